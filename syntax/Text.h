@@ -1,0 +1,65 @@
+#pragma once
+// Shared text helpers. Text is UTF-8 everywhere inside the system; positions
+// the system exposes count UTF-16 code units. Names of database objects and
+// language symbols compare ordinally ignoring case through the helpers here.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velkor::text {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Decodes the code point at `pos` and advances `pos` past it. An ill-formed
+// sequence yields U+FFFD and advances past its maximal valid prefix (at least
+// one byte), as the Unicode "maximal subpart" practice prescribes.
+char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
+
+// Number of UTF-8 bytes the ill-formed-or-not sequence at `pos` occupies.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos);
+
+void AppendUtf8(std::string& out, char32_t codePoint);
+std::u16string Utf8ToUtf16(std::string_view text);
+// Lone surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+// Replaces every ill-formed sequence by U+FFFD; returns the input unchanged
+// (same bytes) when it is already well-formed.
+std::string SanitizeUtf8(std::string_view text);
+bool IsValidUtf8(std::string_view text);
+// Length of the text in UTF-16 code units.
+std::size_t Utf16Length(std::string_view text);
+bool IsAscii(std::string_view text);
+
+// Ordinal comparison ignoring case: each code point is compared by its simple
+// upper-case mapping.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+int CompareIgnoreCase(std::string_view a, std::string_view b);
+std::size_t HashIgnoreCase(std::string_view text);
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix);
+std::string ToUpperInvariant(std::string_view text);
+std::string ToLowerInvariant(std::string_view text);
+
+struct IgnoreCaseHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return HashIgnoreCase(s); }
+};
+struct IgnoreCaseEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
+};
+struct IgnoreCaseLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return CompareIgnoreCase(a, b) < 0; }
+};
+
+// White space as the system trims it: the Unicode white-space characters
+// (ASCII TAB..CR and SPACE, NEL, NBSP and the Zs, Zl, Zp categories).
+bool IsWhiteSpace(char32_t codePoint);
+std::string_view Trim(std::string_view text);
+std::string_view TrimStart(std::string_view text);
+std::string_view TrimEnd(std::string_view text);
+bool IsNullOrWhiteSpace(std::string_view text);
+
+}  // namespace velkor::text

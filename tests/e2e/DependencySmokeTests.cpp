@@ -1,0 +1,100 @@
+// The installed dependencies that later work relies on: the tree-sitter
+// generator writes language ABI 15, the runtime (opened by name with dlopen,
+// never linked) loads and parses with it, and a private ClickHouse server
+// answers over HTTP.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/support/ClickHouseTestServer.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor::testing {
+namespace {
+
+std::filesystem::path FindOnPath(const std::string& name) {
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string dir; std::getline(path, dir, ':');) {
+    const auto candidate = std::filesystem::path(dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+template <typename F>
+F Bind(void* library, const char* name) {
+  void* symbol = dlsym(library, name);
+  EXPECT_NE(symbol, nullptr) << name;
+  return reinterpret_cast<F>(symbol);
+}
+
+TEST(DependencySmoke, GeneratorWritesAbi15ParserThatTheRuntimeLoads) {
+  const auto generator = FindOnPath("tree-sitter");
+  ASSERT_FALSE(generator.empty()) << "tree-sitter is not on the PATH (run scripts/setup.sh)";
+  const auto version = RunProcess(generator, {"--version"});
+  ASSERT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Stdout.rfind("tree-sitter 0.26.", 0), 0u) << version.Stdout;
+
+  TempDirectory dir;
+  dir.Write("grammar.js",
+            "module.exports = grammar({ name: 'probe', rules: {\n"
+            "  source: $ => repeat($.word),\n"
+            "  word: $ => /[a-z]+/,\n"
+            "}});\n");
+  dir.Write("tree-sitter.json",
+            R"({"grammars":[{"name":"probe","scope":"source.probe","path":".","file-types":["probe"]}],)"
+            R"("metadata":{"version":"0.1.0"}})");
+  ProcessOptions inDir;
+  inDir.WorkingDirectory = dir.Path();
+  const auto generated = RunProcess(generator, {"generate"}, inDir);
+  ASSERT_EQ(generated.ExitCode, 0) << generated.Stderr;
+  EXPECT_NE(ReadFile(dir.Path() / "src/parser.c").find("#define LANGUAGE_VERSION 15"), std::string::npos);
+
+  const auto cc = FindOnPath("cc");
+  ASSERT_FALSE(cc.empty());
+  const auto compiled = RunProcess(
+      cc, {"-shared", "-fPIC", "-O0", "-I", "src", "src/parser.c", "-o", "libtree-sitter-probe.so"}, inDir);
+  ASSERT_EQ(compiled.ExitCode, 0) << compiled.Stderr;
+
+  void* runtime = dlopen("libtree-sitter.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(runtime, nullptr) << dlerror();
+  void* grammar = dlopen((dir.Path() / "libtree-sitter-probe.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(grammar, nullptr) << dlerror();
+
+  auto language = Bind<const TSLanguage* (*)()>(grammar, "tree_sitter_probe")();
+  auto abi = Bind<uint32_t (*)(const TSLanguage*)>(runtime, "ts_language_abi_version");
+  auto parserNew = Bind<TSParser* (*)()>(runtime, "ts_parser_new");
+  auto setLanguage = Bind<bool (*)(TSParser*, const TSLanguage*)>(runtime, "ts_parser_set_language");
+  auto parse = Bind<TSTree* (*)(TSParser*, const TSTree*, const char*, uint32_t)>(runtime, "ts_parser_parse_string");
+  auto root = Bind<TSNode (*)(const TSTree*)>(runtime, "ts_tree_root_node");
+  auto toString = Bind<char* (*)(TSNode)>(runtime, "ts_node_string");
+  auto treeDelete = Bind<void (*)(TSTree*)>(runtime, "ts_tree_delete");
+  auto parserDelete = Bind<void (*)(TSParser*)>(runtime, "ts_parser_delete");
+
+  EXPECT_EQ(abi(language), 15u);
+  TSParser* parser = parserNew();
+  ASSERT_TRUE(setLanguage(parser, language));
+  const std::string text = "hello world";
+  TSTree* tree = parse(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+  char* printed = toString(root(tree));
+  EXPECT_STREQ(printed, "(source (word) (word))");
+  free(printed);
+  treeDelete(tree);
+  parserDelete(parser);
+  dlclose(grammar);
+  dlclose(runtime);
+}
+
+TEST(DependencySmoke, PrivateClickHouseServerAnswersOverHttp) {
+  if (!ClickHouseTestServer::IsAvailable()) GTEST_SKIP() << "clickhouse-server is not installed";
+  ClickHouseTestServer server;
+  EXPECT_EQ(server.Query("SELECT 1 FORMAT JSONEachRow"), "{\"1\":1}\n");
+  EXPECT_NE(server.Send("SELECT nope").Status, 200);
+}
+
+}  // namespace
+}  // namespace velkor::testing

@@ -1,0 +1,49 @@
+#pragma once
+// A private ClickHouse server for tests: Debian's clickhouse-server started on
+// loopback with its own configuration in a temporary folder and free ports,
+// stopped (and its folder removed) when the object goes away.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velkor::testing {
+
+struct HttpResponse {
+  long Status = 0;
+  std::string Body;
+};
+
+// POSTs a body to a URL (loopback only in tests) and returns status and body.
+HttpResponse HttpPost(const std::string& url, const std::string& body);
+
+class ClickHouseTestServer {
+ public:
+  // Starts the server and waits until it answers; throws when it cannot.
+  ClickHouseTestServer();
+  ~ClickHouseTestServer();
+  ClickHouseTestServer(const ClickHouseTestServer&) = delete;
+  ClickHouseTestServer& operator=(const ClickHouseTestServer&) = delete;
+
+  // True when the server binary is installed on this machine.
+  static bool IsAvailable();
+
+  int HttpPort() const { return httpPort_; }
+  // The base URL of the HTTP interface, for example http://127.0.0.1:40123/.
+  std::string Url() const;
+  // Runs one statement and returns the response body; throws on an HTTP error.
+  std::string Query(const std::string& sql) const;
+  // Runs one statement and returns the raw response (status and body).
+  HttpResponse Send(const std::string& sql) const;
+
+ private:
+  void WaitUntilReady();
+  void Stop();
+
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int httpPort_ = 0;
+};
+
+}  // namespace velkor::testing
