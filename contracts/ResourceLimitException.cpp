@@ -1,0 +1,12 @@
+#include "contracts/ResourceLimitException.h"
+
+#include "contracts/ResourceLimitPolicy.h"
+
+namespace velkor {
+
+ResourceLimitException::ResourceLimitException(ResourceLimitFailure failure, std::string message)
+    : InvalidOperationException(message), failure_(failure) {}
+
+std::string ResourceLimitException::Code() const { return ResourceLimitPolicy::FailureCode(failure_); }
+
+}  // namespace velkor
