@@ -1,0 +1,137 @@
+#pragma once
+// One tree-sitter grammar loaded at run time: the runtime library and the
+// grammar library are opened by path (never linked), the grammar's language
+// function and the runtime's functions are bound by name, and the parser and
+// tree lifecycle is wrapped with messages that carry the grammar's display
+// name. One instance per grammar and process, shared read-only by all
+// threads; parsers and trees belong to whoever created them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/NativeLibraryHandle.h"
+#include "frontend/TreeSitterNativeRecords.h"
+
+namespace velkor {
+
+class TreeSitterNativeLanguage {
+ public:
+  // Everything bound for one grammar; immutable after Load.
+  class NativeTreeSitterApi {
+   public:
+    // Loads the runtime library, then the grammar library, binds the
+    // language function `languageSymbol`, then the 24 runtime functions in
+    // a fixed order. The first failure ends the load:
+    // LibraryNotFoundException "Could not load native library: <path>" or
+    // MissingSymbolException "Native symbol not found: <name>".
+    static std::shared_ptr<const NativeTreeSitterApi> Load(const std::string& runtimeLibraryPath,
+                                                           const std::string& grammarLibraryPath,
+                                                           const std::string& languageSymbol);
+    // The address of a required export, or MissingSymbolException.
+    static void* Get(const NativeLibraryHandle& library, const std::string& exportName);
+
+    ~NativeTreeSitterApi();
+    NativeTreeSitterApi(const NativeTreeSitterApi&) = delete;
+    NativeTreeSitterApi& operator=(const NativeTreeSitterApi&) = delete;
+
+    const NativeLibraryHandle& RuntimeLibrary() const { return runtime_; }
+    const NativeLibraryHandle& GrammarLibrary() const { return grammar_; }
+
+    const TSLanguage* LanguageFunction() const;
+    TSParser* ParserNew() const;
+    void ParserDelete(TSParser* parser) const;
+    bool ParserSetLanguage(TSParser* parser, const TSLanguage* language) const;
+    TSTree* ParserParseString(TSParser* parser, const TSTree* oldTree, const char* bytes,
+                              std::uint32_t length) const;
+    TreeSitterNodeHandle TreeRootNode(const TSTree* tree) const;
+    void TreeEdit(TSTree* tree, const TreeSitterInputEdit& edit) const;
+    // The runtime's array (allocated with malloc; the caller frees it).
+    TreeSitterRange* TreeGetChangedRanges(const TSTree* oldTree, const TSTree* newTree,
+                                          std::uint32_t* count) const;
+    void TreeDelete(TSTree* tree) const;
+
+    std::string NodeType(const TreeSitterNodeHandle& node) const;
+    bool NodeIsNull(const TreeSitterNodeHandle& node) const;
+    bool NodeIsNamed(const TreeSitterNodeHandle& node) const;
+    bool NodeHasError(const TreeSitterNodeHandle& node) const;
+    bool NodeIsError(const TreeSitterNodeHandle& node) const;
+    bool NodeIsMissing(const TreeSitterNodeHandle& node) const;
+    std::uint32_t NodeStartByte(const TreeSitterNodeHandle& node) const;
+    std::uint32_t NodeEndByte(const TreeSitterNodeHandle& node) const;
+    TreeSitterPoint NodeStartPoint(const TreeSitterNodeHandle& node) const;
+    TreeSitterPoint NodeEndPoint(const TreeSitterNodeHandle& node) const;
+    std::uint32_t NodeChildCount(const TreeSitterNodeHandle& node) const;
+    std::uint32_t NodeNamedChildCount(const TreeSitterNodeHandle& node) const;
+    TreeSitterNodeHandle NodeChild(const TreeSitterNodeHandle& node, std::uint32_t index) const;
+    TreeSitterNodeHandle NodeNamedChild(const TreeSitterNodeHandle& node, std::uint32_t index) const;
+    TreeSitterNodeHandle NodeChildByFieldName(const TreeSitterNodeHandle& node, std::string_view fieldName) const;
+    // The field name of a child, or "" when it has none.
+    std::string NodeFieldNameForChild(const TreeSitterNodeHandle& node, std::uint32_t index) const;
+
+    struct Functions;
+
+   private:
+    NativeTreeSitterApi(NativeLibraryHandle runtime, NativeLibraryHandle grammar, std::unique_ptr<Functions> fns);
+    NativeLibraryHandle runtime_;
+    NativeLibraryHandle grammar_;
+    std::unique_ptr<const Functions> fns_;
+  };
+
+  TreeSitterNativeLanguage(std::shared_ptr<const NativeTreeSitterApi> api, std::string displayName);
+
+  const NativeTreeSitterApi& Api() const { return *api_; }
+  const std::string& DisplayName() const { return displayName_; }
+
+  // A new parser set to this grammar, owned by the caller. Throws
+  // InvalidOperationException when none can be made or the runtime rejects
+  // the language (the parser is deleted first).
+  TSParser* CreateParser() const;
+  // Parses the UTF-8 text (bytes handed over as they are, so tree-sitter's
+  // byte offsets index this very string); with an edited old tree the
+  // unchanged parts are reused. Returns nullptr when the runtime gives no
+  // tree. Throws InvalidOperationException for a null parser.
+  TSTree* ParseTree(TSParser* parser, const TSTree* oldTree, std::string_view text) const;
+  void DeleteParser(TSParser* parser) const;
+  void DeleteTree(TSTree* tree) const;
+  // Throws InvalidOperationException for a null tree.
+  TreeSitterNodeHandle RootNode(const TSTree* tree) const;
+  // Ranges in which the new tree differs from the edited old tree, in the
+  // runtime's order; empty when either tree is null.
+  std::vector<TreeSitterRange> ChangedRanges(const TSTree* oldTree, const TSTree* newTree) const;
+
+  // Node queries (see NativeTreeSitterApi).
+  std::string NodeType(const TreeSitterNodeHandle& node) const { return api_->NodeType(node); }
+  bool NodeIsNull(const TreeSitterNodeHandle& node) const { return api_->NodeIsNull(node); }
+  bool NodeIsNamed(const TreeSitterNodeHandle& node) const { return api_->NodeIsNamed(node); }
+  bool NodeHasError(const TreeSitterNodeHandle& node) const { return api_->NodeHasError(node); }
+  bool NodeIsError(const TreeSitterNodeHandle& node) const { return api_->NodeIsError(node); }
+  bool NodeIsMissing(const TreeSitterNodeHandle& node) const { return api_->NodeIsMissing(node); }
+  std::uint32_t NodeStartByte(const TreeSitterNodeHandle& node) const { return api_->NodeStartByte(node); }
+  std::uint32_t NodeEndByte(const TreeSitterNodeHandle& node) const { return api_->NodeEndByte(node); }
+  TreeSitterPoint NodeStartPoint(const TreeSitterNodeHandle& node) const { return api_->NodeStartPoint(node); }
+  TreeSitterPoint NodeEndPoint(const TreeSitterNodeHandle& node) const { return api_->NodeEndPoint(node); }
+  std::uint32_t NodeChildCount(const TreeSitterNodeHandle& node) const { return api_->NodeChildCount(node); }
+  std::uint32_t NodeNamedChildCount(const TreeSitterNodeHandle& node) const {
+    return api_->NodeNamedChildCount(node);
+  }
+  TreeSitterNodeHandle NodeChild(const TreeSitterNodeHandle& node, std::uint32_t index) const {
+    return api_->NodeChild(node, index);
+  }
+  TreeSitterNodeHandle NodeNamedChild(const TreeSitterNodeHandle& node, std::uint32_t index) const {
+    return api_->NodeNamedChild(node, index);
+  }
+  TreeSitterNodeHandle NodeChildByFieldName(const TreeSitterNodeHandle& node, std::string_view fieldName) const {
+    return api_->NodeChildByFieldName(node, fieldName);
+  }
+  std::string NodeFieldNameForChild(const TreeSitterNodeHandle& node, std::uint32_t index) const {
+    return api_->NodeFieldNameForChild(node, index);
+  }
+
+ private:
+  std::shared_ptr<const NativeTreeSitterApi> api_;
+  std::string displayName_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,69 @@
+#pragma once
+// Records that cross into the tree-sitter runtime. Each has exactly the
+// layout of the runtime's own struct, so the bound functions can take and
+// return them directly; the static_asserts pin that down.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The runtime's opaque objects; only pointers to them are ever held.
+struct TSParser;
+struct TSTree;
+struct TSLanguage;
+
+namespace velkor {
+
+struct TreeSitterPoint {
+  std::uint32_t Row = 0;
+  std::uint32_t Column = 0;
+
+  friend bool operator==(const TreeSitterPoint&, const TreeSitterPoint&) = default;
+  std::size_t Hash() const;
+  std::string ToString() const;
+};
+
+struct TreeSitterInputEdit {
+  std::uint32_t StartByte = 0;
+  std::uint32_t OldEndByte = 0;
+  std::uint32_t NewEndByte = 0;
+  TreeSitterPoint StartPoint;
+  TreeSitterPoint OldEndPoint;
+  TreeSitterPoint NewEndPoint;
+
+  friend bool operator==(const TreeSitterInputEdit&, const TreeSitterInputEdit&) = default;
+  std::size_t Hash() const;
+  std::string ToString() const;
+};
+
+struct TreeSitterRange {
+  TreeSitterPoint StartPoint;
+  TreeSitterPoint EndPoint;
+  std::uint32_t StartByte = 0;
+  std::uint32_t EndByte = 0;
+
+  friend bool operator==(const TreeSitterRange&, const TreeSitterRange&) = default;
+};
+
+// One node as the runtime returns it, copied by value. The all-zero value is
+// the null node. Valid only while its tree lives.
+struct TreeSitterNodeHandle {
+  std::uint32_t Context[4] = {0, 0, 0, 0};
+  const void* Id = nullptr;
+  const void* Tree = nullptr;
+};
+
+static_assert(sizeof(TreeSitterPoint) == 8);
+static_assert(sizeof(TreeSitterInputEdit) == 36);
+static_assert(sizeof(TreeSitterRange) == 24);
+static_assert(sizeof(void*) != 8 || sizeof(TreeSitterNodeHandle) == 32);
+
+}  // namespace velkor
+
+template <>
+struct std::hash<velkor::TreeSitterPoint> {
+  std::size_t operator()(const velkor::TreeSitterPoint& p) const noexcept { return p.Hash(); }
+};
+template <>
+struct std::hash<velkor::TreeSitterInputEdit> {
+  std::size_t operator()(const velkor::TreeSitterInputEdit& e) const noexcept { return e.Hash(); }
+};
