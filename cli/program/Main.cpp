@@ -1,17 +1,13 @@
-#include <iostream>
-#include <string_view>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "cli/ClickHouseCliDialectHost.h"
 
 int main(int argc, char** argv) {
-  constexpr std::string_view kUsage = "Usage: velkor <command> [options] [input]\n";
-  if (argc < 2) {
-    std::cout << kUsage;
-    return 0;
-  }
-  const std::string_view command = argv[1];
-  if (command == "help" || command == "--help" || command == "-h") {
-    std::cout << kUsage;
-    return 0;
-  }
-  std::cerr << "Unknown command '" << command << "'.\n" << kUsage;
-  return 2;
+  // A file-size limit then fails the write with an error the host reports,
+  // instead of killing the process half-way through a target file.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return velkor::ClickHouseCliDialectHost::Run(args);
 }

@@ -1,0 +1,220 @@
+#include "cli/CliIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/CliJson.h"
+#include "cli/CliPathPolicy.h"
+#include "contracts/PathContainmentResolution.h"
+#include "syntax/Exceptions.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+namespace {
+
+// Catalog files are shallow; this only keeps a hostile one from exhausting
+// the stack of the reader or of the tree's destructor.
+constexpr int kMaxCatalogDepth = 256;
+
+std::string DecodeText(std::string bytes) {
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
+    bytes.erase(0, 3);
+  if (text::IsValidUtf8(bytes)) return bytes;
+  return text::SanitizeUtf8(bytes);
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::string RandomHex32() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device device;
+  std::string hex;
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t word = device();
+    for (int j = 0; j < 8; ++j, word >>= 4) hex += kHex[word & 0xF];
+  }
+  return hex;
+}
+
+void WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw IoException("Could not write '" + path + "': " + ErrnoText(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Writes `text` beside `target` and renames it over the target; the temporary
+// file is removed on every failure.
+void WriteFileAtomically(const std::string& root, const std::string& target, const std::string& text) {
+  const std::string temporary =
+      CliPathPolicy::ResolvePath(root, target + ".tmp." + RandomHex32(), PathContainmentTarget::OutputFile);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw IoException("Could not write '" + target + "': " + ErrnoText(errno));
+  try {
+    WriteAll(fd, text, target);
+    if (::fsync(fd) != 0) throw IoException("Could not write '" + target + "': " + ErrnoText(errno));
+    if (::close(fd) != 0) {
+      const int error = errno;
+      ::unlink(temporary.c_str());
+      throw IoException("Could not write '" + target + "': " + ErrnoText(error));
+    }
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  try {
+    // The folder may have changed since the first check.
+    const std::string confirmed = CliPathPolicy::ResolvePath(root, target, PathContainmentTarget::OutputFile);
+    if (::rename(temporary.c_str(), confirmed.c_str()) != 0)
+      throw IoException("Could not write '" + target + "': " + ErrnoText(errno));
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+CliSource CliIo::ReadSource(const std::optional<std::string>& inputPath) {
+  CliSource source;
+  if (inputPath && *inputPath != "-") {
+    const std::string root = CliPathPolicy::WorkspaceRoot();
+    const std::string path = CliPathPolicy::ResolvePath(root, *inputPath, PathContainmentTarget::ExistingFile);
+    const std::filesystem::path beside = std::filesystem::path(path).parent_path() / "schemas.json";
+    std::error_code error;
+    if (std::filesystem::exists(beside, error))
+      source.BesideCatalogPath = CliPathPolicy::ResolvePath(root, beside.string(), PathContainmentTarget::ExistingFile);
+    source.Text = ReadTextFile(path);
+    source.InputFilePath = path;
+    return source;
+  }
+  if (!inputPath && ::isatty(STDIN_FILENO)) throw CliUsageException("Input file is required.");
+  std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (std::cin.bad()) throw IoException("Could not read standard input.");
+  source.Text = DecodeText(std::move(bytes));
+  return source;
+}
+
+std::string CliIo::ReadTextFile(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) {
+    if (errno == ENOENT) throw FileNotFoundException("Could not find file '" + path + "'.");
+    throw IoException("Could not read '" + path + "': " + ErrnoText(errno));
+  }
+  std::ostringstream buffer;
+  buffer << stream.rdbuf();
+  if (stream.bad()) throw IoException("Could not read '" + path + "'.");
+  return DecodeText(std::move(buffer).str());
+}
+
+void CliIo::WriteJson(const nlohmann::ordered_json& node, JsonOutputFormat format,
+                      const std::optional<std::string>& target) {
+  WriteText(CliJson::Serialize(node, format), target);
+}
+
+void CliIo::WriteText(const std::string& text, const std::optional<std::string>& target) {
+  if (!text.empty() && text.back() == '\n') {
+    WriteRawText(text, target);
+  } else {
+    WriteRawText(text + "\n", target);
+  }
+}
+
+void CliIo::WriteRawText(const std::string& text, const std::optional<std::string>& target) {
+  if (!target) {
+    std::cout << text;
+    std::cout.flush();
+    if (!std::cout) throw IoException("Could not write to standard output.");
+    return;
+  }
+  const std::string root = CliPathPolicy::WorkspaceRoot();
+  std::string path = CliPathPolicy::ResolvePath(root, *target, PathContainmentTarget::OutputFile);
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) throw IoException("Could not create the folder of '" + path + "': " + error.message());
+  }
+  // Again, so that a folder created through a link is still confined.
+  path = CliPathPolicy::ResolvePath(root, path, PathContainmentTarget::OutputFile);
+  WriteFileAtomically(root, path, text);
+}
+
+nlohmann::ordered_json CliIo::InspectCatalog(const std::optional<std::string>& catalogPath) {
+  nlohmann::ordered_json envelope = CliJson::Envelope("inspect-catalog");
+  if (!catalogPath) {
+    envelope["source"] = "<none>";
+    envelope["note"] = "No JSON catalog path supplied.";
+    return envelope;
+  }
+  const std::string path =
+      CliPathPolicy::ResolvePath(CliPathPolicy::WorkspaceRoot(), *catalogPath, PathContainmentTarget::ExistingFile);
+  const std::string text = ReadTextFile(path);
+  const nlohmann::ordered_json::parser_callback_t depthGuard = [](int depth, nlohmann::ordered_json::parse_event_t,
+                                                                  nlohmann::ordered_json&) {
+    if (depth > kMaxCatalogDepth) throw InvalidOperationException("The catalog JSON is nested too deeply.");
+    return true;
+  };
+  const nlohmann::ordered_json root = nlohmann::ordered_json::parse(text, depthGuard, /*allow_exceptions=*/true,
+                                                                    /*ignore_comments=*/false);
+  const nlohmann::ordered_json& schemas = root.is_object() && root.contains("schemas") ? root["schemas"] : root;
+  if (!schemas.is_object()) throw InvalidOperationException("The catalog JSON schemas must be a JSON object.");
+  std::int64_t schemaCount = 0, tableCount = 0;
+  for (const auto& [name, schema] : schemas.items()) {
+    if (!schema.is_object())
+      throw InvalidOperationException("The catalog schema '" + name + "' must be a JSON object.");
+    const auto tables = schema.find("tables");
+    if (tables == schema.end()) continue;
+    if (!tables->is_object())
+      throw InvalidOperationException("The tables of catalog schema '" + name + "' must be a JSON object.");
+    ++schemaCount;
+    tableCount += static_cast<std::int64_t>(tables->size());
+  }
+  envelope["source"] = path;
+  if (!root.is_object() || !root.contains("defaultSchema") || root["defaultSchema"].is_null()) {
+    envelope["defaultSchema"] = nullptr;
+  } else if (root["defaultSchema"].is_string()) {
+    envelope["defaultSchema"] = root["defaultSchema"].get<std::string>();
+  } else {
+    throw InvalidOperationException("The catalog JSON defaultSchema must be a string.");
+  }
+  envelope["schemaCount"] = schemaCount;
+  envelope["tableCount"] = tableCount;
+  return envelope;
+}
+
+std::string CliIo::NormalizeForFormatComparison(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace velkor

@@ -1,0 +1,105 @@
+#include "cli/ClickHouseCliDialectHost.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/CliHost.h"
+#include "cli/CliIo.h"
+#include "cli/CliJson.h"
+#include "cli/CliPathPolicy.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+namespace {
+
+bool Is(std::string_view command, std::string_view word) { return text::EqualsIgnoreCase(command, word); }
+
+[[maybe_unused]] bool HasError(const std::vector<VelkorDiagnostic>& diagnostics) {
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
+}
+
+// Commands whose libraries are not part of this build yet: they fail plainly
+// instead of pretending to succeed.
+[[noreturn]] void NotAvailable(std::string_view command) {
+  throw NotSupportedException("The '" + text::ToLowerInvariant(command) +
+                              "' command is not available in this build of velkor.");
+}
+
+int RunParse(const ClickHouseCliOptions& options, const CliSource& source);
+
+}  // namespace
+
+CliDialectSettings<ClickHouseVersion> ClickHouseCliDialectHost::Settings() {
+  return CliDialectSettings<ClickHouseVersion>{
+      .Dialect = "clickhouse",
+      .DefaultVersion = ClickHouseVersion::Default(),
+      .ParseVersion = [](std::string_view text) { return ClickHouseVersion::Parse(text); },
+      .VersionOptions = {"--clickhouse-version", "--dialect-version", "--target-dialect-version"},
+      .RemovedParserBackendMessage =
+          "--parser-backend was removed; the ClickHouse prototype always uses tree-sitter parsing.",
+  };
+}
+
+int ClickHouseCliDialectHost::Run(const std::vector<std::string>& args) {
+  CliDialectAdapter<ClickHouseVersion> adapter{Settings(), &ClickHouseCliDialectHost::RunCore};
+  return CliHost::Run(args, adapter);
+}
+
+void ClickHouseCliDialectHost::PrintDiagnostics(const std::vector<VelkorDiagnostic>& diagnostics) {
+  std::cout.flush();
+  for (const auto& diagnostic : diagnostics) std::cerr << diagnostic.Code() << ": " << CliJson::DisplayString(diagnostic) << '\n';
+  std::cerr.flush();
+}
+
+int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options) {
+  if (!Is(options.Dialect, "clickhouse"))
+    throw CliUsageException("Unsupported dialect '" + options.Dialect + "'. Expected 'clickhouse'.");
+  const std::string& command = options.Command;
+
+  if (Is(command, "inspect-catalog")) {
+    CliIo::WriteJson(CliIo::InspectCatalog(options.InputPath ? options.InputPath : options.CatalogPath),
+                     options.OutputFormat, options.TargetPath);
+    return 0;
+  }
+
+  if (options.InputPath && *options.InputPath != "-") {
+    std::error_code error;
+    if (std::filesystem::is_directory(*options.InputPath, error)) {
+      if (!Is(command, "compile") && !Is(command, "render") && !Is(command, "check"))
+        throw CliUsageException("Directory input is supported only by compile, render, and check.");
+      NotAvailable(command);
+    }
+  }
+
+  const CliSource source = CliIo::ReadSource(options);
+  std::optional<std::string> catalogText;
+  const std::optional<std::string>& catalogPath = options.CatalogPath ? options.CatalogPath : source.BesideCatalogPath;
+  if (catalogPath) {
+    const std::string path =
+        CliPathPolicy::ResolvePath(CliPathPolicy::WorkspaceRoot(), *catalogPath, PathContainmentTarget::ExistingFile);
+    catalogText = CliIo::ReadTextFile(path);
+  }
+
+  if (Is(command, "parse")) return RunParse(options, source);
+  if (Is(command, "lower") || Is(command, "check") || Is(command, "compile") || Is(command, "render") ||
+      Is(command, "reverse") || Is(command, "inspect-sql") || Is(command, "format"))
+    NotAvailable(command);
+  throw CliUsageException("Unknown command '" + command + "'.");
+}
+
+namespace {
+
+int RunParse(const ClickHouseCliOptions& options, const CliSource& source) {
+  (void)options;
+  (void)source;
+  NotAvailable("parse");
+}
+
+}  // namespace
+
+}  // namespace velkor

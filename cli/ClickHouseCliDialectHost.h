@@ -1,0 +1,25 @@
+#pragma once
+// The ClickHouse side of the command-line program: its settings, the program
+// entry and the runner of one parsed, path-resolved command.
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "clickhouse/schema/ClickHouseVersion.h"
+#include "syntax/VelkorDiagnostic.h"
+
+namespace velkor {
+
+using ClickHouseCliOptions = CliOptions<ClickHouseVersion>;
+
+class ClickHouseCliDialectHost {
+ public:
+  static CliDialectSettings<ClickHouseVersion> Settings();
+  // The program entry; the result is the process exit code.
+  static int Run(const std::vector<std::string>& args);
+  static int RunCore(const ClickHouseCliOptions& options);
+  // One line per diagnostic on standard error: "<code>: <display text>".
+  static void PrintDiagnostics(const std::vector<VelkorDiagnostic>& diagnostics);
+};
+
+}  // namespace velkor
