@@ -1,0 +1,13 @@
+#pragma once
+#include "syntax/Exceptions.h"
+
+namespace velkor {
+
+// A catalog file that is not well-formed JSON. The message names the file
+// and the line and column where reading stopped.
+class ClickHouseCatalogJsonException : public VelkorException {
+ public:
+  using VelkorException::VelkorException;
+};
+
+}  // namespace velkor

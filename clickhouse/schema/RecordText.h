@@ -1,0 +1,53 @@
+#pragma once
+// Builds the record text form used for logs and debugging:
+// "Name { A = 1, B = text, C = }" (absent values print as nothing, lists by
+// a fixed label naming their type, never their elements).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clickhouse/schema/SchemaList.h"
+
+namespace velkor {
+
+class RecordText {
+ public:
+  explicit RecordText(std::string_view typeName) : text_(typeName) { text_ += " { "; }
+
+  RecordText& Add(std::string_view name, std::string_view value) {
+    if (count_++ > 0) text_ += ", ";
+    text_ += name;
+    text_ += " = ";
+    text_ += value;
+    return *this;
+  }
+  RecordText& Add(std::string_view name, const std::string& value) { return Add(name, std::string_view(value)); }
+  RecordText& Add(std::string_view name, const char* value) { return Add(name, std::string_view(value)); }
+  RecordText& Add(std::string_view name, bool value) { return Add(name, value ? "True" : "False"); }
+  RecordText& Add(std::string_view name, std::int32_t value) { return Add(name, std::to_string(value)); }
+  RecordText& Add(std::string_view name, const std::optional<std::int32_t>& value) {
+    return Add(name, value ? std::to_string(*value) : std::string());
+  }
+  RecordText& Add(std::string_view name, const std::optional<std::string>& value) {
+    return Add(name, value ? std::string_view(*value) : std::string_view());
+  }
+  template <class T>
+  RecordText& AddList(std::string_view name, const SchemaList<T>& list, std::string_view elementLabel) {
+    return Add(name, list ? "List<" + std::string(elementLabel) + ">" : std::string());
+  }
+
+  std::string Finish() const { return text_ + (count_ > 0 ? " }" : "}"); }
+
+ private:
+  std::string text_;
+  int count_ = 0;
+};
+
+// Combines hash values in order.
+inline void HashCombine(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace velkor
