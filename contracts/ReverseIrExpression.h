@@ -1,0 +1,339 @@
+#pragma once
+// Generated from one table of record declarations; edit with care to keep
+// each record's Fields() in declaration order.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "contracts/ReverseIrNode.h"
+
+namespace velkor {
+
+// How a literal's text is to be read.
+enum class ReverseIrLiteralKind : std::int32_t { Null = 0, Boolean = 1, Number = 2, String = 3, DateTime = 4 };
+
+template <>
+struct contract::EnumNames<ReverseIrLiteralKind> {
+  static constexpr std::string_view Names[] = {"Null", "Boolean", "Number", "String", "DateTime"};
+};
+
+// A name reference, its bare parts outermost first.
+class ReverseIrIdentifierExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrIdentifierExpression, "identifier")
+
+ public:
+  ReverseIrIdentifierExpression(ContractList<std::string> parts, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)), parts_(std::move(parts)) {}
+
+  const ContractList<std::string>& Parts() const noexcept { return parts_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrIdentifierExpression;
+    return std::tuple{contract::Field{"Parts", &R::parts_}};
+  }
+
+ private:
+  ContractList<std::string> parts_;
+};
+
+// A literal as written in the SQL text.
+class ReverseIrLiteralExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrLiteralExpression, "literal")
+
+ public:
+  ReverseIrLiteralExpression(std::string text, ReverseIrLiteralKind kind, BackendSourceSpan span,
+                             ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)), text_(std::move(text)), kind_(kind) {}
+
+  const std::string& Text() const noexcept { return text_; }
+  ReverseIrLiteralKind Kind() const noexcept { return kind_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrLiteralExpression;
+    return std::tuple{contract::Field{"Text", &R::text_}, contract::Field{"Kind", &R::kind_}};
+  }
+
+ private:
+  std::string text_;
+  ReverseIrLiteralKind kind_;
+};
+
+// A query parameter placeholder, sigil included.
+class ReverseIrParameterExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrParameterExpression, "parameter")
+
+ public:
+  ReverseIrParameterExpression(std::string name, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)), name_(std::move(name)) {}
+
+  const std::string& Name() const noexcept { return name_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrParameterExpression;
+    return std::tuple{contract::Field{"Name", &R::name_}};
+  }
+
+ private:
+  std::string name_;
+};
+
+// A prefix operator ("+", "-", "~" or "NOT") over an operand.
+class ReverseIrUnaryExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrUnaryExpression, "unary")
+
+ public:
+  ReverseIrUnaryExpression(std::string operatorText, ReverseIrExpressionPtr operand, BackendSourceSpan span,
+                           ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)), operator_(std::move(operatorText)), operand_(std::move(operand)) {}
+
+  const std::string& Operator() const noexcept { return operator_; }
+  const ReverseIrExpressionPtr& Operand() const noexcept { return operand_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrUnaryExpression;
+    return std::tuple{contract::Field{"Operator", &R::operator_}, contract::Field{"Operand", &R::operand_}};
+  }
+
+ private:
+  std::string operator_;
+  ReverseIrExpressionPtr operand_;
+};
+
+// Parentheses that form a node of their own.
+class ReverseIrParenthesizedExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrParenthesizedExpression, "parenthesized")
+
+ public:
+  ReverseIrParenthesizedExpression(ReverseIrExpressionPtr expression, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)), expression_(std::move(expression)) {}
+
+  const ReverseIrExpressionPtr& Expression() const noexcept { return expression_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrParenthesizedExpression;
+    return std::tuple{contract::Field{"Expression", &R::expression_}};
+  }
+
+ private:
+  ReverseIrExpressionPtr expression_;
+};
+
+// An infix operator, its SQL text in upper case.
+class ReverseIrBinaryExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrBinaryExpression, "binary")
+
+ public:
+  ReverseIrBinaryExpression(ReverseIrExpressionPtr left, std::string operatorText, ReverseIrExpressionPtr right,
+                            BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)),
+        left_(std::move(left)),
+        operator_(std::move(operatorText)),
+        right_(std::move(right)) {}
+
+  const ReverseIrExpressionPtr& Left() const noexcept { return left_; }
+  const std::string& Operator() const noexcept { return operator_; }
+  const ReverseIrExpressionPtr& Right() const noexcept { return right_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrBinaryExpression;
+    return std::tuple{contract::Field{"Left", &R::left_}, contract::Field{"Operator", &R::operator_},
+                      contract::Field{"Right", &R::right_}};
+  }
+
+ private:
+  ReverseIrExpressionPtr left_;
+  std::string operator_;
+  ReverseIrExpressionPtr right_;
+};
+
+// A function call; `Distinct` when the argument list opens with DISTINCT.
+class ReverseIrFunctionExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrFunctionExpression, "function")
+
+ public:
+  ReverseIrFunctionExpression(ContractList<std::string> nameParts, ContractList<ReverseIrExpressionPtr> arguments,
+                              bool distinct, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)),
+        nameParts_(std::move(nameParts)),
+        arguments_(std::move(arguments)),
+        distinct_(distinct) {}
+
+  const ContractList<std::string>& NameParts() const noexcept { return nameParts_; }
+  const ContractList<ReverseIrExpressionPtr>& Arguments() const noexcept { return arguments_; }
+  bool Distinct() const noexcept { return distinct_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrFunctionExpression;
+    return std::tuple{contract::Field{"NameParts", &R::nameParts_}, contract::Field{"Arguments", &R::arguments_},
+                      contract::Field{"Distinct", &R::distinct_}};
+  }
+
+ private:
+  ContractList<std::string> nameParts_;
+  ContractList<ReverseIrExpressionPtr> arguments_;
+  bool distinct_;
+};
+
+// A bracketed array literal.
+class ReverseIrArrayExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrArrayExpression, "array")
+
+ public:
+  ReverseIrArrayExpression(ContractList<ReverseIrExpressionPtr> items, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)), items_(std::move(items)) {}
+
+  const ContractList<ReverseIrExpressionPtr>& Items() const noexcept { return items_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrArrayExpression;
+    return std::tuple{contract::Field{"Items", &R::items_}};
+  }
+
+ private:
+  ContractList<ReverseIrExpressionPtr> items_;
+};
+
+// An expression evaluated over a window.
+class ReverseIrWindowExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrWindowExpression, "window")
+
+ public:
+  ReverseIrWindowExpression(ReverseIrExpressionPtr function, ContractList<ReverseIrExpressionPtr> partitionBy,
+                            ContractList<ReverseIrOrderingPtr> orderBy, BackendSourceSpan span,
+                            ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)),
+        function_(std::move(function)),
+        partitionBy_(std::move(partitionBy)),
+        orderBy_(std::move(orderBy)) {}
+
+  const ReverseIrExpressionPtr& Function() const noexcept { return function_; }
+  const ContractList<ReverseIrExpressionPtr>& PartitionBy() const noexcept { return partitionBy_; }
+  const ContractList<ReverseIrOrderingPtr>& OrderBy() const noexcept { return orderBy_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrWindowExpression;
+    return std::tuple{contract::Field{"Function", &R::function_}, contract::Field{"PartitionBy", &R::partitionBy_},
+                      contract::Field{"OrderBy", &R::orderBy_}};
+  }
+
+ private:
+  ReverseIrExpressionPtr function_;
+  ContractList<ReverseIrExpressionPtr> partitionBy_;
+  ContractList<ReverseIrOrderingPtr> orderBy_;
+};
+
+// An aggregate whose input rows are restricted by a condition.
+class ReverseIrFilteredExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrFilteredExpression, "filtered")
+
+ public:
+  ReverseIrFilteredExpression(ReverseIrExpressionPtr expression, ReverseIrExpressionPtr predicate,
+                              BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)),
+        expression_(std::move(expression)),
+        predicate_(std::move(predicate)) {}
+
+  const ReverseIrExpressionPtr& Expression() const noexcept { return expression_; }
+  const ReverseIrExpressionPtr& Predicate() const noexcept { return predicate_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrFilteredExpression;
+    return std::tuple{contract::Field{"Expression", &R::expression_}, contract::Field{"Predicate", &R::predicate_}};
+  }
+
+ private:
+  ReverseIrExpressionPtr expression_;
+  ReverseIrExpressionPtr predicate_;
+};
+
+// A simple case (with `Operand`) or a searched case (without).
+class ReverseIrCaseExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrCaseExpression, "case")
+
+ public:
+  ReverseIrCaseExpression(ReverseIrExpressionPtr operand, ContractList<ReverseIrCaseBranchPtr> branches,
+                          ReverseIrExpressionPtr elseValue, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)),
+        operand_(std::move(operand)),
+        branches_(std::move(branches)),
+        else_(std::move(elseValue)) {}
+
+  const ReverseIrExpressionPtr& Operand() const noexcept { return operand_; }  // may be absent
+  const ContractList<ReverseIrCaseBranchPtr>& Branches() const noexcept { return branches_; }
+  const ReverseIrExpressionPtr& Else() const noexcept { return else_; }  // may be absent
+
+  static constexpr auto Fields() {
+    using R = ReverseIrCaseExpression;
+    return std::tuple{contract::Field{"Operand", &R::operand_, true}, contract::Field{"Branches", &R::branches_},
+                      contract::Field{"Else", &R::else_, true}};
+  }
+
+ private:
+  ReverseIrExpressionPtr operand_;
+  ContractList<ReverseIrCaseBranchPtr> branches_;
+  ReverseIrExpressionPtr else_;
+};
+
+// A star, restricted to one source by its qualifier parts when any.
+class ReverseIrStarExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrStarExpression, "star")
+
+ public:
+  ReverseIrStarExpression(ContractList<std::string> qualifier, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)), qualifier_(std::move(qualifier)) {}
+
+  const ContractList<std::string>& Qualifier() const noexcept { return qualifier_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrStarExpression;
+    return std::tuple{contract::Field{"Qualifier", &R::qualifier_}};
+  }
+
+ private:
+  ContractList<std::string> qualifier_;
+};
+
+// An expression with no structured form, named by a short label.
+class ReverseIrUnsupportedExpression final : public ReverseIrExpression {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrUnsupportedExpression, "unsupported")
+
+ public:
+  ReverseIrUnsupportedExpression(std::string expressionKind, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrExpression(span, std::move(state)), expressionKind_(std::move(expressionKind)) {}
+
+  const std::string& ExpressionKind() const noexcept { return expressionKind_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrUnsupportedExpression;
+    return std::tuple{contract::Field{"ExpressionKind", &R::expressionKind_}};
+  }
+
+ private:
+  std::string expressionKind_;
+};
+
+// One WHEN/THEN branch of a case expression.
+class ReverseIrCaseBranch final : public ReverseIrNode {
+  VELKOR_REVERSE_IR_RECORD(ReverseIrCaseBranch)
+
+ public:
+  ReverseIrCaseBranch(ReverseIrExpressionPtr when, ReverseIrExpressionPtr then, BackendSourceSpan span,
+                      ReverseIrNodeState state)
+      : ReverseIrNode(span, std::move(state)), when_(std::move(when)), then_(std::move(then)) {}
+
+  const ReverseIrExpressionPtr& When() const noexcept { return when_; }
+  const ReverseIrExpressionPtr& Then() const noexcept { return then_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrCaseBranch;
+    return std::tuple{contract::Field{"When", &R::when_}, contract::Field{"Then", &R::then_}};
+  }
+
+ private:
+  ReverseIrExpressionPtr when_;
+  ReverseIrExpressionPtr then_;
+};
+
+}  // namespace velkor

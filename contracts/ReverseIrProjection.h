@@ -1,0 +1,86 @@
+#pragma once
+// Generated from one table of record declarations; edit with care to keep
+// each record's Fields() in declaration order.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "contracts/ReverseIrNode.h"
+
+namespace velkor {
+
+// A value with an optional output name (its alias).
+class ReverseIrProjection final : public ReverseIrNode {
+  VELKOR_REVERSE_IR_RECORD(ReverseIrProjection)
+
+ public:
+  ReverseIrProjection(ReverseIrExpressionPtr expression, std::optional<std::string> alias, BackendSourceSpan span,
+                      ReverseIrNodeState state)
+      : ReverseIrNode(span, std::move(state)), expression_(std::move(expression)), alias_(std::move(alias)) {}
+
+  const ReverseIrExpressionPtr& Expression() const noexcept { return expression_; }
+  const std::optional<std::string>& Alias() const noexcept { return alias_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrProjection;
+    return std::tuple{contract::Field{"Expression", &R::expression_}, contract::Field{"Alias", &R::alias_, true}};
+  }
+
+ private:
+  ReverseIrExpressionPtr expression_;
+  std::optional<std::string> alias_;
+};
+
+// A sort key with its direction and the place of nulls.
+class ReverseIrOrdering final : public ReverseIrNode {
+  VELKOR_REVERSE_IR_RECORD(ReverseIrOrdering)
+
+ public:
+  ReverseIrOrdering(ReverseIrExpressionPtr expression, bool descending, bool nullsFirst, BackendSourceSpan span,
+                    ReverseIrNodeState state)
+      : ReverseIrNode(span, std::move(state)),
+        expression_(std::move(expression)),
+        descending_(descending),
+        nullsFirst_(nullsFirst) {}
+
+  const ReverseIrExpressionPtr& Expression() const noexcept { return expression_; }
+  bool Descending() const noexcept { return descending_; }
+  bool NullsFirst() const noexcept { return nullsFirst_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrOrdering;
+    return std::tuple{contract::Field{"Expression", &R::expression_}, contract::Field{"Descending", &R::descending_},
+                      contract::Field{"NullsFirst", &R::nullsFirst_}};
+  }
+
+ private:
+  ReverseIrExpressionPtr expression_;
+  bool descending_;
+  bool nullsFirst_;
+};
+
+// A dotted name, as its parts outermost first, that receives a value.
+class ReverseIrAssignment final : public ReverseIrNode {
+  VELKOR_REVERSE_IR_RECORD(ReverseIrAssignment)
+
+ public:
+  ReverseIrAssignment(ContractList<std::string> target, ReverseIrExpressionPtr value, BackendSourceSpan span,
+                      ReverseIrNodeState state)
+      : ReverseIrNode(span, std::move(state)), target_(std::move(target)), value_(std::move(value)) {}
+
+  const ContractList<std::string>& Target() const noexcept { return target_; }
+  const ReverseIrExpressionPtr& Value() const noexcept { return value_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrAssignment;
+    return std::tuple{contract::Field{"Target", &R::target_}, contract::Field{"Value", &R::value_}};
+  }
+
+ private:
+  ContractList<std::string> target_;
+  ReverseIrExpressionPtr value_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,219 @@
+#pragma once
+// Generated from one table of record declarations; edit with care to keep
+// each record's Fields() in declaration order.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "contracts/ReverseIrNode.h"
+
+namespace velkor {
+
+// A named table, qualifiers first.
+class ReverseIrTableSource final : public ReverseIrSource {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrTableSource, "table")
+
+ public:
+  ReverseIrTableSource(ContractList<std::string> nameParts, std::optional<std::string> alias, BackendSourceSpan span,
+                       ReverseIrNodeState state)
+      : ReverseIrSource(span, std::move(state)), nameParts_(std::move(nameParts)), alias_(std::move(alias)) {}
+
+  const ContractList<std::string>& NameParts() const noexcept { return nameParts_; }
+  const std::optional<std::string>& Alias() const noexcept { return alias_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrTableSource;
+    return std::tuple{contract::Field{"NameParts", &R::nameParts_}, contract::Field{"Alias", &R::alias_, true}};
+  }
+
+ private:
+  ContractList<std::string> nameParts_;
+  std::optional<std::string> alias_;
+};
+
+// A derived table.
+class ReverseIrSubquerySource final : public ReverseIrSource {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrSubquerySource, "subquery")
+
+ public:
+  ReverseIrSubquerySource(ReverseIrQueryPtr query, std::string alias, bool lateral, BackendSourceSpan span,
+                          ReverseIrNodeState state)
+      : ReverseIrSource(span, std::move(state)),
+        query_(std::move(query)),
+        alias_(std::move(alias)),
+        lateral_(lateral) {}
+
+  const ReverseIrQueryPtr& Query() const noexcept { return query_; }
+  const std::string& Alias() const noexcept { return alias_; }
+  bool Lateral() const noexcept { return lateral_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrSubquerySource;
+    return std::tuple{contract::Field{"Query", &R::query_}, contract::Field{"Alias", &R::alias_},
+                      contract::Field{"Lateral", &R::lateral_}};
+  }
+
+ private:
+  ReverseIrQueryPtr query_;
+  std::string alias_;
+  bool lateral_;
+};
+
+// Literal VALUES rows; nothing checks their shape.
+class ReverseIrValuesSource final : public ReverseIrSource {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrValuesSource, "values")
+
+ public:
+  ReverseIrValuesSource(ContractList<ContractList<ReverseIrExpressionPtr>> rows, ContractList<std::string> columns,
+                        std::optional<std::string> alias, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrSource(span, std::move(state)),
+        rows_(std::move(rows)),
+        columns_(std::move(columns)),
+        alias_(std::move(alias)) {}
+
+  const ContractList<ContractList<ReverseIrExpressionPtr>>& Rows() const noexcept { return rows_; }
+  const ContractList<std::string>& Columns() const noexcept { return columns_; }
+  const std::optional<std::string>& Alias() const noexcept { return alias_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrValuesSource;
+    return std::tuple{contract::Field{"Rows", &R::rows_}, contract::Field{"Columns", &R::columns_},
+                      contract::Field{"Alias", &R::alias_, true}};
+  }
+
+ private:
+  ContractList<ContractList<ReverseIrExpressionPtr>> rows_;
+  ContractList<std::string> columns_;
+  std::optional<std::string> alias_;
+};
+
+// A table function call.
+class ReverseIrFunctionSource final : public ReverseIrSource {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrFunctionSource, "function")
+
+ public:
+  ReverseIrFunctionSource(ContractList<std::string> nameParts, ContractList<ReverseIrExpressionPtr> arguments,
+                          std::optional<std::string> alias, bool lateral, BackendSourceSpan span,
+                          ReverseIrNodeState state)
+      : ReverseIrSource(span, std::move(state)),
+        nameParts_(std::move(nameParts)),
+        arguments_(std::move(arguments)),
+        alias_(std::move(alias)),
+        lateral_(lateral) {}
+
+  const ContractList<std::string>& NameParts() const noexcept { return nameParts_; }
+  const ContractList<ReverseIrExpressionPtr>& Arguments() const noexcept { return arguments_; }
+  const std::optional<std::string>& Alias() const noexcept { return alias_; }
+  bool Lateral() const noexcept { return lateral_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrFunctionSource;
+    return std::tuple{contract::Field{"NameParts", &R::nameParts_}, contract::Field{"Arguments", &R::arguments_},
+                      contract::Field{"Alias", &R::alias_, true}, contract::Field{"Lateral", &R::lateral_}};
+  }
+
+ private:
+  ContractList<std::string> nameParts_;
+  ContractList<ReverseIrExpressionPtr> arguments_;
+  std::optional<std::string> alias_;
+  bool lateral_;
+};
+
+// A ROWS FROM call.
+class ReverseIrRowsFromSource final : public ReverseIrSource {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrRowsFromSource, "rowsFrom")
+
+ public:
+  ReverseIrRowsFromSource(ReverseIrFunctionExpressionPtr function, bool withOrdinality,
+                          std::optional<std::string> alias, bool lateral, BackendSourceSpan span,
+                          ReverseIrNodeState state)
+      : ReverseIrSource(span, std::move(state)),
+        function_(std::move(function)),
+        withOrdinality_(withOrdinality),
+        alias_(std::move(alias)),
+        lateral_(lateral) {}
+
+  const ReverseIrFunctionExpressionPtr& Function() const noexcept { return function_; }
+  bool WithOrdinality() const noexcept { return withOrdinality_; }
+  const std::optional<std::string>& Alias() const noexcept { return alias_; }
+  bool Lateral() const noexcept { return lateral_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrRowsFromSource;
+    return std::tuple{contract::Field{"Function", &R::function_},
+                      contract::Field{"WithOrdinality", &R::withOrdinality_},
+                      contract::Field{"Alias", &R::alias_, true}, contract::Field{"Lateral", &R::lateral_}};
+  }
+
+ private:
+  ReverseIrFunctionExpressionPtr function_;
+  bool withOrdinality_;
+  std::optional<std::string> alias_;
+  bool lateral_;
+};
+
+// A JSON table with exactly one output column.
+class ReverseIrJsonTableSource final : public ReverseIrSource {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrJsonTableSource, "jsonTable")
+
+ public:
+  ReverseIrJsonTableSource(ReverseIrExpressionPtr context, ReverseIrExpressionPtr path, std::string columnName,
+                           std::string columnType, ReverseIrExpressionPtr columnPath, std::optional<std::string> alias,
+                           bool lateral, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrSource(span, std::move(state)),
+        context_(std::move(context)),
+        path_(std::move(path)),
+        columnName_(std::move(columnName)),
+        columnType_(std::move(columnType)),
+        columnPath_(std::move(columnPath)),
+        alias_(std::move(alias)),
+        lateral_(lateral) {}
+
+  const ReverseIrExpressionPtr& Context() const noexcept { return context_; }
+  const ReverseIrExpressionPtr& Path() const noexcept { return path_; }
+  const std::string& ColumnName() const noexcept { return columnName_; }
+  const std::string& ColumnType() const noexcept { return columnType_; }
+  const ReverseIrExpressionPtr& ColumnPath() const noexcept { return columnPath_; }
+  const std::optional<std::string>& Alias() const noexcept { return alias_; }
+  bool Lateral() const noexcept { return lateral_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrJsonTableSource;
+    return std::tuple{contract::Field{"Context", &R::context_},       contract::Field{"Path", &R::path_},
+                      contract::Field{"ColumnName", &R::columnName_}, contract::Field{"ColumnType", &R::columnType_},
+                      contract::Field{"ColumnPath", &R::columnPath_}, contract::Field{"Alias", &R::alias_, true},
+                      contract::Field{"Lateral", &R::lateral_}};
+  }
+
+ private:
+  ReverseIrExpressionPtr context_;
+  ReverseIrExpressionPtr path_;
+  std::string columnName_;
+  std::string columnType_;
+  ReverseIrExpressionPtr columnPath_;
+  std::optional<std::string> alias_;
+  bool lateral_;
+};
+
+// A relation with no structured form, named by a short label.
+class ReverseIrUnsupportedSource final : public ReverseIrSource {
+  VELKOR_REVERSE_IR_FAMILY_MEMBER(ReverseIrUnsupportedSource, "unsupported")
+
+ public:
+  ReverseIrUnsupportedSource(std::string sourceKind, BackendSourceSpan span, ReverseIrNodeState state)
+      : ReverseIrSource(span, std::move(state)), sourceKind_(std::move(sourceKind)) {}
+
+  const std::string& SourceKind() const noexcept { return sourceKind_; }
+
+  static constexpr auto Fields() {
+    using R = ReverseIrUnsupportedSource;
+    return std::tuple{contract::Field{"SourceKind", &R::sourceKind_}};
+  }
+
+ private:
+  std::string sourceKind_;
+};
+
+}  // namespace velkor
