@@ -236,11 +236,13 @@ std::string PathContainmentPolicy::ResolveOutputPath(std::string_view path) {
 
 bool PathContainmentPolicy::HasLinkTarget(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return true;
+  const std::string text(path);
   struct stat info {};
-  if (::lstat(std::string(path).c_str(), &info) == 0) return S_ISLNK(info.st_mode);
+  if (::lstat(text.c_str(), &info) == 0) return S_ISLNK(info.st_mode);
+  const int error = errno;
   // Missing is a plain "no"; any other probe failure sends the caller on to a
   // full resolution, which reports it.
-  return !(errno == ENOENT || errno == ENOTDIR);
+  return !(error == ENOENT || error == ENOTDIR);
 }
 
 bool PathContainmentPolicy::IsContained(std::string_view root, std::string_view path) {
