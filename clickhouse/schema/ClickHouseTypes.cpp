@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clickhouse/schema/SchemaText.h"
+#include "syntax/Expressions.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -338,6 +339,21 @@ class TypeParser {
 }  // namespace
 
 ClickHouseTypeRef ClickHouseTypes::Parse(std::string_view text) { return TypeParser().Parse(text, 0); }
+
+ClickHouseTypeRef ClickHouseTypes::InferLiteral(LiteralKind kind) {
+  switch (kind) {
+    case LiteralKind::Boolean:
+      return Parse("Bool");
+    case LiteralKind::Integer:
+      return Parse("Int32");
+    case LiteralKind::String:
+      return Parse("String");
+    default:
+      return Parse("UNKNOWN");
+  }
+}
+
+ClickHouseTypeRef ClickHouseTypes::InferLiteral(const LiteralExpression& literal) { return InferLiteral(literal.Kind()); }
 
 bool ClickHouseTypes::IsAssignable(const ClickHouseTypeRef& source, const ClickHouseTypeRef& target) {
   const auto s = source.Family(), t = target.Family();

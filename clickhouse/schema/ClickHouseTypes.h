@@ -10,6 +10,9 @@
 
 namespace velkor {
 
+class LiteralExpression;
+enum class LiteralKind : std::int32_t;
+
 class ClickHouseTypes {
  public:
   ClickHouseTypes() = delete;
@@ -18,6 +21,10 @@ class ClickHouseTypes {
   // the family `Unknown`. Deeply nested composite types stop being split at
   // a fixed depth and keep the rest of their text as an unknown type.
   static ClickHouseTypeRef Parse(std::string_view text);
+
+  // Boolean gives Bool, Integer Int32, String String, anything else UNKNOWN.
+  static ClickHouseTypeRef InferLiteral(LiteralKind kind);
+  static ClickHouseTypeRef InferLiteral(const LiteralExpression& literal);
 
   // Whether a value of `source` fits a place declared as `target`; not
   // symmetric (integers widen to big integers, floats and decimals).
