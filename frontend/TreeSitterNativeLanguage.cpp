@@ -1,0 +1,202 @@
+#include "frontend/TreeSitterNativeLanguage.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "syntax/Exceptions.h"
+
+namespace velkor {
+
+using Node = TreeSitterNodeHandle;
+
+// The bound functions. TreeSitterNodeHandle, TreeSitterPoint,
+// TreeSitterInputEdit and TreeSitterRange share the runtime's layouts, so
+// the runtime's own signatures apply unchanged.
+struct TreeSitterNativeLanguage::NativeTreeSitterApi::Functions {
+  const TSLanguage* (*language)() = nullptr;
+  TSParser* (*parserNew)() = nullptr;
+  void (*parserDelete)(TSParser*) = nullptr;
+  bool (*parserSetLanguage)(TSParser*, const TSLanguage*) = nullptr;
+  TSTree* (*parserParseString)(TSParser*, const TSTree*, const char*, std::uint32_t) = nullptr;
+  Node (*treeRootNode)(const TSTree*) = nullptr;
+  void (*treeEdit)(TSTree*, const TreeSitterInputEdit*) = nullptr;
+  TreeSitterRange* (*treeGetChangedRanges)(const TSTree*, const TSTree*, std::uint32_t*) = nullptr;
+  void (*treeDelete)(TSTree*) = nullptr;
+  const char* (*nodeType)(Node) = nullptr;
+  bool (*nodeIsNull)(Node) = nullptr;
+  bool (*nodeIsNamed)(Node) = nullptr;
+  bool (*nodeHasError)(Node) = nullptr;
+  bool (*nodeIsError)(Node) = nullptr;
+  bool (*nodeIsMissing)(Node) = nullptr;
+  std::uint32_t (*nodeStartByte)(Node) = nullptr;
+  std::uint32_t (*nodeEndByte)(Node) = nullptr;
+  TreeSitterPoint (*nodeStartPoint)(Node) = nullptr;
+  TreeSitterPoint (*nodeEndPoint)(Node) = nullptr;
+  std::uint32_t (*nodeChildCount)(Node) = nullptr;
+  std::uint32_t (*nodeNamedChildCount)(Node) = nullptr;
+  Node (*nodeChild)(Node, std::uint32_t) = nullptr;
+  Node (*nodeNamedChild)(Node, std::uint32_t) = nullptr;
+  Node (*nodeChildByFieldName)(Node, const char*, std::uint32_t) = nullptr;
+  const char* (*nodeFieldNameForChild)(Node, std::uint32_t) = nullptr;
+};
+
+namespace {
+
+template <typename Fn>
+void Bind(Fn& slot, const NativeLibraryHandle& library, const char* name) {
+  slot = reinterpret_cast<Fn>(TreeSitterNativeLanguage::NativeTreeSitterApi::Get(library, name));
+}
+
+std::string FromNativeText(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+}  // namespace
+
+void* TreeSitterNativeLanguage::NativeTreeSitterApi::Get(const NativeLibraryHandle& library,
+                                                          const std::string& exportName) {
+  void* address = library.Find(exportName);
+  if (address == nullptr) throw MissingSymbolException("Native symbol not found: " + exportName);
+  return address;
+}
+
+std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterNativeLanguage::NativeTreeSitterApi::
+    Load(const std::string& runtimeLibraryPath, const std::string& grammarLibraryPath,
+         const std::string& languageSymbol) {
+  // Order matters for which failure is reported first: the runtime before
+  // the grammar, the language function before any runtime function.
+  NativeLibraryHandle runtime = NativeLibraryHandle::Load(runtimeLibraryPath);
+  NativeLibraryHandle grammar = NativeLibraryHandle::Load(grammarLibraryPath);
+  auto fns = std::make_unique<Functions>();
+  Bind(fns->language, grammar, languageSymbol.c_str());
+  Bind(fns->parserNew, runtime, "ts_parser_new");
+  Bind(fns->parserDelete, runtime, "ts_parser_delete");
+  Bind(fns->parserSetLanguage, runtime, "ts_parser_set_language");
+  Bind(fns->parserParseString, runtime, "ts_parser_parse_string");
+  Bind(fns->treeRootNode, runtime, "ts_tree_root_node");
+  Bind(fns->treeEdit, runtime, "ts_tree_edit");
+  Bind(fns->treeGetChangedRanges, runtime, "ts_tree_get_changed_ranges");
+  Bind(fns->treeDelete, runtime, "ts_tree_delete");
+  Bind(fns->nodeType, runtime, "ts_node_type");
+  Bind(fns->nodeIsNull, runtime, "ts_node_is_null");
+  Bind(fns->nodeIsNamed, runtime, "ts_node_is_named");
+  Bind(fns->nodeHasError, runtime, "ts_node_has_error");
+  Bind(fns->nodeIsError, runtime, "ts_node_is_error");
+  Bind(fns->nodeIsMissing, runtime, "ts_node_is_missing");
+  Bind(fns->nodeStartByte, runtime, "ts_node_start_byte");
+  Bind(fns->nodeEndByte, runtime, "ts_node_end_byte");
+  Bind(fns->nodeStartPoint, runtime, "ts_node_start_point");
+  Bind(fns->nodeEndPoint, runtime, "ts_node_end_point");
+  Bind(fns->nodeChildCount, runtime, "ts_node_child_count");
+  Bind(fns->nodeNamedChildCount, runtime, "ts_node_named_child_count");
+  Bind(fns->nodeChild, runtime, "ts_node_child");
+  Bind(fns->nodeNamedChild, runtime, "ts_node_named_child");
+  Bind(fns->nodeChildByFieldName, runtime, "ts_node_child_by_field_name");
+  Bind(fns->nodeFieldNameForChild, runtime, "ts_node_field_name_for_child");
+  // The optional by-pointer variants are not bound: the standard functions
+  // give the same answers on every platform this builds for.
+  return std::shared_ptr<const NativeTreeSitterApi>(
+      new NativeTreeSitterApi(std::move(runtime), std::move(grammar), std::move(fns)));
+}
+
+TreeSitterNativeLanguage::NativeTreeSitterApi::NativeTreeSitterApi(NativeLibraryHandle runtime,
+                                                                    NativeLibraryHandle grammar,
+                                                                    std::unique_ptr<Functions> fns)
+    : runtime_(std::move(runtime)), grammar_(std::move(grammar)), fns_(std::move(fns)) {}
+
+TreeSitterNativeLanguage::NativeTreeSitterApi::~NativeTreeSitterApi() = default;
+
+using Api = TreeSitterNativeLanguage::NativeTreeSitterApi;
+
+const TSLanguage* Api::LanguageFunction() const { return fns_->language(); }
+TSParser* Api::ParserNew() const { return fns_->parserNew(); }
+void Api::ParserDelete(TSParser* parser) const { fns_->parserDelete(parser); }
+bool Api::ParserSetLanguage(TSParser* parser, const TSLanguage* language) const {
+  return fns_->parserSetLanguage(parser, language);
+}
+TSTree* Api::ParserParseString(TSParser* parser, const TSTree* oldTree, const char* bytes,
+                               std::uint32_t length) const {
+  return fns_->parserParseString(parser, oldTree, bytes, length);
+}
+Node Api::TreeRootNode(const TSTree* tree) const { return fns_->treeRootNode(tree); }
+void Api::TreeEdit(TSTree* tree, const TreeSitterInputEdit& edit) const { fns_->treeEdit(tree, &edit); }
+TreeSitterRange* Api::TreeGetChangedRanges(const TSTree* oldTree, const TSTree* newTree,
+                                           std::uint32_t* count) const {
+  return fns_->treeGetChangedRanges(oldTree, newTree, count);
+}
+void Api::TreeDelete(TSTree* tree) const { fns_->treeDelete(tree); }
+
+std::string Api::NodeType(const Node& node) const { return FromNativeText(fns_->nodeType(node)); }
+bool Api::NodeIsNull(const Node& node) const { return fns_->nodeIsNull(node); }
+bool Api::NodeIsNamed(const Node& node) const { return fns_->nodeIsNamed(node); }
+bool Api::NodeHasError(const Node& node) const { return fns_->nodeHasError(node); }
+bool Api::NodeIsError(const Node& node) const { return fns_->nodeIsError(node); }
+bool Api::NodeIsMissing(const Node& node) const { return fns_->nodeIsMissing(node); }
+std::uint32_t Api::NodeStartByte(const Node& node) const { return fns_->nodeStartByte(node); }
+std::uint32_t Api::NodeEndByte(const Node& node) const { return fns_->nodeEndByte(node); }
+TreeSitterPoint Api::NodeStartPoint(const Node& node) const { return fns_->nodeStartPoint(node); }
+TreeSitterPoint Api::NodeEndPoint(const Node& node) const { return fns_->nodeEndPoint(node); }
+std::uint32_t Api::NodeChildCount(const Node& node) const { return fns_->nodeChildCount(node); }
+std::uint32_t Api::NodeNamedChildCount(const Node& node) const { return fns_->nodeNamedChildCount(node); }
+Node Api::NodeChild(const Node& node, std::uint32_t index) const { return fns_->nodeChild(node, index); }
+Node Api::NodeNamedChild(const Node& node, std::uint32_t index) const { return fns_->nodeNamedChild(node, index); }
+Node Api::NodeChildByFieldName(const Node& node, std::string_view fieldName) const {
+  if (fieldName.size() > std::numeric_limits<std::uint32_t>::max()) return Node{};
+  return fns_->nodeChildByFieldName(node, fieldName.data(), static_cast<std::uint32_t>(fieldName.size()));
+}
+std::string Api::NodeFieldNameForChild(const Node& node, std::uint32_t index) const {
+  return FromNativeText(fns_->nodeFieldNameForChild(node, index));
+}
+
+TreeSitterNativeLanguage::TreeSitterNativeLanguage(std::shared_ptr<const NativeTreeSitterApi> api,
+                                                   std::string displayName)
+    : api_(std::move(api)), displayName_(std::move(displayName)) {
+  if (!api_) throw ArgumentException("Value cannot be null. (Parameter 'api')");
+}
+
+TSParser* TreeSitterNativeLanguage::CreateParser() const {
+  TSParser* parser = api_->ParserNew();
+  if (parser == nullptr)
+    throw InvalidOperationException("Tree-sitter could not allocate a parser for " + displayName_ + ".");
+  if (!api_->ParserSetLanguage(parser, api_->LanguageFunction())) {
+    api_->ParserDelete(parser);
+    throw InvalidOperationException("Tree-sitter rejected the " + displayName_ + " grammar language.");
+  }
+  return parser;
+}
+
+TSTree* TreeSitterNativeLanguage::ParseTree(TSParser* parser, const TSTree* oldTree, std::string_view text) const {
+  if (parser == nullptr)
+    throw InvalidOperationException("Tree-sitter " + displayName_ + " parser was not initialized.");
+  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+    throw ArgumentOutOfRangeException("The text is too large for Tree-sitter. (Parameter 'text')");
+  return api_->ParserParseString(parser, oldTree, text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+void TreeSitterNativeLanguage::DeleteParser(TSParser* parser) const {
+  if (parser != nullptr) api_->ParserDelete(parser);
+}
+
+void TreeSitterNativeLanguage::DeleteTree(TSTree* tree) const {
+  if (tree != nullptr) api_->TreeDelete(tree);
+}
+
+TreeSitterNodeHandle TreeSitterNativeLanguage::RootNode(const TSTree* tree) const {
+  if (tree == nullptr)
+    throw InvalidOperationException("Tree-sitter " + displayName_ + " parse tree is not initialized.");
+  return api_->TreeRootNode(tree);
+}
+
+std::vector<TreeSitterRange> TreeSitterNativeLanguage::ChangedRanges(const TSTree* oldTree,
+                                                                     const TSTree* newTree) const {
+  if (oldTree == nullptr || newTree == nullptr) return {};
+  std::uint32_t count = 0;
+  TreeSitterRange* ranges = api_->TreeGetChangedRanges(oldTree, newTree, &count);
+  if (ranges == nullptr) return {};
+  // The array is the runtime's malloc'd memory: free it on every path.
+  struct Free {
+    TreeSitterRange* p;
+    ~Free() { std::free(p); }
+  } release{ranges};
+  return std::vector<TreeSitterRange>(ranges, ranges + count);
+}
+
+}  // namespace velkor

@@ -1,0 +1,212 @@
+#include "frontend/VelkorTreeSitterLspDocument.h"
+
+#include "frontend/TreeSitterClickHouseSyntaxGate.h"
+#include "frontend/TreeSitterNativeLanguage.h"
+#include "syntax/Exceptions.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// One end of an edit in the old text's bytes. `Split` is set when the
+// UTF-16 offset falls between the halves of a surrogate pair.
+struct EditEnd {
+  std::size_t CharStart = 0;
+  std::size_t CharEnd = 0;
+  bool Split = false;
+};
+
+EditEnd Locate(const SourceText& text, std::int64_t offset) {
+  offset = std::clamp<std::int64_t>(offset, 0, text.Length());
+  const std::size_t byte = text.Utf16ToByte(offset);
+  EditEnd end{byte, byte, false};
+  if (text.ByteToUtf16(byte) != offset) {
+    end.Split = true;
+    end.CharEnd = byte + text::Utf8SequenceLength(text.Text(), byte);
+  }
+  return end;
+}
+
+// The replaced old bytes and the bytes put in their place. A split pair is
+// replaced whole; its half that survives in UTF-16 terms becomes U+FFFD,
+// which is what that lone half encodes to.
+struct ByteEdit {
+  std::size_t StartByte = 0;
+  std::size_t OldEndByte = 0;
+  std::string Inserted;
+};
+
+ByteEdit ToByteEdit(const SourceText& text, const VelkorTextEdit& edit) {
+  const EditEnd start = Locate(text, edit.StartOffset);
+  const EditEnd oldEnd = Locate(text, std::max<std::int64_t>(edit.StartOffset, edit.OldEndOffset));
+  ByteEdit result;
+  result.StartByte = start.CharStart;
+  result.OldEndByte = oldEnd.Split ? oldEnd.CharEnd : oldEnd.CharStart;
+  if (start.Split) result.Inserted += kReplacementUtf8;
+  result.Inserted += edit.ReplacementText;
+  if (oldEnd.Split) result.Inserted += kReplacementUtf8;
+  return result;
+}
+
+TreeSitterPoint PointAtByte(const SourceText& text, std::size_t byte) {
+  const SourceLocation location = text.GetLocation(text.ByteToUtf16(byte));
+  const std::size_t lineStart = text.Utf16ToByte(text.LineStarts()[static_cast<std::size_t>(location.Line - 1)]);
+  return {static_cast<std::uint32_t>(location.Line - 1), static_cast<std::uint32_t>(byte - lineStart)};
+}
+
+TreeSitterPoint AdvancePoint(TreeSitterPoint point, std::string_view inserted) {
+  const std::size_t lastLineFeed = inserted.rfind('\n');
+  if (lastLineFeed == std::string_view::npos)
+    return {point.Row, point.Column + static_cast<std::uint32_t>(inserted.size())};
+  std::uint32_t rows = 0;
+  for (char c : inserted) rows += c == '\n';
+  return {point.Row + rows, static_cast<std::uint32_t>(inserted.size() - lastLineFeed - 1)};
+}
+
+std::int32_t NextVersion(std::int32_t version) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(version) + 1U);
+}
+
+}  // namespace
+
+TreeSitterInputEdit VelkorTreeSitterLspDocument::BuildInputEdit(const SourceText& oldText,
+                                                                const VelkorTextEdit& edit) {
+  const ByteEdit bytes = ToByteEdit(oldText, edit);
+  const TreeSitterPoint startPoint = PointAtByte(oldText, bytes.StartByte);
+  const TreeSitterPoint oldEndPoint =
+      bytes.OldEndByte == bytes.StartByte ? startPoint : PointAtByte(oldText, bytes.OldEndByte);
+  return {static_cast<std::uint32_t>(bytes.StartByte),
+          static_cast<std::uint32_t>(bytes.OldEndByte),
+          static_cast<std::uint32_t>(bytes.StartByte + bytes.Inserted.size()),
+          startPoint,
+          oldEndPoint,
+          AdvancePoint(startPoint, bytes.Inserted)};
+}
+
+std::string VelkorTreeSitterLspDocument::NewTextForEdit(const SourceText& oldText, const VelkorTextEdit& edit) {
+  const ByteEdit bytes = ToByteEdit(oldText, edit);
+  const std::string& old = oldText.Text();
+  std::string result;
+  result.reserve(old.size() - (bytes.OldEndByte - bytes.StartByte) + bytes.Inserted.size());
+  result.append(old, 0, bytes.StartByte);
+  result.append(bytes.Inserted);
+  result.append(old, bytes.OldEndByte, std::string::npos);
+  return result;
+}
+
+std::unique_ptr<VelkorTreeSitterLspDocument> VelkorTreeSitterLspDocument::Create(std::string text) {
+  return Create(TreeSitterClickHouseSyntaxGate::Language(), std::move(text));
+}
+
+std::unique_ptr<VelkorTreeSitterLspDocument> VelkorTreeSitterLspDocument::Create(
+    const TreeSitterNativeLanguage& language, std::string text) {
+  // The document owns the parser from here on, so a failing first parse
+  // frees it through the destructor.
+  std::unique_ptr<VelkorTreeSitterLspDocument> document(
+      new VelkorTreeSitterLspDocument(language, language.CreateParser()));
+  document->ReplaceSource(std::move(text));
+  return document;
+}
+
+VelkorTreeSitterLspDocument::VelkorTreeSitterLspDocument(const TreeSitterNativeLanguage& language, TSParser* parser)
+    : language_(&language), parser_(parser), text_(SourceText::From(std::string())) {}
+
+VelkorTreeSitterLspDocument::~VelkorTreeSitterLspDocument() { Dispose(); }
+
+VelkorTreeSitterNode VelkorTreeSitterLspDocument::RootNode() const {
+  ThrowIfDisposed();
+  if (tree_ == nullptr) throw InvalidOperationException("Tree-sitter parse tree is not initialized.");
+  return VelkorTreeSitterNode(*language_, text_, language_->RootNode(tree_));
+}
+
+void VelkorTreeSitterLspDocument::ReplaceSource(std::string text) {
+  ThrowIfDisposed();
+  std::shared_ptr<const SourceText> source = SourceText::From(std::move(text));
+  TSTree* tree = language_->ParseTree(parser_, nullptr, source->Text());
+  if (tree == nullptr) throw InvalidOperationException("Tree-sitter returned no parse tree.");
+  std::vector<VelkorDiagnostic> diagnostics;
+  try {
+    diagnostics = TreeSitterClickHouseSyntaxGate::DiagnosticsForTree(*language_, tree, source->Text());
+  } catch (...) {
+    language_->DeleteTree(tree);
+    throw;
+  }
+  TSTree* previous = tree_;
+  tree_ = tree;
+  text_ = std::move(source);
+  lastEditWasIncremental_ = false;
+  version_ = NextVersion(version_);
+  changedRanges_.clear();
+  syntaxDiagnostics_ = std::move(diagnostics);
+  language_->DeleteTree(previous);
+}
+
+void VelkorTreeSitterLspDocument::ApplyEdit(const VelkorTextEdit& edit) {
+  ThrowIfDisposed();
+  if (edit.IsFullDocument) {
+    ReplaceSource(edit.ReplacementText);
+    return;
+  }
+  if (edit.StartOffset < 0 || edit.StartOffset > edit.OldEndOffset || edit.OldEndOffset > text_->Length())
+    throw ArgumentOutOfRangeException("Tree-sitter edit range is outside the current document.");
+  // Everything that can fail on the text itself happens before the old tree
+  // is touched, so a rejected edit leaves the document as it was.
+  std::shared_ptr<const SourceText> source = SourceText::From(NewTextForEdit(*text_, edit));
+  const TreeSitterInputEdit inputEdit = BuildInputEdit(*text_, edit);
+  TSTree* oldTree = tree_;
+  if (oldTree != nullptr) language_->Api().TreeEdit(oldTree, inputEdit);
+  TSTree* newTree = nullptr;
+  try {
+    newTree = language_->ParseTree(parser_, oldTree, source->Text());
+  } catch (...) {
+    tree_ = nullptr;
+    language_->DeleteTree(oldTree);
+    throw;
+  }
+  if (newTree == nullptr) {
+    // The edited old tree no longer matches the kept text: drop it.
+    tree_ = nullptr;
+    language_->DeleteTree(oldTree);
+    throw InvalidOperationException("Tree-sitter returned no parse tree.");
+  }
+  std::vector<VelkorTreeSitterChangedRange> ranges;
+  std::vector<VelkorDiagnostic> diagnostics;
+  try {
+    for (const TreeSitterRange& r : language_->ChangedRanges(oldTree, newTree))
+      ranges.push_back({r.StartByte, r.EndByte, TreeSitterClickHouseSyntaxGate::ToPublicPoint(r.StartPoint),
+                        TreeSitterClickHouseSyntaxGate::ToPublicPoint(r.EndPoint),
+                        source->GetSpanOfBytes(r.StartByte, r.EndByte)});
+    diagnostics = TreeSitterClickHouseSyntaxGate::DiagnosticsForTree(*language_, newTree, source->Text());
+  } catch (...) {
+    tree_ = nullptr;
+    language_->DeleteTree(oldTree);
+    language_->DeleteTree(newTree);
+    throw;
+  }
+  tree_ = newTree;
+  changedRanges_ = std::move(ranges);
+  text_ = std::move(source);
+  lastEditWasIncremental_ = oldTree != nullptr;
+  version_ = NextVersion(version_);
+  syntaxDiagnostics_ = std::move(diagnostics);
+  language_->DeleteTree(oldTree);
+}
+
+void VelkorTreeSitterLspDocument::Dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  language_->DeleteTree(tree_);
+  language_->DeleteParser(parser_);
+  tree_ = nullptr;
+  parser_ = nullptr;
+}
+
+void VelkorTreeSitterLspDocument::ThrowIfDisposed() const {
+  if (disposed_)
+    throw ObjectDisposedException("Cannot access a disposed object.\nObject name: 'VelkorTreeSitterLspDocument'.");
+}
+
+}  // namespace velkor

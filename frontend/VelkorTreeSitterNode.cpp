@@ -1,0 +1,69 @@
+#include "frontend/VelkorTreeSitterNode.h"
+
+#include "frontend/TreeSitterNativeLanguage.h"
+
+namespace velkor {
+
+std::string VelkorTreeSitterNode::Type() const { return language_->NodeType(handle_); }
+
+SourceSpan VelkorTreeSitterNode::Span() const {
+  return sourceText_->GetSpanOfBytes(language_->NodeStartByte(handle_), language_->NodeEndByte(handle_));
+}
+
+std::string VelkorTreeSitterNode::Text() const {
+  const std::uint32_t start = language_->NodeStartByte(handle_);
+  const std::uint32_t end = std::max(start, language_->NodeEndByte(handle_));
+  const std::int32_t from = sourceText_->ByteToUtf16(start);
+  return std::string(sourceText_->Slice(from, sourceText_->ByteToUtf16(end) - from));
+}
+
+std::uint32_t VelkorTreeSitterNode::StartByte() const { return language_->NodeStartByte(handle_); }
+std::uint32_t VelkorTreeSitterNode::EndByte() const { return language_->NodeEndByte(handle_); }
+bool VelkorTreeSitterNode::IsNamed() const { return language_->NodeIsNamed(handle_); }
+bool VelkorTreeSitterNode::IsMissing() const { return language_->NodeIsMissing(handle_); }
+bool VelkorTreeSitterNode::IsError() const { return language_->NodeIsError(handle_); }
+bool VelkorTreeSitterNode::HasError() const { return language_->NodeHasError(handle_); }
+
+std::optional<VelkorTreeSitterNode> VelkorTreeSitterNode::ChildByFieldName(std::string_view name) const {
+  if (name.empty()) return std::nullopt;
+  return Wrap(language_->NodeChildByFieldName(handle_, name));
+}
+
+std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::ChildrenByFieldName(std::string_view name) const {
+  std::vector<VelkorTreeSitterNode> result;
+  if (name.empty()) return result;
+  const std::uint32_t count = language_->NodeChildCount(handle_);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (language_->NodeFieldNameForChild(handle_, i) != name) continue;
+    if (std::optional<VelkorTreeSitterNode> child = Wrap(language_->NodeChild(handle_, i)))
+      result.push_back(std::move(*child));
+  }
+  return result;
+}
+
+std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::Children() const {
+  std::vector<VelkorTreeSitterNode> result;
+  const std::uint32_t count = language_->NodeChildCount(handle_);
+  result.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (std::optional<VelkorTreeSitterNode> child = Wrap(language_->NodeChild(handle_, i)))
+      result.push_back(std::move(*child));
+  return result;
+}
+
+std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::NamedChildren() const {
+  std::vector<VelkorTreeSitterNode> result;
+  const std::uint32_t count = language_->NodeNamedChildCount(handle_);
+  result.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (std::optional<VelkorTreeSitterNode> child = Wrap(language_->NodeNamedChild(handle_, i)))
+      result.push_back(std::move(*child));
+  return result;
+}
+
+std::optional<VelkorTreeSitterNode> VelkorTreeSitterNode::Wrap(const TreeSitterNodeHandle& handle) const {
+  if (language_->NodeIsNull(handle)) return std::nullopt;
+  return VelkorTreeSitterNode(*language_, sourceText_, handle);
+}
+
+}  // namespace velkor
