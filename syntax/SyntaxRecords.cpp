@@ -419,6 +419,10 @@ void VisitChildren(const VelkorNode& node, const std::function<void(const Velkor
   });
 }
 
+VelkorNodePtr CopyWithSpan(const VelkorNode& node, SourceSpan span) {
+  return DispatchKind(node, [&](const auto& record) -> VelkorNodePtr { return record.WithSpan(span); });
+}
+
 bool VelkorNode::Equals(const VelkorNode& other) const { return NodeEquals(this, &other); }
 std::size_t VelkorNode::Hash() const { return NodeHash(this); }
 std::string VelkorNode::ToString() const { return NodeToString(this); }

@@ -109,12 +109,20 @@ struct NodeValueEqual {
 // the direct children: walkers keep their own work list.
 void VisitChildren(const VelkorNode& node, const std::function<void(const VelkorNodePtr&)>& visit);
 
+// A copy of any record with its span replaced (the kind's WithSpan).
+VelkorNodePtr CopyWithSpan(const VelkorNode& node, SourceSpan span);
+
 // The record viewed as a kind or family, sharing ownership; null when the
 // record is absent or of another kind.
 template <class T, class U>
 std::shared_ptr<const T> NodeAs(const std::shared_ptr<const U>& node) {
   if (!node || !node->template Is<T>()) return nullptr;
   return std::shared_ptr<const T>(node, static_cast<const T*>(static_cast<const VelkorNode*>(node.get())));
+}
+
+template <class T>
+std::shared_ptr<const T> CopyWithSpan(const std::shared_ptr<const T>& node, SourceSpan span) {
+  return node ? NodeAs<T>(CopyWithSpan(*node, span)) : nullptr;
 }
 
 }  // namespace velkor
