@@ -14,6 +14,12 @@ const PREC = {
   querySourceName: 1,
 };
 
+const WORD_PREC = 1;
+
+// "orderBy" begins with the word "or" of the logical operator, whose token
+// outranks a plain word; at the same precedence the longer word still wins.
+const ORDER_BY = token(prec(WORD_PREC, 'orderBy'));
+
 // item ("," item)*, every item under the same field.
 function commaList(fieldName, rule) {
   return seq(field(fieldName, rule), repeat(seq(',', field(fieldName, rule))));
@@ -46,7 +52,10 @@ const rules = {
   native_routine_wrapper_token: $ => /[^\t\n\x0B\f\r ]+/,
   raw_sql_payload: $ => /[A-Za-z0-9+\/=]+/,
   line_comment: $ => token(seq('//', /[^\n]*/)),
-  identifier: $ => /[A-Za-z_][A-Za-z0-9_]*/,
+  // Inner precedence lets a longer identifier run on past a multi-word
+  // keyword token, while the identifier's own completion keeps precedence 0
+  // so that such a keyword wins a tie of equal length.
+  identifier: $ => token(seq(prec(WORD_PREC, /[A-Za-z_]/), prec(WORD_PREC, /[A-Za-z0-9_]*/))),
   number: $ => /[0-9]+(\.[0-9]+)?/,
   config_atom: $ => /[A-Za-z0-9_$'"\-.]+/,
   json_table_path_member: $ => /[A-Za-z0-9_$'"*]+/,
@@ -334,7 +343,7 @@ const rules = {
     optional(seq('->', field('alias', $.identifier))),
     ')',
   ),
-  order_by_step: $ => seq('orderBy', '(', optional(field('orderings', $.sort_expr_list)), ')'),
+  order_by_step: $ => seq(ORDER_BY, '(', optional(field('orderings', $.sort_expr_list)), ')'),
   limit_step: $ => seq(
     'limit',
     '(',
@@ -516,7 +525,7 @@ const rules = {
     optional(field('expressions', $.scalar_expr_list)),
     ')',
   ),
-  window_order_clause: $ => seq('orderBy', '(', optional(field('orderings', $.sort_expr_list)), ')'),
+  window_order_clause: $ => seq(ORDER_BY, '(', optional(field('orderings', $.sort_expr_list)), ')'),
   scalar_call: $ => prec.right(PREC.call, seq(
     field('function', $.dotted_name),
     '(',
@@ -623,18 +632,20 @@ const rules = {
   name_segment: $ => field('identifier', $.identifier),
   string: $ => choice(SINGLE_QUOTED, DOUBLE_QUOTED),
 
-  // Keyword tokens that form named nodes.
+  // Keyword tokens that form named nodes. A choice of words is no keyword of
+  // the keyword lexer, so the main lexer reads it, and its precedence beats
+  // an identifier of the same text.
   native_function_kind: $ => 'function',
   native_procedure_kind: $ => 'procedure',
   unique_index_marker: $ => 'unique',
   distinct_step: $ => 'distinct',
   delete_step: $ => 'delete',
-  predicate_join_method: $ => token(choice('innerJoin', 'leftJoin', 'rightJoin', 'fullJoin')),
+  predicate_join_method: $ => token(prec(WORD_PREC, choice('innerJoin', 'leftJoin', 'rightJoin', 'fullJoin'))),
   cross_join_method: $ => 'crossJoin',
-  array_join_method: $ => token(choice('arrayJoin', 'leftArrayJoin')),
-  logical_or_operator: $ => token(choice('or', 'xor')),
+  array_join_method: $ => token(prec(WORD_PREC, choice('arrayJoin', 'leftArrayJoin'))),
+  logical_or_operator: $ => token(prec(WORD_PREC, choice('or', 'xor'))),
   logical_and_operator: $ => 'and',
-  sort_direction: $ => token(choice('asc', 'desc')),
+  sort_direction: $ => token(prec(WORD_PREC, choice('asc', 'desc'))),
 
   // Operator tokens that form named nodes.
   additive_operator: $ => token(choice('+', '-', '&')),
