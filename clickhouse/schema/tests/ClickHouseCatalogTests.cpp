@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clickhouse/schema/ClickHouseCatalog.h"
+#include "clickhouse/schema/ClickHouseTypes.h"
+
+namespace velkor {
+namespace {
+
+using TablePtr = ClickHouseCatalog::TablePtr;
+
+TablePtr Table(const std::string& schema, const std::string& name, std::vector<std::string> columns = {}) {
+  std::vector<ClickHouseColumn> built;
+  for (auto& column : columns) built.emplace_back(column, ClickHouseTypes::Parse("String"));
+  return std::make_shared<const ClickHouseTable>(schema, name, MakeSchemaList(std::move(built)));
+}
+
+ClickHouseCatalog::CallablePtr Callable(const std::string& name) {
+  return std::make_shared<const ClickHouseCallableSignature>(name, nullptr, ClickHouseTypes::Parse("UInt64"));
+}
+
+// Schemas and their tables, in insertion order.
+ClickHouseCatalogPtr Catalog(const std::vector<std::pair<std::string, std::vector<TablePtr>>>& schemas,
+                             const std::vector<std::pair<std::string, std::string>>& callables = {}) {
+  ClickHouseCatalog::SchemaTableMap tables;
+  for (const auto& [schema, list] : schemas) {
+    ClickHouseCatalog::TableMap inner;
+    for (const auto& table : list) inner.Set(table->Name(), table);
+    tables.Set(schema, std::make_shared<const ClickHouseCatalog::TableMap>(std::move(inner)));
+  }
+  ClickHouseCatalog::SchemaCallableMap callableMap;
+  for (const auto& [schema, name] : callables) {
+    ClickHouseCatalog::CallableMap inner;
+    if (const auto* existing = callableMap.Find(schema)) inner = **existing;
+    inner.Set(name, Callable(name));
+    callableMap.Set(schema, std::make_shared<const ClickHouseCatalog::CallableMap>(std::move(inner)));
+  }
+  return ClickHouseCatalog::Create(std::move(tables), std::move(callableMap));
+}
+
+std::vector<std::string> Names(const std::vector<TablePtr>& tables) {
+  std::vector<std::string> names;
+  for (const auto& table : tables) names.push_back(table->SchemaName() + "." + table->Name());
+  return names;
+}
+
+TEST(OrderedIgnoreCaseMapTest, ReplacingKeepsPlaceAndFirstSpelling) {
+  OrderedIgnoreCaseMap<int> map;
+  EXPECT_TRUE(map.Set("Beta", 1));
+  EXPECT_TRUE(map.Set("alpha", 2));
+  EXPECT_FALSE(map.Set("BETA", 3));
+  ASSERT_EQ(map.Size(), 2u);
+  EXPECT_EQ(map.Entries()[0].first, "Beta");
+  EXPECT_EQ(map.Entries()[0].second, 3);
+  EXPECT_EQ(*map.Find("ALPHA"), 2);
+  EXPECT_EQ(map.Find("gamma"), nullptr);
+  // Case-insensitive beyond ASCII.
+  map.Set("Straße", 4);
+  EXPECT_EQ(*map.Find("STRASSE" + std::string()) == 4, false);
+  EXPECT_EQ(*map.Find("STRAßE"), 4);
+}
+
+TEST(ClickHouseCatalogTest, FindTablesFollowsSchemaOrderAndQualification) {
+  const auto catalog = Catalog({{"x", {Table("x", "t")}}, {"y", {Table("y", "t"), Table("y", "u")}}});
+  EXPECT_EQ(Names(catalog->FindTables({"x", "y"}, "t")), (std::vector<std::string>{"x.t", "y.t"}));
+  EXPECT_EQ(Names(catalog->FindTables({"y", "x"}, "T")), (std::vector<std::string>{"y.t", "x.t"}));
+  EXPECT_EQ(Names(catalog->FindTables({"x", "x"}, "t")), (std::vector<std::string>{"x.t", "x.t"}));
+  EXPECT_EQ(Names(catalog->FindTables({}, "t")), (std::vector<std::string>{"x.t", "y.t"}));
+  EXPECT_EQ(Names(catalog->FindTables({"missing"}, "t")), std::vector<std::string>{});
+  // A qualified name never falls back to other schemas.
+  EXPECT_EQ(Names(catalog->FindTables({}, "y . u")), (std::vector<std::string>{"y.u"}));
+  EXPECT_TRUE(catalog->FindTables({"x", "y"}, "x.u").empty());
+  // Three pieces are one table name.
+  const auto dotted = Catalog({{"db", {Table("db", "a.b.c")}}});
+  EXPECT_EQ(Names(dotted->FindTables({"db"}, "a.b.c")), (std::vector<std::string>{"db.a.b.c"}));
+}
+
+TEST(ClickHouseCatalogTest, UnnamedSchemaWinsForTheWholeName) {
+  const auto catalog = Catalog({{"db", {Table("db", "t")}}, {"", {Table("", "t")}}});
+  EXPECT_EQ(Names(catalog->FindTables({"db"}, "t")), (std::vector<std::string>{".t"}));
+}
+
+TEST(ClickHouseCatalogTest, FindTableFallsBackToTheFirstSchemaHoldingTheName) {
+  const auto catalog = Catalog({{"a", {Table("a", "t")}}, {"db", {Table("db", "other")}}, {"b", {Table("b", "t")}}});
+  EXPECT_EQ(catalog->FindTable("db", "t")->SchemaName(), "a");
+  EXPECT_EQ(catalog->FindTable("B", "T")->SchemaName(), "b");
+  EXPECT_EQ(catalog->FindTable(std::nullopt, "t")->SchemaName(), "a");
+  EXPECT_EQ(catalog->FindTable(std::nullopt, "nope"), nullptr);
+}
+
+TEST(ClickHouseCatalogTest, FindCallablesSkipsTheUnnamedSchemaUnlessListed) {
+  const auto catalog = Catalog({}, {{"", "f"}, {"db", "g"}, {"other", "f"}});
+  EXPECT_TRUE(catalog->FindCallables({"db"}, "f").empty());
+  const auto listed = catalog->FindCallables({"", "other"}, "F");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].first, "");
+  EXPECT_EQ(listed[1].first, "other");
+  const auto all = catalog->FindCallables({}, "f");
+  ASSERT_EQ(all.size(), 2u);
+  const auto qualified = catalog->FindCallables({"x"}, "DB.g");
+  ASSERT_EQ(qualified.size(), 1u);
+  EXPECT_EQ(qualified[0].first, "DB");
+  EXPECT_EQ(catalog->FindCallable(std::nullopt, "g")->Name(), "g");
+}
+
+TEST(ClickHouseCatalogTest, TransientObjectsExtendACopy) {
+  const auto base = Catalog({{"db", {Table("db", "t")}}}, {{"db", "f"}});
+  ClickHouseCatalog::TableMap tables;
+  tables.Set("local", Table("", "named_differently"));
+  ClickHouseCatalog::CallableMap callables;
+  callables.Set("db.h", Callable("original"));
+  callables.Set("a.b.c", Callable("x"));
+  callables.Set("newschema.k", Callable("k"));
+  const auto extended = base->WithTransientObjects(tables, callables);
+
+  EXPECT_NE(extended, base);
+  EXPECT_EQ(base->FindTable(std::nullopt, "local"), nullptr);
+  EXPECT_EQ(base->FindCallable("db", "h"), nullptr);
+  EXPECT_EQ(extended->FindTable("", "local")->Name(), "named_differently");
+  EXPECT_EQ(extended->FindCallable("db", "h")->Name(), "h");
+  EXPECT_EQ(extended->FindCallable("db", "f")->Name(), "f");
+  EXPECT_EQ(extended->FindCallable("", "a.b.c")->Name(), "a.b.c");
+  // Schema order: existing ones keep their place, new ones come last.
+  std::vector<std::string> schemas;
+  for (const auto& [name, map] : extended->SchemaCallables()) schemas.push_back(name);
+  EXPECT_EQ(schemas, (std::vector<std::string>{"db", "", "newschema"}));
+  std::vector<std::string> tableSchemas;
+  for (const auto& [name, map] : extended->SchemaTables()) tableSchemas.push_back(name);
+  EXPECT_EQ(tableSchemas, (std::vector<std::string>{"db", ""}));
+
+  EXPECT_EQ(base->WithTransientObjects({}, {}), base);
+  EXPECT_EQ(base->WithTransientTables({}), base);
+}
+
+TEST(ClickHouseCatalogTest, ColumnIndexKeepsTheFirstColumnMet) {
+  const auto catalog =
+      Catalog({{"a", {Table("a", "t1", {"id", "name"})}}, {"b", {Table("b", "t2", {"ID", "extra"})}}});
+  const auto index = catalog->ColumnIndexByLookupPriority();
+  ASSERT_EQ(index.Size(), 3u);
+  EXPECT_EQ(index.Find("Id")->Name(), "id");
+  EXPECT_EQ(index.Entries()[2].first, "extra");
+}
+
+TEST(ClickHouseCatalogTest, EmptyCatalogAnswersNothing) {
+  const auto& empty = ClickHouseCatalog::Empty();
+  EXPECT_FALSE(empty->HasTables());
+  EXPECT_FALSE(empty->HasCallables());
+  EXPECT_TRUE(empty->Tables().empty());
+  EXPECT_EQ(empty->FindTable("x", "t"), nullptr);
+  EXPECT_EQ(empty->FindCallable(std::nullopt, "f"), nullptr);
+  EXPECT_TRUE(empty->FindTables({}, "t").empty());
+  EXPECT_TRUE(empty->FindCallables({"x"}, "a.f").empty());
+  EXPECT_EQ(empty->ColumnIndexByLookupPriority().Size(), 0u);
+  // A schema without tables does not count.
+  EXPECT_FALSE(Catalog({{"x", {}}})->HasTables());
+}
+
+TEST(ClickHouseTableTest, FindColumnIgnoresCaseAndPrefersTheFirst) {
+  for (const std::size_t width : {3u, 40u}) {  // scanned and indexed tables
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < width; ++i) names.push_back("c" + std::to_string(i));
+    names.push_back("Dup");
+    names.push_back("DUP");
+    const auto table = Table("s", "t", names);
+    ASSERT_NE(table->FindColumn("C1"), nullptr);
+    EXPECT_EQ(table->FindColumn("C1")->Name(), "c1");
+    EXPECT_EQ(table->FindColumn("dup"), &(*table->Columns())[width]);
+    EXPECT_EQ(table->FindColumn("missing"), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace velkor
