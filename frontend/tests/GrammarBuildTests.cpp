@@ -1,0 +1,318 @@
+// Grammar loading and the run-time build: environment, root search, the
+// build cache and its safety checks, external programs, and the process-wide
+// language (in child runs of this program, so each starts fresh).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "frontend/MissingFileException.h"
+#include "frontend/PrivateCacheDirectory.h"
+#include "frontend/TreeSitterClickHouseSyntaxGate.h"
+#include "frontend/TreeSitterNativeLanguage.h"
+#include "frontend/tests/FrontendTestSupport.h"
+#include "syntax/Exceptions.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor {
+namespace {
+
+namespace fs = std::filesystem;
+using Gate = TreeSitterClickHouseSyntaxGate;
+using frontendtest::ScopedCurrentDirectory;
+using frontendtest::ScopedEnvironment;
+using velkor::testing::ReadFile;
+using velkor::testing::TempDirectory;
+
+std::string FindOnPath(const std::string& program) {
+  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string folder; std::getline(path, folder, ':');)
+    if (!folder.empty() && access((fs::path(folder) / program).c_str(), X_OK) == 0)
+      return (fs::path(folder) / program).string();
+  return program;
+}
+
+std::string PathWith(const fs::path& folder) { return folder.string() + ":" + std::getenv("PATH"); }
+
+std::string ExpectInvalidOperation(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const InvalidOperationException& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no InvalidOperationException";
+  return "";
+}
+
+TEST(StableHash, FirstSixteenHexDigitsOfSha256) {
+  EXPECT_EQ(Gate::StableHash("abc"), "ba7816bf8f01cfea");
+  EXPECT_EQ(Gate::StableHash(""), "e3b0c44298fc1c14");
+  EXPECT_EQ(Gate::StableHash("\xC3\xA9"), Gate::StableHash("é"));
+}
+
+TEST(RunProgram, NonZeroExitReportsArgumentsOutputAndErrors) {
+  TempDirectory dir;
+  const std::string message = ExpectInvalidOperation([&] {
+    Gate::Run("sh", {"-c", "pwd; echo out; echo err >&2; exit 3"}, dir.Path());
+  });
+  EXPECT_EQ(message, "sh -c pwd; echo out; echo err >&2; exit 3 failed with exit code 3.\nSTDOUT:\n" +
+                         fs::canonical(dir.Path()).string() + "\nout\n\nSTDERR:\nerr\n");
+  Gate::Run("sh", {"-c", "exit 0"}, dir.Path());
+  EXPECT_EQ(ExpectInvalidOperation([&] { Gate::Run("velkor-no-such-program", {}, dir.Path()); }),
+            "Could not start velkor-no-such-program.");
+}
+
+TEST(RunProgram, ArgumentsAreNotInterpretedByAShell) {
+  TempDirectory dir;
+  const std::string echoed = ExpectInvalidOperation(
+      [&] { Gate::Run("sh", {"-c", "printf '%s|' \"$@\"; exit 1", "sh", "a b", "$HOME", "; rm -rf x"}, dir.Path()); });
+  EXPECT_NE(echoed.find("STDOUT:\na b|$HOME|; rm -rf x|\n"), std::string::npos) << echoed;
+}
+
+TEST(RunProgram, FullPipesOnBothStreamsDoNotStall) {
+  TempDirectory dir;
+  const std::string message = ExpectInvalidOperation([&] {
+    Gate::Run("sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 3000000 /dev/zero | tr '\\0' o; exit 1"},
+              dir.Path());
+  });
+  EXPECT_GT(message.size(), 6000000u);
+}
+
+TEST(CompileNativeParser, ArgumentsOrderAndMissingSources) {
+  TempDirectory dir;
+  const fs::path generated = dir.Path() / "gen";
+  fs::create_directories(generated / "src");
+  try {
+    Gate::CompileNativeParser(generated, generated / "lib.so");
+    FAIL();
+  } catch (const MissingFileException& e) {
+    const std::string parser = (generated / "src" / "parser.c").string();
+    EXPECT_EQ(std::string(e.what()), "Tree-sitter did not generate " + parser + ".");
+    EXPECT_EQ(e.FileName(), parser);
+  }
+  dir.Write("gen/src/parser.c", "");
+  dir.Write("gen/src/scanner.c", "");
+  frontendtest::WriteScript(dir.Path() / "bin" / "cc", "pwd > \"$0.log\"; printf '%s\\n' \"$@\" >> \"$0.log\"");
+  {
+    ScopedEnvironment path("PATH", PathWith(dir.Path() / "bin"));
+    Gate::CompileNativeParser(generated, generated / "lib.so");
+  }
+  const std::string src = (generated / "src").string();
+  EXPECT_EQ(ReadFile(dir.Path() / "bin" / "cc.log"),
+            fs::canonical(generated).string() + "\n-shared\n-O3\n-fPIC\n-I\n" + src + "\n-o\n" +
+                (generated / "lib.so").string() + "\n" + src + "/parser.c\n" + src + "/scanner.c\n");
+
+  frontendtest::WriteScript(dir.Path() / "bin" / "cc", "echo compiled half; echo 'parser.c:1: error' >&2; exit 1");
+  ScopedEnvironment path("PATH", PathWith(dir.Path() / "bin"));
+  const std::string message = ExpectInvalidOperation([&] { Gate::CompileNativeParser(generated, "out.so"); });
+  EXPECT_EQ(message.substr(message.find(" failed with")),
+            " failed with exit code 1.\nSTDOUT:\ncompiled half\n\nSTDERR:\nparser.c:1: error\n");
+}
+
+TEST(GrammarLocation, EnvironmentVariables) {
+  {
+    ScopedEnvironment runtime(Gate::kRuntimeLibraryVariable, std::nullopt);
+    EXPECT_EQ(Gate::LocateTreeSitterRuntimeLibrary(), "libtree-sitter.so");
+  }
+  {
+    ScopedEnvironment runtime(Gate::kRuntimeLibraryVariable, " \t");
+    EXPECT_EQ(Gate::LocateTreeSitterRuntimeLibrary(), "libtree-sitter.so");
+  }
+  ScopedEnvironment runtime(Gate::kRuntimeLibraryVariable, "relative/libts.so");
+  EXPECT_EQ(Gate::LocateTreeSitterRuntimeLibrary(), "relative/libts.so");
+
+  TempDirectory dir;
+  ScopedCurrentDirectory cwd(dir.Path());
+  ScopedEnvironment root(Gate::kGrammarRootVariable, "some/root");
+  EXPECT_EQ(Gate::LocateRepoRoot(), fs::current_path() / "some/root");
+}
+
+TEST(GrammarLocation, SearchesTheCurrentDirectoryAncestryAndVelkorCalcite) {
+  TempDirectory dir;
+  dir.Write("a/velkor_calcite/docs/grammar.current.clickhouse.js", "x");
+  dir.Write("a/velkor_calcite/docs/tree-sitter/current_grammar.js", "x");
+  // Only one of the two files: not a root.
+  dir.Write("a/b/docs/grammar.current.clickhouse.js", "x");
+  fs::create_directories(dir.Path() / "a/b/c");
+  ScopedEnvironment root(Gate::kGrammarRootVariable, "  ");
+  ScopedCurrentDirectory cwd(dir.Path() / "a/b/c");
+  EXPECT_EQ(fs::canonical(Gate::LocateRepoRoot()), fs::canonical(dir.Path() / "a/velkor_calcite"));
+}
+
+TEST(GrammarLocation, ConfiguredParserLibrary) {
+  TempDirectory dir;
+  ScopedCurrentDirectory cwd(dir.Path());
+  {
+    ScopedEnvironment library(Gate::kParserLibraryVariable, "no/such/lib.so");
+    try {
+      Gate::BuildLanguage();
+      FAIL();
+    } catch (const MissingFileException& e) {
+      EXPECT_STREQ(e.what(), "Configured Tree-sitter parser library does not exist.");
+      EXPECT_EQ(e.FileName(), (fs::current_path() / "no/such/lib.so").string());
+    }
+  }
+  const std::string built = Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()).first;
+  {
+    // Blank counts as unset: the grammar root is built (here: from the cache).
+    ScopedEnvironment library(Gate::kParserLibraryVariable, "   ");
+    EXPECT_EQ(Gate::BuildLanguage()->DisplayName(), "Velkor ClickHouse");
+  }
+  fs::copy_file(built, dir.Path() / "copy.so");
+  ScopedEnvironment library(Gate::kParserLibraryVariable, "copy.so");
+  const auto language = Gate::BuildLanguage();
+  EXPECT_EQ(language->Api().GrammarLibrary().Path(), (fs::current_path() / "copy.so").string());
+  ScopedEnvironment runtime(Gate::kRuntimeLibraryVariable, "relative/libts.so");
+  try {
+    Gate::BuildLanguage();
+    FAIL();
+  } catch (const LibraryNotFoundException& e) {
+    EXPECT_STREQ(e.what(), "Could not load native library: relative/libts.so");
+  }
+}
+
+// A private temporary folder for one test's build cache.
+class BuildCache : public ::testing::Test {
+ protected:
+  TempDirectory tmp_;
+  ScopedEnvironment tmpdir_{"TMPDIR", tmp_.Path().string()};
+  fs::path Cache() const { return tmp_.Path() / "velkor-clickhouse-native-tree-sitter"; }
+  std::string Key() const {
+    const fs::path root = frontendtest::TinyGrammarRoot();
+    return Gate::StableHash(ReadFile(root / "docs/grammar.current.clickhouse.js") + "\n" +
+                            ReadFile(root / "docs/tree-sitter/current_grammar.js") + "\nsyntax-gate-v1");
+  }
+};
+
+TEST_F(BuildCache, BuildsIntoAPrivateKeyedFolderReplacingAStaleOne) {
+  const fs::path folder = Cache() / Key();
+  // An interrupted build, with a link to a file outside that must survive.
+  const fs::path outside = tmp_.Write("outside/keep.txt", "keep");
+  tmp_.Write("velkor-clickhouse-native-tree-sitter/" + Key() + "/src/junk.c", "junk");
+  chmod(Cache().c_str(), 0700);
+  fs::create_symlink(outside.parent_path(), folder / "link");
+
+  const auto [library, runtime] = Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot());
+  EXPECT_EQ(library, (folder / "libtree-sitter-velkor-current-clickhouse-docs.so").string());
+  EXPECT_EQ(runtime, Gate::LocateTreeSitterRuntimeLibrary());
+  EXPECT_TRUE(fs::exists(library));
+  EXPECT_FALSE(fs::exists(folder / "src/junk.c"));
+  EXPECT_FALSE(fs::exists(folder / "link"));
+  EXPECT_EQ(ReadFile(outside), "keep");
+  EXPECT_EQ(ReadFile(folder / "tree-sitter.json"),
+            "{\n  \"grammars\": [\n    {\n      \"name\": \"velkor_current_clickhouse_docs\",\n"
+            "      \"scope\": \"source.velkor\",\n      \"path\": \".\",\n      \"file-types\": [\"velkor\"]\n"
+            "    }\n  ],\n  \"metadata\": {\n    \"version\": \"0.1.0\",\n    \"license\": \"MIT\",\n"
+            "    \"description\": \"Velkor ClickHouse syntax gate grammar\"\n  }\n}");
+  EXPECT_TRUE(fs::exists(folder / "tree-sitter/current_grammar.js"));
+  struct stat st {};
+  ASSERT_EQ(stat(Cache().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Nothing but the library and the build's own files: no partial leftovers.
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().find(".partial."), std::string::npos);
+
+  // A finished entry is reused without running any program.
+  ScopedEnvironment path("PATH", "/nonexistent");
+  EXPECT_EQ(Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()).first, library);
+}
+
+TEST_F(BuildCache, RefusesEntriesOthersCouldHaveWritten) {
+  fs::create_directories(Cache());
+  chmod(Cache().c_str(), 0777);
+  std::string message = ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
+  EXPECT_NE(message.find("writable by group or others"), std::string::npos) << message;
+
+  chmod(Cache().c_str(), 0700);
+  const fs::path folder = Cache() / Key();
+  fs::create_directories(folder);
+  chmod(folder.c_str(), 0700);
+  tmp_.Write("velkor-clickhouse-native-tree-sitter/" + Key() + "/libtree-sitter-velkor-current-clickhouse-docs.so",
+             "planted");
+  chmod((folder / "libtree-sitter-velkor-current-clickhouse-docs.so").c_str(), 0666);
+  message = ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
+  EXPECT_NE(message.find("libtree-sitter-velkor-current-clickhouse-docs.so"), std::string::npos) << message;
+
+  if (geteuid() == 0) {
+    chmod((folder / "libtree-sitter-velkor-current-clickhouse-docs.so").c_str(), 0755);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    message = ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
+    EXPECT_NE(message.find("owned by another user"), std::string::npos) << message;
+  }
+
+  fs::remove_all(Cache());
+  fs::create_directories(tmp_.Path() / "elsewhere");
+  fs::create_symlink(tmp_.Path() / "elsewhere", Cache());
+  message = ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
+  EXPECT_NE(message.find("symbolic link"), std::string::npos) << message;
+}
+
+TEST_F(BuildCache, GeneratorFailureIsReported) {
+  frontendtest::WriteScript(tmp_.Path() / "bin" / "tree-sitter", "echo generating; echo 'bad rule' >&2; exit 2");
+  ScopedEnvironment path("PATH", PathWith(tmp_.Path() / "bin"));
+  EXPECT_EQ(ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); }),
+            "tree-sitter generate failed with exit code 2.\nSTDOUT:\ngenerating\n\nSTDERR:\nbad rule\n");
+  EXPECT_FALSE(fs::exists(Cache() / Key() / "libtree-sitter-velkor-current-clickhouse-docs.so"));
+}
+
+// --- The process-wide language, in child runs of this program ---
+
+TEST(ChildMode, ParseTwice) {
+  if (!frontendtest::IsChildRun()) GTEST_SKIP() << "runs as a child of the process-wide language tests";
+  std::string first;
+  std::string second;
+  try {
+    Gate::Parse("t;");
+  } catch (const std::exception& e) {
+    first = e.what();
+  }
+  try {
+    Gate::Parse("t;");
+  } catch (const std::exception& e) {
+    second = e.what();
+  }
+  std::printf("first=[%s]\nsecond=[%s]\n", first.c_str(), second.c_str());
+}
+
+TEST_F(BuildCache, TwoProcessesStartedTogetherBuildOnce) {
+  const fs::path counter = tmp_.Path() / "generated.log";
+  frontendtest::WriteScript(tmp_.Path() / "bin" / "tree-sitter",
+                            "echo run >> '" + counter.string() + "'; sleep 1; exec '" + FindOnPath("tree-sitter") +
+                                "' \"$@\"");
+  const std::map<std::string, std::string> environment{
+      {"TMPDIR", tmp_.Path().string()},
+      {"PATH", PathWith(tmp_.Path() / "bin")},
+      {Gate::kGrammarRootVariable, frontendtest::TinyGrammarRoot().string()},
+      {Gate::kParserLibraryVariable, velkor::testing::kUnsetVariable}};
+  velkor::testing::ProcessResult results[2];
+  std::thread other([&] { results[1] = frontendtest::RunChildTest("ChildMode.ParseTwice", environment); });
+  results[0] = frontendtest::RunChildTest("ChildMode.ParseTwice", environment);
+  other.join();
+  for (const auto& result : results) {
+    EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
+    EXPECT_NE(result.Stdout.find("first=[]\nsecond=[]\n"), std::string::npos) << result.Stdout;
+  }
+  EXPECT_EQ(ReadFile(counter), "run\n");
+}
+
+TEST_F(BuildCache, AFailedBuildIsRememberedForTheProcess) {
+  const fs::path counter = tmp_.Path() / "generated.log";
+  frontendtest::WriteScript(tmp_.Path() / "bin" / "tree-sitter",
+                            "echo run >> '" + counter.string() + "'; echo no; exit 4");
+  const auto result = frontendtest::RunChildTest(
+      "ChildMode.ParseTwice", {{"TMPDIR", tmp_.Path().string()},
+                               {"PATH", PathWith(tmp_.Path() / "bin")},
+                               {Gate::kGrammarRootVariable, frontendtest::TinyGrammarRoot().string()},
+                               {Gate::kParserLibraryVariable, velkor::testing::kUnsetVariable}});
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  const std::string failure = "tree-sitter generate failed with exit code 4.\nSTDOUT:\nno\n\nSTDERR:\n";
+  EXPECT_NE(result.Stdout.find("first=[" + failure + "]\nsecond=[" + failure + "]\n"), std::string::npos)
+      << result.Stdout;
+  EXPECT_EQ(ReadFile(counter), "run\n");
+}
+
+}  // namespace
+}  // namespace velkor
