@@ -58,7 +58,7 @@ TEST(OrderedIgnoreCaseMapTest, ReplacingKeepsPlaceAndFirstSpelling) {
   EXPECT_EQ(map.Find("gamma"), nullptr);
   // Case-insensitive beyond ASCII.
   map.Set("Straße", 4);
-  EXPECT_EQ(*map.Find("STRASSE" + std::string()) == 4, false);
+  EXPECT_EQ(map.Find("STRASSE"), nullptr);  // simple case mapping only
   EXPECT_EQ(*map.Find("STRAßE"), 4);
 }
 
