@@ -29,6 +29,23 @@ class ReverseIrIdentifierExpression final : public ReverseIrExpression {
 
   const ContractList<std::string>& Parts() const noexcept { return parts_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrIdentifierExpression> WithParts(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrIdentifierExpression>(*this);
+    copy->parts_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrIdentifierExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrIdentifierExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrIdentifierExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrIdentifierExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrIdentifierExpression;
     return std::tuple{contract::Field{"Parts", &R::parts_}};
@@ -50,6 +67,28 @@ class ReverseIrLiteralExpression final : public ReverseIrExpression {
   const std::string& Text() const noexcept { return text_; }
   ReverseIrLiteralKind Kind() const noexcept { return kind_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrLiteralExpression> WithText(std::string value) const {
+    auto copy = std::make_shared<ReverseIrLiteralExpression>(*this);
+    copy->text_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrLiteralExpression> WithKind(ReverseIrLiteralKind value) const {
+    auto copy = std::make_shared<ReverseIrLiteralExpression>(*this);
+    copy->kind_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrLiteralExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrLiteralExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrLiteralExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrLiteralExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrLiteralExpression;
     return std::tuple{contract::Field{"Text", &R::text_}, contract::Field{"Kind", &R::kind_}};
@@ -69,6 +108,23 @@ class ReverseIrParameterExpression final : public ReverseIrExpression {
       : ReverseIrExpression(span, std::move(state)), name_(std::move(name)) {}
 
   const std::string& Name() const noexcept { return name_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrParameterExpression> WithName(std::string value) const {
+    auto copy = std::make_shared<ReverseIrParameterExpression>(*this);
+    copy->name_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrParameterExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrParameterExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrParameterExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrParameterExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrParameterExpression;
@@ -91,6 +147,28 @@ class ReverseIrUnaryExpression final : public ReverseIrExpression {
   const std::string& Operator() const noexcept { return operator_; }
   const ReverseIrExpressionPtr& Operand() const noexcept { return operand_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrUnaryExpression> WithOperator(std::string value) const {
+    auto copy = std::make_shared<ReverseIrUnaryExpression>(*this);
+    copy->operator_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnaryExpression> WithOperand(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrUnaryExpression>(*this);
+    copy->operand_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnaryExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrUnaryExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnaryExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrUnaryExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrUnaryExpression;
     return std::tuple{contract::Field{"Operator", &R::operator_}, contract::Field{"Operand", &R::operand_}};
@@ -110,6 +188,23 @@ class ReverseIrParenthesizedExpression final : public ReverseIrExpression {
       : ReverseIrExpression(span, std::move(state)), expression_(std::move(expression)) {}
 
   const ReverseIrExpressionPtr& Expression() const noexcept { return expression_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrParenthesizedExpression> WithExpression(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrParenthesizedExpression>(*this);
+    copy->expression_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrParenthesizedExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrParenthesizedExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrParenthesizedExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrParenthesizedExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrParenthesizedExpression;
@@ -135,6 +230,33 @@ class ReverseIrBinaryExpression final : public ReverseIrExpression {
   const ReverseIrExpressionPtr& Left() const noexcept { return left_; }
   const std::string& Operator() const noexcept { return operator_; }
   const ReverseIrExpressionPtr& Right() const noexcept { return right_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrBinaryExpression> WithLeft(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrBinaryExpression>(*this);
+    copy->left_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrBinaryExpression> WithOperator(std::string value) const {
+    auto copy = std::make_shared<ReverseIrBinaryExpression>(*this);
+    copy->operator_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrBinaryExpression> WithRight(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrBinaryExpression>(*this);
+    copy->right_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrBinaryExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrBinaryExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrBinaryExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrBinaryExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrBinaryExpression;
@@ -164,6 +286,33 @@ class ReverseIrFunctionExpression final : public ReverseIrExpression {
   const ContractList<ReverseIrExpressionPtr>& Arguments() const noexcept { return arguments_; }
   bool Distinct() const noexcept { return distinct_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrFunctionExpression> WithNameParts(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrFunctionExpression>(*this);
+    copy->nameParts_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionExpression> WithArguments(ContractList<ReverseIrExpressionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrFunctionExpression>(*this);
+    copy->arguments_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionExpression> WithDistinct(bool value) const {
+    auto copy = std::make_shared<ReverseIrFunctionExpression>(*this);
+    copy->distinct_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrFunctionExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrFunctionExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrFunctionExpression;
     return std::tuple{contract::Field{"NameParts", &R::nameParts_}, contract::Field{"Arguments", &R::arguments_},
@@ -185,6 +334,23 @@ class ReverseIrArrayExpression final : public ReverseIrExpression {
       : ReverseIrExpression(span, std::move(state)), items_(std::move(items)) {}
 
   const ContractList<ReverseIrExpressionPtr>& Items() const noexcept { return items_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrArrayExpression> WithItems(ContractList<ReverseIrExpressionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrArrayExpression>(*this);
+    copy->items_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrArrayExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrArrayExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrArrayExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrArrayExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrArrayExpression;
@@ -212,6 +378,33 @@ class ReverseIrWindowExpression final : public ReverseIrExpression {
   const ContractList<ReverseIrExpressionPtr>& PartitionBy() const noexcept { return partitionBy_; }
   const ContractList<ReverseIrOrderingPtr>& OrderBy() const noexcept { return orderBy_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrWindowExpression> WithFunction(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrWindowExpression>(*this);
+    copy->function_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrWindowExpression> WithPartitionBy(ContractList<ReverseIrExpressionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrWindowExpression>(*this);
+    copy->partitionBy_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrWindowExpression> WithOrderBy(ContractList<ReverseIrOrderingPtr> value) const {
+    auto copy = std::make_shared<ReverseIrWindowExpression>(*this);
+    copy->orderBy_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrWindowExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrWindowExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrWindowExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrWindowExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrWindowExpression;
     return std::tuple{contract::Field{"Function", &R::function_}, contract::Field{"PartitionBy", &R::partitionBy_},
@@ -237,6 +430,28 @@ class ReverseIrFilteredExpression final : public ReverseIrExpression {
 
   const ReverseIrExpressionPtr& Expression() const noexcept { return expression_; }
   const ReverseIrExpressionPtr& Predicate() const noexcept { return predicate_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrFilteredExpression> WithExpression(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrFilteredExpression>(*this);
+    copy->expression_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFilteredExpression> WithPredicate(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrFilteredExpression>(*this);
+    copy->predicate_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFilteredExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrFilteredExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFilteredExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrFilteredExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrFilteredExpression;
@@ -264,6 +479,33 @@ class ReverseIrCaseExpression final : public ReverseIrExpression {
   const ContractList<ReverseIrCaseBranchPtr>& Branches() const noexcept { return branches_; }
   const ReverseIrExpressionPtr& Else() const noexcept { return else_; }  // may be absent
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrCaseExpression> WithOperand(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrCaseExpression>(*this);
+    copy->operand_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCaseExpression> WithBranches(ContractList<ReverseIrCaseBranchPtr> value) const {
+    auto copy = std::make_shared<ReverseIrCaseExpression>(*this);
+    copy->branches_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCaseExpression> WithElse(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrCaseExpression>(*this);
+    copy->else_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCaseExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrCaseExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCaseExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrCaseExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrCaseExpression;
     return std::tuple{contract::Field{"Operand", &R::operand_, true}, contract::Field{"Branches", &R::branches_},
@@ -286,6 +528,23 @@ class ReverseIrStarExpression final : public ReverseIrExpression {
 
   const ContractList<std::string>& Qualifier() const noexcept { return qualifier_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrStarExpression> WithQualifier(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrStarExpression>(*this);
+    copy->qualifier_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrStarExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrStarExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrStarExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrStarExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrStarExpression;
     return std::tuple{contract::Field{"Qualifier", &R::qualifier_}};
@@ -304,6 +563,23 @@ class ReverseIrUnsupportedExpression final : public ReverseIrExpression {
       : ReverseIrExpression(span, std::move(state)), expressionKind_(std::move(expressionKind)) {}
 
   const std::string& ExpressionKind() const noexcept { return expressionKind_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrUnsupportedExpression> WithExpressionKind(std::string value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedExpression>(*this);
+    copy->expressionKind_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnsupportedExpression> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedExpression>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnsupportedExpression> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedExpression>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrUnsupportedExpression;
@@ -325,6 +601,28 @@ class ReverseIrCaseBranch final : public ReverseIrNode {
 
   const ReverseIrExpressionPtr& When() const noexcept { return when_; }
   const ReverseIrExpressionPtr& Then() const noexcept { return then_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrCaseBranch> WithWhen(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrCaseBranch>(*this);
+    copy->when_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCaseBranch> WithThen(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrCaseBranch>(*this);
+    copy->then_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCaseBranch> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrCaseBranch>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCaseBranch> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrCaseBranch>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrCaseBranch;

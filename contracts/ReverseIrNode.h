@@ -85,6 +85,9 @@ class ReverseIrNode {
   ReverseIrNode(BackendSourceSpan span, ReverseIrNodeState state) : span_(span), state_(std::move(state)) {}
   ReverseIrNode(const ReverseIrNode&) = default;
   ReverseIrNode& operator=(const ReverseIrNode&) = delete;
+  // Only for building a changed copy before anyone else sees it.
+  void ReplaceSpan(BackendSourceSpan span) noexcept { span_ = span; }
+  void ReplaceState(ReverseIrNodeState state) { state_ = std::move(state); }
 
  private:
   BackendSourceSpan span_;

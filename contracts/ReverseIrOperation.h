@@ -38,6 +38,23 @@ class ReverseIrProjectOperation final : public ReverseIrOperation {
 
   const ContractList<ReverseIrProjectionPtr>& Projections() const noexcept { return projections_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrProjectOperation> WithProjections(ContractList<ReverseIrProjectionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrProjectOperation>(*this);
+    copy->projections_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrProjectOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrProjectOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrProjectOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrProjectOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrProjectOperation;
     return std::tuple{contract::Field{"Projections", &R::projections_}};
@@ -56,6 +73,23 @@ class ReverseIrFilterOperation final : public ReverseIrOperation {
       : ReverseIrOperation(span, std::move(state)), predicate_(std::move(predicate)) {}
 
   const ReverseIrExpressionPtr& Predicate() const noexcept { return predicate_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrFilterOperation> WithPredicate(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrFilterOperation>(*this);
+    copy->predicate_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFilterOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrFilterOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFilterOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrFilterOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrFilterOperation;
@@ -82,6 +116,33 @@ class ReverseIrJoinOperation final : public ReverseIrOperation {
   const ReverseIrSourcePtr& Source() const noexcept { return source_; }
   const ReverseIrExpressionPtr& Predicate() const noexcept { return predicate_; }  // may be absent
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrJoinOperation> WithKind(ReverseIrJoinKind value) const {
+    auto copy = std::make_shared<ReverseIrJoinOperation>(*this);
+    copy->kind_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJoinOperation> WithSource(ReverseIrSourcePtr value) const {
+    auto copy = std::make_shared<ReverseIrJoinOperation>(*this);
+    copy->source_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJoinOperation> WithPredicate(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrJoinOperation>(*this);
+    copy->predicate_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJoinOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrJoinOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJoinOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrJoinOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrJoinOperation;
     return std::tuple{contract::Field{"Kind", &R::kind_}, contract::Field{"Source", &R::source_},
@@ -105,6 +166,28 @@ class ReverseIrApplyOperation final : public ReverseIrOperation {
   const ReverseIrSourcePtr& Source() const noexcept { return source_; }
   bool Outer() const noexcept { return outer_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrApplyOperation> WithSource(ReverseIrSourcePtr value) const {
+    auto copy = std::make_shared<ReverseIrApplyOperation>(*this);
+    copy->source_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrApplyOperation> WithOuter(bool value) const {
+    auto copy = std::make_shared<ReverseIrApplyOperation>(*this);
+    copy->outer_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrApplyOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrApplyOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrApplyOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrApplyOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrApplyOperation;
     return std::tuple{contract::Field{"Source", &R::source_}, contract::Field{"Outer", &R::outer_}};
@@ -125,6 +208,23 @@ class ReverseIrGroupOperation final : public ReverseIrOperation {
 
   const ContractList<ReverseIrExpressionPtr>& Keys() const noexcept { return keys_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrGroupOperation> WithKeys(ContractList<ReverseIrExpressionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrGroupOperation>(*this);
+    copy->keys_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrGroupOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrGroupOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrGroupOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrGroupOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrGroupOperation;
     return std::tuple{contract::Field{"Keys", &R::keys_}};
@@ -143,6 +243,23 @@ class ReverseIrHavingOperation final : public ReverseIrOperation {
       : ReverseIrOperation(span, std::move(state)), predicate_(std::move(predicate)) {}
 
   const ReverseIrExpressionPtr& Predicate() const noexcept { return predicate_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrHavingOperation> WithPredicate(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrHavingOperation>(*this);
+    copy->predicate_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrHavingOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrHavingOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrHavingOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrHavingOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrHavingOperation;
@@ -164,6 +281,23 @@ class ReverseIrOrderOperation final : public ReverseIrOperation {
 
   const ContractList<ReverseIrOrderingPtr>& Orderings() const noexcept { return orderings_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrOrderOperation> WithOrderings(ContractList<ReverseIrOrderingPtr> value) const {
+    auto copy = std::make_shared<ReverseIrOrderOperation>(*this);
+    copy->orderings_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrOrderOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrOrderOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrOrderOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrOrderOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrOrderOperation;
     return std::tuple{contract::Field{"Orderings", &R::orderings_}};
@@ -182,6 +316,23 @@ class ReverseIrLimitOperation final : public ReverseIrOperation {
       : ReverseIrOperation(span, std::move(state)), count_(std::move(count)) {}
 
   const ReverseIrExpressionPtr& Count() const noexcept { return count_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrLimitOperation> WithCount(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrLimitOperation>(*this);
+    copy->count_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrLimitOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrLimitOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrLimitOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrLimitOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrLimitOperation;
@@ -202,6 +353,23 @@ class ReverseIrOffsetOperation final : public ReverseIrOperation {
 
   const ReverseIrExpressionPtr& Count() const noexcept { return count_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrOffsetOperation> WithCount(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrOffsetOperation>(*this);
+    copy->count_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrOffsetOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrOffsetOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrOffsetOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrOffsetOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrOffsetOperation;
     return std::tuple{contract::Field{"Count", &R::count_}};
@@ -220,6 +388,23 @@ class ReverseIrDistinctOperation final : public ReverseIrOperation {
       : ReverseIrOperation(span, std::move(state)), on_(std::move(on)) {}
 
   const ContractList<ReverseIrExpressionPtr>& On() const noexcept { return on_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrDistinctOperation> WithOn(ContractList<ReverseIrExpressionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrDistinctOperation>(*this);
+    copy->on_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrDistinctOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrDistinctOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrDistinctOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrDistinctOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrDistinctOperation;
@@ -241,6 +426,28 @@ class ReverseIrSetOperation final : public ReverseIrOperation {
 
   ReverseIrSetKind Kind() const noexcept { return kind_; }
   const ReverseIrQueryPtr& Query() const noexcept { return query_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrSetOperation> WithKind(ReverseIrSetKind value) const {
+    auto copy = std::make_shared<ReverseIrSetOperation>(*this);
+    copy->kind_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSetOperation> WithQuery(ReverseIrQueryPtr value) const {
+    auto copy = std::make_shared<ReverseIrSetOperation>(*this);
+    copy->query_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSetOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrSetOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSetOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrSetOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrSetOperation;
@@ -268,6 +475,33 @@ class ReverseIrSemiJoinOperation final : public ReverseIrOperation {
   const ReverseIrExpressionPtr& Left() const noexcept { return left_; }
   const std::string& RightAlias() const noexcept { return rightAlias_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrSemiJoinOperation> WithQuery(ReverseIrQueryPtr value) const {
+    auto copy = std::make_shared<ReverseIrSemiJoinOperation>(*this);
+    copy->query_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSemiJoinOperation> WithLeft(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrSemiJoinOperation>(*this);
+    copy->left_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSemiJoinOperation> WithRightAlias(std::string value) const {
+    auto copy = std::make_shared<ReverseIrSemiJoinOperation>(*this);
+    copy->rightAlias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSemiJoinOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrSemiJoinOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSemiJoinOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrSemiJoinOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrSemiJoinOperation;
     return std::tuple{contract::Field{"Query", &R::query_}, contract::Field{"Left", &R::left_},
@@ -292,6 +526,28 @@ class ReverseIrArrayJoinOperation final : public ReverseIrOperation {
   bool Left() const noexcept { return left_; }
   const ContractList<ReverseIrProjectionPtr>& Expressions() const noexcept { return expressions_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrArrayJoinOperation> WithLeft(bool value) const {
+    auto copy = std::make_shared<ReverseIrArrayJoinOperation>(*this);
+    copy->left_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrArrayJoinOperation> WithExpressions(ContractList<ReverseIrProjectionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrArrayJoinOperation>(*this);
+    copy->expressions_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrArrayJoinOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrArrayJoinOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrArrayJoinOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrArrayJoinOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrArrayJoinOperation;
     return std::tuple{contract::Field{"Left", &R::left_}, contract::Field{"Expressions", &R::expressions_}};
@@ -312,6 +568,23 @@ class ReverseIrSettingsOperation final : public ReverseIrOperation {
       : ReverseIrOperation(span, std::move(state)), settings_(std::move(settings)) {}
 
   const ContractList<ReverseIrAssignmentPtr>& Settings() const noexcept { return settings_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrSettingsOperation> WithSettings(ContractList<ReverseIrAssignmentPtr> value) const {
+    auto copy = std::make_shared<ReverseIrSettingsOperation>(*this);
+    copy->settings_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSettingsOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrSettingsOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSettingsOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrSettingsOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrSettingsOperation;
@@ -334,6 +607,28 @@ class ReverseIrExtensionOperation final : public ReverseIrOperation {
   const std::string& Name() const noexcept { return name_; }
   const ContractList<ReverseIrExpressionPtr>& Arguments() const noexcept { return arguments_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrExtensionOperation> WithName(std::string value) const {
+    auto copy = std::make_shared<ReverseIrExtensionOperation>(*this);
+    copy->name_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrExtensionOperation> WithArguments(ContractList<ReverseIrExpressionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrExtensionOperation>(*this);
+    copy->arguments_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrExtensionOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrExtensionOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrExtensionOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrExtensionOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrExtensionOperation;
     return std::tuple{contract::Field{"Name", &R::name_}, contract::Field{"Arguments", &R::arguments_}};
@@ -353,6 +648,23 @@ class ReverseIrUnsupportedOperation final : public ReverseIrOperation {
       : ReverseIrOperation(span, std::move(state)), operationKind_(std::move(operationKind)) {}
 
   const std::string& OperationKind() const noexcept { return operationKind_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrUnsupportedOperation> WithOperationKind(std::string value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedOperation>(*this);
+    copy->operationKind_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnsupportedOperation> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedOperation>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnsupportedOperation> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedOperation>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrUnsupportedOperation;

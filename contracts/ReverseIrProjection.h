@@ -23,6 +23,28 @@ class ReverseIrProjection final : public ReverseIrNode {
   const ReverseIrExpressionPtr& Expression() const noexcept { return expression_; }
   const std::optional<std::string>& Alias() const noexcept { return alias_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrProjection> WithExpression(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrProjection>(*this);
+    copy->expression_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrProjection> WithAlias(std::optional<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrProjection>(*this);
+    copy->alias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrProjection> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrProjection>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrProjection> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrProjection>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrProjection;
     return std::tuple{contract::Field{"Expression", &R::expression_}, contract::Field{"Alias", &R::alias_, true}};
@@ -49,6 +71,33 @@ class ReverseIrOrdering final : public ReverseIrNode {
   bool Descending() const noexcept { return descending_; }
   bool NullsFirst() const noexcept { return nullsFirst_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrOrdering> WithExpression(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrOrdering>(*this);
+    copy->expression_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrOrdering> WithDescending(bool value) const {
+    auto copy = std::make_shared<ReverseIrOrdering>(*this);
+    copy->descending_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrOrdering> WithNullsFirst(bool value) const {
+    auto copy = std::make_shared<ReverseIrOrdering>(*this);
+    copy->nullsFirst_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrOrdering> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrOrdering>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrOrdering> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrOrdering>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrOrdering;
     return std::tuple{contract::Field{"Expression", &R::expression_}, contract::Field{"Descending", &R::descending_},
@@ -72,6 +121,28 @@ class ReverseIrAssignment final : public ReverseIrNode {
 
   const ContractList<std::string>& Target() const noexcept { return target_; }
   const ReverseIrExpressionPtr& Value() const noexcept { return value_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrAssignment> WithTarget(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrAssignment>(*this);
+    copy->target_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrAssignment> WithValue(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrAssignment>(*this);
+    copy->value_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrAssignment> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrAssignment>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrAssignment> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrAssignment>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrAssignment;

@@ -27,6 +27,33 @@ class ReverseIrQuery final : public ReverseIrNode {
   const ReverseIrSourcePtr& Source() const noexcept { return source_; }  // may be absent
   const ContractList<ReverseIrOperationPtr>& Operations() const noexcept { return operations_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrQuery> WithBindings(ContractList<ReverseIrBindingPtr> value) const {
+    auto copy = std::make_shared<ReverseIrQuery>(*this);
+    copy->bindings_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrQuery> WithSource(ReverseIrSourcePtr value) const {
+    auto copy = std::make_shared<ReverseIrQuery>(*this);
+    copy->source_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrQuery> WithOperations(ContractList<ReverseIrOperationPtr> value) const {
+    auto copy = std::make_shared<ReverseIrQuery>(*this);
+    copy->operations_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrQuery> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrQuery>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrQuery> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrQuery>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrQuery;
     return std::tuple{contract::Field{"Bindings", &R::bindings_}, contract::Field{"Source", &R::source_, true},
@@ -54,6 +81,33 @@ class ReverseIrBinding final : public ReverseIrNode {
   const std::string& Name() const noexcept { return name_; }
   const ReverseIrQueryPtr& Query() const noexcept { return query_; }
   bool Recursive() const noexcept { return recursive_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrBinding> WithName(std::string value) const {
+    auto copy = std::make_shared<ReverseIrBinding>(*this);
+    copy->name_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrBinding> WithQuery(ReverseIrQueryPtr value) const {
+    auto copy = std::make_shared<ReverseIrBinding>(*this);
+    copy->query_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrBinding> WithRecursive(bool value) const {
+    auto copy = std::make_shared<ReverseIrBinding>(*this);
+    copy->recursive_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrBinding> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrBinding>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrBinding> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrBinding>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrBinding;

@@ -23,6 +23,28 @@ class ReverseIrTableSource final : public ReverseIrSource {
   const ContractList<std::string>& NameParts() const noexcept { return nameParts_; }
   const std::optional<std::string>& Alias() const noexcept { return alias_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrTableSource> WithNameParts(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrTableSource>(*this);
+    copy->nameParts_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrTableSource> WithAlias(std::optional<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrTableSource>(*this);
+    copy->alias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrTableSource> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrTableSource>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrTableSource> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrTableSource>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrTableSource;
     return std::tuple{contract::Field{"NameParts", &R::nameParts_}, contract::Field{"Alias", &R::alias_, true}};
@@ -48,6 +70,33 @@ class ReverseIrSubquerySource final : public ReverseIrSource {
   const ReverseIrQueryPtr& Query() const noexcept { return query_; }
   const std::string& Alias() const noexcept { return alias_; }
   bool Lateral() const noexcept { return lateral_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrSubquerySource> WithQuery(ReverseIrQueryPtr value) const {
+    auto copy = std::make_shared<ReverseIrSubquerySource>(*this);
+    copy->query_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSubquerySource> WithAlias(std::string value) const {
+    auto copy = std::make_shared<ReverseIrSubquerySource>(*this);
+    copy->alias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSubquerySource> WithLateral(bool value) const {
+    auto copy = std::make_shared<ReverseIrSubquerySource>(*this);
+    copy->lateral_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSubquerySource> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrSubquerySource>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrSubquerySource> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrSubquerySource>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrSubquerySource;
@@ -76,6 +125,34 @@ class ReverseIrValuesSource final : public ReverseIrSource {
   const ContractList<ContractList<ReverseIrExpressionPtr>>& Rows() const noexcept { return rows_; }
   const ContractList<std::string>& Columns() const noexcept { return columns_; }
   const std::optional<std::string>& Alias() const noexcept { return alias_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrValuesSource> WithRows(
+      ContractList<ContractList<ReverseIrExpressionPtr>> value) const {
+    auto copy = std::make_shared<ReverseIrValuesSource>(*this);
+    copy->rows_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrValuesSource> WithColumns(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrValuesSource>(*this);
+    copy->columns_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrValuesSource> WithAlias(std::optional<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrValuesSource>(*this);
+    copy->alias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrValuesSource> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrValuesSource>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrValuesSource> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrValuesSource>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrValuesSource;
@@ -108,6 +185,38 @@ class ReverseIrFunctionSource final : public ReverseIrSource {
   const std::optional<std::string>& Alias() const noexcept { return alias_; }
   bool Lateral() const noexcept { return lateral_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrFunctionSource> WithNameParts(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrFunctionSource>(*this);
+    copy->nameParts_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionSource> WithArguments(ContractList<ReverseIrExpressionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrFunctionSource>(*this);
+    copy->arguments_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionSource> WithAlias(std::optional<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrFunctionSource>(*this);
+    copy->alias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionSource> WithLateral(bool value) const {
+    auto copy = std::make_shared<ReverseIrFunctionSource>(*this);
+    copy->lateral_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionSource> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrFunctionSource>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionSource> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrFunctionSource>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrFunctionSource;
     return std::tuple{contract::Field{"NameParts", &R::nameParts_}, contract::Field{"Arguments", &R::arguments_},
@@ -139,6 +248,38 @@ class ReverseIrRowsFromSource final : public ReverseIrSource {
   bool WithOrdinality() const noexcept { return withOrdinality_; }
   const std::optional<std::string>& Alias() const noexcept { return alias_; }
   bool Lateral() const noexcept { return lateral_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrRowsFromSource> WithFunction(ReverseIrFunctionExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrRowsFromSource>(*this);
+    copy->function_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrRowsFromSource> WithWithOrdinality(bool value) const {
+    auto copy = std::make_shared<ReverseIrRowsFromSource>(*this);
+    copy->withOrdinality_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrRowsFromSource> WithAlias(std::optional<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrRowsFromSource>(*this);
+    copy->alias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrRowsFromSource> WithLateral(bool value) const {
+    auto copy = std::make_shared<ReverseIrRowsFromSource>(*this);
+    copy->lateral_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrRowsFromSource> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrRowsFromSource>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrRowsFromSource> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrRowsFromSource>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrRowsFromSource;
@@ -179,6 +320,53 @@ class ReverseIrJsonTableSource final : public ReverseIrSource {
   const std::optional<std::string>& Alias() const noexcept { return alias_; }
   bool Lateral() const noexcept { return lateral_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrJsonTableSource> WithContext(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrJsonTableSource>(*this);
+    copy->context_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJsonTableSource> WithPath(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrJsonTableSource>(*this);
+    copy->path_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJsonTableSource> WithColumnName(std::string value) const {
+    auto copy = std::make_shared<ReverseIrJsonTableSource>(*this);
+    copy->columnName_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJsonTableSource> WithColumnType(std::string value) const {
+    auto copy = std::make_shared<ReverseIrJsonTableSource>(*this);
+    copy->columnType_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJsonTableSource> WithColumnPath(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrJsonTableSource>(*this);
+    copy->columnPath_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJsonTableSource> WithAlias(std::optional<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrJsonTableSource>(*this);
+    copy->alias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJsonTableSource> WithLateral(bool value) const {
+    auto copy = std::make_shared<ReverseIrJsonTableSource>(*this);
+    copy->lateral_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJsonTableSource> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrJsonTableSource>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrJsonTableSource> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrJsonTableSource>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrJsonTableSource;
     return std::tuple{contract::Field{"Context", &R::context_},       contract::Field{"Path", &R::path_},
@@ -206,6 +394,23 @@ class ReverseIrUnsupportedSource final : public ReverseIrSource {
       : ReverseIrSource(span, std::move(state)), sourceKind_(std::move(sourceKind)) {}
 
   const std::string& SourceKind() const noexcept { return sourceKind_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrUnsupportedSource> WithSourceKind(std::string value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedSource>(*this);
+    copy->sourceKind_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnsupportedSource> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedSource>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnsupportedSource> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedSource>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrUnsupportedSource;

@@ -29,6 +29,23 @@ class ReverseIrQueryStatement final : public ReverseIrStatement {
 
   const ReverseIrQueryPtr& Query() const noexcept { return query_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrQueryStatement> WithQuery(ReverseIrQueryPtr value) const {
+    auto copy = std::make_shared<ReverseIrQueryStatement>(*this);
+    copy->query_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrQueryStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrQueryStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrQueryStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrQueryStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrQueryStatement;
     return std::tuple{contract::Field{"Query", &R::query_}};
@@ -53,6 +70,33 @@ class ReverseIrViewStatement final : public ReverseIrStatement {
   const std::string& Name() const noexcept { return name_; }
   const ReverseIrQueryPtr& Query() const noexcept { return query_; }
   bool Materialized() const noexcept { return materialized_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrViewStatement> WithName(std::string value) const {
+    auto copy = std::make_shared<ReverseIrViewStatement>(*this);
+    copy->name_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrViewStatement> WithQuery(ReverseIrQueryPtr value) const {
+    auto copy = std::make_shared<ReverseIrViewStatement>(*this);
+    copy->query_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrViewStatement> WithMaterialized(bool value) const {
+    auto copy = std::make_shared<ReverseIrViewStatement>(*this);
+    copy->materialized_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrViewStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrViewStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrViewStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrViewStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrViewStatement;
@@ -81,6 +125,33 @@ class ReverseIrFunctionStatement final : public ReverseIrStatement {
   const std::string& Name() const noexcept { return name_; }
   const ContractList<std::string>& Parameters() const noexcept { return parameters_; }
   const ReverseIrQueryPtr& Body() const noexcept { return body_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrFunctionStatement> WithName(std::string value) const {
+    auto copy = std::make_shared<ReverseIrFunctionStatement>(*this);
+    copy->name_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionStatement> WithParameters(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrFunctionStatement>(*this);
+    copy->parameters_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionStatement> WithBody(ReverseIrQueryPtr value) const {
+    auto copy = std::make_shared<ReverseIrFunctionStatement>(*this);
+    copy->body_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrFunctionStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrFunctionStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrFunctionStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrFunctionStatement;
@@ -115,6 +186,43 @@ class ReverseIrInsertStatement final : public ReverseIrStatement {
   const ReverseIrQueryPtr& Source() const noexcept { return source_; }
   const ContractList<ReverseIrProjectionPtr>& Returning() const noexcept { return returning_; }
   const ReverseIrReturningAliasesPtr& ReturningAliases() const noexcept { return returningAliases_; }  // may be absent
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrInsertStatement> WithTarget(ReverseIrTableSourcePtr value) const {
+    auto copy = std::make_shared<ReverseIrInsertStatement>(*this);
+    copy->target_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrInsertStatement> WithColumns(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrInsertStatement>(*this);
+    copy->columns_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrInsertStatement> WithSource(ReverseIrQueryPtr value) const {
+    auto copy = std::make_shared<ReverseIrInsertStatement>(*this);
+    copy->source_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrInsertStatement> WithReturning(ContractList<ReverseIrProjectionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrInsertStatement>(*this);
+    copy->returning_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrInsertStatement> WithReturningAliases(ReverseIrReturningAliasesPtr value) const {
+    auto copy = std::make_shared<ReverseIrInsertStatement>(*this);
+    copy->returningAliases_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrInsertStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrInsertStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrInsertStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrInsertStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr bool kLastFieldAfterState = true;
   static constexpr auto Fields() {
@@ -155,6 +263,43 @@ class ReverseIrUpdateStatement final : public ReverseIrStatement {
   const ContractList<ReverseIrProjectionPtr>& Returning() const noexcept { return returning_; }
   const ReverseIrReturningAliasesPtr& ReturningAliases() const noexcept { return returningAliases_; }  // may be absent
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrUpdateStatement> WithTarget(ReverseIrTableSourcePtr value) const {
+    auto copy = std::make_shared<ReverseIrUpdateStatement>(*this);
+    copy->target_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUpdateStatement> WithAssignments(ContractList<ReverseIrAssignmentPtr> value) const {
+    auto copy = std::make_shared<ReverseIrUpdateStatement>(*this);
+    copy->assignments_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUpdateStatement> WithPredicate(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrUpdateStatement>(*this);
+    copy->predicate_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUpdateStatement> WithReturning(ContractList<ReverseIrProjectionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrUpdateStatement>(*this);
+    copy->returning_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUpdateStatement> WithReturningAliases(ReverseIrReturningAliasesPtr value) const {
+    auto copy = std::make_shared<ReverseIrUpdateStatement>(*this);
+    copy->returningAliases_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUpdateStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrUpdateStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUpdateStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrUpdateStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr bool kLastFieldAfterState = true;
   static constexpr auto Fields() {
     using R = ReverseIrUpdateStatement;
@@ -190,6 +335,38 @@ class ReverseIrDeleteStatement final : public ReverseIrStatement {
   const ReverseIrExpressionPtr& Predicate() const noexcept { return predicate_; }  // may be absent
   const ContractList<ReverseIrProjectionPtr>& Returning() const noexcept { return returning_; }
   const ReverseIrReturningAliasesPtr& ReturningAliases() const noexcept { return returningAliases_; }  // may be absent
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrDeleteStatement> WithTarget(ReverseIrTableSourcePtr value) const {
+    auto copy = std::make_shared<ReverseIrDeleteStatement>(*this);
+    copy->target_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrDeleteStatement> WithPredicate(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrDeleteStatement>(*this);
+    copy->predicate_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrDeleteStatement> WithReturning(ContractList<ReverseIrProjectionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrDeleteStatement>(*this);
+    copy->returning_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrDeleteStatement> WithReturningAliases(ReverseIrReturningAliasesPtr value) const {
+    auto copy = std::make_shared<ReverseIrDeleteStatement>(*this);
+    copy->returningAliases_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrDeleteStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrDeleteStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrDeleteStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrDeleteStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr bool kLastFieldAfterState = true;
   static constexpr auto Fields() {
@@ -231,6 +408,48 @@ class ReverseIrMergeStatement final : public ReverseIrStatement {
   const ContractList<ReverseIrProjectionPtr>& Returning() const noexcept { return returning_; }
   const ReverseIrReturningAliasesPtr& ReturningAliases() const noexcept { return returningAliases_; }  // may be absent
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrMergeStatement> WithTarget(ReverseIrTableSourcePtr value) const {
+    auto copy = std::make_shared<ReverseIrMergeStatement>(*this);
+    copy->target_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeStatement> WithSource(ReverseIrQueryPtr value) const {
+    auto copy = std::make_shared<ReverseIrMergeStatement>(*this);
+    copy->source_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeStatement> WithPredicate(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrMergeStatement>(*this);
+    copy->predicate_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeStatement> WithActions(ContractList<ReverseIrMergeActionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrMergeStatement>(*this);
+    copy->actions_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeStatement> WithReturning(ContractList<ReverseIrProjectionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrMergeStatement>(*this);
+    copy->returning_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeStatement> WithReturningAliases(ReverseIrReturningAliasesPtr value) const {
+    auto copy = std::make_shared<ReverseIrMergeStatement>(*this);
+    copy->returningAliases_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrMergeStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrMergeStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr bool kLastFieldAfterState = true;
   static constexpr auto Fields() {
     using R = ReverseIrMergeStatement;
@@ -263,6 +482,28 @@ class ReverseIrCallStatement final : public ReverseIrStatement {
   const ContractList<std::string>& NameParts() const noexcept { return nameParts_; }
   const ContractList<ReverseIrExpressionPtr>& Arguments() const noexcept { return arguments_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrCallStatement> WithNameParts(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrCallStatement>(*this);
+    copy->nameParts_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCallStatement> WithArguments(ContractList<ReverseIrExpressionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrCallStatement>(*this);
+    copy->arguments_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCallStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrCallStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrCallStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrCallStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrCallStatement;
     return std::tuple{contract::Field{"NameParts", &R::nameParts_}, contract::Field{"Arguments", &R::arguments_}};
@@ -285,6 +526,30 @@ class ReverseIrMaterializedViewCommandStatement final : public ReverseIrStatemen
 
   ReverseIrMaterializedViewCommand Command() const noexcept { return command_; }
   const ContractList<std::string>& NameParts() const noexcept { return nameParts_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrMaterializedViewCommandStatement> WithCommand(
+      ReverseIrMaterializedViewCommand value) const {
+    auto copy = std::make_shared<ReverseIrMaterializedViewCommandStatement>(*this);
+    copy->command_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMaterializedViewCommandStatement> WithNameParts(
+      ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrMaterializedViewCommandStatement>(*this);
+    copy->nameParts_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMaterializedViewCommandStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrMaterializedViewCommandStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMaterializedViewCommandStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrMaterializedViewCommandStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrMaterializedViewCommandStatement;
@@ -313,6 +578,33 @@ class ReverseIrTableStatement final : public ReverseIrStatement {
   const ContractList<ReverseIrColumnDefinitionPtr>& Columns() const noexcept { return columns_; }
   const ContractList<std::string>& WithoutOverlapsColumns() const noexcept { return withoutOverlapsColumns_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrTableStatement> WithNameParts(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrTableStatement>(*this);
+    copy->nameParts_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrTableStatement> WithColumns(ContractList<ReverseIrColumnDefinitionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrTableStatement>(*this);
+    copy->columns_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrTableStatement> WithWithoutOverlapsColumns(ContractList<std::string> value) const {
+    auto copy = std::make_shared<ReverseIrTableStatement>(*this);
+    copy->withoutOverlapsColumns_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrTableStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrTableStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrTableStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrTableStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrTableStatement;
     return std::tuple{contract::Field{"NameParts", &R::nameParts_}, contract::Field{"Columns", &R::columns_},
@@ -335,6 +627,23 @@ class ReverseIrUnsupportedStatement final : public ReverseIrStatement {
 
   const std::string& StatementKind() const noexcept { return statementKind_; }
 
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrUnsupportedStatement> WithStatementKind(std::string value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedStatement>(*this);
+    copy->statementKind_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnsupportedStatement> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedStatement>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrUnsupportedStatement> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrUnsupportedStatement>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
+
   static constexpr auto Fields() {
     using R = ReverseIrUnsupportedStatement;
     return std::tuple{contract::Field{"StatementKind", &R::statementKind_}};
@@ -354,6 +663,28 @@ class ReverseIrColumnDefinition final : public ReverseIrNode {
 
   const std::string& Name() const noexcept { return name_; }
   const std::string& TypeName() const noexcept { return typeName_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrColumnDefinition> WithName(std::string value) const {
+    auto copy = std::make_shared<ReverseIrColumnDefinition>(*this);
+    copy->name_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrColumnDefinition> WithTypeName(std::string value) const {
+    auto copy = std::make_shared<ReverseIrColumnDefinition>(*this);
+    copy->typeName_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrColumnDefinition> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrColumnDefinition>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrColumnDefinition> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrColumnDefinition>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrColumnDefinition;
@@ -376,6 +707,28 @@ class ReverseIrReturningAliases final : public ReverseIrNode {
 
   const std::string& OldAlias() const noexcept { return oldAlias_; }
   const std::string& NewAlias() const noexcept { return newAlias_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrReturningAliases> WithOldAlias(std::string value) const {
+    auto copy = std::make_shared<ReverseIrReturningAliases>(*this);
+    copy->oldAlias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrReturningAliases> WithNewAlias(std::string value) const {
+    auto copy = std::make_shared<ReverseIrReturningAliases>(*this);
+    copy->newAlias_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrReturningAliases> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrReturningAliases>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrReturningAliases> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrReturningAliases>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrReturningAliases;
@@ -408,6 +761,43 @@ class ReverseIrMergeAction final : public ReverseIrNode {
   const ReverseIrExpressionPtr& Predicate() const noexcept { return predicate_; }  // may be absent
   const ContractList<ReverseIrAssignmentPtr>& Assignments() const noexcept { return assignments_; }
   const ContractList<ReverseIrProjectionPtr>& Projections() const noexcept { return projections_; }
+
+  // Copies with one property replaced.
+  std::shared_ptr<const ReverseIrMergeAction> WithMatchKind(std::string value) const {
+    auto copy = std::make_shared<ReverseIrMergeAction>(*this);
+    copy->matchKind_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeAction> WithActionKind(std::string value) const {
+    auto copy = std::make_shared<ReverseIrMergeAction>(*this);
+    copy->actionKind_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeAction> WithPredicate(ReverseIrExpressionPtr value) const {
+    auto copy = std::make_shared<ReverseIrMergeAction>(*this);
+    copy->predicate_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeAction> WithAssignments(ContractList<ReverseIrAssignmentPtr> value) const {
+    auto copy = std::make_shared<ReverseIrMergeAction>(*this);
+    copy->assignments_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeAction> WithProjections(ContractList<ReverseIrProjectionPtr> value) const {
+    auto copy = std::make_shared<ReverseIrMergeAction>(*this);
+    copy->projections_ = std::move(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeAction> WithSpan(BackendSourceSpan value) const {
+    auto copy = std::make_shared<ReverseIrMergeAction>(*this);
+    copy->ReplaceSpan(value);
+    return copy;
+  }
+  std::shared_ptr<const ReverseIrMergeAction> WithState(ReverseIrNodeState value) const {
+    auto copy = std::make_shared<ReverseIrMergeAction>(*this);
+    copy->ReplaceState(std::move(value));
+    return copy;
+  }
 
   static constexpr auto Fields() {
     using R = ReverseIrMergeAction;
