@@ -1,0 +1,39 @@
+// velkor-sql-grammar [SQL...]
+//
+// Without arguments: builds the ClickHouse SQL grammar into its cache (or
+// finds it there) and loads it, printing nothing on success; setup runs it
+// once so the first user command does not wait for the build.
+// With arguments: parses each one in this same process and prints one line
+// per text, "ok <statements> <diagnostics> <kinds...>" or "error <message>",
+// then "looks-like-sql <true|false>" for it.
+#include <exception>
+#include <iostream>
+
+#include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+
+int main(int argc, char** argv) {
+  const velkor::ClickHouseTreeSitterSqlParser parser;
+  if (argc < 2) {
+    try {
+      velkor::ClickHouseTreeSitterSqlParser::Language();
+      return 0;
+    } catch (const std::exception& e) {
+      std::cerr << "velkor-sql-grammar: " << e.what() << "\n";
+      return 1;
+    }
+  }
+  int exitCode = 0;
+  for (int i = 1; i < argc; ++i) {
+    try {
+      const velkor::SqlDialectParseResult result = parser.Parse(argv[i]);
+      std::cout << "ok " << result.Statements().size() << " " << result.Diagnostics().size();
+      for (const auto& statement : result.Statements()) std::cout << " " << statement.NodeKind();
+      std::cout << "\n";
+    } catch (const std::exception& e) {
+      std::cout << "error " << e.what() << "\n";
+      exitCode = 1;
+    }
+    std::cout << "looks-like-sql " << (parser.LooksLikeNativeSql(argv[i]) ? "true" : "false") << "\n";
+  }
+  return exitCode;
+}
