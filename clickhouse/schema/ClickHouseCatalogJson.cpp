@@ -8,6 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseCatalogJsonException.h"
@@ -271,7 +272,20 @@ ClickHouseTypeNullability ParseClickHouseNullability(const std::string* text) {
   return ClickHouseTypeNullability::Unknown;
 }
 
-ClickHouseTypeRef ParseCatalogType(const JsonNode& element, std::string_view key) {
+// Catalog files repeat a handful of type texts across many columns; each
+// distinct text is parsed once per file and the immutable result shared.
+class TypeCache {
+ public:
+  ClickHouseTypeRef Parse(const std::string& text) {
+    if (auto it = types_.find(text); it != types_.end()) return it->second;
+    return types_.emplace(text, ClickHouseTypes::Parse(text)).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string, ClickHouseTypeRef> types_;
+};
+
+ClickHouseTypeRef ParseCatalogType(const JsonNode& element, std::string_view key, TypeCache& cache) {
   const JsonNode* typeInfo = element.Member("typeInfo");
   if (typeInfo && typeInfo->IsObject()) {
     const std::string* sourceName = JsonString(*typeInfo, "sourceName");
@@ -297,18 +311,18 @@ ClickHouseTypeRef ParseCatalogType(const JsonNode& element, std::string_view key
         JsonStringArray(*typeInfo, "wrappers"));
     return ClickHouseTypeRef(sourceText, sqlName, family, std::move(info));
   }
-  if (const std::string* keyed = JsonString(element, key)) return ClickHouseTypes::Parse(*keyed);
-  if (const std::string* typeName = JsonString(element, "typeName")) return ClickHouseTypes::Parse(*typeName);
-  return ClickHouseTypes::Parse("UNKNOWN");
+  if (const std::string* keyed = JsonString(element, key)) return cache.Parse(*keyed);
+  if (const std::string* typeName = JsonString(element, "typeName")) return cache.Parse(*typeName);
+  return cache.Parse("UNKNOWN");
 }
 
-SchemaList<ClickHouseColumn> ParseCatalogColumns(const JsonNode* columns) {
+SchemaList<ClickHouseColumn> ParseCatalogColumns(const JsonNode* columns, TypeCache& cache) {
   if (!columns || !columns->IsArray() || columns->items.empty()) return EmptySchemaList<ClickHouseColumn>();
   std::vector<ClickHouseColumn> result;
   result.reserve(columns->items.size());
   for (const auto& element : columns->items) {
     const std::string* name = JsonString(element, "name");
-    result.emplace_back(name ? *name : std::string(), ParseCatalogType(element, "type"));
+    result.emplace_back(name ? *name : std::string(), ParseCatalogType(element, "type", cache));
   }
   return MakeSchemaList(std::move(result));
 }
@@ -430,28 +444,29 @@ bool EqualsAsciiIgnoreCase(std::string_view a, std::string_view b) {
          });
 }
 
-ClickHouseCallableSignature ParseCallableObject(const JsonNode& element, const std::string& name, bool procedure) {
+ClickHouseCallableSignature ParseCallableObject(const JsonNode& element, const std::string& name, bool procedure,
+                                                TypeCache& cache) {
   std::vector<ClickHouseTypeRef> parameters;
   if (const JsonNode* params = element.Member("params"); params && params->IsArray()) {
-    for (const auto& param : params->items) parameters.push_back(ParseCatalogType(param, "type"));
+    for (const auto& param : params->items) parameters.push_back(ParseCatalogType(param, "type", cache));
   }
-  SchemaList<ClickHouseColumn> columns = ParseCatalogColumns(element.Member("rowShape"));
+  SchemaList<ClickHouseColumn> columns = ParseCatalogColumns(element.Member("rowShape"), cache);
   const bool hasColumns = !columns->empty();
   std::optional<ClickHouseTypeRef> returnType;
-  if (!procedure) returnType = hasColumns ? ClickHouseTypes::Parse("TABLE") : ParseCatalogType(element, "returnType");
+  if (!procedure) returnType = hasColumns ? ClickHouseTypes::Parse("TABLE") : ParseCatalogType(element, "returnType", cache);
   return ClickHouseCallableSignature(name, MakeSchemaList(std::move(parameters)), std::move(returnType),
                                      hasColumns ? std::move(columns) : nullptr);
 }
 
 void ReadSchema(const std::string& schemaName, const JsonNode& schema, const std::string& path,
                 std::string_view sourceName, ClickHouseCatalog::TableMap& tables,
-                ClickHouseCatalog::CallableMap& callables) {
+                ClickHouseCatalog::CallableMap& callables, TypeCache& cache) {
   if (const JsonNode* tableMembers = schema.Member("tables")) {
     if (!tableMembers->IsObject()) WrongKind(sourceName, Member(path, "tables"), "an object", *tableMembers);
     for (const auto& [tableName, table] : tableMembers->members) {
       const JsonNode* columns = table.IsObject() ? table.Member("columns") : nullptr;
       tables.Set(tableName, std::make_shared<const ClickHouseTable>(schemaName, tableName,
-                                                                    ParseCatalogColumns(columns ? columns : &table)));
+                                                                    ParseCatalogColumns(columns ? columns : &table, cache)));
     }
   }
   if (const JsonNode* signatures = schema.Member("callableSignatures")) {
@@ -475,11 +490,11 @@ void ReadSchema(const std::string& schemaName, const JsonNode& schema, const std
     if (EqualsAsciiIgnoreCase(kindText, "table")) {
       const JsonNode* columns = element.Member("columns");
       if (tables.Contains(*name) || !columns) continue;
-      tables.Set(*name, std::make_shared<const ClickHouseTable>(schemaName, *name, ParseCatalogColumns(columns)));
+      tables.Set(*name, std::make_shared<const ClickHouseTable>(schemaName, *name, ParseCatalogColumns(columns, cache)));
     } else if (EqualsAsciiIgnoreCase(kindText, "function") || EqualsAsciiIgnoreCase(kindText, "table_function") ||
                EqualsAsciiIgnoreCase(kindText, "procedure")) {
       callables.Set(*name, std::make_shared<const ClickHouseCallableSignature>(
-                               ParseCallableObject(element, *name, EqualsAsciiIgnoreCase(kindText, "procedure"))));
+                               ParseCallableObject(element, *name, EqualsAsciiIgnoreCase(kindText, "procedure"), cache)));
     }
   }
 }
@@ -504,12 +519,13 @@ ClickHouseCatalogPtr ClickHouseCatalog::FromJson(std::string_view text, std::str
 
   SchemaTableMap tables;
   SchemaCallableMap callables;
+  TypeCache cache;
   for (const auto& [schemaName, schema] : schemas->members) {
     const std::string path = Member(schemasPath, schemaName);
     if (!schema.IsObject()) WrongKind(sourceName, path, "an object", schema);
     TableMap schemaTables;
     CallableMap schemaCallables;
-    ReadSchema(schemaName, schema, path, sourceName, schemaTables, schemaCallables);
+    ReadSchema(schemaName, schema, path, sourceName, schemaTables, schemaCallables, cache);
     tables.Set(schemaName, std::make_shared<const TableMap>(std::move(schemaTables)));
     callables.Set(schemaName, std::make_shared<const CallableMap>(std::move(schemaCallables)));
   }
