@@ -5,19 +5,19 @@
 
 namespace velkor {
 
-#define VELKOR_FIELDS_ColumnDeclaration(F) \
-  F(std::string, Name)                     \
-  F(std::string, TypeName)
+#define VELKOR_FIELDS_ColumnDeclaration(F, K) \
+  F(K, std::string, Name)                     \
+  F(K, std::string, TypeName)
 VELKOR_RECORD(ColumnDeclaration, VelkorNode)
 
-#define VELKOR_FIELDS_RoutineParameter(F) \
-  F(std::string, Name)                    \
-  F(std::string, TypeName)
+#define VELKOR_FIELDS_RoutineParameter(F, K) \
+  F(K, std::string, Name)                    \
+  F(K, std::string, TypeName)
 VELKOR_RECORD(RoutineParameter, VelkorNode)
 
-#define VELKOR_FIELDS_Ordering(F)          \
-  F(VelkorExpressionPtr, Expression)       \
-  F(bool, Descending)
+#define VELKOR_FIELDS_Ordering(F, K)    \
+  F(K, VelkorExpressionPtr, Expression) \
+  F(K, bool, Descending)
 VELKOR_RECORD(Ordering, VelkorNode)
 
 }  // namespace velkor

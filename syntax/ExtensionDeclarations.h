@@ -7,33 +7,33 @@
 
 namespace velkor {
 
-#define VELKOR_FIELDS_ExtensionDeclarationStatement(F) \
-  F(TableTypeExpressionPtr, ReceiverType)              \
-  F(NodeList<ExtensionMemberDeclaration>, Members)     \
-  F(std::optional<std::string>, OriginModule)
+#define VELKOR_FIELDS_ExtensionDeclarationStatement(F, K) \
+  F(K, TableTypeExpressionPtr, ReceiverType)              \
+  F(K, NodeList<ExtensionMemberDeclaration>, Members)     \
+  F(K, std::optional<std::string>, OriginModule)
 VELKOR_RECORD_BEGIN(ExtensionDeclarationStatement, VelkorStatement)
 // The members of one kind in member order; a new array on every call.
 std::vector<ExtensionMethodDeclarationPtr> Methods() const;
 std::vector<ExtensionColumnDeclarationPtr> Columns() const;
 VELKOR_RECORD_END()
 
-#define VELKOR_FIELDS_ExtensionMethodDeclaration(F)    \
-  F(std::string, Name)                                 \
-  F(NodeList<ExtensionTableParameter>, TableParameters) \
-  F(NodeList<RoutineParameter>, Parameters)            \
-  F(TableTypeExpressionPtr, ReturnType)                \
-  F(QueryExpressionPtr, Body)
+#define VELKOR_FIELDS_ExtensionMethodDeclaration(F, K)     \
+  F(K, std::string, Name)                                  \
+  F(K, NodeList<ExtensionTableParameter>, TableParameters) \
+  F(K, NodeList<RoutineParameter>, Parameters)             \
+  F(K, TableTypeExpressionPtr, ReturnType)                 \
+  F(K, QueryExpressionPtr, Body)
 VELKOR_RECORD(ExtensionMethodDeclaration, ExtensionMemberDeclaration)
 
-#define VELKOR_FIELDS_ExtensionColumnDeclaration(F) \
-  F(std::string, Name)                              \
-  F(std::optional<std::string>, TypeName)           \
-  F(VelkorExpressionPtr, Body)
+#define VELKOR_FIELDS_ExtensionColumnDeclaration(F, K) \
+  F(K, std::string, Name)                              \
+  F(K, std::optional<std::string>, TypeName)           \
+  F(K, VelkorExpressionPtr, Body)
 VELKOR_RECORD(ExtensionColumnDeclaration, ExtensionMemberDeclaration)
 
-#define VELKOR_FIELDS_ExtensionTableParameter(F) \
-  F(std::string, Name)                           \
-  F(TableTypeExpressionPtr, Type)
+#define VELKOR_FIELDS_ExtensionTableParameter(F, K) \
+  F(K, std::string, Name)                           \
+  F(K, TableTypeExpressionPtr, Type)
 VELKOR_RECORD(ExtensionTableParameter, VelkorNode)
 
 }  // namespace velkor

@@ -4,61 +4,61 @@
 
 namespace velkor {
 
-#define VELKOR_FIELDS_RoutineCall(F) \
-  F(std::string, Name)               \
-  F(NodeList<VelkorExpression>, Arguments)
+#define VELKOR_FIELDS_RoutineCall(F, K) \
+  F(K, std::string, Name)               \
+  F(K, NodeList<VelkorExpression>, Arguments)
 VELKOR_RECORD(RoutineCall, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureVariableDeclarationStatement(F) \
-  F(std::string, Name)                                         \
-  F(std::string, TypeName)                                     \
-  F(VelkorExpressionPtr, InitialValue)
+#define VELKOR_FIELDS_ProcedureVariableDeclarationStatement(F, K) \
+  F(K, std::string, Name)                                         \
+  F(K, std::string, TypeName)                                     \
+  F(K, VelkorExpressionPtr, InitialValue)
 VELKOR_RECORD(ProcedureVariableDeclarationStatement, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureAssignmentStatement(F) \
-  F(std::string, TargetName)                          \
-  F(VelkorExpressionPtr, Value)
+#define VELKOR_FIELDS_ProcedureAssignmentStatement(F, K) \
+  F(K, std::string, TargetName)                          \
+  F(K, VelkorExpressionPtr, Value)
 VELKOR_RECORD(ProcedureAssignmentStatement, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureIfStatement(F)    \
-  F(VelkorExpressionPtr, Condition)              \
-  F(NodeList<ExecutableStatement>, ThenBody)     \
-  F(NodeList<ExecutableStatement>, ElseBody)
+#define VELKOR_FIELDS_ProcedureIfStatement(F, K) \
+  F(K, VelkorExpressionPtr, Condition)           \
+  F(K, NodeList<ExecutableStatement>, ThenBody)  \
+  F(K, NodeList<ExecutableStatement>, ElseBody)
 VELKOR_RECORD(ProcedureIfStatement, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureCaseStatement(F)  \
-  F(VelkorExpressionPtr, MatchExpression)        \
-  F(NodeList<ProcedureCaseWhen>, WhenClauses)    \
-  F(NodeList<ExecutableStatement>, ElseBody)
+#define VELKOR_FIELDS_ProcedureCaseStatement(F, K) \
+  F(K, VelkorExpressionPtr, MatchExpression)       \
+  F(K, NodeList<ProcedureCaseWhen>, WhenClauses)   \
+  F(K, NodeList<ExecutableStatement>, ElseBody)
 VELKOR_RECORD(ProcedureCaseStatement, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureWhileStatement(F) \
-  F(VelkorExpressionPtr, Condition)              \
-  F(NodeList<ExecutableStatement>, Body)
+#define VELKOR_FIELDS_ProcedureWhileStatement(F, K) \
+  F(K, VelkorExpressionPtr, Condition)              \
+  F(K, NodeList<ExecutableStatement>, Body)
 VELKOR_RECORD(ProcedureWhileStatement, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureForStatement(F) \
-  F(std::string, VariableName)                 \
-  F(QueryExpressionPtr, Query)                 \
-  F(NodeList<ExecutableStatement>, Body)
+#define VELKOR_FIELDS_ProcedureForStatement(F, K) \
+  F(K, std::string, VariableName)                 \
+  F(K, QueryExpressionPtr, Query)                 \
+  F(K, NodeList<ExecutableStatement>, Body)
 VELKOR_RECORD(ProcedureForStatement, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureLoopStatement(F) F(NodeList<ExecutableStatement>, Body)
+#define VELKOR_FIELDS_ProcedureLoopStatement(F, K) F(K, NodeList<ExecutableStatement>, Body)
 VELKOR_RECORD(ProcedureLoopStatement, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureReturnStatement(F) F(VelkorExpressionPtr, Value)
+#define VELKOR_FIELDS_ProcedureReturnStatement(F, K) F(K, VelkorExpressionPtr, Value)
 VELKOR_RECORD(ProcedureReturnStatement, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureEmbeddedQueryStatement(F) F(QueryExpressionPtr, Query)
+#define VELKOR_FIELDS_ProcedureEmbeddedQueryStatement(F, K) F(K, QueryExpressionPtr, Query)
 VELKOR_RECORD(ProcedureEmbeddedQueryStatement, ExecutableStatement)
 
-#define VELKOR_FIELDS_ProcedureEmbeddedStatement(F) F(VelkorStatementPtr, Statement)
+#define VELKOR_FIELDS_ProcedureEmbeddedStatement(F, K) F(K, VelkorStatementPtr, Statement)
 VELKOR_RECORD(ProcedureEmbeddedStatement, ExecutableStatement)
 
 // One clause of a case statement.
-#define VELKOR_FIELDS_ProcedureCaseWhen(F) \
-  F(VelkorExpressionPtr, Condition)        \
-  F(NodeList<ExecutableStatement>, Body)
+#define VELKOR_FIELDS_ProcedureCaseWhen(F, K) \
+  F(K, VelkorExpressionPtr, Condition)        \
+  F(K, NodeList<ExecutableStatement>, Body)
 VELKOR_RECORD(ProcedureCaseWhen, VelkorNode)
 
 }  // namespace velkor

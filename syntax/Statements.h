@@ -7,107 +7,107 @@
 namespace velkor {
 
 // Header statements read by the document's schema helpers.
-#define VELKOR_FIELDS_SchemaStatement(F) F(std::string, SchemaName)
+#define VELKOR_FIELDS_SchemaStatement(F, K) F(K, std::string, SchemaName)
 VELKOR_RECORD(SchemaStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_UsingStatement(F) F(std::string, SchemaName)
+#define VELKOR_FIELDS_UsingStatement(F, K) F(K, std::string, SchemaName)
 VELKOR_RECORD(UsingStatement, VelkorStatement)
 
 // Relations.
-#define VELKOR_FIELDS_TableDeclarationStatement(F) \
-  F(std::string, Name)                             \
-  F(NodeList<ColumnDeclaration>, Columns)          \
-  F(WithoutOverlapsConstraintPtr, WithoutOverlaps)
+#define VELKOR_FIELDS_TableDeclarationStatement(F, K) \
+  F(K, std::string, Name)                             \
+  F(K, NodeList<ColumnDeclaration>, Columns)          \
+  F(K, WithoutOverlapsConstraintPtr, WithoutOverlaps)
 VELKOR_RECORD(TableDeclarationStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_IndexDeclarationStatement(F) \
-  F(std::string, Name)                             \
-  F(std::string, TableName)                        \
-  F(NodeList<VelkorExpression>, Expressions)       \
-  F(std::optional<std::string>, Method)            \
-  F(VelkorExpressionPtr, Predicate)                \
-  F(bool, Unique)
+#define VELKOR_FIELDS_IndexDeclarationStatement(F, K) \
+  F(K, std::string, Name)                             \
+  F(K, std::string, TableName)                        \
+  F(K, NodeList<VelkorExpression>, Expressions)       \
+  F(K, std::optional<std::string>, Method)            \
+  F(K, VelkorExpressionPtr, Predicate)                \
+  F(K, bool, Unique)
 VELKOR_RECORD(IndexDeclarationStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_ViewStatement(F) \
-  F(std::string, Name)                 \
-  F(QueryExpressionPtr, Query)
+#define VELKOR_FIELDS_ViewStatement(F, K) \
+  F(K, std::string, Name)                 \
+  F(K, QueryExpressionPtr, Query)
 VELKOR_RECORD(ViewStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_MaterializedViewStatement(F) \
-  F(std::string, Name)                             \
-  F(QueryExpressionPtr, Query)
+#define VELKOR_FIELDS_MaterializedViewStatement(F, K) \
+  F(K, std::string, Name)                             \
+  F(K, QueryExpressionPtr, Query)
 VELKOR_RECORD(MaterializedViewStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_RefreshMaterializedViewStatement(F) F(std::string, Name)
+#define VELKOR_FIELDS_RefreshMaterializedViewStatement(F, K) F(K, std::string, Name)
 VELKOR_RECORD(RefreshMaterializedViewStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_DropMaterializedViewStatement(F) F(std::string, Name)
+#define VELKOR_FIELDS_DropMaterializedViewStatement(F, K) F(K, std::string, Name)
 VELKOR_RECORD(DropMaterializedViewStatement, VelkorStatement)
 
 // Queries, values, types and modules.
-#define VELKOR_FIELDS_QueryStatement(F) F(QueryExpressionPtr, Query)
+#define VELKOR_FIELDS_QueryStatement(F, K) F(K, QueryExpressionPtr, Query)
 VELKOR_RECORD(QueryStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_ValueDeclarationStatement(F) \
-  F(std::string, Name)                             \
-  F(VelkorExpressionPtr, Value)
+#define VELKOR_FIELDS_ValueDeclarationStatement(F, K) \
+  F(K, std::string, Name)                             \
+  F(K, VelkorExpressionPtr, Value)
 VELKOR_RECORD(ValueDeclarationStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_TypeAliasStatement(F) \
-  F(std::string, Name)                      \
-  F(TableTypeExpressionPtr, Definition)
+#define VELKOR_FIELDS_TypeAliasStatement(F, K) \
+  F(K, std::string, Name)                      \
+  F(K, TableTypeExpressionPtr, Definition)
 VELKOR_RECORD(TypeAliasStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_ImportStatement(F) \
-  F(std::string, ModuleName)             \
-  F(NodeList<ImportBinding>, Bindings)
+#define VELKOR_FIELDS_ImportStatement(F, K) \
+  F(K, std::string, ModuleName)             \
+  F(K, NodeList<ImportBinding>, Bindings)
 VELKOR_RECORD(ImportStatement, VelkorStatement)
 
 // Routines.
-#define VELKOR_FIELDS_FunctionDeclarationStatement(F) \
-  F(std::string, Name)                                \
-  F(NodeList<RoutineParameter>, Parameters)           \
-  F(VelkorExpressionPtr, Body)
+#define VELKOR_FIELDS_FunctionDeclarationStatement(F, K) \
+  F(K, std::string, Name)                                \
+  F(K, NodeList<RoutineParameter>, Parameters)           \
+  F(K, VelkorExpressionPtr, Body)
 VELKOR_RECORD(FunctionDeclarationStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_TableFunctionDeclarationStatement(F) \
-  F(std::string, Name)                                     \
-  F(NodeList<RoutineParameter>, Parameters)                \
-  F(NodeList<ColumnDeclaration>, ReturnColumns)            \
-  F(QueryExpressionPtr, Body)
+#define VELKOR_FIELDS_TableFunctionDeclarationStatement(F, K) \
+  F(K, std::string, Name)                                     \
+  F(K, NodeList<RoutineParameter>, Parameters)                \
+  F(K, NodeList<ColumnDeclaration>, ReturnColumns)            \
+  F(K, QueryExpressionPtr, Body)
 VELKOR_RECORD(TableFunctionDeclarationStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_ProcedureDeclarationStatement(F) \
-  F(std::string, Name)                                 \
-  F(NodeList<RoutineParameter>, Parameters)            \
-  F(NodeList<ExecutableStatement>, Body)
+#define VELKOR_FIELDS_ProcedureDeclarationStatement(F, K) \
+  F(K, std::string, Name)                                 \
+  F(K, NodeList<RoutineParameter>, Parameters)            \
+  F(K, NodeList<ExecutableStatement>, Body)
 VELKOR_RECORD(ProcedureDeclarationStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_CallStatement(F) F(RoutineCallPtr, Call)
+#define VELKOR_FIELDS_CallStatement(F, K) F(K, RoutineCallPtr, Call)
 VELKOR_RECORD(CallStatement, VelkorStatement)
 
 // Raw SQL and constructs the compiler rejects.
-#define VELKOR_FIELDS_RawSqlStatement(F) F(std::string, Sql)
+#define VELKOR_FIELDS_RawSqlStatement(F, K) F(K, std::string, Sql)
 VELKOR_RECORD(RawSqlStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_UnsupportedNativeRoutineWrapperStatement(F) F(std::string, Kind)
+#define VELKOR_FIELDS_UnsupportedNativeRoutineWrapperStatement(F, K) F(K, std::string, Kind)
 VELKOR_RECORD(UnsupportedNativeRoutineWrapperStatement, VelkorStatement)
 
-#define VELKOR_FIELDS_RemovedSyntaxStatement(F) \
-  F(std::string, Feature)                       \
-  F(std::string, DisplayText)
+#define VELKOR_FIELDS_RemovedSyntaxStatement(F, K) \
+  F(K, std::string, Feature)                       \
+  F(K, std::string, DisplayText)
 VELKOR_RECORD(RemovedSyntaxStatement, VelkorStatement)
 
 // Parts of statements.
-#define VELKOR_FIELDS_ImportBinding(F) \
-  F(std::string, ExportedName)         \
-  F(std::string, LocalName)
+#define VELKOR_FIELDS_ImportBinding(F, K) \
+  F(K, std::string, ExportedName)         \
+  F(K, std::string, LocalName)
 VELKOR_RECORD(ImportBinding, VelkorNode)
 
-#define VELKOR_FIELDS_WithoutOverlapsConstraint(F) \
-  F(std::string, KeyColumn)                        \
-  F(std::string, PeriodColumn)
+#define VELKOR_FIELDS_WithoutOverlapsConstraint(F, K) \
+  F(K, std::string, KeyColumn)                        \
+  F(K, std::string, PeriodColumn)
 VELKOR_RECORD(WithoutOverlapsConstraint, VelkorNode)
 
 }  // namespace velkor

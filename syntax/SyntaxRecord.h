@@ -1,64 +1,51 @@
 #pragma once
 // How a syntax record kind is declared. Each kind lists its properties once,
-// in declaration order, as a field macro:
+// in declaration order, as a field macro taking the visitor F and the kind K:
 //
-//   #define VELKOR_FIELDS_TableSource(F) F(std::string, Name)
+//   #define VELKOR_FIELDS_TableSource(F, K) F(K, std::string, Name)
 //   VELKOR_RECORD(TableSource, QuerySource)
 //
-// which gives the constructor (properties in order, then the span), one
-// accessor and one `WithX` copy-with-change per property, `WithSpan`, and the
-// hooks that the shared equality, hash, text form and destruction in
-// SyntaxRecords.cpp are generated from. Property types must be written
-// without top-level commas (use the aliases of SyntaxKind.h).
+// which declares the constructor (properties in order, then the span), one
+// accessor and one `WithX` copy-with-change per property, and `WithSpan`.
+// Their bodies, equality, hash, the text form and the iterative destruction
+// are generated once in SyntaxRecords.cpp from the same lists, so including
+// the record headers stays cheap. Property types must be written without
+// top-level commas (use the aliases of SyntaxKind.h).
 //
 // Records with extra members use VELKOR_RECORD_BEGIN(Kind, Base), the extra
 // declarations, then VELKOR_RECORD_END().
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "syntax/VelkorNode.h"
 
-#define VELKOR_DETAIL_PARAM(type, name) type name,
-#define VELKOR_DETAIL_INIT(type, name) , name##_(std::move(name))
-#define VELKOR_DETAIL_MEMBER(type, name) type name##_;
-#define VELKOR_DETAIL_ACCESSORS(type, name)                      \
-  const type& name() const noexcept { return name##_; }          \
-  std::shared_ptr<const Self> With##name(type value) const {     \
-    auto copy = Clone();                                         \
-    copy->name##_ = std::move(value);                            \
-    return copy;                                                 \
-  }
+#define VELKOR_DETAIL_PARAM(K, type, name) type name,
+#define VELKOR_DETAIL_MEMBER(K, type, name) type name##_;
+#define VELKOR_DETAIL_ACCESSORS(K, type, name)           \
+  const type& name() const noexcept { return name##_; } \
+  std::shared_ptr<const K> With##name(type value) const;
 
-#define VELKOR_RECORD_BEGIN(Kind, Base)                                                      \
-  class Kind final : public Base {                                                           \
-    using Self = Kind;                                                                       \
-                                                                                             \
-   public:                                                                                   \
-    static constexpr SyntaxKind StaticKind = SyntaxKind::Kind;                               \
-    static constexpr std::string_view StaticTypeName = #Kind;                                      \
-                                                                                             \
-    explicit Kind(VELKOR_FIELDS_##Kind(VELKOR_DETAIL_PARAM) SourceSpan span)                  \
-        : Base(SyntaxKind::Kind, span) VELKOR_FIELDS_##Kind(VELKOR_DETAIL_INIT) {}            \
-    Kind(const Kind&) = default;                                                             \
-    Kind& operator=(const Kind&) = delete;                                                   \
-    ~Kind();                                                                                 \
-                                                                                             \
-    VELKOR_FIELDS_##Kind(VELKOR_DETAIL_ACCESSORS)                                            \
-    std::shared_ptr<const Kind> WithSpan(SourceSpan span) const {                            \
-      auto copy = Clone();                                                                   \
-      copy->span_ = span;                                                                    \
-      return copy;                                                                           \
-    }                                                                                        \
-    /* Calls visitor(name, records.Property...) for each property in order. */               \
-    template <class Visitor, class... Records>                                               \
-    static void ForEachField(Visitor& visitor, const Records&... records);                   \
-                                                                                             \
-   private:                                                                                  \
-    std::shared_ptr<Kind> Clone() const;                                                     \
-    VELKOR_FIELDS_##Kind(VELKOR_DETAIL_MEMBER)                                               \
-                                                                                             \
+#define VELKOR_RECORD_BEGIN(Kind, Base)                                             \
+  class Kind final : public Base {                                                  \
+   public:                                                                          \
+    static constexpr SyntaxKind StaticKind = SyntaxKind::Kind;                      \
+    static constexpr std::string_view StaticTypeName = #Kind;                       \
+                                                                                    \
+    explicit Kind(VELKOR_FIELDS_##Kind(VELKOR_DETAIL_PARAM, Kind) SourceSpan span); \
+    Kind(const Kind&) = default;                                                    \
+    Kind& operator=(const Kind&) = delete;                                          \
+    ~Kind();                                                                        \
+                                                                                    \
+    VELKOR_FIELDS_##Kind(VELKOR_DETAIL_ACCESSORS, Kind)                             \
+    std::shared_ptr<const Kind> WithSpan(SourceSpan span) const;                    \
+    /* Calls visitor(name, records.Property...) for each property in order. */      \
+    template <class Visitor, class... Records>                                      \
+    static void ForEachField(Visitor& visitor, const Records&... records);          \
+                                                                                    \
+   private:                                                                         \
+    VELKOR_FIELDS_##Kind(VELKOR_DETAIL_MEMBER, Kind)                                \
+                                                                                    \
    public:
 
 #define VELKOR_RECORD_END() \
@@ -68,6 +55,3 @@
 #define VELKOR_RECORD(Kind, Base) \
   VELKOR_RECORD_BEGIN(Kind, Base) \
   VELKOR_RECORD_END()
-
-// Field list of a record without properties.
-#define VELKOR_NO_FIELDS(F)

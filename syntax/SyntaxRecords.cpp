@@ -128,22 +128,36 @@ void DrainDeferred() {
 
 // --- Per-kind definitions -------------------------------------------------
 
-#define VELKOR_DETAIL_DEFER(type, name) detail::DeferRelease(name##_);
-#define VELKOR_DETAIL_VISIT(type, name) visitor(#name, records.name##_...);
-#define VELKOR_DETAIL_DEFINE_KIND(Kind, Base)                                       \
-  Kind::~Kind() {                                                                   \
-    VELKOR_FIELDS_##Kind(VELKOR_DETAIL_DEFER) detail::DrainDeferred();              \
-  }                                                                                 \
-  std::shared_ptr<Kind> Kind::Clone() const { return std::make_shared<Kind>(*this); } \
-  template <class Visitor, class... Records>                                        \
-  void Kind::ForEachField(Visitor& visitor, const Records&... records) {            \
-    VELKOR_FIELDS_##Kind(VELKOR_DETAIL_VISIT)(void) visitor;                        \
-    ((void)records, ...);                                                           \
+#define VELKOR_DETAIL_INIT(K, type, name) , name##_(std::move(name))
+#define VELKOR_DETAIL_DEFER(K, type, name) detail::DeferRelease(name##_);
+#define VELKOR_DETAIL_VISIT(K, type, name) visitor(#name, records.name##_...);
+#define VELKOR_DETAIL_WITH(K, type, name)                        \
+  std::shared_ptr<const K> K::With##name(type value) const {     \
+    auto copy = std::make_shared<K>(*this);                      \
+    copy->name##_ = std::move(value);                            \
+    return copy;                                                 \
+  }
+#define VELKOR_DETAIL_DEFINE_KIND(Kind, Base)                                                 \
+  Kind::Kind(VELKOR_FIELDS_##Kind(VELKOR_DETAIL_PARAM, Kind) SourceSpan span)                 \
+      : Base(SyntaxKind::Kind, span) VELKOR_FIELDS_##Kind(VELKOR_DETAIL_INIT, Kind) {}         \
+  Kind::~Kind() { VELKOR_FIELDS_##Kind(VELKOR_DETAIL_DEFER, Kind) detail::DrainDeferred(); }  \
+  VELKOR_FIELDS_##Kind(VELKOR_DETAIL_WITH, Kind)                                              \
+  std::shared_ptr<const Kind> Kind::WithSpan(SourceSpan span) const {                         \
+    auto copy = std::make_shared<Kind>(*this);                                                \
+    copy->span_ = span;                                                                       \
+    return copy;                                                                              \
+  }                                                                                           \
+  template <class Visitor, class... Records>                                                  \
+  void Kind::ForEachField(Visitor& visitor, const Records&... records) {                      \
+    VELKOR_FIELDS_##Kind(VELKOR_DETAIL_VISIT, Kind)(void) visitor;                            \
+    ((void)records, ...);                                                                     \
   }
 VELKOR_SYNTAX_KINDS(VELKOR_DETAIL_DEFINE_KIND)
 #undef VELKOR_DETAIL_DEFINE_KIND
+#undef VELKOR_DETAIL_WITH
 #undef VELKOR_DETAIL_VISIT
 #undef VELKOR_DETAIL_DEFER
+#undef VELKOR_DETAIL_INIT
 
 namespace {
 

@@ -6,16 +6,16 @@
 
 namespace velkor {
 
-#define VELKOR_FIELDS_NamedTableTypeExpression(F) F(std::string, Name)
+#define VELKOR_FIELDS_NamedTableTypeExpression(F, K) F(K, std::string, Name)
 VELKOR_RECORD(NamedTableTypeExpression, TableTypeExpression)
 
-#define VELKOR_FIELDS_InlineTableTypeExpression(F) F(NodeList<ColumnDeclaration>, Columns)
+#define VELKOR_FIELDS_InlineTableTypeExpression(F, K) F(K, NodeList<ColumnDeclaration>, Columns)
 VELKOR_RECORD(InlineTableTypeExpression, TableTypeExpression)
 
-#define VELKOR_FIELDS_CompositeTableTypeExpression(F) \
-  F(TableTypeExpressionPtr, Left)                     \
-  F(std::string, Operator)                            \
-  F(TableTypeExpressionPtr, Right)
+#define VELKOR_FIELDS_CompositeTableTypeExpression(F, K) \
+  F(K, TableTypeExpressionPtr, Left)                     \
+  F(K, std::string, Operator)                            \
+  F(K, TableTypeExpressionPtr, Right)
 VELKOR_RECORD(CompositeTableTypeExpression, TableTypeExpression)
 
 }  // namespace velkor

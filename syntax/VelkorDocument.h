@@ -9,7 +9,7 @@
 
 namespace velkor {
 
-#define VELKOR_FIELDS_VelkorDocument(F) F(NodeList<VelkorStatement>, Statements)
+#define VELKOR_FIELDS_VelkorDocument(F, K) F(K, NodeList<VelkorStatement>, Statements)
 VELKOR_RECORD_BEGIN(VelkorDocument, VelkorNode)
 // The name of the last schema header (an empty name stays ""); absent
 // without one.
