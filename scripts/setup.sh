@@ -135,3 +135,11 @@ fi
 if [ -f "$root/examples/project.json" ] && "$build_dir/bin/velkor" compile --help >/dev/null 2>&1; then
   "$build_dir/bin/velkor" compile "$root/examples" >/dev/null && say "example project compiled to SQL"
 fi
+
+# ---------------------------------------------------------------------------
+# ClickHouse SQL grammar: generate and compile it into its cache once, so the
+# first SQL parse of a user command only loads it. Quick and silent when the
+# cache already holds the library for the current sources.
+if [ -x "$build_dir/bin/velkor-sql-grammar" ] && [ -f "$sql_dir/grammar.js" ]; then
+  (cd "$root" && "$build_dir/bin/velkor-sql-grammar") || fail "the ClickHouse SQL grammar could not be built"
+fi

@@ -60,6 +60,9 @@ class ClickHouseTreeSitterSqlParser {
   // The process-wide SQL grammar, built or loaded by the first caller while
   // others wait. A failure is kept and thrown again on every later call.
   static const TreeSitterNativeLanguage& Language();
+  // Whether anything asked for Language() yet in this process (a build or
+  // load was started, whatever its outcome).
+  static bool LanguageRequested();
   // The calling thread's parser, created on its first use; a failed creation
   // is tried again on the next call.
   static TSParser* ThreadParser();

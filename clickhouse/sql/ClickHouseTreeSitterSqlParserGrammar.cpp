@@ -36,6 +36,7 @@ struct LanguageState {
   bool Attempted = false;
   std::shared_ptr<const TreeSitterNativeLanguage> Value;
   std::exception_ptr Failure;
+  std::atomic<bool> Requested{false};
 };
 
 LanguageState& State() {
@@ -119,6 +120,7 @@ bool IsTrustedGrammarRoot(const fs::path& root) {
 
 const TreeSitterNativeLanguage& ClickHouseTreeSitterSqlParser::Language() {
   LanguageState& state = State();
+  state.Requested.store(true, std::memory_order_relaxed);
   if (const TreeSitterNativeLanguage* ready = state.Ready.load(std::memory_order_acquire)) return *ready;
   std::lock_guard<std::mutex> lock(state.Mutex);
   if (!state.Attempted) {
@@ -132,6 +134,10 @@ const TreeSitterNativeLanguage& ClickHouseTreeSitterSqlParser::Language() {
   }
   if (state.Failure) std::rethrow_exception(state.Failure);
   return *state.Value;
+}
+
+bool ClickHouseTreeSitterSqlParser::LanguageRequested() {
+  return State().Requested.load(std::memory_order_relaxed);
 }
 
 TSParser* ClickHouseTreeSitterSqlParser::ThreadParser() {

@@ -1,26 +1,36 @@
-// velkor-sql-grammar [SQL...]
+// velkor-sql-grammar [--looks-like] [SQL...]
 //
 // Without arguments: builds the ClickHouse SQL grammar into its cache (or
 // finds it there) and loads it, printing nothing on success; setup runs it
 // once so the first user command does not wait for the build.
-// With arguments: parses each one in this same process and prints one line
-// per text, "ok <statements> <diagnostics> <kinds...>" or "error <message>",
-// then "looks-like-sql <true|false>" for it.
+// With texts: parses each one in this same process and prints one line per
+// text, "ok <statements> <diagnostics> <kinds...>" or "error <message>", then
+// "looks-like-sql <true|false>". With --looks-like it only asks whether each
+// text looks like SQL, then prints "grammar-requested <true|false>".
+#include <cstring>
 #include <exception>
 #include <iostream>
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 
 int main(int argc, char** argv) {
-  const velkor::ClickHouseTreeSitterSqlParser parser;
+  using velkor::ClickHouseTreeSitterSqlParser;
+  const ClickHouseTreeSitterSqlParser parser;
   if (argc < 2) {
     try {
-      velkor::ClickHouseTreeSitterSqlParser::Language();
+      ClickHouseTreeSitterSqlParser::Language();
       return 0;
     } catch (const std::exception& e) {
       std::cerr << "velkor-sql-grammar: " << e.what() << "\n";
       return 1;
     }
+  }
+  if (std::strcmp(argv[1], "--looks-like") == 0) {
+    for (int i = 2; i < argc; ++i)
+      std::cout << "looks-like-sql " << (parser.LooksLikeNativeSql(argv[i]) ? "true" : "false") << "\n";
+    std::cout << "grammar-requested " << (ClickHouseTreeSitterSqlParser::LanguageRequested() ? "true" : "false")
+              << "\n";
+    return 0;
   }
   int exitCode = 0;
   for (int i = 1; i < argc; ++i) {
