@@ -38,6 +38,36 @@ std::string DecodeText(std::string bytes) {
   return text::SanitizeUtf8(bytes);
 }
 
+// Counts nesting only; everything else is accepted as it comes.
+class CatalogDepthGuard {
+ public:
+  using json = nlohmann::json;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool key(json::string_t&) { return true; }
+  bool start_object(std::size_t) { return Enter(); }
+  bool end_object() { return Leave(); }
+  bool start_array(std::size_t) { return Enter(); }
+  bool end_array() { return Leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool Enter() {
+    if (++depth_ > kMaxCatalogDepth) throw InvalidOperationException("The catalog JSON is nested too deeply.");
+    return true;
+  }
+  bool Leave() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
 std::string ErrnoText(int error) { return std::strerror(error); }
 
 std::string RandomHex32() {
@@ -170,14 +200,17 @@ nlohmann::ordered_json CliIo::InspectCatalog(const std::optional<std::string>& c
   const std::string path =
       CliPathPolicy::ResolvePath(CliPathPolicy::WorkspaceRoot(), *catalogPath, PathContainmentTarget::ExistingFile);
   const std::string text = ReadTextFile(path);
-  const nlohmann::ordered_json::parser_callback_t depthGuard = [](int depth, nlohmann::ordered_json::parse_event_t,
-                                                                  nlohmann::ordered_json&) {
-    if (depth > kMaxCatalogDepth) throw InvalidOperationException("The catalog JSON is nested too deeply.");
-    return true;
-  };
-  const nlohmann::ordered_json root = nlohmann::ordered_json::parse(text, depthGuard, /*allow_exceptions=*/true,
-                                                                    /*ignore_comments=*/false);
-  const nlohmann::ordered_json& schemas = root.is_object() && root.contains("schemas") ? root["schemas"] : root;
+  CatalogDepthGuard guard;
+  // A first streaming pass refuses hostile nesting before any tree is built;
+  // syntax errors are left to the reader below, which reports them.
+  nlohmann::json::sax_parse(text, &guard, nlohmann::json::input_format_t::json, /*strict=*/true,
+                            /*ignore_comments=*/false);
+  // A sorted tree, not an insertion-ordered one: the counts do not depend on
+  // member order, and an ordered tree's inserts are linear in its size, which
+  // makes a catalog with many tables quadratic to read.
+  const nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/true,
+                                                    /*ignore_comments=*/false);
+  const nlohmann::json& schemas = root.is_object() && root.contains("schemas") ? root["schemas"] : root;
   if (!schemas.is_object()) throw InvalidOperationException("The catalog JSON schemas must be a JSON object.");
   std::int64_t schemaCount = 0, tableCount = 0;
   for (const auto& [name, schema] : schemas.items()) {
