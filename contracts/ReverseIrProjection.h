@@ -1,6 +1,8 @@
 #pragma once
-// Generated from one table of record declarations; edit with care to keep
-// each record's Fields() in declaration order.
+// Every record follows one pattern: a constructor taking its own properties
+// in declaration order and then span and state, an accessor and a copy with
+// a replacement per property, and Fields() listing the properties in
+// declaration order (equality, hashing, text and JSON all follow it).
 #include <cstdint>
 #include <memory>
 #include <optional>
