@@ -97,6 +97,47 @@ std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterN
       new NativeTreeSitterApi(std::move(runtime), std::move(grammar), std::move(fns)));
 }
 
+std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterNativeLanguage::NativeTreeSitterApi::
+    FromNodeQueries(const NodeQueries& queries) {
+  auto fns = std::make_unique<Functions>();
+  const auto require = [](auto function, const char* name) {
+    if (function == nullptr) throw ArgumentException(std::string("Value cannot be null. (Parameter '") + name + "')");
+    return function;
+  };
+  fns->treeRootNode = require(queries.treeRootNode, "treeRootNode");
+  fns->nodeType = require(queries.nodeType, "nodeType");
+  fns->nodeIsNull = require(queries.nodeIsNull, "nodeIsNull");
+  fns->nodeIsNamed = require(queries.nodeIsNamed, "nodeIsNamed");
+  fns->nodeHasError = require(queries.nodeHasError, "nodeHasError");
+  fns->nodeIsError = require(queries.nodeIsError, "nodeIsError");
+  fns->nodeIsMissing = require(queries.nodeIsMissing, "nodeIsMissing");
+  fns->nodeStartByte = require(queries.nodeStartByte, "nodeStartByte");
+  fns->nodeEndByte = require(queries.nodeEndByte, "nodeEndByte");
+  fns->nodeStartPoint = require(queries.nodeStartPoint, "nodeStartPoint");
+  fns->nodeEndPoint = require(queries.nodeEndPoint, "nodeEndPoint");
+  fns->nodeChildCount = require(queries.nodeChildCount, "nodeChildCount");
+  fns->nodeNamedChildCount = require(queries.nodeNamedChildCount, "nodeNamedChildCount");
+  fns->nodeChild = require(queries.nodeChild, "nodeChild");
+  fns->nodeNamedChild = require(queries.nodeNamedChild, "nodeNamedChild");
+  fns->nodeChildByFieldName = require(queries.nodeChildByFieldName, "nodeChildByFieldName");
+  fns->nodeFieldNameForChild = require(queries.nodeFieldNameForChild, "nodeFieldNameForChild");
+  // No parser or tree lifecycle: a parser cannot be made, and the rest is
+  // never reached without one.
+  fns->language = []() -> const TSLanguage* { return nullptr; };
+  fns->parserNew = []() -> TSParser* { return nullptr; };
+  fns->parserDelete = [](TSParser*) {};
+  fns->parserSetLanguage = [](TSParser*, const TSLanguage*) { return false; };
+  fns->parserParseString = [](TSParser*, const TSTree*, const char*, std::uint32_t) -> TSTree* { return nullptr; };
+  fns->treeEdit = [](TSTree*, const TreeSitterInputEdit*) {};
+  fns->treeGetChangedRanges = [](const TSTree*, const TSTree*, std::uint32_t* count) -> TreeSitterRange* {
+    *count = 0;
+    return nullptr;
+  };
+  fns->treeDelete = [](TSTree*) {};
+  return std::shared_ptr<const NativeTreeSitterApi>(
+      new NativeTreeSitterApi(NativeLibraryHandle(), NativeLibraryHandle(), std::move(fns)));
+}
+
 TreeSitterNativeLanguage::NativeTreeSitterApi::NativeTreeSitterApi(NativeLibraryHandle runtime,
                                                                     NativeLibraryHandle grammar,
                                                                     std::unique_ptr<Functions> fns)

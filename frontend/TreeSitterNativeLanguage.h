@@ -70,6 +70,32 @@ class TreeSitterNativeLanguage {
     // The field name of a child, or "" when it has none.
     std::string NodeFieldNameForChild(const TreeSitterNodeHandle& node, std::uint32_t index) const;
 
+    // The node queries of a tree that lives in memory instead of in the
+    // runtime: the seam through which tests feed node shapes the grammar
+    // never produces. Handles are whatever the functions make of them. An
+    // api built this way has no parser: CreateParser fails.
+    struct NodeQueries {
+      TreeSitterNodeHandle (*treeRootNode)(const TSTree*) = nullptr;
+      const char* (*nodeType)(TreeSitterNodeHandle) = nullptr;
+      bool (*nodeIsNull)(TreeSitterNodeHandle) = nullptr;
+      bool (*nodeIsNamed)(TreeSitterNodeHandle) = nullptr;
+      bool (*nodeHasError)(TreeSitterNodeHandle) = nullptr;
+      bool (*nodeIsError)(TreeSitterNodeHandle) = nullptr;
+      bool (*nodeIsMissing)(TreeSitterNodeHandle) = nullptr;
+      std::uint32_t (*nodeStartByte)(TreeSitterNodeHandle) = nullptr;
+      std::uint32_t (*nodeEndByte)(TreeSitterNodeHandle) = nullptr;
+      TreeSitterPoint (*nodeStartPoint)(TreeSitterNodeHandle) = nullptr;
+      TreeSitterPoint (*nodeEndPoint)(TreeSitterNodeHandle) = nullptr;
+      std::uint32_t (*nodeChildCount)(TreeSitterNodeHandle) = nullptr;
+      std::uint32_t (*nodeNamedChildCount)(TreeSitterNodeHandle) = nullptr;
+      TreeSitterNodeHandle (*nodeChild)(TreeSitterNodeHandle, std::uint32_t) = nullptr;
+      TreeSitterNodeHandle (*nodeNamedChild)(TreeSitterNodeHandle, std::uint32_t) = nullptr;
+      TreeSitterNodeHandle (*nodeChildByFieldName)(TreeSitterNodeHandle, const char*, std::uint32_t) = nullptr;
+      const char* (*nodeFieldNameForChild)(TreeSitterNodeHandle, std::uint32_t) = nullptr;
+    };
+    // Throws ArgumentException when a function is missing.
+    static std::shared_ptr<const NativeTreeSitterApi> FromNodeQueries(const NodeQueries& queries);
+
     struct Functions;
 
    private:

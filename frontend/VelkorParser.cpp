@@ -1,0 +1,148 @@
+#include "frontend/VelkorParser.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "contracts/ResourceLimitOperation.h"
+#include "frontend/TreeSitterVelkorDocumentMapper.h"
+#include "frontend/VelkorMacroExpander.h"
+#include "frontend/VelkorTreeSitterLspDocument.h"
+#include "syntax/SyntaxNodes.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+namespace {
+
+bool IsIdentifier(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < text.size()) {
+    const char32_t c = text::DecodeUtf8(text, pos);
+    const bool letter = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : u_isalpha(c) != 0;
+    const bool digit = c < 0x80 ? (c >= '0' && c <= '9') : u_isdigit(c) != 0;
+    if (!(c == '_' || letter || (!first && digit))) return false;
+    first = false;
+  }
+  return true;
+}
+
+// The fallback may stand in only for a text the grammar could not read:
+// at least one error among the syntax diagnostics. A text that parsed and
+// was refused by the mapping keeps its result.
+bool FailedOnSyntax(const VelkorParseResult& result, const std::vector<VelkorDiagnostic>& syntaxDiagnostics) {
+  const auto isError = [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; };
+  return std::any_of(result.Diagnostics().begin(), result.Diagnostics().end(), isError) &&
+         std::any_of(syntaxDiagnostics.begin(), syntaxDiagnostics.end(), isError);
+}
+
+}  // namespace
+
+VelkorParseResult VelkorParser::Parse(std::string_view text) const {
+  ResourceLimitOperation::Checkpoint();
+  VelkorMacroExpansionResult expansion = VelkorMacroExpander::Expand(text);
+  ResourceLimitOperation::Checkpoint();
+
+  // The same as mapping the text alone, with the syntax diagnostics kept
+  // apart for the fallback's decision.
+  std::unique_ptr<VelkorTreeSitterLspDocument> document = VelkorTreeSitterLspDocument::Create(expansion.Source);
+  TreeSitterVelkorDocumentMapper mapper;
+  VelkorParseResult result = mapper.Map(expansion.Source, document->RootNode(), &document->SyntaxDiagnostics());
+  const std::vector<VelkorDiagnostic> syntaxDiagnostics = document->SyntaxDiagnostics();
+  document->Dispose();
+  ResourceLimitOperation::Checkpoint();
+
+  if (FailedOnSyntax(result, syntaxDiagnostics)) {
+    std::optional<VelkorParseResult> fallback;
+    if (TryParseClickHouseTableDeclaration(expansion.Source, fallback)) result = std::move(*fallback);
+  }
+  if (expansion.Diagnostics.empty()) return result;
+  std::vector<VelkorDiagnostic> diagnostics = std::move(expansion.Diagnostics);
+  diagnostics.insert(diagnostics.end(), result.Diagnostics().begin(), result.Diagnostics().end());
+  return result.WithDiagnostics(std::move(diagnostics));
+}
+
+bool VelkorParser::TryParseClickHouseTableDeclaration(std::string_view text,
+                                                      std::optional<VelkorParseResult>& result) {
+  result.reset();
+  const std::string_view trimmed = text::Trim(text);
+  if (trimmed.size() < 6 || !text::EqualsIgnoreCase(trimmed.substr(0, 5), "table") || trimmed[5] != ' ')
+    return false;
+  const std::size_t open = trimmed.find('[');
+  const std::size_t close = trimmed.rfind(']');
+  if (open == std::string_view::npos || open <= 6 || close == std::string_view::npos || close <= open) return false;
+  const std::string name(text::Trim(trimmed.substr(6, open - 6)));
+  // A garbled statement would otherwise pass as a table named after the
+  // whole garble, and its real syntax errors would be lost.
+  if (name.empty() || !IsPlainDottedName(name)) return false;
+
+  const std::shared_ptr<const SourceText> source = SourceText::From(std::string(text));
+  std::vector<ColumnDeclarationPtr> columns;
+  for (const std::string& piece : SplitTopLevel(trimmed.substr(open + 1, close - open - 1), ',')) {
+    const std::size_t colon = piece.find(':');
+    if (colon == std::string::npos || colon == 0 || colon == piece.size() - 1) return false;
+    std::string columnName(text::Trim(std::string_view(piece).substr(0, colon)));
+    std::string typeName(text::Trim(std::string_view(piece).substr(colon + 1)));
+    if (columnName.empty() || typeName.empty()) return false;
+    const std::size_t at = text.find(piece);
+    const std::int64_t start = at == std::string_view::npos ? 0 : source->ByteToUtf16(at);
+    const std::int64_t length = static_cast<std::int64_t>(text::Utf16Length(piece));
+    columns.push_back(
+        std::make_shared<const ColumnDeclaration>(std::move(columnName), std::move(typeName), source->GetSpan(start, length)));
+  }
+  const SourceSpan whole = source->GetSpan(0, source->Length());
+  const bool anyColumn = !columns.empty();
+  auto statement = std::make_shared<const TableDeclarationStatement>(
+      name, NodeList<ColumnDeclaration>(std::move(columns)), nullptr, whole);
+  auto document =
+      std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(std::vector<VelkorStatementPtr>{statement}), whole);
+  result.emplace(std::move(document), ImmutableList<VelkorDiagnostic>());
+  return anyColumn;
+}
+
+std::vector<std::string> VelkorParser::SplitTopLevel(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  int depth = 0;
+  bool single = false;
+  bool dbl = false;
+  std::size_t pieceStart = 0;
+  const auto take = [&](std::size_t end) {
+    const std::string_view piece = text::Trim(text.substr(pieceStart, end - pieceStart));
+    if (!piece.empty()) pieces.emplace_back(piece);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' && !dbl) {
+      single = !single;
+    } else if (c == '"' && !single) {
+      dbl = !dbl;
+    } else if (!single && !dbl) {
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        depth = std::max(0, depth - 1);
+      } else if (c == separator && depth == 0) {
+        take(i);
+        pieceStart = i + 1;
+      }
+    }
+  }
+  take(text.size());
+  return pieces;
+}
+
+bool VelkorParser::IsPlainDottedName(std::string_view name) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = name.find('.', start);
+    const std::string_view part = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (!IsIdentifier(part)) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+}  // namespace velkor

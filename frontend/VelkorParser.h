@@ -1,0 +1,35 @@
+#pragma once
+// The one entry that turns a source text into a VelkorParseResult: macro
+// expansion, the tree-sitter parse mapped onto the syntax model, and a small
+// fallback reader for a bare table declaration ("table Name [col: Type,
+// ...]") when the grammar rejects the text. Diagnostics come in the order
+// macro, syntax, mapping. Malformed input never throws; a cancelled or
+// expired operation scope does, from one of three checkpoints.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/VelkorParseResult.h"
+
+namespace velkor {
+
+class VelkorParser {
+ public:
+  VelkorParser() = default;
+
+  // Stateless: concurrent calls are fine.
+  VelkorParseResult Parse(std::string_view text) const;
+
+  // The fallback reader: true when the text is "table", a blank, a name and
+  // a bracketed list of "name: type" columns with at least one column. The
+  // result may be set even when it returns false (empty brackets).
+  static bool TryParseClickHouseTableDeclaration(std::string_view text, std::optional<VelkorParseResult>& result);
+  // Trimmed, non-empty pieces cut at the separator outside quotes and
+  // parentheses.
+  static std::vector<std::string> SplitTopLevel(std::string_view text, char separator);
+  // Whether a fallback table name is a plain name: identifiers joined by ".".
+  static bool IsPlainDottedName(std::string_view name);
+};
+
+}  // namespace velkor

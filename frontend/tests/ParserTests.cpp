@@ -1,0 +1,206 @@
+// The parse entry: the table-declaration fallback and its splitting on their
+// own, then whole parses through the language's grammar (in a child run).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "contracts/CancellationToken.h"
+#include "contracts/ResourceLimitException.h"
+#include "contracts/ResourceLimitOperation.h"
+#include "frontend/TreeSitterVelkorDocumentMapper.h"
+#include "frontend/VelkorParser.h"
+#include "frontend/tests/FrontendTestSupport.h"
+#include "frontend/tests/RealGrammarChildRun.h"
+#include "syntax/SyntaxNodes.h"
+
+namespace velkor {
+namespace {
+
+const TableDeclarationStatement* OnlyTable(const VelkorParseResult& result) {
+  const NodeList<VelkorStatement>& statements = result.Document()->Statements();
+  if (statements.size() != 1) return nullptr;
+  return statements[0]->As<TableDeclarationStatement>();
+}
+
+std::vector<std::string> Columns(const TableDeclarationStatement& table) {
+  std::vector<std::string> columns;
+  for (const ColumnDeclarationPtr& column : table.Columns()) columns.push_back(column->Name() + ":" + column->TypeName());
+  return columns;
+}
+
+TEST(TableFallback, ReadsBareTableDeclarations) {
+  struct Case {
+    std::string Text;
+    std::string Name;
+    std::vector<std::string> Columns;
+  };
+  const std::vector<Case> cases = {
+      {"table Events [id: UInt64, payload: Map(String, String)]", "Events",
+       {"id:UInt64", "payload:Map(String, String)"}},
+      {"  TABLE Events [id: UInt64]\n", "Events", {"id:UInt64"}},
+      {"Table db.events [a: Int32,, b: Enum('x,y' = 1),] trailing", "db.events",
+       {"a:Int32", "b:Enum('x,y' = 1)"}},
+  };
+  for (const Case& c : cases) {
+    std::optional<VelkorParseResult> result;
+    ASSERT_TRUE(VelkorParser::TryParseClickHouseTableDeclaration(c.Text, result)) << c.Text;
+    const TableDeclarationStatement* table = OnlyTable(*result);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->Name(), c.Name);
+    EXPECT_EQ(Columns(*table), c.Columns);
+    EXPECT_EQ(table->WithoutOverlaps(), nullptr);
+    EXPECT_TRUE(result->Diagnostics().empty());
+    // Statement and document span the whole untrimmed text.
+    EXPECT_EQ(table->Span().Start.Offset, 0);
+    EXPECT_EQ(table->Span().End.Offset, static_cast<int>(c.Text.size()));
+    EXPECT_EQ(result->Document()->Span(), table->Span());
+  }
+}
+
+TEST(TableFallback, RefusesWhatIsNoBareTable) {
+  for (const char* text : {"table\tEvents [id: UInt64]", "table [id: UInt64]", "table Events []",
+                           "table Events [id UInt64]", "table Events [id:]", "table Events [: UInt64]",
+                           "table Events [id:  ]", "tables Events [id: UInt64]", "table Events id: UInt64",
+                           "table Events ]id: UInt64[", "table",
+                           // The name must be a plain dotted name, or a garble would become a table.
+                           "table Events engine = MergeTree [id: UInt64]", "table db..t [id: UInt64]",
+                           "table 1t [id: UInt64]", "table Ev ents [id: UInt64]"}) {
+    std::optional<VelkorParseResult> result;
+    EXPECT_FALSE(VelkorParser::TryParseClickHouseTableDeclaration(text, result)) << text;
+  }
+}
+
+TEST(TableFallback, ColumnSpansStartAtTheFirstOccurrenceOfTheirText) {
+  std::optional<VelkorParseResult> result;
+  const std::string text = "table \xC3\xA9t [a: Int32, a: Int32, b: String]";
+  // A non-ASCII name is still an identifier; offsets count UTF-16 units.
+  ASSERT_TRUE(VelkorParser::TryParseClickHouseTableDeclaration(text, result));
+  const TableDeclarationStatement* table = OnlyTable(*result);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->Columns().size(), 3u);
+  EXPECT_EQ(table->Columns()[0]->Span(), table->Columns()[1]->Span());
+  EXPECT_EQ(table->Columns()[0]->Span().Start.Offset, 10);
+  EXPECT_EQ(table->Columns()[0]->Span().End.Offset, 18);
+  EXPECT_EQ(table->Columns()[2]->Span().Start.Offset, 30);
+}
+
+TEST(TableFallback, SplitsOutsideQuotesAndParentheses) {
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(VelkorParser::SplitTopLevel("a, f(b, c), 'd, e', \"f, g\" ,, ", ','),
+            (Pieces{"a", "f(b, c)", "'d, e'", "\"f, g\""}));
+  // Closing parentheses never drive the depth below zero; brackets do not count.
+  EXPECT_EQ(VelkorParser::SplitTopLevel("a), b, [c, d]", ','), (Pieces{"a)", "b", "[c", "d]"}));
+  // No escapes: a doubled quote closes and reopens.
+  EXPECT_EQ(VelkorParser::SplitTopLevel("'it''s, x', y", ','), (Pieces{"'it''s, x'", "y"}));
+  EXPECT_TRUE(VelkorParser::SplitTopLevel("  ", ',').empty());
+}
+
+// --- Whole parses with the language's grammar (child run) ---
+
+#define REQUIRE_CHILD() \
+  if (!frontendtest::IsChildRun()) GTEST_SKIP() << "runs in a child with the language's grammar"
+
+std::vector<std::string> Messages(const VelkorParseResult& result) {
+  std::vector<std::string> messages;
+  for (const VelkorDiagnostic& d : result.Diagnostics()) messages.push_back(d.Code() + ": " + d.Message());
+  return messages;
+}
+
+TEST(ParserChild, EmptyTextGivesAnEmptyDocument) {
+  REQUIRE_CHILD();
+  const VelkorParseResult result = VelkorParser().Parse("");
+  EXPECT_TRUE(result.Document()->Statements().empty());
+  EXPECT_EQ(result.Document()->Span(), (SourceSpan{{1, 1, 0}, {1, 1, 0}}));
+  EXPECT_TRUE(result.Diagnostics().empty());
+}
+
+TEST(ParserChild, CommentsAloneAreNoError) {
+  REQUIRE_CHILD();
+  const VelkorParseResult result = VelkorParser().Parse("// one\n\n  // two\n");
+  EXPECT_TRUE(result.Document()->Statements().empty());
+  EXPECT_TRUE(result.Diagnostics().empty()) << Messages(result)[0];
+}
+
+TEST(ParserChild, HeadersMapAroundComments) {
+  REQUIRE_CHILD();
+  const VelkorParseResult result = VelkorParser().Parse("// header\nschema a.b // trailing\nusing c\n");
+  EXPECT_TRUE(result.Diagnostics().empty()) << Messages(result)[0];
+  ASSERT_EQ(result.Document()->Statements().size(), 2u);
+  EXPECT_EQ(result.Document()->Statements()[0]->As<SchemaStatement>()->SchemaName(), "a.b");
+  EXPECT_EQ(result.Document()->Statements()[1]->As<UsingStatement>()->SchemaName(), "c");
+  EXPECT_EQ(result.Document()->Statements()[1]->Span().Start.Line, 3);
+}
+
+TEST(ParserChild, UpperCaseTableFallsBackToATable) {
+  REQUIRE_CHILD();
+  // Keywords are case-sensitive, so the grammar refuses this text.
+  const VelkorParseResult result = VelkorParser().Parse("TABLE Events [id: UInt64]");
+  const TableDeclarationStatement* table = OnlyTable(result);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Name(), "Events");
+  EXPECT_EQ(Columns(*table), (std::vector<std::string>{"id:UInt64"}));
+  EXPECT_TRUE(result.Diagnostics().empty()) << Messages(result)[0];
+}
+
+TEST(ParserChild, GarbledTableKeepsItsSyntaxErrors) {
+  REQUIRE_CHILD();
+  const VelkorParseResult result = VelkorParser().Parse("TABLE Events with engine = ) [id: UInt64]");
+  EXPECT_EQ(OnlyTable(result), nullptr);
+  ASSERT_FALSE(result.Diagnostics().empty());
+  EXPECT_EQ(result.Diagnostics()[0].Code(), "VELKOR_PARSE_ERROR");
+}
+
+TEST(ParserChild, MacroDiagnosticComesFirst) {
+  REQUIRE_CHILD();
+  // The failed expansion still hands on the text without definitions,
+  // which then falls back to a table: only the macro diagnostic remains.
+  VelkorParseResult result = VelkorParser().Parse("macro m() = <{a}>\nmacro m() = <{b}>\nTABLE Events [id: UInt64]");
+  EXPECT_NE(OnlyTable(result), nullptr);
+  EXPECT_EQ(Messages(result), (std::vector<std::string>{"VELKOR_TYPE_CHECK: Duplicate macro definition 'm'."}));
+  // Without the fallback the syntax diagnostics follow the macro's.
+  result = VelkorParser().Parse("macro m() = <{a}>\nmacro m() = <{b}>\n) ) )");
+  ASSERT_GE(result.Diagnostics().size(), 2u);
+  EXPECT_EQ(result.Diagnostics()[0].Code(), "VELKOR_TYPE_CHECK");
+  EXPECT_EQ(result.Diagnostics()[1].Code(), "VELKOR_PARSE_ERROR");
+}
+
+TEST(ParserChild, MacroCallsExpandBeforeParsing) {
+  REQUIRE_CHILD();
+  const VelkorParseResult result = VelkorParser().Parse("macro s(n: identifier) = <{schema $n}>\ns(a.b)\nusing c\n");
+  EXPECT_TRUE(result.Diagnostics().empty()) << Messages(result)[0];
+  ASSERT_EQ(result.Document()->Statements().size(), 2u);
+  EXPECT_EQ(result.Document()->Statements()[0]->As<SchemaStatement>()->SchemaName(), "a.b");
+}
+
+TEST(ParserChild, DeepNestingIsNoCrash) {
+  REQUIRE_CHILD();
+  const int depth = 100000;
+  for (const std::string& text : {"val v = " + std::string(depth, '(') + "1" + std::string(depth, ')'),
+                                  "from " + std::string(depth, '(') + "t" + std::string(depth, ')'),
+                                  std::string(depth, '[') + std::string(depth, '{')}) {
+    const VelkorParseResult result = VelkorParser().Parse(text);
+    EXPECT_EQ(result.Document()->Span().End.Offset, static_cast<int>(text.size()));
+  }
+}
+
+TEST(ParserChild, CancelledScopeStopsTheParse) {
+  REQUIRE_CHILD();
+  CancellationTokenSource source;
+  ResourceLimitOperation operation = ResourceLimitOperation::Enter(std::nullopt, source.Token());
+  source.Cancel();
+  EXPECT_THROW(VelkorParser().Parse("schema a"), ResourceLimitException);
+}
+
+TEST(ParserChild, MapOfTheTextAloneDisposesItsDocument) {
+  REQUIRE_CHILD();
+  TreeSitterVelkorDocumentMapper mapper;
+  const VelkorParseResult result = mapper.Map("schema a\n)");
+  ASSERT_EQ(result.Document()->Statements().size(), 1u);
+  ASSERT_FALSE(result.Diagnostics().empty());
+  EXPECT_EQ(result.Diagnostics()[0].Code(), "VELKOR_PARSE_ERROR");
+}
+
+TEST(Parser, ParsesWithTheLanguagesGrammar) { frontendtest::ExpectChildRunPasses("ParserChild.*"); }
+
+}  // namespace
+}  // namespace velkor
