@@ -1,0 +1,340 @@
+// Mapping of scalar expressions, JSON accessors and descriptors, calls,
+// CASE and windows: real sources through the language's grammar, and
+// hand-made trees for the malformed shapes and every diagnostic.
+#include <gtest/gtest.h>
+
+#include "frontend/tests/MapDeclarationTestSupport.h"
+#include "frontend/tests/MapExpressionTestSupport.h"
+#include "frontend/VelkorMapperFamilies.h"
+
+namespace velkor {
+namespace {
+
+using namespace frontendtest;
+using Strings = std::vector<std::string>;
+
+#define REQUIRE_REAL_GRAMMAR() \
+  if (!RealGrammarAvailable()) GTEST_SKIP() << "the grammar library is not built"
+
+struct Case {
+  std::string Expression;
+  std::string Rendered;
+};
+
+TEST(MapExpressionForms, RealSourcesMapToTheirRecords) {
+  REQUIRE_REAL_GRAMMAR();
+  const std::vector<Case> cases{
+      // Operators keep the grammar's nesting: tighter levels on the right,
+      // chains to the left.
+      {"a + b * c", "(a + (b * c))"},
+      {"a - b - c", "((a - b) - c)"},
+      {"a < b < c", "((a < b) < c)"},
+      {"a or b and c like 'x%' xor d != e", "((a or (b and (c like String:'x%'))) xor (d != e))"},
+      {"a & b / c % d ^ e", "(a & (((b / c) % d) ^ e))"},
+      // The unary minus folds into integer literals only.
+      {"-1 - -2 * 3", "(Integer:-1 - (Integer:-2 * Integer:3))"},
+      {"-x", "(-u x)"},
+      {"-1.5", "(-u Raw:1.5)"},
+      {"-(5)", "(-u paren(Integer:5))"},
+      // A literal that already carries a minus keeps the outer one.
+      {"- -5", "(-u Integer:-5)"},
+      {"- - -5", "(-u (-u Integer:-5))"},
+      // Literals.
+      {"TRUE", "Boolean:TRUE"},
+      {"FALSE", "Boolean:FALSE"},
+      {"NULL", "Null:NULL"},
+      {"007", "Integer:007"},
+      {"'abc'", "String:'abc'"},
+      {"\"b\"", "Raw:\"b\""},
+      // Names, collections and calls.
+      {"a", "a"},
+      {"a.b.c", "Q[a,b,c]"},
+      {"[]", "[]"},
+      {"[1, x]", "[Integer:1, x]"},
+      {"(1, 2)", "tuple(Integer:1, Integer:2)"},
+      {"(1)", "paren(Integer:1)"},
+      {"f()", "f()"},
+      {"db.f(1, x)", "db.f(Integer:1, x)"},
+      {"f(n = 1, *)", "f(n=Integer:1, *)"},
+      {"f((a, b) -> a + b, x -> x)", "f(lambda(a,b -> (a + b)), lambda(x -> x))"},
+      {"[a -> 1, b -> 2]", "[lambda(a -> Integer:1), lambda(b -> Integer:2)]"},
+      // JSON paths, descriptors and accessors.
+      {"$.a.b.asBool", "path($.a.b)"},
+      {"$", "path($)"},
+      {"$.a.*.b", "path($.a.*.b)"},
+      {"[a -> $.id.asInt, b -> $.name]", "descriptor(a:$.id:INTEGER, b:$.name:TEXT)"},
+      {"[a -> $.ok.asBool, b -> $.t.asText]", "descriptor(a:$.ok:BOOLEAN, b:$.t:TEXT)"},
+      {"get(j).asTextOr('n/a')", "get(j).asTextOr(String:'n/a')"},
+      {"get(j).asInt", "get(j).asInt"},
+      {"get(j, 'k').asText.asInt", "get(j, String:'k').asText.asInt"},
+      // CASE and windows.
+      {"case when a then 1 when b then 2 end", "case(when a then Integer:1; when b then Integer:2)"},
+      {"case when a then 1 else 3 end", "case(when a then Integer:1; else Integer:3)"},
+      {"row_number().over { partitionBy(a, b) orderBy(c.desc, d) }",
+       "window(row_number() partition(a, b) order(c desc, d asc))"},
+      {"f(x).over { partitionBy(a) partitionBy(b) }", "window(f(x) partition(a) order())"},
+      {"f().over { orderBy(a.b.desc) }", "window(f() partition() order(Q[a,b] desc))"},
+      {"f().over { partitionBy() }", "window(f() partition() order())"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Expression);
+    const std::string text = "val v = " + c.Expression;
+    const VelkorParseResult result = MapSource(text);
+    EXPECT_EQ(DescribeAll(result, text), Strings{});
+    EXPECT_EQ(RenderExpression(OnlyValue(result)), c.Rendered);
+  }
+}
+
+TEST(MapExpressionForms, FoldedLiteralsAndOperatorsSpanTheirNodes) {
+  REQUIRE_REAL_GRAMMAR();
+  const std::string text = "val v = -1 - -2 * 3";
+  const VelkorParseResult result = MapSource(text);
+  const auto* minus = OnlyValue(result)->As<BinaryExpression>();
+  ASSERT_NE(minus, nullptr);
+  EXPECT_EQ(Covered(minus->Span(), text), "-1 - -2 * 3");
+  const auto* left = minus->Left()->As<LiteralExpression>();
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->Kind(), LiteralKind::Integer);
+  EXPECT_EQ(Covered(left->Span(), text), "-1");
+  const auto* times = minus->Right()->As<BinaryExpression>();
+  ASSERT_NE(times, nullptr);
+  EXPECT_EQ(Covered(times->Span(), text), "-2 * 3");
+  EXPECT_EQ(times->Left()->As<LiteralExpression>()->Text(), "-2");
+  EXPECT_EQ(times->Right()->As<LiteralExpression>()->Text(), "3");
+}
+
+TEST(MapExpressionForms, AccessorsAndCaseBranchesSpanFromTheirFirstPart) {
+  REQUIRE_REAL_GRAMMAR();
+  std::string text = "val v = get(j).asText.asTextOr('d')";
+  VelkorParseResult result = MapSource(text);
+  const auto* outer = OnlyValue(result)->As<JsonAccessorExpression>();
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(Covered(outer->Span(), text), "get(j).asText.asTextOr('d')");
+  EXPECT_EQ(Covered(outer->Receiver()->Span(), text), "get(j).asText");
+  EXPECT_EQ(Covered(outer->Receiver()->As<JsonAccessorExpression>()->Receiver()->Span(), text),
+            "get(j).asText.asTextOr('d')")
+      << "the call spans its node, accessors included";
+
+  text = "val v = case when a > 1 then 'x' end";
+  result = MapSource(text);
+  const auto* caseExpression = OnlyValue(result)->As<CaseExpression>();
+  ASSERT_NE(caseExpression, nullptr);
+  ASSERT_EQ(caseExpression->WhenClauses().size(), 1u);
+  EXPECT_EQ(Covered(caseExpression->WhenClauses()[0]->Span(), text), "a > 1 then 'x'");
+  EXPECT_EQ(caseExpression->ElseExpression(), nullptr);
+}
+
+TEST(MapExpressionForms, LambdaParametersThatDifferOnlyInCaseAreDroppedWithAWarning) {
+  REQUIRE_REAL_GRAMMAR();
+  const std::string text = "val v = f((x, X, y) -> x + 1)";
+  const VelkorParseResult result = MapSource(text);
+  EXPECT_EQ(RenderExpression(OnlyValue(result)), "f(lambda(x,y -> (x + Integer:1)))");
+  ASSERT_EQ(result.Diagnostics().size(), 1u);
+  const VelkorDiagnostic& warning = result.Diagnostics()[0];
+  EXPECT_EQ(warning.Severity(), DiagnosticSeverity::Warning);
+  EXPECT_EQ(warning.Code(), "VELKOR_DUPLICATE_LAMBDA_PARAMETER");
+  EXPECT_EQ(Covered(warning.Span(), text), "X");
+}
+
+TEST(MapExpressionForms, LongOperatorChainsMapWithoutTheNestingGuard) {
+  REQUIRE_REAL_GRAMMAR();
+  // A left-nested chain as long as generated code makes it: walked
+  // iteratively, so it never reaches the nesting limit.
+  std::string text = "val v = x";
+  for (int i = 0; i < 2000; ++i) text += " + " + std::to_string(i);
+  const VelkorParseResult result = MapSource(text);
+  EXPECT_EQ(DescribeAll(result, text), Strings{});
+  int depth = 0;
+  VelkorExpressionPtr node = OnlyValue(result);
+  while (const auto* binary = node->As<BinaryExpression>()) {
+    ++depth;
+    node = binary->Left();
+  }
+  EXPECT_EQ(depth, 2000);
+  EXPECT_EQ(RenderExpression(node), "x");
+}
+
+TEST(MapExpressionForms, DeepNestingEndsInOneDiagnosticInsteadOfACrash) {
+  REQUIRE_REAL_GRAMMAR();
+  std::string text = "val v = " + std::string(3000, '(') + "1" + std::string(3000, ')');
+  const VelkorParseResult result = MapSource(text);
+  const Strings described = DescribeAll(result, text);
+  ASSERT_EQ(described.size(), 1u);
+  EXPECT_EQ(described[0].rfind("PARSE | Could not map Tree-sitter ", 0), 0u) << described[0];
+  EXPECT_NE(described[0].find("nested more than 256 levels deep."), std::string::npos) << described[0];
+}
+
+TEST(MapExpressionHelpers, LiteralsAndIntegers) {
+  struct LiteralCase {
+    std::string Text;
+    LiteralKind Kind;
+    std::string Mapped;
+  };
+  const std::vector<LiteralCase> cases{
+      {"true", LiteralKind::Boolean, "TRUE"}, {"False", LiteralKind::Boolean, "FALSE"},
+      {"nUlL", LiteralKind::Null, "NULL"},    {"-0", LiteralKind::Integer, "-0"},
+      {"'", LiteralKind::String, "'"},        {"'a'", LiteralKind::String, "'a'"},
+      {"1e3", LiteralKind::Raw, "1e3"},       {"-", LiteralKind::Raw, "-"},
+      // Decimal digits of other scripts count as digits.
+      {"\xD9\xA3", LiteralKind::Integer, "\xD9\xA3"},
+  };
+  for (const LiteralCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const LiteralExpressionPtr literal = mapping::MapLiteralExpression(c.Text, SourceSpan::None);
+    EXPECT_EQ(literal->Kind(), c.Kind);
+    EXPECT_EQ(literal->Text(), c.Mapped);
+  }
+  EXPECT_FALSE(mapping::IsIntegerLiteral(""));
+  EXPECT_FALSE(mapping::IsIntegerLiteral("-"));
+  EXPECT_FALSE(mapping::IsIntegerLiteral("--1"));
+  EXPECT_FALSE(mapping::IsIntegerLiteral("1.0"));
+  EXPECT_TRUE(mapping::IsIntegerLiteral("-0"));
+}
+
+// --- Malformed trees: every diagnostic of the expression mappers ---------
+
+FakeNode Num(std::string text) { return Leaf("number", std::move(text)); }
+FakeNode Name(std::string text) { return FakeDottedName({std::move(text)}); }
+FakeNode Value(FakeNode expression) {
+  return Inner("value_def", {Token("val"), Field("name", FakeIdentifier("v")), Token("="), Field("body", std::move(expression))});
+}
+
+struct FakeCase {
+  std::string Label;
+  FakeNode Expression;
+  std::string Rendered;
+  Strings Diagnostics;
+};
+
+TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
+  const std::vector<FakeCase> cases{
+      {"binary without left",
+       Inner("additive_expr", {Field("operator", Leaf("additive_operator", "+")), Field("right", Num("1"))}),
+       "(<missing> + Integer:1)",
+       {"PARSE | Could not map Tree-sitter additive_expr left operand to the semantic AST. | + 1"}},
+      {"binary without right",
+       Inner("comparison_expr", {Field("left", Name("a")), Field("operator", Leaf("comparison_operator", "<"))}),
+       "(a < <missing>)",
+       {"PARSE | Could not map Tree-sitter comparison_expr right operand to the semantic AST. | a <"}},
+      {"binary without operator",
+       Inner("multiplicative_expr", {Field("left", Name("a")), Field("right", Name("b"))}), "(a  b)",
+       {"PARSE | Expected Tree-sitter binary operator field while mapping multiplicative_expr. | a b"}},
+      {"operator text its kind does not have",
+       Inner("additive_expr",
+             {Field("left", Name("a")), Field("operator", Leaf("additive_operator", "*")), Field("right", Name("b"))}),
+       "(a  b)",
+       {"PARSE | Expected Tree-sitter binary operator node while mapping additive_expr; got "
+        "'additive_operator'. | *"}},
+      {"wrapper without body", Inner("scalar_expr", {Token("(")}), "<missing>",
+       {"PARSE | Could not map Tree-sitter scalar_expr body to the semantic AST. | ("}},
+      {"error node", Inner("ERROR", {Token("@")}), "<missing>",
+       {"PARSE | Could not map Tree-sitter expression node 'ERROR' to the semantic AST. | @"}},
+      {"empty parentheses", Inner("parenthesized_expr", {Token("("), Token(")")}), "paren(<missing>)",
+       {"PARSE | Could not map Tree-sitter parenthesized expression to the semantic AST. | ( )"}},
+      {"unary minus without operand", Inner("unary_minus_expr", {Field("operator", Leaf("unary_operator", "-"))}),
+       "(-u <missing>)", {"PARSE | Could not map Tree-sitter unary minus operand to the semantic AST. | -"}},
+      {"unary minus without operator", Inner("unary_minus_expr", {Field("operand", Num("5"))}), "Integer:-5",
+       {"PARSE | Expected Tree-sitter unary operator node while mapping unary expression; got '<missing>'. | 5"}},
+      {"unary operator of another kind",
+       Inner("unary_minus_expr", {Field("operator", Leaf("additive_operator", "+")), Field("operand", Name("x"))}),
+       "(-u x)",
+       {"PARSE | Expected Tree-sitter unary operator node while mapping unary expression; got "
+        "'additive_operator'. | +"}},
+      {"named argument without value", Inner("named_argument_expr", {Field("name", FakeIdentifier("n")), Token("=")}),
+       "n=<missing>", {"PARSE | Could not map Tree-sitter named argument value to the semantic AST. | n ="}},
+      {"lambda without body", Inner("lambda_expr", {Field("parameter", FakeIdentifier("x")), Token("->")}),
+       "lambda(x -> <missing>)", {"PARSE | Could not map Tree-sitter lambda body to the semantic AST. | x ->"}},
+      {"window ordering without expression",
+       Inner("window_expr", {Field("function", Name("f")),
+                             Field("order_clause", Inner("window_order_clause",
+                                                         {Field("orderings", Inner("sort_expr_list",
+                                                                                   {Field("ordering", Inner("sort_expr", {Token("?")}))}))}))}),
+       "window(f() partition() order(<missing> asc))",
+       {"PARSE | Could not map Tree-sitter ordering to the semantic AST. | ?"}},
+      {"call without function", Inner("scalar_call", {Token("("), Token(")")}), "()",
+       {"PARSE | Expected Tree-sitter dotted_name field 'function' for scalar call function while mapping the "
+        "semantic AST; got '<missing>'. | ( )"}},
+      {"window without function", Inner("window_expr", {Token("over")}), "window(() partition() order())",
+       {"PARSE | Expected Tree-sitter dotted_name field 'function' for window function while mapping the semantic "
+        "AST; got '<missing>'. | over"}},
+      {"accessor suffix without accessor",
+       Inner("scalar_call", {Field("function", Name("f")), Field("accessor", Inner("json_accessor_suffix", {Token(".x")}))}),
+       "f().",
+       {"PARSE | Expected Tree-sitter JSON accessor field while mapping the semantic AST; got "
+        "'json_accessor_suffix'. | .x",
+        "PARSE | Unsupported Tree-sitter JSON accessor node 'json_accessor_suffix' while mapping the semantic AST. | "
+        ".x"}},
+      {"asTextOr without fallback",
+       Inner("scalar_call",
+             {Field("function", Name("f")),
+              Field("accessor", Inner("json_accessor_suffix",
+                                      {Field("accessor", Inner("json_as_text_or_accessor", {Token(".asTextOr")}))}))}),
+       "f().asTextOr(<missing>)",
+       {"PARSE | Expected Tree-sitter asTextOr fallback expression node while mapping the semantic AST. | .asTextOr"}},
+      {"case without when", Inner("case_expr", {Token("case"), Token("end")}), "case()",
+       {"PARSE | Expected Tree-sitter case_when_expr node while mapping the semantic AST. | case end"}},
+      {"when without condition and value",
+       Inner("case_expr", {Token("case"), Field("when_clause", Inner("case_when_expr", {Token("when"), Token("then")})),
+                           Token("end")}),
+       "case(when <missing> then <missing>)",
+       {"PARSE | Could not map Tree-sitter case when condition to the semantic AST. | when then",
+        "PARSE | Could not map Tree-sitter case when value to the semantic AST. | when then"}},
+      {"descriptor column without name and with a bad path",
+       Inner("json_table_descriptor",
+             {Field("field", Inner("json_table_field",
+                                   {Token("->"), Field("path", Inner("json_table_relative_path",
+                                                                     {Token("$"), Field("segment", Inner("json_table_path_segment", {Token(".")})),
+                                                                      Field("accessor", Inner("json_table_path_accessor_suffix", {Token(".asFloat")}))}))}))}),
+       "descriptor(:$:TEXT)",
+       {"PARSE | Expected Tree-sitter JSON_TABLE descriptor expression column name identifier field while mapping "
+        "the semantic AST. | -> $ . .asFloat",
+        "PARSE | Expected Tree-sitter JSON_TABLE accessor field while mapping the semantic AST; got "
+        "'json_table_path_accessor_suffix'. | .asFloat",
+        "PARSE | Expected Tree-sitter JSON_TABLE descriptor expression path node while mapping the semantic AST; "
+        "got 'json_table_relative_path'. | $ . .asFloat"}},
+      {"descriptor column without path",
+       Inner("json_table_descriptor", {Field("field", Inner("json_table_field", {Field("name", FakeIdentifier("a"))}))}),
+       "descriptor(a:$:TEXT)",
+       {"PARSE | Expected Tree-sitter JSON_TABLE descriptor expression path node while mapping the semantic AST; "
+        "got '<missing>'. | a"}},
+      {"relative path with a member of another kind",
+       Inner("relative_json_path", {Token("$"), Field("segment", Inner("json_table_path_segment",
+                                                                      {Field("member", FakeIdentifier("a"))}))}),
+       "path($)",
+       {"PARSE | Expected Tree-sitter relative JSON path expression node while mapping the semantic AST; got "
+        "'relative_json_path'. | $ a"}},
+  };
+  for (const FakeCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const FakeSyntaxTree tree(FakeSource({Value(c.Expression)}));
+    const VelkorParseResult result = MapFake(tree);
+    EXPECT_EQ(RenderExpression(OnlyValue(result)), c.Rendered);
+    EXPECT_EQ(DescribeAll(result, tree.Text()), c.Diagnostics);
+  }
+}
+
+TEST(MapExpressionDiagnostics, JsonTableArgumentTexts) {
+  mapping::Context context;
+  context.Reset(SourceText::From("0123456789"));
+  const SourceSpan fallback = context.Text().GetSpan(0, 3);
+  const NodeList<VelkorExpression> arguments(std::vector<VelkorExpressionPtr>{
+      std::make_shared<const IdentifierExpression>("c", context.Text().GetSpan(4, 1)),
+      std::make_shared<const QualifiedIdentifierExpression>(StringList{"a", "b"}, SourceSpan::None),
+      std::make_shared<const LiteralExpression>("'col'", LiteralKind::String, SourceSpan::None),
+      std::make_shared<const FunctionCallExpression>("f", NodeList<VelkorExpression>{}, context.Text().GetSpan(6, 2)),
+  });
+  EXPECT_EQ(mapping::JsonTableIdentifierOrLiteralArgumentText(context, arguments, 0, "column", fallback), "c");
+  EXPECT_EQ(mapping::JsonTableIdentifierOrLiteralArgumentText(context, arguments, 1, "column", fallback), "a.b");
+  EXPECT_EQ(mapping::JsonTableIdentifierOrLiteralArgumentText(context, arguments, 2, "column", fallback), "col");
+  EXPECT_TRUE(context.Bag().Diagnostics.empty());
+  EXPECT_EQ(mapping::JsonTableIdentifierOrLiteralArgumentText(context, arguments, 3, "column", fallback), "");
+  EXPECT_EQ(mapping::JsonTableIdentifierOrLiteralArgumentText(context, arguments, 4, "column type", fallback), "");
+  const std::string text = context.Text().Text();
+  Strings described;
+  for (const VelkorDiagnostic& d : context.Bag().Diagnostics) described.push_back(Describe(d, text));
+  EXPECT_EQ(described, (Strings{"PARSE | Expected column to be an identifier or literal. | 67",
+                                "PARSE | Expected column type. | 012"}));
+}
+
+}  // namespace
+}  // namespace velkor
