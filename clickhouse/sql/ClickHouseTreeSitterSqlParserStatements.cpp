@@ -48,12 +48,22 @@ std::string ClickHouseTreeSitterSqlParser::ClassifyStatementKind(const TreeSitte
 SqlDialectStatementMetadataPtr ClickHouseTreeSitterSqlParser::ExtractStatementMetadata(
     const TreeSitterNativeLanguage& language, TreeSitterNodeHandle statement, const std::optional<std::string>& kind,
     std::string_view sql) {
-  // The extractors of the definition, SELECT, CALL and UPDATE statements
-  // plug in here by kind; until then every statement carries Empty.
-  (void)language;
-  (void)statement;
-  (void)kind;
-  (void)sql;
+  if (!kind) return SqlDialectStatementMetadata::Empty();
+  const std::string& k = *kind;
+  if (k == "select_statement" || k == "with_statement") return ExtractSelectMetadata(language, statement, sql);
+  if (k == "call_statement") return ExtractCallMetadata(language, statement, sql);
+  if (k == "update_statement") return ExtractUpdateMetadata(language, statement, sql);
+  if (k == "create_view_statement") return ExtractViewMetadata(language, statement, "create_view", sql);
+  if (k == "create_materialized_view_statement")
+    return ExtractViewMetadata(language, statement, "create_materialized_view", sql);
+  if (k == "create_table_statement") return ExtractCreateTableMetadata(language, statement, sql);
+  if (k == "create_function_statement") return ExtractFunctionMetadata(language, statement, sql);
+  if (k == "create_procedure_statement") return ExtractProcedureMetadata(language, statement, sql);
+  if (k == "drop_materialized_view_statement")
+    return ExtractObjectReferenceMetadata(language, statement, "drop_materialized_view", sql);
+  if (k == "refresh_materialized_view_statement")
+    return ExtractObjectReferenceMetadata(language, statement, "refresh_materialized_view", sql);
+  // INSERT, DELETE, MERGE and raw statements carry nothing.
   return SqlDialectStatementMetadata::Empty();
 }
 

@@ -1,12 +1,20 @@
 #pragma once
 // The facts extracted from one top-level SQL statement. Every statement of a
 // parse carries one, never absent; kinds without an extractor carry the
-// shared `Empty()` instance.
-//
-// Only the record's identity is defined here so far: the extractors of the
-// definition, SELECT, CALL and UPDATE statements add their members (all
-// empty in `Empty()`) and fill them in ExtractStatementMetadata.
+// shared `Empty()` instance. Immutable once built (held through
+// `SqlDialectStatementMetadataPtr`); lists are never null and compare by
+// identity, every other member by value.
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "clickhouse/schema/SchemaList.h"
+#include "clickhouse/sql/SqlDialectColumnDeclaration.h"
+#include "clickhouse/sql/SqlDialectObjectName.h"
+#include "clickhouse/sql/SqlDialectReturningWith.h"
+#include "clickhouse/sql/SqlDialectSelectDetails.h"
+#include "clickhouse/sql/SqlDialectSelectProjection.h"
+#include "clickhouse/sql/SqlDialectWithoutOverlapsConstraint.h"
 
 namespace velkor {
 
@@ -15,7 +23,32 @@ class SqlDialectStatementMetadata {
   // The one shared instance with every member empty or absent.
   static const std::shared_ptr<const SqlDialectStatementMetadata>& Empty();
 
+  // The seven definition statements.
+  std::optional<SqlDialectObjectName> DeclaredObject;
+  // Views: the explicit column list, else the columns of the view's SELECT.
+  SchemaList<SqlDialectColumnDeclaration> ViewColumns = EmptySchemaList<SqlDialectColumnDeclaration>();
+  SchemaList<SqlDialectColumnDeclaration> TableColumns = EmptySchemaList<SqlDialectColumnDeclaration>();
+  SchemaList<SqlDialectRoutineParameter> RoutineParameters = EmptySchemaList<SqlDialectRoutineParameter>();
+  std::optional<std::string> RoutineReturnType;
+  SchemaList<SqlDialectColumnDeclaration> RoutineReturnColumns = EmptySchemaList<SqlDialectColumnDeclaration>();
+  // SELECT, WITH and views.
+  SchemaList<SqlDialectSelectProjection> SelectProjections = EmptySchemaList<SqlDialectSelectProjection>();
+  std::optional<SqlDialectObjectName> SelectBaseRelation;
+  SchemaList<SqlDialectExpressionReference> SelectDistinctOn = EmptySchemaList<SqlDialectExpressionReference>();
+  SchemaList<SqlDialectOrderItem> SelectOrderBy = EmptySchemaList<SqlDialectOrderItem>();
+  // CALL.
+  std::optional<SqlDialectRoutineCall> RoutineCall;
+  std::optional<SqlDialectRowsFromSource> RowsFrom;
+  // CREATE TABLE.
+  std::optional<SqlDialectWithoutOverlapsConstraint> WithoutOverlaps;
+  // UPDATE.
+  std::optional<SqlDialectObjectName> UpdateTarget;
+  std::optional<SqlDialectReturningWith> ReturningWith;
+  std::optional<SqlDialectJsonTableSource> JsonTable;
+  std::optional<SqlDialectSelectDetails> SelectDetails;
+
   friend bool operator==(const SqlDialectStatementMetadata&, const SqlDialectStatementMetadata&) = default;
+  std::string ToString() const;
 };
 
 using SqlDialectStatementMetadataPtr = std::shared_ptr<const SqlDialectStatementMetadata>;

@@ -1,0 +1,112 @@
+#pragma once
+// The facts of one SQL query beyond its select list: FROM-clause sources and
+// joins, common table expressions and the WHERE, GROUP BY, HAVING, ORDER BY,
+// LIMIT and OFFSET clauses, all as source text. Nested queries (joined and
+// LATERAL subqueries, common table expression bodies) carry their own
+// statement metadata, compared by value; lists compare by identity.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "clickhouse/schema/SchemaList.h"
+#include "clickhouse/sql/SqlDialectObjectName.h"
+#include "clickhouse/sql/SqlDialectSelectProjection.h"
+
+namespace velkor {
+
+class SqlDialectStatementMetadata;
+using SqlDialectStatementMetadataPtr = std::shared_ptr<const SqlDialectStatementMetadata>;
+
+struct SqlDialectOrderItem {
+  std::string ExpressionText;
+  std::optional<std::string> Name;
+  bool Descending = false;
+
+  friend bool operator==(const SqlDialectOrderItem&, const SqlDialectOrderItem&) = default;
+  std::string ToString() const;
+};
+
+struct SqlDialectCommonTableExpression {
+  std::string Name;
+  SqlDialectStatementMetadataPtr Query;
+
+  friend bool operator==(const SqlDialectCommonTableExpression& a, const SqlDialectCommonTableExpression& b);
+  std::string ToString() const;
+};
+
+// ROWS FROM (f(...)) [WITH ORDINALITY] [AS alias]
+struct SqlDialectRowsFromSource {
+  SqlDialectRoutineCall FunctionCall;
+  bool WithOrdinality = false;
+  std::optional<std::string> Alias;
+
+  friend bool operator==(const SqlDialectRowsFromSource&, const SqlDialectRowsFromSource&) = default;
+  std::string ToString() const;
+};
+
+// The first JSON_TABLE source with its first column; every member non-blank.
+struct SqlDialectJsonTableSource {
+  std::string Context;
+  std::string Path;
+  std::string ColumnName;
+  std::string ColumnType;
+  // The literal as written, quotes included.
+  std::string ColumnPath;
+
+  friend bool operator==(const SqlDialectJsonTableSource&, const SqlDialectJsonTableSource&) = default;
+  std::string ToString() const;
+};
+
+// A JOIN or CROSS JOIN of the FROM clause: exactly one of Source and Query.
+struct SqlDialectJoin {
+  // "INNER", "LEFT", "RIGHT", "FULL" or "CROSS".
+  std::string Kind;
+  std::optional<SqlDialectObjectName> Source;
+  std::optional<std::string> Alias;
+  // The ON expression, trimmed, or "TRUE" for a cross join.
+  std::string Predicate;
+  SqlDialectStatementMetadataPtr Query;
+
+  friend bool operator==(const SqlDialectJoin& a, const SqlDialectJoin& b);
+  std::string ToString() const;
+};
+
+struct SqlDialectRowsFromJoin {
+  SqlDialectRowsFromSource Source;
+  std::optional<std::string> Alias;
+  std::string Predicate;
+
+  friend bool operator==(const SqlDialectRowsFromJoin&, const SqlDialectRowsFromJoin&) = default;
+  std::string ToString() const;
+};
+
+struct SqlDialectLateralSubqueryJoin {
+  SqlDialectStatementMetadataPtr Query;
+  std::string Alias;
+  std::string Predicate;
+
+  friend bool operator==(const SqlDialectLateralSubqueryJoin& a, const SqlDialectLateralSubqueryJoin& b);
+  std::string ToString() const;
+};
+
+struct SqlDialectSelectDetails {
+  SchemaList<SqlDialectCommonTableExpression> CommonTableExpressions =
+      EmptySchemaList<SqlDialectCommonTableExpression>();
+  // The base relation's alias, else the function source's.
+  std::optional<std::string> BaseAlias;
+  std::optional<std::string> WherePredicate;
+  SchemaList<std::string> GroupBy = EmptySchemaList<std::string>();
+  std::optional<std::string> HavingPredicate;
+  std::optional<std::string> JsonTableAlias;
+  SchemaList<SqlDialectJoin> Joins = EmptySchemaList<SqlDialectJoin>();
+  std::optional<std::string> Limit;
+  std::optional<std::string> Offset;
+  std::optional<SqlDialectRoutineCall> FunctionSource;
+  SchemaList<SqlDialectRowsFromJoin> RowsFromJoins = EmptySchemaList<SqlDialectRowsFromJoin>();
+  SchemaList<SqlDialectLateralSubqueryJoin> LateralSubqueryJoins = EmptySchemaList<SqlDialectLateralSubqueryJoin>();
+
+  friend bool operator==(const SqlDialectSelectDetails&, const SqlDialectSelectDetails&) = default;
+  std::string ToString() const;
+};
+
+}  // namespace velkor
