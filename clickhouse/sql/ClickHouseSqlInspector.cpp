@@ -1,0 +1,180 @@
+// The driver of SQL inspection: statements, diagnostics and the input hash.
+// Projection types are in ClickHouseSqlInspectorProjections.cpp.
+#include "clickhouse/sql/ClickHouseSqlInspector.h"
+
+#include <algorithm>
+
+#include "clickhouse/sql/ClickHouseSqlNativeClauseProbe.h"
+#include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
+#include "clickhouse/sql/ClickHouseSqlVersionGate.h"
+#include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/SqlDialectParserRegistry.h"
+#include "syntax/SourceText.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+namespace {
+
+using Diagnostics = std::vector<ClickHouseSqlInspectionDiagnostic>;
+
+Diagnostics Convert(const std::vector<VelkorDiagnostic>& diagnostics) {
+  Diagnostics converted;
+  converted.reserve(diagnostics.size());
+  for (const auto& diagnostic : diagnostics)
+    converted.push_back(ClickHouseSqlInspector::SqlInspectionDiagnostic(
+        diagnostic, ClickHouseSqlInspector::DiagnosticPhase(diagnostic), 0));
+  return converted;
+}
+
+ClickHouseSqlInspectionPosition PositionOf(const SourceLocation& location) {
+  return {std::max(location.Line - 1, 0), std::max(location.Column - 1, 0)};
+}
+
+}  // namespace
+
+const ClickHouseSqlInspector::ClickHouseSqlProjectionInspection&
+ClickHouseSqlInspector::ClickHouseSqlProjectionInspection::Empty() {
+  static const auto* empty = new ClickHouseSqlProjectionInspection(
+      EmptySchemaList<ClickHouseColumn>(), EmptySchemaList<ClickHouseSqlInspectionExpressionType>());
+  return *empty;
+}
+
+ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view sql, ClickHouseCatalogPtr catalogPtr,
+                                                              const ClickHouseVersion& version,
+                                                              const ClickHouseSqlNativeClauseProbe* probe) {
+  const ClickHouseSqlInspectionCatalog catalog(std::move(catalogPtr));
+  const auto& empty = ClickHouseSqlProjectionInspection::Empty();
+
+  if (probe != nullptr) {
+    // Texts with ClickHouse-only clauses that translate back without loss
+    // are reported as they are, without parse, gate or semantic check.
+    const std::vector<std::string> pieces = probe->SplitStatements(sql);
+    const bool anyClause = std::any_of(pieces.begin(), pieces.end(),
+                                       [probe](const std::string& piece) { return probe->HasNativeClauses(piece); });
+    if (anyClause && std::all_of(pieces.begin(), pieces.end(),
+                                 [probe](const std::string& piece) { return probe->IsLossless(piece); })) {
+      std::vector<ClickHouseSqlInspectionStatement> statements;
+      for (std::size_t i = 0; i < pieces.size(); ++i)
+        statements.push_back(SqlInspectionStatement(pieces[i], static_cast<std::int32_t>(i), pieces[i], "select",
+                                                    empty, EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+      return ClickHouseSqlInspectionResult(
+          ClickHouseSqlInspectionPayload(ClickHouseSqlInspectionPayload::kSchemaVersion, "ok",
+                                         EmptySchemaList<ClickHouseSqlInspectionDiagnostic>(),
+                                         MakeSchemaList(std::move(statements))),
+          true);
+    }
+  }
+
+  const SqlDialectParseResult parse = SqlDialectParserRegistry::Resolve("clickhouse").SqlParser().Parse(sql);
+  const SourceText source{std::string(sql)};
+  std::vector<VelkorDiagnostic> analysis =
+      ClickHouseSqlVersionGate::Diagnostics(sql, version, source.GetSpan(0, source.Length()));
+  analysis.insert(analysis.end(), parse.Diagnostics().begin(), parse.Diagnostics().end());
+  Diagnostics diagnostics = Convert(analysis);
+  bool parseFailure = std::any_of(diagnostics.begin(), diagnostics.end(), [](const auto& d) {
+    return d.Severity() == "error" && d.Phase() == "parse";
+  });
+
+  const auto& parsed = parse.Statements();
+  const bool onlyQueries = std::all_of(parsed.begin(), parsed.end(), [](const SqlDialectParsedStatement& s) {
+    return s.NodeKind() == "select_statement" || s.NodeKind() == "with_statement";
+  });
+  if (!parseFailure && onlyQueries) {
+    const ClickHouseSqlSemanticCheckResult check =
+        ClickHouseSqlSemanticChecker::Check(sql, catalog.Catalog(), version, parse);
+    diagnostics = Convert(check.Diagnostics());
+    parseFailure = std::any_of(check.Diagnostics().begin(), check.Diagnostics().end(), [](const VelkorDiagnostic& d) {
+      return d.Severity() == DiagnosticSeverity::Error &&
+             (d.Code() == "VELKOR_PARSE_ERROR" || d.Code() == "sql_parse_error");
+    });
+  }
+
+  std::vector<ClickHouseSqlInspectionStatement> statements;
+  statements.reserve(parsed.size());
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    if (parseFailure) {
+      statements.push_back(SqlInspectionStatement(text::Trim(parsed[i].RawText()), index, "", "unknown", empty,
+                                                  EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+      continue;
+    }
+    auto [statement, own] = InspectSingleStatement(parsed[i], index, catalog);
+    statements.push_back(std::move(statement));
+    diagnostics.insert(diagnostics.end(), own.begin(), own.end());
+  }
+
+  const bool ok = diagnostics.empty();
+  return ClickHouseSqlInspectionResult(
+      ClickHouseSqlInspectionPayload(ClickHouseSqlInspectionPayload::kSchemaVersion, ok ? "ok" : "error",
+                                     MakeSchemaList(std::move(diagnostics)), MakeSchemaList(std::move(statements))),
+      ok);
+}
+
+std::pair<ClickHouseSqlInspectionStatement, std::vector<ClickHouseSqlInspectionDiagnostic>>
+ClickHouseSqlInspector::InspectSingleStatement(const SqlDialectParsedStatement& statement,
+                                               std::int32_t statementIndex,
+                                               const ClickHouseSqlInspectionCatalog& catalog) {
+  const std::string text(text::Trim(statement.RawText()));
+  const std::string& kind = statement.NodeKind();
+  const auto noDiagnostics = EmptySchemaList<ClickHouseSqlInspectionDiagnostic>();
+  if (kind == "insert_statement")
+    return {SqlInspectionStatement(text, statementIndex, text, "insert", ClickHouseSqlProjectionInspection::Empty(),
+                                   noDiagnostics),
+            {}};
+  if (kind == "select_statement" || kind == "with_statement")
+    return {SqlInspectionStatement(text, statementIndex, text, "result_set",
+                                   InspectProjectionMetadata(statement, catalog), noDiagnostics),
+            {}};
+  ClickHouseSqlInspectionDiagnostic diagnostic =
+      SqlInspectionDiagnostic("sql_parse_error", "parse", kUnsupportedStatementMessage, statementIndex);
+  return {SqlInspectionStatement(text, statementIndex, "", "unknown", ClickHouseSqlProjectionInspection::Empty(),
+                                 MakeSchemaList(std::vector<ClickHouseSqlInspectionDiagnostic>{diagnostic})),
+          {diagnostic}};
+}
+
+ClickHouseSqlInspectionStatement ClickHouseSqlInspector::SqlInspectionStatement(
+    std::string_view hashedText, std::int32_t statementIndex, std::string renderedSql, std::string resultKind,
+    const ClickHouseSqlProjectionInspection& projection, SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics) {
+  std::vector<ClickHouseSqlInspectionColumn> columns;
+  if (projection.Columns()) {
+    columns.reserve(projection.Columns()->size());
+    for (const auto& column : *projection.Columns()) {
+      std::string typeName = ClickHouseInterfaceTypeName(column.Type().Metadata().DisplayName());
+      columns.emplace_back(column.Name(), typeName, typeName);
+    }
+  }
+  return ClickHouseSqlInspectionStatement(
+      statementIndex, StableHash(hashedText), std::move(renderedSql), std::move(resultKind),
+      ClickHouseSqlInspectionRowShape(columns.empty() ? EmptySchemaList<ClickHouseSqlInspectionColumn>()
+                                                      : MakeSchemaList(std::move(columns))),
+      projection.ExpressionTypes(), std::move(diagnostics));
+}
+
+ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspector::SqlInspectionDiagnostic(std::string code, std::string phase,
+                                                                                  std::string message,
+                                                                                  std::int32_t statementIndex) {
+  return ClickHouseSqlInspectionDiagnostic(std::move(code), std::move(phase), "error", std::move(message), kSourceId,
+                                           ClickHouseSqlInspectionRange::Zero(), ClickHouseSqlInspectionSubject::Sql(),
+                                           "unknown", statementIndex);
+}
+
+ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspector::SqlInspectionDiagnostic(const VelkorDiagnostic& diagnostic,
+                                                                                  std::string phase,
+                                                                                  std::int32_t statementIndex) {
+  const SourceSpan& span = diagnostic.Span();
+  return ClickHouseSqlInspectionDiagnostic(
+      diagnostic.Code(), std::move(phase), text::ToLowerInvariant(ToString(diagnostic.Severity())),
+      diagnostic.Message(), kSourceId,
+      ClickHouseSqlInspectionRange(span.Start.Offset, span.End.Offset, PositionOf(span.Start), PositionOf(span.End)),
+      ClickHouseSqlInspectionSubject::Sql(), "exact", statementIndex);
+}
+
+std::string ClickHouseSqlInspector::DiagnosticPhase(const VelkorDiagnostic& diagnostic) {
+  const std::string& code = diagnostic.Code();
+  if (code == "VELKOR_PARSE_ERROR" || code == "sql_parse_error") return "parse";
+  if (code == "VELKOR_CLICKHOUSE_VERSION_GATE") return "version";
+  return "semantic";
+}
+
+}  // namespace velkor

@@ -1,0 +1,404 @@
+// The semantic check of SQL: entry points, statement dispatch, the walk over
+// one SELECT with its CTEs, its source map, and the inference of aliases and
+// output columns. The reference and routine checks are in
+// ClickHouseSqlSemanticCheckerReferences.cpp.
+#include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
+
+#include <algorithm>
+
+#include "clickhouse/schema/ClickHouseTypes.h"
+#include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
+#include "clickhouse/sql/ClickHouseSqlVersionGate.h"
+#include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/SqlDialectParserRegistry.h"
+#include "syntax/SourceText.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+namespace {
+
+using ColumnList = ClickHouseSqlSemanticChecker::ColumnList;
+using SourceMap = ClickHouseSqlSemanticChecker::SourceMap;
+
+bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
+
+const SqlDialectStatementMetadata& MetadataOf(const SqlDialectStatementMetadataPtr& metadata) {
+  return metadata ? *metadata : *SqlDialectStatementMetadata::Empty();
+}
+
+// Names that are blank are never entered; an entered name keeps its place
+// when its columns are replaced.
+void Enter(SourceMap& map, std::string_view name, ColumnList columns) {
+  if (text::IsNullOrWhiteSpace(name)) return;
+  map.Set(std::string(name), std::move(columns));
+}
+
+void AddUnique(std::vector<std::string>& names, std::string_view name) {
+  for (const auto& existing : names)
+    if (text::EqualsIgnoreCase(existing, name)) return;
+  names.emplace_back(name);
+}
+
+ColumnList PlaceholderColumns() {
+  static const ColumnList placeholder =
+      MakeSchemaList(std::vector<ClickHouseColumn>{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())});
+  return placeholder;
+}
+
+ColumnList UnknownColumns(const std::vector<std::string>& names) {
+  if (names.empty()) return PlaceholderColumns();
+  std::vector<ClickHouseColumn> columns;
+  columns.reserve(names.size());
+  for (const auto& name : names) columns.emplace_back(name, ClickHouseSqlSemanticCheckerContext::UnknownType());
+  return MakeSchemaList(std::move(columns));
+}
+
+}  // namespace
+
+const ClickHouseTypeRef& ClickHouseSqlSemanticCheckerContext::UnknownType() {
+  static const ClickHouseTypeRef* unknown = new ClickHouseTypeRef(ClickHouseTypes::Parse("UNKNOWN"));
+  return *unknown;
+}
+
+void ClickHouseSqlSemanticCheckerContext::Report(const char* code, std::string message) const {
+  Diagnostics->emplace_back(code, DiagnosticSeverity::Error, std::move(message), Span);
+}
+
+ClickHouseSqlSemanticCheckResult ClickHouseSqlSemanticChecker::Check(std::string_view sql,
+                                                                     const ClickHouseCatalog& catalog,
+                                                                     const ClickHouseVersion& version) {
+  const SqlDialectParseResult parse = SqlDialectParserRegistry::Resolve("clickhouse").SqlParser().Parse(sql);
+  return Check(sql, catalog, version, parse);
+}
+
+ClickHouseSqlSemanticCheckResult ClickHouseSqlSemanticChecker::Check(std::string_view sql,
+                                                                     const ClickHouseCatalog& catalog,
+                                                                     const ClickHouseVersion& version,
+                                                                     const SqlDialectParseResult& parse) {
+  const SourceText source{std::string(sql)};
+  std::vector<VelkorDiagnostic> diagnostics =
+      ClickHouseSqlVersionGate::Diagnostics(sql, version, source.GetSpan(0, source.Length()));
+  diagnostics.insert(diagnostics.end(), parse.Diagnostics().begin(), parse.Diagnostics().end());
+  const bool blocked = std::any_of(diagnostics.begin(), diagnostics.end(), [](const VelkorDiagnostic& d) {
+    return d.Severity() == DiagnosticSeverity::Error;
+  });
+  if (!blocked)
+    for (const auto& statement : parse.Statements()) ValidateStatement(statement, catalog, diagnostics);
+  return ClickHouseSqlSemanticCheckResult(parse, MakeSchemaList(std::move(diagnostics)));
+}
+
+void ClickHouseSqlSemanticChecker::ValidateStatement(const SqlDialectParsedStatement& statement,
+                                                     const ClickHouseCatalog& catalog,
+                                                     std::vector<VelkorDiagnostic>& diagnostics) {
+  const Context context{&catalog, &diagnostics, statement.Span()};
+  const std::string& kind = statement.NodeKind();
+  const SqlDialectStatementMetadata& metadata = statement.Metadata();
+  if (kind == "select_statement" || kind == "with_statement" || kind == "create_view_statement" ||
+      kind == "create_materialized_view_statement") {
+    ValidateSelectMetadata(metadata, context, CteMap{}, nullptr, 0);
+  } else if (kind == "update_statement") {
+    ValidateUpdate(metadata, context);
+  } else if (kind == "call_statement") {
+    if (metadata.RoutineCall) ValidateRoutineCall(*metadata.RoutineCall, catalog, diagnostics, statement.Span());
+  }
+}
+
+ColumnList ClickHouseSqlSemanticChecker::ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata,
+                                                                const Context& context, const CteMap& ctes,
+                                                                const SourceMap* outer, std::int32_t depth) {
+  if (depth > kMaxQueryDepth) {
+    // Deeper levels are not followed; the report keeps the gap visible.
+    context.Report("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE",
+                   "SQL queries nested deeper than " + std::to_string(kMaxQueryDepth) +
+                       " levels are not checked.");
+    return PlaceholderColumns();
+  }
+  CteMap scope = ctes;
+  const auto& details = metadata.SelectDetails;
+  if (details) {
+    for (const auto& cte : *details->CommonTableExpressions) {
+      const SqlDialectStatementMetadata& body = MetadataOf(cte.Query);
+      const ColumnList projected = InferProjectedColumns(body);
+      // Entered first so that the body may refer to itself; a name that is
+      // already there keeps its columns while the body is checked.
+      if (!scope.Contains(cte.Name)) Enter(scope, cte.Name, projected);
+      const ColumnList validated = ValidateSelectMetadata(body, context, scope, nullptr, depth + 1);
+      Enter(scope, cte.Name, MergeProjectedColumns(projected, validated));
+    }
+  }
+
+  const SourceMap sources = BuildSources(metadata, context, scope, outer, depth);
+  ValidateProjectionColumns(*metadata.SelectProjections, sources, context);
+  ValidateReferenceList(*metadata.SelectDistinctOn, sources, context, *metadata.SelectProjections);
+  ValidateReferenceList(*metadata.SelectOrderBy, sources, context, *metadata.SelectProjections);
+  if (details) {
+    if (!IsBlank(details->WherePredicate)) ValidateQualifiedReferences(*details->WherePredicate, sources, context);
+    for (const auto& group : *details->GroupBy) ValidateQualifiedReferences(group, sources, context);
+    if (!IsBlank(details->HavingPredicate)) ValidateQualifiedReferences(*details->HavingPredicate, sources, context);
+  }
+  return InferColumns(metadata, sources);
+}
+
+SourceMap ClickHouseSqlSemanticChecker::BuildSources(const SqlDialectStatementMetadata& metadata,
+                                                     const Context& context, const CteMap& ctes,
+                                                     const SourceMap* outer, std::int32_t depth) {
+  SourceMap sources = outer ? *outer : SourceMap{};
+  const auto& details = metadata.SelectDetails;
+  const std::optional<std::string> baseAlias = details ? details->BaseAlias : std::nullopt;
+
+  if (metadata.SelectBaseRelation) {
+    const SqlDialectObjectName& base = *metadata.SelectBaseRelation;
+    AddRelationSource(sources, base, baseAlias, context, ctes);
+    if (IsBlank(baseAlias)) {
+      if (const auto alias = InferSingleBaseAlias(metadata, base, sources)) {
+        const ColumnList* columns = sources.Find(base.Name());
+        if (!columns) columns = sources.Find(base.Key());
+        if (columns) Enter(sources, *alias, *columns);
+      }
+    }
+  }
+
+  if (details && details->FunctionSource) {
+    const SqlDialectRoutineCall& call = *details->FunctionSource;
+    const ColumnList columns = ValidateRoutineCall(call, *context.Catalog, *context.Diagnostics, context.Span);
+    Enter(sources, call.Name.Name(), columns);
+    if (!IsBlank(baseAlias)) Enter(sources, *baseAlias, columns);
+  }
+
+  if (metadata.JsonTable) {
+    const SqlDialectJsonTableSource& json = *metadata.JsonTable;
+    const ColumnList columns = MakeSchemaList(
+        std::vector<ClickHouseColumn>{ClickHouseColumn(json.ColumnName, ClickHouseTypes::Parse(json.ColumnType))});
+    const bool aliased = details && !IsBlank(details->JsonTableAlias);
+    Enter(sources, aliased ? *details->JsonTableAlias : json.ColumnName, columns);
+  }
+
+  if (metadata.RowsFrom) {
+    const SqlDialectRowsFromSource& rows = *metadata.RowsFrom;
+    ValidateRoutineCall(rows.FunctionCall, *context.Catalog, *context.Diagnostics, context.Span);
+    Enter(sources, !IsBlank(rows.Alias) ? *rows.Alias : rows.FunctionCall.Name.Name(), RowsFromColumns(rows));
+  }
+
+  if (!details) return sources;
+
+  for (const auto& join : *details->Joins) {
+    if (join.Query) {
+      // The extraction leaves unaliased subquery joins out, so an alias is
+      // always there; the subquery sees the sources entered so far.
+      const SqlDialectStatementMetadata& query = *join.Query;
+      const ColumnList validated = ValidateSelectMetadata(query, context, ctes, &sources, depth + 1);
+      if (join.Alias) Enter(sources, *join.Alias, MergeProjectedColumns(InferProjectedColumns(query), validated));
+    } else if (join.Source) {
+      AddRelationSource(sources, *join.Source, join.Alias, context, ctes);
+    } else {
+      continue;
+    }
+    // Checked against the map as it stands: later joins are not visible yet.
+    ValidateQualifiedReferences(join.Predicate, sources, context);
+  }
+
+  for (const auto& join : *details->RowsFromJoins) {
+    const SqlDialectRowsFromSource& rows = join.Source;
+    ValidateRoutineCall(rows.FunctionCall, *context.Catalog, *context.Diagnostics, context.Span);
+    const std::string& name = !IsBlank(join.Alias)   ? *join.Alias
+                              : !IsBlank(rows.Alias) ? *rows.Alias
+                                                     : rows.FunctionCall.Name.Name();
+    Enter(sources, name, RowsFromColumns(rows));
+    ValidateQualifiedReferences(join.Predicate, sources, context);
+  }
+
+  for (const auto& join : *details->LateralSubqueryJoins) {
+    const ColumnList columns = ValidateSelectMetadata(MetadataOf(join.Query), context, ctes, &sources, depth + 1);
+    Enter(sources, join.Alias, columns);
+    ValidateQualifiedReferences(join.Predicate, sources, context);
+  }
+
+  if (const auto qualifier = InferSingleUnboundQualifier(metadata, sources))
+    Enter(sources, *qualifier, InferredReferencedColumns(metadata, *qualifier));
+  return sources;
+}
+
+void ClickHouseSqlSemanticChecker::AddRelationSource(SourceMap& sources, const SqlDialectObjectName& name,
+                                                     const std::optional<std::string>& alias,
+                                                     const Context& context, const CteMap& ctes) {
+  const std::string relation = name.Name();
+  if (const ColumnList* cte = ctes.Find(relation)) {
+    Enter(sources, !IsBlank(alias) ? *alias : relation, *cte);
+    return;
+  }
+  const std::string schema = name.Schema();
+  const auto table = context.Catalog->FindTable(
+      text::IsNullOrWhiteSpace(schema) ? std::nullopt : std::optional<std::string_view>(schema), relation);
+  if (!table) {
+    context.Report("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown SQL source '" + name.Key() + "'.");
+    return;
+  }
+  // One shared list under every name, so the table counts as one source.
+  const ColumnList& columns = table->Columns() ? table->Columns() : EmptySchemaList<ClickHouseColumn>();
+  Enter(sources, relation, columns);
+  Enter(sources, name.Key(), columns);
+  if (!IsBlank(alias)) Enter(sources, *alias, columns);
+}
+
+std::vector<std::string> ClickHouseSqlSemanticChecker::ReferencedQualifiers(
+    const SqlDialectStatementMetadata& metadata) {
+  std::vector<std::string> qualifiers;
+  const auto addFrom = [&qualifiers](std::string_view text) {
+    for (auto& [qualifier, column] : QualifiedReferences(text)) qualifiers.push_back(std::move(qualifier));
+  };
+  for (const auto& projection : *metadata.SelectProjections) {
+    if (projection.SourceColumn && projection.SourceColumn->Qualifier)
+      qualifiers.push_back(projection.SourceColumn->Qualifier->Key());
+    addFrom(projection.ValueText);
+  }
+  if (const auto& details = metadata.SelectDetails) {
+    for (const auto& group : *details->GroupBy) addFrom(group);
+    if (!IsBlank(details->WherePredicate)) addFrom(*details->WherePredicate);
+    if (!IsBlank(details->HavingPredicate)) addFrom(*details->HavingPredicate);
+    for (const auto& item : *metadata.SelectOrderBy) addFrom(item.ExpressionText);
+  }
+  return qualifiers;
+}
+
+std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleBaseAlias(
+    const SqlDialectStatementMetadata& metadata, const SqlDialectObjectName& baseRelation, const SourceMap& sources) {
+  const std::string name = baseRelation.Name();
+  const std::string key = baseRelation.Key();
+  std::vector<std::string> unbound;
+  for (const auto& qualifier : ReferencedQualifiers(metadata)) {
+    if (text::EqualsIgnoreCase(qualifier, name) || text::EqualsIgnoreCase(qualifier, key) ||
+        sources.Contains(qualifier))
+      continue;
+    AddUnique(unbound, qualifier);
+    if (unbound.size() > 1) return std::nullopt;
+  }
+  if (unbound.size() == 1) return unbound.front();
+  return std::nullopt;
+}
+
+std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleUnboundQualifier(
+    const SqlDialectStatementMetadata& metadata, const SourceMap& sources) {
+  std::vector<std::string> unbound;
+  for (const auto& qualifier : ReferencedQualifiers(metadata)) {
+    if (sources.Contains(qualifier)) continue;
+    AddUnique(unbound, qualifier);
+    if (unbound.size() > 1) return std::nullopt;
+  }
+  if (unbound.size() == 1) return unbound.front();
+  return std::nullopt;
+}
+
+ColumnList ClickHouseSqlSemanticChecker::InferredReferencedColumns(const SqlDialectStatementMetadata& metadata,
+                                                                   std::string_view qualifier) {
+  std::vector<std::string> names;
+  const auto addFrom = [&names, qualifier](std::string_view text) {
+    for (const auto& [q, column] : QualifiedReferences(text))
+      if (text::EqualsIgnoreCase(q, qualifier)) AddUnique(names, column);
+  };
+  for (const auto& projection : *metadata.SelectProjections) {
+    const auto& source = projection.SourceColumn;
+    if (source && source->Qualifier && text::EqualsIgnoreCase(source->Qualifier->Key(), qualifier))
+      AddUnique(names, source->Name);
+    addFrom(projection.ValueText);
+  }
+  if (const auto& details = metadata.SelectDetails) {
+    for (const auto& group : *details->GroupBy) addFrom(group);
+    for (const auto& item : *metadata.SelectOrderBy) addFrom(item.ExpressionText);
+    if (!IsBlank(details->WherePredicate)) addFrom(*details->WherePredicate);
+    if (!IsBlank(details->HavingPredicate)) addFrom(*details->HavingPredicate);
+  }
+  return UnknownColumns(names);
+}
+
+ColumnList ClickHouseSqlSemanticChecker::InferProjectedColumns(const SqlDialectStatementMetadata& metadata) {
+  std::vector<std::string> names;
+  for (const auto& projection : *metadata.SelectProjections)
+    if (!projection.IsStar && !IsBlank(projection.Name)) names.push_back(*projection.Name);
+  return UnknownColumns(names);
+}
+
+ColumnList ClickHouseSqlSemanticChecker::MergeProjectedColumns(const ColumnList& projected,
+                                                               const ColumnList& validated) {
+  std::vector<ClickHouseColumn> merged;
+  const auto add = [&merged](const ColumnList& list) {
+    if (!list) return;
+    for (const auto& column : *list) {
+      const bool present = std::any_of(merged.begin(), merged.end(), [&column](const ClickHouseColumn& c) {
+        return text::EqualsIgnoreCase(c.Name(), column.Name());
+      });
+      if (!present) merged.push_back(column);
+    }
+  };
+  add(validated);
+  add(projected);
+  return MakeSchemaList(std::move(merged));
+}
+
+ColumnList ClickHouseSqlSemanticChecker::RowsFromColumns(const SqlDialectRowsFromSource& source) {
+  std::vector<ClickHouseColumn> columns{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())};
+  if (source.WithOrdinality) columns.emplace_back("ordinality", ClickHouseTypes::Parse("BIGINT"));
+  return MakeSchemaList(std::move(columns));
+}
+
+ColumnList ClickHouseSqlSemanticChecker::InferColumns(const SqlDialectStatementMetadata& metadata,
+                                                      const SourceMap& sources) {
+  std::vector<ClickHouseColumn> columns;
+  for (const auto& projection : *metadata.SelectProjections) {
+    if (projection.IsStar) {
+      // Every name of the map contributes, so a table entered under three
+      // names gives its columns three times.
+      for (const auto& [name, list] : sources)
+        if (list) columns.insert(columns.end(), list->begin(), list->end());
+      continue;
+    }
+    if (IsBlank(projection.Name)) continue;
+    const ClickHouseColumn* found = projection.SourceColumn ? TryFindColumn(*projection.SourceColumn, sources) : nullptr;
+    columns.emplace_back(*projection.Name, found ? found->Type() : ClickHouseSqlSemanticCheckerContext::UnknownType());
+  }
+  return MakeSchemaList(std::move(columns));
+}
+
+const ClickHouseColumn* ClickHouseSqlSemanticChecker::TryFindColumn(const SqlDialectColumnReference& reference,
+                                                                    const SourceMap& sources) {
+  const auto findIn = [&reference](const ColumnList& list) -> const ClickHouseColumn* {
+    if (!list) return nullptr;
+    for (const auto& column : *list)
+      if (text::EqualsIgnoreCase(column.Name(), reference.Name)) return &column;
+    return nullptr;
+  };
+  if (reference.Qualifier) {
+    const ColumnList* list = sources.Find(reference.Qualifier->Name());
+    if (!list) list = sources.Find(reference.Qualifier->Key());
+    return list ? findIn(*list) : nullptr;
+  }
+  for (const auto& [name, list] : sources)
+    if (const ClickHouseColumn* column = findIn(list)) return column;
+  return nullptr;
+}
+
+void ClickHouseSqlSemanticChecker::ValidateUpdate(const SqlDialectStatementMetadata& metadata,
+                                                  const Context& context) {
+  if (!metadata.UpdateTarget) return;
+  const SqlDialectObjectName& target = *metadata.UpdateTarget;
+  const std::string schema = target.Schema();
+  const auto table = context.Catalog->FindTable(
+      text::IsNullOrWhiteSpace(schema) ? std::nullopt : std::optional<std::string_view>(schema), target.Name());
+  if (!table) {
+    context.Report("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown SQL source '" + target.Key() + "'.");
+    return;
+  }
+  if (!metadata.ReturningWith) return;
+  const SqlDialectReturningWith& returning = *metadata.ReturningWith;
+  for (const auto& projection : *returning.Projections) {
+    if (text::EqualsIgnoreCase(projection.SourceAlias, returning.OldAlias) ||
+        text::EqualsIgnoreCase(projection.SourceAlias, returning.NewAlias)) {
+      if (!table->FindColumn(projection.SourceColumn))
+        context.Report("VELKOR_CLICKHOUSE_UNKNOWN_COLUMN", "Unknown SQL column '" + projection.SourceColumn + "'.");
+    } else {
+      context.Report("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown SQL row alias '" + projection.SourceAlias + "'.");
+    }
+  }
+}
+
+}  // namespace velkor
