@@ -251,7 +251,11 @@ TEST_F(CliTest, ResourceLimits) {
   root_.Write("big.json", big);
   const auto r = Run({"inspect-catalog", "big.json"}, "", {{"VELKOR_LIMIT_OPERATION_TIMEOUT_MS", "1"}});
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_NE(r.Stdout.find("\"tableCount\":100000"), std::string::npos);
+  // Slow builds (sanitizers) may already pass the deadline before the
+  // command writes; whatever was written is complete.
+  if (!r.Stdout.empty()) {
+    EXPECT_NE(r.Stdout.find("\"tableCount\":100000}\n"), std::string::npos);
+  }
   EXPECT_EQ(r.Stderr, "VELKOR_LIMIT_OPERATION_TIMEOUT: The operation exceeded its configured deadline.\n");
 }
 
