@@ -1,6 +1,7 @@
 // SELECT metadata: the entry, FROM-clause sources and joins, and the WITH,
 // WHERE, GROUP BY, HAVING, ORDER BY, LIMIT and OFFSET clauses, all copied out
 // of the tree as text.
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -220,11 +221,50 @@ ClickHouseTreeSitterSqlParser::ExtractSelectBaseRelation(const TreeSitterNativeL
 std::pair<std::optional<SqlDialectRoutineCall>, std::optional<std::string>>
 ClickHouseTreeSitterSqlParser::ExtractSelectFunctionSource(const TreeSitterNativeLanguage& language,
                                                            TreeSitterNodeHandle scope, std::string_view sql) {
-  for (const TreeSitterNodeHandle& relation : Descendants(language, scope, "relation")) {
-    if (HasDescendant(language, relation, "rows_from") || HasDescendant(language, relation, "json_table")) continue;
-    std::optional<SqlDialectRoutineCall> call = RoutineCallBelow(language, relation, sql);
-    if (!call) continue;
-    return {std::move(call), AliasOf(language, relation, sql)};
+  // Relations nest (joined and FROM subqueries), so asking each one's
+  // subtree afresh would be quadratic in the nesting. One pre-order pass
+  // records every named node with the end of its subtree; counts of ROWS
+  // FROM and JSON_TABLE nodes and the next call then answer each relation
+  // in constant time.
+  std::vector<TreeSitterNodeHandle> nodes;
+  std::vector<std::size_t> subtreeEnd;
+  std::vector<std::size_t> blockedBefore{0};  // ROWS FROM / JSON_TABLE nodes before index i
+  std::vector<bool> isRelation;
+  std::vector<bool> isInvocation;
+  std::vector<std::pair<TreeSitterNodeHandle, std::size_t>> pending{{scope, SIZE_MAX}};
+  std::vector<std::size_t> open;  // indexes whose subtree is still being visited
+  while (!pending.empty()) {
+    const auto [node, closes] = pending.back();
+    pending.pop_back();
+    if (closes != SIZE_MAX) {
+      subtreeEnd[closes] = nodes.size();
+      continue;
+    }
+    const std::string type = language.NodeType(node);
+    const std::size_t index = nodes.size();
+    nodes.push_back(node);
+    subtreeEnd.push_back(0);
+    isRelation.push_back(type == "relation");
+    isInvocation.push_back(type == "invocation");
+    blockedBefore.push_back(blockedBefore.back() + (type == "rows_from" || type == "json_table" ? 1 : 0));
+    pending.push_back({node, index});
+    for (std::uint32_t i = language.NodeNamedChildCount(node); i > 0; --i) {
+      const TreeSitterNodeHandle child = language.NodeNamedChild(node, i - 1);
+      if (!language.NodeIsNull(child)) pending.push_back({child, SIZE_MAX});
+    }
+  }
+  std::vector<std::size_t> nextInvocation(nodes.size() + 1, nodes.size());
+  for (std::size_t i = nodes.size(); i > 0; --i) nextInvocation[i - 1] = isInvocation[i - 1] ? i - 1 : nextInvocation[i];
+
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!isRelation[i]) continue;
+    const std::size_t end = subtreeEnd[i];
+    if (blockedBefore[end] != blockedBefore[i]) continue;
+    const std::size_t invocation = nextInvocation[i];
+    if (invocation >= end) continue;
+    std::optional<SqlDialectRoutineCall> call;
+    if (!TryExtractRoutineCall(language, nodes[invocation], sql, call)) continue;
+    return {std::move(call), AliasOf(language, nodes[i], sql)};
   }
   return {};
 }
