@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "frontend/TreeSitterNativeLanguage.h"
 #include "frontend/VelkorMapperFamilies.h"
 #include "syntax/ExpressionRules.h"
 #include "syntax/SyntaxNodes.h"
@@ -212,13 +213,20 @@ VelkorExpressionPtr MapExpression(Context& context, const Node& input) {
       type = node.Type();
       if (type == "header" || type == "statement") return MissingMappedExpression(context, node, "expression node '" + type + "'");
     }
+    OptionalNode body;
     if (IsBinaryKind(type)) {
+      // Nearly every binary level is a pass-through holding its body alone;
+      // that one child cannot also be an operand, so the operand lookups
+      // are skipped.
+      body = node.ChildByFieldName("body");
       std::optional<BinaryLevel> level;
-      if (ReadBinaryLevel(node, type, level)) return MapBinaryChain(context, std::move(*level));
+      if ((!body || node.Language().NodeChildCount(node.Handle()) != 1) && ReadBinaryLevel(node, type, level))
+        return MapBinaryChain(context, std::move(*level));
     } else if (!IsWrapperKind(type)) {
       return MapLeafExpression(context, node, type);
+    } else {
+      body = node.ChildByFieldName("body");
     }
-    OptionalNode body = node.ChildByFieldName("body");
     if (!body) return MissingMappedExpression(context, node, type + " body");
     node = std::move(*body);
     type = node.Type();
