@@ -1,0 +1,300 @@
+// The semantic check on exact statement facts: sources and aliases, unknown
+// sources and columns, join predicates, CTEs, subqueries, LATERAL and ROWS
+// FROM sources, routines and UPDATE ... RETURNING WITH.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
+#include "clickhouse/sql/tests/SqlSemanticFixtures.h"
+
+namespace velkor {
+namespace {
+
+using namespace sqlfixtures;
+using Checker = ClickHouseSqlSemanticChecker;
+
+std::vector<std::string> Messages(const ClickHouseSqlSemanticCheckResult& result) {
+  std::vector<std::string> messages;
+  for (const auto& d : result.Diagnostics()) messages.push_back(d.Code() + ": " + d.Message());
+  return messages;
+}
+
+std::vector<std::string> CheckSelect(const Select& select, const std::string& kind = "select_statement") {
+  const auto catalog = ShopCatalog();
+  return Messages(Checker::Check("SELECT ...", *catalog, ClickHouseVersion::Default(),
+                                 Parse({Statement(kind, select.Build())})));
+}
+
+const std::string kUnknownColumn = "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: ";
+const std::string kUnknownSource = "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE: ";
+
+TEST(SqlSemanticCheckTests, SourcesAliasesAndColumns) {
+  struct Case {
+    const char* what;
+    Select select;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"known column", Select({Col({"amount"})}).From({"shop", "orders"}), {}},
+      {"unknown column", Select({Col({"nope"})}).From({"shop", "orders"}), {kUnknownColumn + "Unknown SQL column 'nope'."}},
+      {"unknown table, rest still checked", Select({Col({"a"})}).From({"shop", "missing"}),
+       {kUnknownSource + "Unknown SQL source 'shop.missing'.", kUnknownColumn + "Unknown SQL column 'a'."}},
+      {"schema-qualified key", Select({Col({"shop.orders", "id"})}).From({"shop", "orders"}), {}},
+      {"table name qualifier", Select({Col({"orders", "id"})}).From({"shop", "orders"}), {}},
+      {"declared alias", Select({Col({"o", "id"})}).From({"shop", "orders"}, "o"), {}},
+      // One unknown qualifier is taken as the alias of the base table.
+      {"inferred alias reports only the column", Select({Col({"x", "nope"})}).From({"shop", "orders"}),
+       {kUnknownColumn + "Unknown SQL column 'nope'."}},
+      {"inferred alias, known column", Select({Col({"x", "amount"})}).From({"shop", "orders"}), {}},
+      // Two unknown qualifiers: no alias; both still answer through the sole source.
+      {"two qualifiers fall back to the sole source", Select({Col({"x", "id"}), Col({"y", "nope"})}).From({"shop", "orders"}),
+       {kUnknownColumn + "Unknown SQL column 'nope'."}},
+      // z is the one unbound qualifier left: entered with its referenced columns.
+      {"unbound qualifier beside a declared alias", Select({Col({"z", "a"})}).From({"events"}, "y"), {}},
+      {"star is skipped", Select({Star()}).From({"events"}), {}},
+      {"no source rejects every unqualified column", Select({Col({"a"})}), {kUnknownColumn + "Unknown SQL column 'a'."}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckSelect(c.select), c.expected) << c.what;
+}
+
+TEST(SqlSemanticCheckTests, TwoSourcesAndQualifiedReferencesInTexts) {
+  const auto twoSources = [] {
+    return Select({Col({"x", "amount"})})
+        .From({"shop", "orders"}, "o")
+        .Joins({TableJoin({"shop", "customers"}, "c", "o.customer_id = c.id")});
+  };
+  // Two unbound qualifiers (so neither is taken as an alias) and no source
+  // with "nope": the select list names the qualifier only...
+  EXPECT_EQ(CheckSelect(Select({Col({"x", "nope"}), Col({"y", "nope"})})
+                            .From({"shop", "orders"}, "o")
+                            .Joins({TableJoin({"shop", "customers"}, "c", "o.customer_id = c.id")})),
+            (std::vector<std::string>{kUnknownSource + "Unknown SQL source or alias 'x'.",
+                                      kUnknownSource + "Unknown SQL source or alias 'y'."}));
+  // ...and a predicate names qualifier and column.
+  EXPECT_EQ(CheckSelect(Select({Col({"o", "id"})}).From({"shop", "orders"}, "o")
+                            .Joins({TableJoin({"shop", "customers"}, "c", "o.customer_id = c.id")})
+                            .Where("x.nope = 1 AND c.name = 'a.b' AND o.amount > 1.5 AND y.nope = 2")),
+            (std::vector<std::string>{kUnknownSource + "Unknown SQL source or alias 'x' for column 'nope'.",
+                                      kUnknownSource + "Unknown SQL source or alias 'y' for column 'nope'."}));
+  // One unbound qualifier is entered with the columns read through it.
+  EXPECT_TRUE(CheckSelect(Select({Col({"o", "id"}), Col({"x", "nope"})})
+                              .From({"shop", "orders"}, "o")
+                              .Joins({TableJoin({"shop", "customers"}, "c", "o.customer_id = c.id")}))
+                  .empty());
+  // Some source has the column: the unknown qualifier is forgiven.
+  EXPECT_TRUE(CheckSelect(twoSources()).empty());
+  // A join predicate sees only the sources entered before it.
+  EXPECT_EQ(CheckSelect(Select({Col({"a", "id"})})
+                            .From({"shop", "orders"}, "a")
+                            .Joins({TableJoin({"shop", "customers"}, "b", "b.id = c.nope"),
+                                    TableJoin({"events"}, "c", "c.id = a.id")})),
+            std::vector<std::string>{kUnknownSource + "Unknown SQL source or alias 'c' for column 'nope'."});
+  // The same table joined twice is one source for the sole-source fallback.
+  EXPECT_EQ(CheckSelect(Select({Col({"a", "id"})})
+                            .From({"shop", "orders"}, "a")
+                            .Joins({TableJoin({"shop", "orders"}, "b", "a.id = b.id")})
+                            .Where("q.nope = 1 AND r.id = 2")),
+            std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'nope'."});
+  EXPECT_EQ(CheckSelect(Select({Col({"o", "id"})}).From({"shop", "orders"}, "o")
+                            .Joins({TableJoin({"shop", "nowhere"}, "n", "n.id = o.id")})),
+            std::vector<std::string>{kUnknownSource + "Unknown SQL source 'shop.nowhere'."});
+}
+
+TEST(SqlSemanticCheckTests, OrderByDistinctOnAndGroupBy) {
+  EXPECT_TRUE(CheckSelect(Select({Named(Col({"amount"}), "total")})
+                              .From({"shop", "orders"})
+                              .OrderBy({SqlDialectOrderItem{"total", "total", true}}))
+                  .empty());
+  EXPECT_EQ(CheckSelect(Select({Col({"amount"})}).From({"shop", "orders"}).OrderBy({SqlDialectOrderItem{"missing", "missing", false}})),
+            std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'missing'."});
+  // A qualified item is checked by its name and as a qualified pair.
+  EXPECT_EQ(CheckSelect(Select({Col({"amount"})}).From({"shop", "orders"}, "t").OrderBy({SqlDialectOrderItem{"t.nope", "nope", false}})),
+            (std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'nope'.", kUnknownColumn + "Unknown SQL column 'nope'."}));
+  Select distinct({Col({"amount"})});
+  distinct.From({"shop", "orders"});
+  distinct.Metadata.SelectDistinctOn = MakeSchemaList(std::vector<SqlDialectExpressionReference>{{"ghost", "ghost"}});
+  EXPECT_EQ(CheckSelect(distinct), std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'ghost'."});
+  EXPECT_EQ(CheckSelect(Select({Col({"amount"})}).From({"shop", "orders"}, "o").GroupBy({"o.amount", "o.ghost"})),
+            std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'ghost'."});
+}
+
+TEST(SqlSemanticCheckTests, CommonTableExpressionsAndSubqueries) {
+  const auto cte = [](const Select& body) {
+    return std::vector<SqlDialectCommonTableExpression>{{"c", body.Build()}};
+  };
+  // The CTE's columns are what its body selects.
+  EXPECT_TRUE(CheckSelect(Select({Col({"c", "amount"})}).From({"c"}).With(cte(Select({Col({"amount"})}).From({"shop", "orders"})))).empty());
+  EXPECT_EQ(CheckSelect(Select({Col({"id"})}).From({"c"}).With(cte(Select({Col({"amount"})}).From({"shop", "orders"})))),
+            std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'id'."});
+  // A body that names no column has the single column "value".
+  SqlDialectSelectProjection literal;
+  literal.ValueText = literal.ExpressionText = "1";
+  EXPECT_TRUE(CheckSelect(Select({Col({"value"})}).From({"c"}).With(cte(Select({literal})))).empty());
+  // A star in the body gives the table's columns, each once.
+  EXPECT_TRUE(CheckSelect(Select({Col({"customer_id"})}).From({"c"}).With(cte(Select({Star()}).From({"shop", "orders"}, "x")))).empty());
+  // A CTE name qualified with a schema still resolves to the CTE.
+  EXPECT_TRUE(CheckSelect(Select({Col({"amount"})}).From({"db", "c"}).With(cte(Select({Col({"amount"})}).From({"shop", "orders"})))).empty());
+  // Errors inside the body are reported too.
+  EXPECT_EQ(CheckSelect(Select({Col({"value"})}).From({"c"}).With(cte(Select({Col({"ghost"})}).From({"shop", "orders"})))),
+            (std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'ghost'.", kUnknownColumn + "Unknown SQL column 'value'."}));
+  // A joined subquery: its alias carries the merged columns, and it sees the outer sources.
+  EXPECT_TRUE(CheckSelect(Select({Col({"s", "total"}), Col({"o", "id"})})
+                              .From({"shop", "orders"}, "o")
+                              .Joins({SubqueryJoin(Select({Named(Col({"amount"}), "total")}).From({"shop", "orders"}), "s", "s.total = o.amount")}))
+                  .empty());
+  EXPECT_EQ(CheckSelect(Select({Col({"s", "id"})})
+                            .From({"shop", "orders"}, "o")
+                            .Joins({SubqueryJoin(Select({Named(Col({"amount"}), "total")}).From({"shop", "orders"}), "s", "TRUE")})),
+            std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'id'."});
+}
+
+TEST(SqlSemanticCheckTests, LateralRowsFromAndFunctionSources) {
+  SqlDialectSelectProjection literal;
+  literal.ValueText = literal.ExpressionText = "1";
+  // A LATERAL subquery without named columns leaves its alias with no columns.
+  EXPECT_EQ(CheckSelect(Select({Col({"l", "x"})}).From({"events"}).Lateral({{Select({literal}).Build(), "l", "TRUE"}})),
+            std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'x'."});
+  EXPECT_TRUE(CheckSelect(Select({Col({"l", "payload"})}).From({"events"}, "e")
+                              .Lateral({{Select({Col({"payload"})}).From({"events"}).Build(), "l", "l.payload = e.payload"}}))
+                  .empty());
+  // ROWS FROM gives "value", and "ordinality" WITH ORDINALITY.
+  const auto rowsFrom = [](bool ordinality) {
+    return SqlDialectRowsFromJoin{SqlDialectRowsFromSource{Call({"generate_series"}, {"1", "3"}), ordinality, "r"}, "r", "TRUE"};
+  };
+  EXPECT_TRUE(CheckSelect(Select({Col({"r", "value"}), Col({"r", "ordinality"})}).From({"events"}, "e").RowsFromJoins({rowsFrom(true)})).empty());
+  EXPECT_EQ(CheckSelect(Select({Col({"r", "ordinality"})}).From({"events"}, "e").RowsFromJoins({rowsFrom(false)})),
+            std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'ordinality'."});
+  // A table function: built-in columns, catalog row shapes, unknown routines.
+  EXPECT_TRUE(CheckSelect(Select({Col({"n", "number"})}).FunctionSource(Call({"numbers"}, {"10"}), "n")).empty());
+  EXPECT_TRUE(CheckSelect(Select({Col({"order_id"})}).FunctionSource(Call({"recent_orders"}))).empty());
+  EXPECT_EQ(CheckSelect(Select({Col({"x"})}).FunctionSource(Call({"no_such_source"}))),
+            (std::vector<std::string>{"VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'no_such_source'.",
+                                      kUnknownColumn + "Unknown SQL column 'x'."}));
+}
+
+TEST(SqlSemanticCheckTests, RoutinesAndLambdas) {
+  struct Case {
+    const char* what;
+    SqlDialectSelectProjection projection;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"built-in", Invoke("upper(amount)", Call({"upper"}, {"amount"}), Ref({"amount"}), "amount"), {}},
+      {"built-in, wrong arity, reported once",
+       Invoke("upper(amount, amount)", Call({"upper"}, {"amount", "amount"}), Ref({"amount"}), "amount"),
+       {"VELKOR_ROUTINE_ARGUMENT_TYPE: Invalid number of arguments to SQL routine 'upper'."}},
+      {"schema-qualified built-in is a catalog name", Invoke("system.upper(amount)", Call({"system", "upper"}, {"amount"}), Ref({"amount"}), "amount"),
+       {"VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'system.upper'."}},
+      {"catalog function", Invoke("discount(id)", Call({"discount"}, {"id"}), Ref({"id"}), "id"), {}},
+      {"catalog procedure without a return", Invoke("opaque(id, id, id)", Call({"opaque"}, {"id", "id", "id"}), Ref({"id"}), "id"), {}},
+      {"unknown routine and its argument", Invoke("nope(ghost)", Call({"nope"}, {"ghost"}), Ref({"ghost"}), "ghost"),
+       {kUnknownColumn + "Unknown SQL column 'ghost'.", "VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'nope'.",
+        kUnknownColumn + "Unknown SQL column 'ghost'."}},
+      {"lambda parameter", Invoke("arrayMap(x -> x * 2, items)", Call({"arrayMap"}, {"x -> x * 2", "items"}), Ref({"x"}), "x"), {}},
+      {"lambda with a parameter list",
+       Invoke("arrayMap((acc, x) -> acc + x, items)", Call({"arrayMap"}, {"(acc, x) -> acc + x", "items"}), Ref({"acc"}), "acc"), {}},
+      {"the ->> operator hides its left column", Invoke("payload->>'city'", Call({"nope_ignored"}), Ref({"payload"}), "payload"),
+       {"VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'nope_ignored'."}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckSelect(Select({c.projection}).From({"shop", "orders"})), c.expected) << c.what;
+  // The built-in arity error still yields the return column.
+  const auto catalog = ShopCatalog();
+  std::vector<VelkorDiagnostic> diagnostics;
+  const auto columns = Checker::ValidateRoutineCall(Call({"upper"}, {"a", "b"}), *catalog, diagnostics, SourceSpan::None);
+  ASSERT_EQ(columns->size(), 1u);
+  EXPECT_EQ((*columns)[0].Name(), "upper");
+  EXPECT_EQ(diagnostics.size(), 1u);
+  EXPECT_TRUE(Checker::ValidateRoutineCall(Call({"opaque"}), *catalog, diagnostics, SourceSpan::None)->empty());
+  EXPECT_EQ(diagnostics.size(), 1u);
+}
+
+TEST(SqlSemanticCheckTests, QualifiedReferenceScanner) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Checker::QualifiedReferences("a.b.c = x . y AND name = 'p.q' AND 1.5 > t.$c1"),
+            (Pairs{{"a", "b"}, {"x", "y"}}));
+  EXPECT_EQ(Checker::QualifiedReferences("\"a\".\"b\" + `c`.`d` + e.1 + 'x''y.z' + 1e.f"), Pairs{});
+  EXPECT_EQ(Checker::QualifiedReferences("'unterminated a.b"), Pairs{});
+  EXPECT_EQ(Checker::QualifiedReferences("_a.b_c"), (Pairs{{"_a", "b_c"}}));
+  EXPECT_TRUE(Checker::IsLambdaLocalColumn("arrayMap(x -> x * 2, items)", "X"));
+  EXPECT_TRUE(Checker::IsLambdaLocalColumn("arrayFold((acc, x) -> acc, items)", "acc"));
+  EXPECT_FALSE(Checker::IsLambdaLocalColumn("arrayMap(x -> x * 2, items)", "items"));
+  EXPECT_FALSE(Checker::IsLambdaLocalColumn("  -> x", "x"));
+  EXPECT_FALSE(Checker::IsLambdaLocalColumn("a) -> a", "a"));
+  EXPECT_EQ(Checker::FindMatchingOpenParenthesis("f((a), b)", 8), 1);
+  EXPECT_EQ(Checker::FindMatchingOpenParenthesis("a)", 1), -1);
+}
+
+TEST(SqlSemanticCheckTests, StatementKindsUpdateAndBlockedChecks) {
+  const auto catalog = ShopCatalog();
+  const auto check = [&catalog](std::vector<SqlDialectParsedStatement> statements,
+                                std::vector<VelkorDiagnostic> parseDiagnostics = {}, const char* sql = "x") {
+    return Messages(Checker::Check(sql, *catalog, ClickHouseVersion::Default(),
+                                   Parse(std::move(statements), std::move(parseDiagnostics))));
+  };
+  const auto bad = Select({Col({"ghost"})}).From({"shop", "orders"});
+  // Views are checked like queries; other kinds add nothing.
+  EXPECT_EQ(check({Statement("create_view_statement", bad.Build()), Statement("with_statement", bad.Build())}).size(), 2u);
+  for (const char* kind : {"insert_statement", "delete_statement", "create_table_statement", "raw_statement"})
+    EXPECT_TRUE(check({Statement(kind, bad.Build())}).empty()) << kind;
+  // CALL checks its routine.
+  auto call = std::make_shared<SqlDialectStatementMetadata>();
+  call->RoutineCall = Call({"nope"});
+  EXPECT_EQ(check({Statement("call_statement", call)}),
+            std::vector<std::string>{"VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'nope'."});
+
+  // UPDATE: unknown target once and nothing else; RETURNING WITH columns and aliases.
+  auto update = std::make_shared<SqlDialectStatementMetadata>();
+  update->UpdateTarget = Name({"shop", "ghost"});
+  update->ReturningWith = SqlDialectReturningWith{"o", "n", MakeSchemaList(std::vector<SqlDialectReturningProjection>{{"o", "x", "x"}})};
+  EXPECT_EQ(check({Statement("update_statement", update)}),
+            std::vector<std::string>{kUnknownSource + "Unknown SQL source 'shop.ghost'."});
+  update->UpdateTarget = Name({"shop", "orders"});
+  update->ReturningWith = SqlDialectReturningWith{
+      "old", "new",
+      MakeSchemaList(std::vector<SqlDialectReturningProjection>{
+          {"OLD", "amount", "a"}, {"new", "ghost", "g"}, {"mid", "id", "i"}})};
+  EXPECT_EQ(check({Statement("update_statement", update)}),
+            (std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'ghost'.",
+                                      kUnknownSource + "Unknown SQL row alias 'mid'."}));
+
+  // A parse error or a feature-gate error stops the semantic checks.
+  const VelkorDiagnostic parseError("VELKOR_PARSE_ERROR", DiagnosticSeverity::Error, "broken", SourceSpan::None);
+  EXPECT_EQ(check({Statement("select_statement", bad.Build())}, {parseError}),
+            std::vector<std::string>{"VELKOR_PARSE_ERROR: broken"});
+  EXPECT_EQ(check({Statement("select_statement", bad.Build())}, {}, "UPDATE t SET a = 1 RETURNING WITH (OLD AS o, NEW AS n) o.a"),
+            std::vector<std::string>{"VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE: ClickHouse SQL RETURNING WITH old/new aliases are not supported by the native ClickHouse prototype."});
+  // A warning does not.
+  const VelkorDiagnostic warning("W", DiagnosticSeverity::Warning, "careful", SourceSpan::None);
+  EXPECT_EQ(check({Statement("select_statement", bad.Build())}, {warning}),
+            (std::vector<std::string>{"W: careful", kUnknownColumn + "Unknown SQL column 'ghost'."}));
+}
+
+TEST(SqlSemanticCheckTests, DiagnosticsSpanTheirStatement) {
+  const auto catalog = ShopCatalog();
+  const auto first = Statement("select_statement", Select({Col({"ghost"})}).From({"shop", "orders"}).Build(), "SELECT ghost FROM shop.orders");
+  const auto result = Checker::Check("...", *catalog, ClickHouseVersion::Default(), Parse({first}));
+  ASSERT_EQ(result.Diagnostics().size(), 1u);
+  EXPECT_EQ(result.Diagnostics()[0].Span(), first.Span());
+  EXPECT_EQ(result.Diagnostics()[0].Severity(), DiagnosticSeverity::Error);
+  EXPECT_EQ(result.Diagnostics()[0].Properties(), nullptr);
+  EXPECT_TRUE(result.HasErrors());
+}
+
+TEST(SqlSemanticCheckTests, DeepNestingIsReportedNotFollowed) {
+  Select query({Col({"id"})});
+  query.From({"events"});
+  for (int i = 0; i < 400; ++i) {
+    Select outer({Col({"id"})});
+    outer.From({"c"}).With({{"c", query.Build()}});
+    query = outer;
+  }
+  const auto messages = CheckSelect(query);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(),
+            "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE: SQL queries nested deeper than 128 levels are not checked.");
+}
+
+}  // namespace
+}  // namespace velkor
