@@ -48,8 +48,8 @@ std::shared_ptr<const SqlDialectStatementMetadata> Finish(SqlDialectStatementMet
 
 }  // namespace
 
-std::string ClickHouseTreeSitterSqlParser::NodeText(const TreeSitterNativeLanguage& language,
-                                                    TreeSitterNodeHandle node, std::string_view sql) {
+std::string ClickHouseTreeSitterSqlParser::NodeText(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
+                                                    std::string_view sql) {
   // The parse entry hands well-formed UTF-8 to the parser, so the grammar's
   // byte offsets always fall on character boundaries of `sql`.
   const std::size_t start = std::min<std::size_t>(language.NodeStartByte(node), sql.size());
@@ -195,8 +195,8 @@ std::vector<SqlDialectRoutineParameter> ClickHouseTreeSitterSqlParser::ExtractRo
     if (typeNode == "keyword_default" || typeNode == "literal") continue;
     std::optional<std::string> mode;
     for (const std::string& each : modes) mode = mode ? *mode + " " + each : each;
-    parameters.push_back({std::move(name), std::string(text::Trim(NodeText(language, elements[index], sql))),
-                          std::move(mode)});
+    parameters.push_back(
+        {std::move(name), std::string(text::Trim(NodeText(language, elements[index], sql))), std::move(mode)});
   }
   return parameters;
 }

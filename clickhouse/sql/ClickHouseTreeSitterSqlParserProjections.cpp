@@ -15,8 +15,7 @@ std::string Trimmed(const TreeSitterNativeLanguage& language, TreeSitterNodeHand
   return std::string(text::Trim(Parser::NodeText(language, node, sql)));
 }
 
-std::string IdentifierText(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
-                           std::string_view sql) {
+std::string IdentifierText(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node, std::string_view sql) {
   return Parser::UnquoteSqlIdentifier(Parser::NodeText(language, node, sql));
 }
 
@@ -85,8 +84,9 @@ std::optional<std::string> ClickHouseTreeSitterSqlParser::InferSelectColumnName(
   return NameFromFieldOrCall(language, term, sql);
 }
 
-std::optional<std::string> ClickHouseTreeSitterSqlParser::InferExpressionName(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node, std::string_view sql) {
+std::optional<std::string> ClickHouseTreeSitterSqlParser::InferExpressionName(const TreeSitterNativeLanguage& language,
+                                                                              TreeSitterNodeHandle node,
+                                                                              std::string_view sql) {
   const std::string type = language.NodeType(node);
   if (type == "term") return InferSelectColumnName(language, node, sql);
   if (type == "identifier") return IdentifierText(language, node, sql);
@@ -143,8 +143,8 @@ bool ClickHouseTreeSitterSqlParser::TryExtractRoutineCall(const TreeSitterNative
   std::optional<SqlDialectObjectName> name = ExtractObjectName(language, reference, sql);
   if (!name) return false;
   std::vector<std::string> arguments = ExtractInvocationArguments(language, invocation, sql);
-  call = SqlDialectRoutineCall{std::move(*name), arguments.empty() ? EmptySchemaList<std::string>()
-                                                                   : MakeSchemaList(std::move(arguments))};
+  call = SqlDialectRoutineCall{
+      std::move(*name), arguments.empty() ? EmptySchemaList<std::string>() : MakeSchemaList(std::move(arguments))};
   return true;
 }
 

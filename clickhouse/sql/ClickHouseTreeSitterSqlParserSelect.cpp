@@ -254,7 +254,8 @@ ClickHouseTreeSitterSqlParser::ExtractSelectFunctionSource(const TreeSitterNativ
     }
   }
   std::vector<std::size_t> nextInvocation(nodes.size() + 1, nodes.size());
-  for (std::size_t i = nodes.size(); i > 0; --i) nextInvocation[i - 1] = isInvocation[i - 1] ? i - 1 : nextInvocation[i];
+  for (std::size_t i = nodes.size(); i > 0; --i)
+    nextInvocation[i - 1] = isInvocation[i - 1] ? i - 1 : nextInvocation[i];
 
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (!isRelation[i]) continue;
@@ -351,8 +352,8 @@ std::vector<SqlDialectJoin> ClickHouseTreeSitterSqlParser::ExtractJoins(const Tr
     if (TryGetDirectNamedChild(language, relation, "object_reference", inner)) {
       std::optional<SqlDialectObjectName> source = ExtractObjectName(language, inner, sql);
       if (!source) continue;
-      joins.push_back({std::move(kind), std::move(source), std::move(alias), std::string(text::Trim(*predicate)),
-                       nullptr});
+      joins.push_back(
+          {std::move(kind), std::move(source), std::move(alias), std::string(text::Trim(*predicate)), nullptr});
     } else if (TryGetDirectNamedChild(language, relation, "subquery", inner) && alias) {
       joins.push_back({std::move(kind), std::nullopt, std::move(alias), std::string(text::Trim(*predicate)),
                        ExtractSelectMetadata(language, inner, sql)});
@@ -378,8 +379,8 @@ std::vector<SqlDialectLateralSubqueryJoin> ClickHouseTreeSitterSqlParser::Extrac
   for (LateralJoinParts& join : LateralJoins(language, scope, sql)) {
     TreeSitterNodeHandle subquery;
     if (!TryGetDirectNamedChild(language, join.Node, "subquery", subquery) || !join.Alias) continue;
-    joins.push_back({ExtractSelectMetadata(language, subquery, sql), std::move(*join.Alias),
-                     std::move(join.Predicate)});
+    joins.push_back(
+        {ExtractSelectMetadata(language, subquery, sql), std::move(*join.Alias), std::move(join.Predicate)});
   }
   return joins;
 }
@@ -395,7 +396,8 @@ std::vector<SqlDialectCommonTableExpression> ClickHouseTreeSitterSqlParser::Extr
     if (!TryGetDirectNamedChild(language, cte, "identifier", name) ||
         !TryGetDirectNamedChild(language, cte, "statement", body))
       continue;
-    expressions.push_back({UnquoteSqlIdentifier(NodeText(language, name, sql)), ExtractSelectMetadata(language, body, sql)});
+    expressions.push_back(
+        {UnquoteSqlIdentifier(NodeText(language, name, sql)), ExtractSelectMetadata(language, body, sql)});
   }
   return expressions;
 }
@@ -496,7 +498,7 @@ std::optional<std::string> ClickHouseTreeSitterSqlParser::ExtractOffset(const Tr
 
 bool ClickHouseTreeSitterSqlParser::IsExpressionNode(std::string_view nodeType) {
   static constexpr std::string_view kNotExpressions[] = {
-      "keyword_distinct", "keyword_on", "keyword_order", "keyword_by",    "direction",
+      "keyword_distinct", "keyword_on",   "keyword_order", "keyword_by",    "direction",
       "keyword_asc",      "keyword_desc", "keyword_nulls", "keyword_first", "keyword_last",
   };
   for (const std::string_view type : kNotExpressions)

@@ -77,9 +77,8 @@ std::optional<SqlDialectReturningWith> ClickHouseTreeSitterSqlParser::ExtractRet
 }
 
 bool ClickHouseTreeSitterSqlParser::TryExtractQualifiedColumnReference(const TreeSitterNativeLanguage& language,
-                                                                       TreeSitterNodeHandle value,
-                                                                       std::string_view sql, std::string& qualifier,
-                                                                       std::string& column) {
+                                                                       TreeSitterNodeHandle value, std::string_view sql,
+                                                                       std::string& qualifier, std::string& column) {
   qualifier.clear();
   column.clear();
   TreeSitterNodeHandle field = value;

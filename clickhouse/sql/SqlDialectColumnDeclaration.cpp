@@ -9,7 +9,11 @@ std::string SqlDialectColumnDeclaration::ToString() const {
 }
 
 std::string SqlDialectRoutineParameter::ToString() const {
-  return RecordText("SqlDialectRoutineParameter").Add("Name", Name).Add("TypeName", TypeName).Add("Mode", Mode).Finish();
+  return RecordText("SqlDialectRoutineParameter")
+      .Add("Name", Name)
+      .Add("TypeName", TypeName)
+      .Add("Mode", Mode)
+      .Finish();
 }
 
 }  // namespace velkor

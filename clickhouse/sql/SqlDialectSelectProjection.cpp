@@ -14,7 +14,10 @@ std::string Nested(const std::optional<T>& value) {
 }  // namespace
 
 std::string SqlDialectRoutineCall::ToString() const {
-  return RecordText("SqlDialectRoutineCall").Add("Name", Name.ToString()).AddList("Arguments", Arguments, "String").Finish();
+  return RecordText("SqlDialectRoutineCall")
+      .Add("Name", Name.ToString())
+      .AddList("Arguments", Arguments, "String")
+      .Finish();
 }
 
 std::string SqlDialectColumnReference::ToString() const {

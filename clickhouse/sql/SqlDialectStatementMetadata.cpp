@@ -14,8 +14,8 @@ std::string Nested(const std::optional<T>& value) {
 }  // namespace
 
 const std::shared_ptr<const SqlDialectStatementMetadata>& SqlDialectStatementMetadata::Empty() {
-  static const auto* empty = new std::shared_ptr<const SqlDialectStatementMetadata>(
-      std::make_shared<const SqlDialectStatementMetadata>());
+  static const auto* empty =
+      new std::shared_ptr<const SqlDialectStatementMetadata>(std::make_shared<const SqlDialectStatementMetadata>());
   return *empty;
 }
 
