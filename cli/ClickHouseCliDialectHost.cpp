@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/ClickHouseCliJson.h"
 #include "cli/CliHost.h"
 #include "cli/CliIo.h"
 #include "cli/CliJson.h"
 #include "cli/CliPathPolicy.h"
+#include "frontend/VelkorParser.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -17,11 +19,6 @@ namespace velkor {
 namespace {
 
 bool Is(std::string_view command, std::string_view word) { return text::EqualsIgnoreCase(command, word); }
-
-[[maybe_unused]] bool HasError(const std::vector<VelkorDiagnostic>& diagnostics) {
-  return std::any_of(diagnostics.begin(), diagnostics.end(),
-                     [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
-}
 
 // Commands whose libraries are not part of this build yet: they fail plainly
 // instead of pretending to succeed.
@@ -95,9 +92,13 @@ int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options) {
 namespace {
 
 int RunParse(const ClickHouseCliOptions& options, const CliSource& source) {
-  (void)options;
-  (void)source;
-  NotAvailable("parse");
+  const VelkorParseResult result = VelkorParser().Parse(source.Text);
+  CliIo::WriteJson(ClickHouseCliJson::ParseEnvelope(result), options.OutputFormat, options.TargetPath);
+  const auto& diagnostics = result.Diagnostics();
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; })
+             ? 1
+             : 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // come out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,6 +42,15 @@ class CliTest : public ::testing::Test {
     options.Stdin = input;
     options.WorkingDirectory = elsewhere_.Path();
     environment.emplace("VELKOR_CLI_WORKSPACE_ROOT", root_.Path().string());
+    // The current directory is a temporary folder: point the parser at the
+    // grammar library of this build, or at the grammar sources.
+    if (!std::getenv("VELKOR_TREE_SITTER_PARSER_LIBRARY") && !std::getenv("VELKOR_TREE_SITTER_GRAMMAR_ROOT")) {
+      const auto library = BinaryDir() / "bin" / "libtree-sitter-velkor-current-clickhouse-docs.so";
+      if (std::filesystem::exists(library))
+        environment.emplace("VELKOR_TREE_SITTER_PARSER_LIBRARY", library.string());
+      else
+        environment.emplace("VELKOR_TREE_SITTER_GRAMMAR_ROOT", SourceDir().string());
+    }
     options.Environment = std::move(environment);
     return RunProcess(Program("velkor"), args, options);
   }
