@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "contracts/ResourceLimitOperation.h"
 #include "frontend/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 
@@ -128,6 +129,9 @@ thread_local SelectExtractionState* activeExtraction = nullptr;
 
 SqlDialectStatementMetadataPtr DescribeSelect(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
                                               std::string_view sql) {
+  // Every nested query walks its whole scope again; the operation's
+  // deadline and cancellation bound a text built to make that expensive.
+  ResourceLimitOperation::Checkpoint();
   TreeSitterNodeHandle select;
   if (const std::optional<TreeSitterNodeHandle> direct = Parser::LastDirectNamedChild(language, node, "select")) {
     select = *direct;
