@@ -11,6 +11,9 @@
 #include "cli/CliIo.h"
 #include "cli/CliJson.h"
 #include "cli/CliPathPolicy.h"
+#include "clickhouse/schema/ClickHouseCatalog.h"
+#include "clickhouse/sql/ClickHouseJsonContext.h"
+#include "clickhouse/sql/ClickHouseSqlInspector.h"
 #include "frontend/VelkorParser.h"
 #include "syntax/Text.h"
 
@@ -28,6 +31,8 @@ bool Is(std::string_view command, std::string_view word) { return text::EqualsIg
 }
 
 int RunParse(const ClickHouseCliOptions& options, const CliSource& source);
+int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
+                  const std::optional<std::string>& catalogText, const std::string& catalogName);
 
 }  // namespace
 
@@ -83,8 +88,10 @@ int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options) {
   }
 
   if (Is(command, "parse")) return RunParse(options, source);
+  if (Is(command, "inspect-sql"))
+    return RunInspectSql(options, source, catalogText, catalogPath ? *catalogPath : std::string());
   if (Is(command, "lower") || Is(command, "check") || Is(command, "compile") || Is(command, "render") ||
-      Is(command, "reverse") || Is(command, "inspect-sql") || Is(command, "format"))
+      Is(command, "reverse") || Is(command, "format"))
     NotAvailable(command);
   throw CliUsageException("Unknown command '" + command + "'.");
 }
@@ -99,6 +106,17 @@ int RunParse(const ClickHouseCliOptions& options, const CliSource& source) {
                      [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; })
              ? 1
              : 0;
+}
+
+// The payload itself is the output (no envelope); with --strict any
+// diagnostic, a warning included, fails the run.
+int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
+                  const std::optional<std::string>& catalogText, const std::string& catalogName) {
+  const ClickHouseCatalogPtr catalog =
+      catalogText ? ClickHouseCatalog::FromJson(*catalogText, catalogName) : ClickHouseCatalog::Empty();
+  const ClickHouseSqlInspectionResult result = ClickHouseSqlInspector::Inspect(source.Text, catalog, options.Version);
+  CliIo::WriteJson(ClickHouseJsonContext::ToJson(result.Payload()), options.OutputFormat, options.TargetPath);
+  return result.Ok() || !options.Strict ? 0 : 1;
 }
 
 }  // namespace
