@@ -104,14 +104,19 @@ std::vector<SqlDialectColumnDeclaration> ClickHouseTreeSitterSqlParser::ExtractE
     const TreeSitterNativeLanguage& language, TreeSitterNodeHandle viewNode, std::string_view sql) {
   std::vector<SqlDialectColumnDeclaration> columns;
   bool afterName = false;
+  std::string previousType;
   for (const TreeSitterNodeHandle& child : NamedChildren(language, viewNode)) {
-    const std::string type = language.NodeType(child);
+    std::string type = language.NodeType(child);
     if (!afterName) {
       afterName = type == "object_reference";
-      continue;
+    } else if (type == "keyword_as") {
+      break;
+    } else if (type == "identifier" && previousType != "keyword_cluster") {
+      // The name after ON CLUSTER sits beside the column list in the tree
+      // but names the cluster, not a column.
+      columns.push_back({UnquoteSqlIdentifier(NodeText(language, child, sql)), "UNKNOWN"});
     }
-    if (type == "keyword_as") break;
-    if (type == "identifier") columns.push_back({UnquoteSqlIdentifier(NodeText(language, child, sql)), "UNKNOWN"});
+    previousType = std::move(type);
   }
   return columns;
 }

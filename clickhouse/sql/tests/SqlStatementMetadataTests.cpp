@@ -220,6 +220,8 @@ TEST(SqlDefinitionMetadataTests, ViewColumnsExplicitOrFromTheQuery) {
        "a UNKNOWN, c UNKNOWN, city UNKNOWN, now UNKNOWN"},
       {"CREATE MATERIALIZED VIEW mv TO dst AS SELECT toDate(at) AS day, count() AS n FROM events GROUP BY day",
        "day UNKNOWN, n UNKNOWN"},
+      // The cluster name is not an explicit column.
+      {"CREATE MATERIALIZED VIEW mv ON CLUSTER main TO dst AS SELECT a, b AS c FROM t", "a UNKNOWN, c UNKNOWN"},
   };
   for (const Case& c : cases) EXPECT_EQ(Columns(Only(c.Sql).Metadata().ViewColumns), c.Columns) << c.Sql;
 }
