@@ -7,12 +7,15 @@
 
 /* global grammar, seq, choice, optional, repeat, repeat1, prec, token, field, alias, sqlBaseGrammar */
 
+// A keyword in any letter case. The base's keywords come before its
+// identifier rule and win ties with it by that order; ours come after it, so
+// they get the same edge through an explicit lexical precedence.
 function chKeyword(word) {
   let text = '';
   for (const ch of word) {
     text += '[' + ch.toLowerCase() + ch.toUpperCase() + ']';
   }
-  return new RegExp(text);
+  return token(prec(1, new RegExp(text)));
 }
 
 function chCommaList(item, requireFirst) {
@@ -22,6 +25,10 @@ function chCommaList(item, requireFirst) {
 
 function chParenList(item, requireFirst) {
   return seq('(', chCommaList(item, requireFirst), ')');
+}
+
+function chOptionalParenthesis(node) {
+  return prec.right(choice(node, seq('(', node, ')')));
 }
 
 module.exports = grammar(sqlBaseGrammar, {
@@ -44,21 +51,53 @@ module.exports = grammar(sqlBaseGrammar, {
     keyword_alias: _ => chKeyword('alias'),
     keyword_sample: _ => chKeyword('sample'),
 
-    // Statements the analysis classifies that the base lacks.
-    _ddl_statement: ($, original) => choice(
-      original,
+    // The statements kept are those ClickHouse SQL uses, plus the ones the
+    // analysis classifies that the base lacks. Other dialects' statements
+    // (triggers, roles, sequences, types, COPY, VACUUM, SHOW, ...) are left
+    // out: each statement form copies the parse states of the expressions
+    // inside it, and the generated parse table has a hard size limit.
+    _ddl_statement: $ => choice(
+      $._create_statement,
+      $._alter_statement,
+      $._drop_statement,
+      $._rename_statement,
+      $._merge_statement,
       $.refresh_materialized_view,
       $.call_statement,
     ),
 
-    _create_statement: ($, original) => choice(
-      original,
+    _create_statement: $ => choice(
+      $.create_table,
+      $.create_view,
+      $.create_materialized_view,
+      $.create_function,
+      $.create_database,
       $.create_procedure,
     ),
 
-    _drop_statement: ($, original) => choice(
-      original,
+    _alter_statement: $ => $.alter_table,
+
+    _drop_statement: $ => choice(
+      $.drop_table,
+      $.drop_view,
+      $.drop_database,
+      $.drop_function,
       $.drop_materialized_view,
+    ),
+
+    _dml_write: $ => seq(
+      optional($._cte),
+      choice(
+        $._delete_statement,
+        $._insert_statement,
+        $._update_statement,
+        $._truncate_statement,
+      ),
+    ),
+
+    _dml_read: $ => seq(
+      optional(chOptionalParenthesis($._cte)),
+      chOptionalParenthesis(choice($._select_statement, $.set_operation)),
     ),
 
     drop_materialized_view: $ => seq(
@@ -319,8 +358,7 @@ module.exports = grammar(sqlBaseGrammar, {
       original,
       prec.right(seq(
         $.keyword_interval,
-        choice(alias($._integer, $.literal), alias($._decimal_number, $.literal), $.field,
-               $.parenthesized_expression, $.invocation),
+        choice(alias($._integer, $.literal), alias($._decimal_number, $.literal)),
         field('unit', $.identifier),
       )),
     ),
@@ -367,11 +405,7 @@ module.exports = grammar(sqlBaseGrammar, {
     _table_settings: ($, original) => choice(
       original,
       $.table_engine,
-      $.table_order_by,
-      $.table_partition_by,
-      $.table_primary_key,
-      $.table_sample_by,
-      $.table_ttl,
+      $.table_clause,
       $.table_settings,
       $.table_comment,
     ),
@@ -393,23 +427,29 @@ module.exports = grammar(sqlBaseGrammar, {
       $.keyword_engine,
       optional('='),
       field('name', $.identifier),
-      optional(seq('(', chCommaList($._expression, false), ')')),
+      optional($.list),
     )),
-    table_order_by: $ => seq($.keyword_order, $.keyword_by, $._expression),
-    table_partition_by: $ => seq($.keyword_partition, $.keyword_by, $._expression),
-    table_primary_key: $ => seq($.keyword_primary, $.keyword_key, $._expression),
-    table_sample_by: $ => seq($.keyword_sample, $.keyword_by, $._expression),
-    table_ttl: $ => seq($.keyword_ttl, chCommaList($._expression, true)),
+    // ORDER BY, PARTITION BY, PRIMARY KEY, SAMPLE BY and TTL share one rule so
+    // that their expressions share one set of parse states.
+    table_clause: $ => prec.left(seq(
+      choice(
+        seq($.keyword_order, $.keyword_by),
+        seq($.keyword_partition, $.keyword_by),
+        seq($.keyword_primary, $.keyword_key),
+        seq($.keyword_sample, $.keyword_by),
+        $.keyword_ttl,
+      ),
+      $._expression,
+    )),
     table_settings: $ => seq($.keyword_settings, chCommaList($.setting, true)),
     table_comment: $ => seq($.keyword_comment, alias($._literal_string, $.literal)),
-    setting: $ => seq(field('name', $.identifier), '=', field('value', $._expression)),
+    setting: $ => seq(field('name', $.identifier), '=', field('value', choice($.literal, $.identifier))),
 
     // Column options: DEFAULT, MATERIALIZED, ALIAS, CODEC, TTL, COMMENT.
     _column_constraint: ($, original) => choice(
       original,
-      prec.left(seq(choice($.keyword_materialized, $.keyword_alias), $._expression)),
+      prec.left(seq(choice($.keyword_materialized, $.keyword_alias, $.keyword_ttl), $._expression)),
       seq($.keyword_codec, chParenList(choice($.identifier, $.invocation), true)),
-      prec.left(seq($.keyword_ttl, $._expression)),
     ),
 
     create_materialized_view: $ => prec.right(

@@ -4,7 +4,8 @@
 // finds it there) and loads it, printing nothing on success; setup runs it
 // once so the first user command does not wait for the build.
 // With texts: parses each one in this same process and prints one line per
-// text, "ok <statements> <diagnostics> <kinds...>" or "error <message>", then
+// text, "ok <statements> <diagnostics> <kinds...>" and a line
+// "diagnostic <start>-<end> <message>" for each diagnostic, or "error <message>"; then
 // "looks-like-sql <true|false>". With --looks-like it only asks whether each
 // text looks like SQL, then prints "grammar-requested <true|false>".
 #include <cstring>
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
       std::cout << "ok " << result.Statements().size() << " " << result.Diagnostics().size();
       for (const auto& statement : result.Statements()) std::cout << " " << statement.NodeKind();
       std::cout << "\n";
+      for (const auto& diagnostic : result.Diagnostics())
+        std::cout << "diagnostic " << diagnostic.Span().Start.Offset << "-" << diagnostic.Span().End.Offset << " "
+                  << diagnostic.Message() << "\n";
     } catch (const std::exception& e) {
       std::cout << "error " << e.what() << "\n";
       exitCode = 1;

@@ -1,0 +1,372 @@
+// The parse entry, syntax diagnostics and tree navigation over the real SQL
+// grammar (vendor/tree-sitter-sql, built into the cache on first use).
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <set>
+#include <thread>
+
+#include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/SqlDialectParserRegistry.h"
+#include "frontend/TreeSitterNativeLanguage.h"
+#include "syntax/Text.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor {
+namespace {
+
+using Parser = ClickHouseTreeSitterSqlParser;
+
+const ClickHouseTreeSitterSqlParser& SqlParser() {
+  return SqlDialectParserRegistry::Resolve("clickhouse").SqlParser();
+}
+
+// One parse tree kept alive for navigation tests.
+class Tree {
+ public:
+  explicit Tree(const std::string& sql) : language_(Parser::Language()), sql_(sql) {
+    tree_ = language_.ParseTree(Parser::ThreadParser(), nullptr, sql_);
+  }
+  ~Tree() { language_.DeleteTree(tree_); }
+  const TreeSitterNativeLanguage& Language() const { return language_; }
+  TreeSitterNodeHandle Root() const { return language_.RootNode(tree_); }
+  std::string Type(TreeSitterNodeHandle node) const { return language_.NodeType(node); }
+  std::string Text(TreeSitterNodeHandle node) const {
+    return sql_.substr(language_.NodeStartByte(node), language_.NodeEndByte(node) - language_.NodeStartByte(node));
+  }
+  TreeSitterNodeHandle First(std::string_view type) const {
+    TreeSitterNodeHandle node;
+    EXPECT_TRUE(Parser::TryFindDescendant(language_, Root(), type, node)) << type;
+    return node;
+  }
+
+ private:
+  const TreeSitterNativeLanguage& language_;
+  std::string sql_;
+  TSTree* tree_;
+};
+
+TEST(SqlParseTests, EmptyTextGivesNothing) {
+  const SqlDialectParseResult result = SqlParser().Parse("");
+  EXPECT_TRUE(result.Statements().empty());
+  EXPECT_TRUE(result.Diagnostics().empty());
+  EXPECT_TRUE(result.Document().Statements()->empty());
+  EXPECT_FALSE(result.HasErrors());
+}
+
+TEST(SqlParseTests, OneStatementWithoutItsSemicolonAndSpanningTheNode) {
+  const SqlDialectParseResult result = SqlParser().Parse("SELECT 1;");
+  ASSERT_EQ(result.Statements().size(), 1u);
+  const SqlDialectParsedStatement& statement = result.Statements()[0];
+  EXPECT_EQ(statement.RawText(), "SELECT 1");
+  EXPECT_EQ(statement.Statement()->Sql(), "SELECT 1");
+  EXPECT_EQ(statement.NodeKind(), "select_statement");
+  EXPECT_EQ(statement.Span().Start.Offset, 0);
+  EXPECT_EQ(statement.Span().End.Offset, 8);
+  EXPECT_EQ(statement.Span().Start.Line, 1);
+  EXPECT_TRUE(result.Diagnostics().empty());
+  ASSERT_EQ(result.Document().Statements()->size(), 1u);
+  EXPECT_EQ(result.Document().Statements()->at(0), statement.Statement());
+  EXPECT_TRUE(SqlParser().LooksLikeNativeSql("SELECT 1;"));
+}
+
+TEST(SqlParseTests, StatementsKeepSourceOrderAndUtf16Spans) {
+  // "é" is two UTF-8 bytes and one UTF-16 unit, the emoji four bytes and two
+  // units, so byte offsets would be off by 3 at the second statement.
+  const std::string sql = "SELECT 'é😀' AS x;\n  SELECT 2 ;";
+  const SqlDialectParseResult result = SqlParser().Parse(sql);
+  ASSERT_EQ(result.Statements().size(), 2u);
+  EXPECT_EQ(result.Statements()[0].RawText(), "SELECT 'é😀' AS x");
+  EXPECT_EQ(result.Statements()[0].Span().End.Offset, 17);
+  const SqlDialectParsedStatement& second = result.Statements()[1];
+  EXPECT_EQ(second.RawText(), "SELECT 2");
+  EXPECT_EQ(second.Span().Start.Offset, 21);
+  EXPECT_EQ(second.Span().Start.Line, 2);
+  EXPECT_EQ(second.Span().Start.Column, 3);
+  const auto& documentStatements = *result.Document().Statements();
+  ASSERT_EQ(documentStatements.size(), 2u);
+  EXPECT_EQ(documentStatements[0], result.Statements()[0].Statement());
+  EXPECT_EQ(documentStatements[1], second.Statement());
+}
+
+TEST(SqlParseTests, StatementKinds) {
+  struct Case {
+    const char* Sql;
+    const char* Kind;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t", "select_statement"},
+      {"WITH c AS (SELECT 1) SELECT * FROM c", "with_statement"},
+      {"WITH\nc AS (SELECT 1) SELECT * FROM c", "select_statement"},
+      {"INSERT INTO t SELECT * FROM u", "insert_statement"},
+      {"UPDATE t SET a = 1 WHERE b = 2", "update_statement"},
+      {"DELETE FROM t WHERE a = 1", "delete_statement"},
+      {"CALL archive(1)", "call_statement"},
+      {"CREATE TABLE t (a UInt8) ENGINE = Memory", "create_table_statement"},
+      {"CREATE VIEW v AS SELECT 1", "create_view_statement"},
+      {"CREATE MATERIALIZED VIEW mv TO t AS SELECT 1", "create_materialized_view_statement"},
+      {"DROP MATERIALIZED VIEW mv", "drop_materialized_view_statement"},
+      {"REFRESH MATERIALIZED VIEW mv", "refresh_materialized_view_statement"},
+      {"CREATE FUNCTION f(a Int64) RETURNS Int64 RETURN a + 1;", "create_function_statement"},
+      {"CREATE PROCEDURE p() LANGUAGE SQL AS 'SELECT 1'", "create_procedure_statement"},
+      {"DROP TABLE t", "raw_statement"},
+  };
+  for (const Case& c : cases) {
+    const SqlDialectParseResult result = SqlParser().Parse(c.Sql);
+    EXPECT_FALSE(result.HasErrors()) << c.Sql << ": " << result.Diagnostics()[0].ToString();
+    ASSERT_EQ(result.Statements().size(), 1u) << c.Sql;
+    EXPECT_EQ(result.Statements()[0].NodeKind(), c.Kind) << c.Sql;
+  }
+}
+
+TEST(SqlParseTests, ErrorNodesAreStatementsAndMakeErrors) {
+  const SqlDialectParseResult result = SqlParser().Parse("SELECT a FROM t WHERE (1 + ;");
+  EXPECT_TRUE(result.HasErrors());
+  ASSERT_FALSE(result.Statements().empty());
+  for (const VelkorDiagnostic& d : result.Diagnostics()) {
+    EXPECT_EQ(d.Code(), "VELKOR_PARSE_ERROR");
+    EXPECT_EQ(d.Severity(), DiagnosticSeverity::Error);
+    EXPECT_EQ(d.Properties(), nullptr);
+  }
+  EXPECT_FALSE(SqlParser().LooksLikeNativeSql("SELECT a FROM t WHERE (1 + ;"));
+  EXPECT_FALSE(SqlParser().LooksLikeNativeSql("from t | where a > 1"));
+}
+
+TEST(SqlParseTests, DiagnosticsAreInnermostUniqueAndInTextOrder) {
+  const std::string sql = "SELECT (1 +) FROM t; SELECT a FROM t WHERE (2 * ); SELECT 2";
+  const SqlDialectParseResult result = SqlParser().Parse(sql);
+  ASSERT_GE(result.Diagnostics().size(), 2u);
+  std::set<std::string> keys;
+  for (std::size_t i = 0; i < result.Diagnostics().size(); ++i) {
+    const VelkorDiagnostic& d = result.Diagnostics()[i];
+    EXPECT_LE(d.Span().Start.Offset, d.Span().End.Offset);
+    EXPECT_LE(d.Span().End.Offset, static_cast<int>(sql.size()));
+    EXPECT_TRUE(keys.insert(std::to_string(d.Span().Start.Offset) + ":" + std::to_string(d.Span().End.Offset) + ":" +
+                            d.Message())
+                    .second);
+    if (i > 0) {
+      const VelkorDiagnostic& p = result.Diagnostics()[i - 1];
+      EXPECT_TRUE(p.Span().Start.Offset < d.Span().Start.Offset ||
+                  (p.Span().Start.Offset == d.Span().Start.Offset && p.Span().End.Offset <= d.Span().End.Offset));
+    }
+  }
+  // Each error place sits in its own statement: one before the first
+  // semicolon, one in the second statement.
+  EXPECT_LT(result.Diagnostics().front().Span().Start.Offset, 20);
+  EXPECT_GT(result.Diagnostics().back().Span().Start.Offset, 20);
+}
+
+TEST(SqlParseTests, MissingTokensNameTheTokenAtAnEmptySpan) {
+  const SqlDialectParseResult result = SqlParser().Parse("SELECT a FROM t WHERE b IN (1, 2");
+  ASSERT_EQ(result.Diagnostics().size(), 1u);
+  const VelkorDiagnostic& d = result.Diagnostics()[0];
+  EXPECT_EQ(d.Message(), "Expected ) in ClickHouse SQL.");
+  EXPECT_EQ(d.Span().Start.Offset, 32);
+  EXPECT_EQ(d.Span().End.Offset, 32);
+  EXPECT_EQ(result.Statements().size(), 1u);
+  EXPECT_TRUE(result.HasErrors());
+}
+
+TEST(SqlParseTests, AFunctionWithAReturnBodyIsCleanSql) {
+  // The RETURN body takes the statement's semicolon itself.
+  const std::string function = "CREATE FUNCTION plus_one(a Int64) RETURNS Int64 RETURN a + 1;";
+  const SqlDialectParseResult result = SqlParser().Parse(function);
+  EXPECT_TRUE(result.Diagnostics().empty()) << result.Diagnostics()[0].ToString();
+  ASSERT_EQ(result.Statements().size(), 1u);
+  EXPECT_EQ(result.Statements()[0].RawText(), "CREATE FUNCTION plus_one(a Int64) RETURNS Int64 RETURN a + 1");
+  EXPECT_TRUE(SqlParser().LooksLikeNativeSql(function));
+}
+
+TEST(SqlParseTests, DeepNestingIsAResultNotACrash) {
+  std::string sql = "SELECT ";
+  for (int i = 0; i < 20000; ++i) sql += "(";
+  sql += "1";
+  for (int i = 0; i < 20000; ++i) sql += ")";
+  const SqlDialectParseResult nested = SqlParser().Parse(sql);
+  EXPECT_EQ(nested.Statements().size(), 1u);
+  std::string broken = "SELECT ";
+  for (int i = 0; i < 20000; ++i) broken += "(1 + ";
+  const SqlDialectParseResult unbalanced = SqlParser().Parse(broken);
+  EXPECT_TRUE(unbalanced.HasErrors());
+}
+
+TEST(SqlParseTests, InvalidUtf8IsParsedAsReplacementCharacters) {
+  const SqlDialectParseResult result = SqlParser().Parse("SELECT 'a\xFF' AS x; SELECT 2");
+  ASSERT_EQ(result.Statements().size(), 2u);
+  EXPECT_EQ(result.Statements()[0].RawText(), "SELECT 'a\xEF\xBF\xBD' AS x");
+  EXPECT_EQ(result.Statements()[1].Span().Start.Offset, 18);
+}
+
+TEST(SqlParseTests, ParsesInParallelThreadsAlike) {
+  const std::string sql = "SELECT a, count() FROM t JOIN u ON t.id = u.id GROUP BY a; SELECT 2";
+  const SqlDialectParseResult expected = SqlParser().Parse(sql);
+  std::vector<std::thread> threads;
+  std::vector<int> same(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const SqlDialectParseResult result = SqlParser().Parse(sql);
+        bool equal = result.Statements().size() == expected.Statements().size();
+        for (std::size_t s = 0; equal && s < result.Statements().size(); ++s)
+          equal = result.Statements()[s].RawText() == expected.Statements()[s].RawText() &&
+                  result.Statements()[s].NodeKind() == expected.Statements()[s].NodeKind() &&
+                  result.Statements()[s].Span() == expected.Statements()[s].Span();
+        same[t] += equal ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int count : same) EXPECT_EQ(count, 20);
+}
+
+// --- Tree navigation ---
+
+TEST(SqlNavigationTests, ChildSequencesAndTypeSearches) {
+  Tree tree("SELECT a FROM t WHERE a IN (SELECT b FROM u)");
+  const TreeSitterNativeLanguage& language = tree.Language();
+  const TreeSitterNodeHandle select = tree.First("select");
+  // Anonymous punctuation only shows up among all children.
+  std::vector<std::string> all;
+  for (const TreeSitterNodeHandle& child : Parser::Children(language, tree.First("subquery")))
+    all.push_back(tree.Type(child));
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front(), "(");
+  EXPECT_EQ(all.back(), ")");
+  for (const TreeSitterNodeHandle& child : Parser::NamedChildren(language, tree.First("subquery")))
+    EXPECT_NE(tree.Type(child), "(");
+
+  // Nested selects: outer before inner, and restartable.
+  const SqlDescendantSequence selects = Parser::Descendants(language, tree.Root(), "select");
+  const auto first = selects.ToVector();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(tree.Text(first[0]), "SELECT a");
+  EXPECT_EQ(tree.Text(first[1]), "SELECT b");
+  EXPECT_EQ(selects.ToVector().size(), 2u);
+
+  TreeSitterNodeHandle found;
+  EXPECT_TRUE(Parser::TryFindDescendant(language, select, "select", found));
+  EXPECT_TRUE(Parser::SameNode(language, found, select));
+  const auto last = Parser::LastDescendant(language, tree.Root(), "select");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(tree.Text(*last), "SELECT b");
+  // A node whose own type matches and has no match below is its own last.
+  const auto self = Parser::LastDescendant(language, first[1], "select");
+  ASSERT_TRUE(self.has_value());
+  EXPECT_TRUE(Parser::SameNode(language, *self, first[1]));
+  EXPECT_TRUE(Parser::HasDescendant(language, tree.Root(), "subquery"));
+  EXPECT_FALSE(Parser::HasDescendant(language, tree.Root(), "join"));
+
+  const TreeSitterNodeHandle from = tree.First("from");
+  TreeSitterNodeHandle relation;
+  EXPECT_TRUE(Parser::TryGetDirectNamedChild(language, from, "relation", relation));
+  EXPECT_EQ(tree.Text(relation), "t");
+  EXPECT_FALSE(Parser::TryGetDirectNamedChild(language, from, "subquery", found));
+  EXPECT_TRUE(language.NodeIsNull(found));
+  EXPECT_FALSE(Parser::LastDirectNamedChild(language, from, "subquery").has_value());
+  // Keyword nodes never match a search for punctuation.
+  EXPECT_FALSE(Parser::HasDescendant(language, tree.Root(), "("));
+}
+
+TEST(SqlNavigationTests, NodesWithoutChildrenGiveEmptyResults) {
+  Tree tree("SELECT a FROM t");
+  const TreeSitterNativeLanguage& language = tree.Language();
+  const TreeSitterNodeHandle identifier = tree.First("identifier");
+  EXPECT_TRUE(Parser::NamedChildren(language, identifier).ToVector().empty());
+  EXPECT_FALSE(Parser::LastDirectNamedChild(language, identifier, "identifier").has_value());
+  EXPECT_FALSE(Parser::LastDescendant(language, identifier, "select").has_value());
+  TreeSitterNodeHandle found;
+  EXPECT_FALSE(Parser::TryFindDescendant(language, identifier, "select", found));
+  EXPECT_TRUE(language.NodeIsNull(found));
+  const TreeSitterNodeHandle null{};
+  EXPECT_TRUE(Parser::Children(language, null).ToVector().empty());
+  EXPECT_TRUE(Parser::Descendants(language, null, "select").ToVector().empty());
+}
+
+TEST(SqlNavigationTests, SameNodeContainsAndClauseScope) {
+  Tree tree("SELECT a FROM (SELECT b FROM u) AS s");
+  const TreeSitterNativeLanguage& language = tree.Language();
+  const TreeSitterNodeHandle null{};
+  EXPECT_FALSE(Parser::SameNode(language, null, null));
+  EXPECT_FALSE(Parser::SameNode(language, null, tree.Root()));
+  EXPECT_TRUE(Parser::SameNode(language, tree.Root(), tree.Root()));
+
+  const auto selects = Parser::Descendants(language, tree.Root(), "select").ToVector();
+  ASSERT_EQ(selects.size(), 2u);
+  TreeSitterNodeHandle scope;
+  ASSERT_TRUE(Parser::TryFindSelectClauseScope(language, tree.Root(), selects[1], scope));
+  // The inner select's scope is the subquery's body, the one holding its from.
+  TreeSitterNodeHandle innerFrom;
+  EXPECT_TRUE(Parser::TryGetDirectNamedChild(language, scope, "from", innerFrom));
+  EXPECT_EQ(tree.Text(innerFrom), "FROM u");
+  EXPECT_TRUE(Parser::ContainsNode(language, tree.Root(), selects[1]));
+  EXPECT_FALSE(Parser::ContainsNode(language, selects[0], selects[1]));
+  // A node and its direct named child: the node; a node and itself or an
+  // unrelated node: nothing.
+  const TreeSitterNodeHandle child = Parser::NamedChildren(language, selects[0]).ToVector().front();
+  ASSERT_TRUE(Parser::TryFindSelectClauseScope(language, selects[0], child, scope));
+  EXPECT_TRUE(Parser::SameNode(language, scope, selects[0]));
+  EXPECT_FALSE(Parser::TryFindSelectClauseScope(language, selects[0], selects[0], scope));
+  EXPECT_FALSE(Parser::TryFindSelectClauseScope(language, selects[0], selects[1], scope));
+  EXPECT_TRUE(language.NodeIsNull(scope));
+}
+
+// --- The corpus of real ClickHouse statements ---
+
+std::vector<std::string> CorpusStatements(const std::string& file) {
+  std::ifstream in(testing::SourceDir() / "clickhouse/sql/tests/corpus" / file);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::vector<std::string> statements;
+  std::string block;
+  std::string line;
+  auto flush = [&] {
+    if (!text::IsNullOrWhiteSpace(block)) statements.push_back(block);
+    block.clear();
+  };
+  while (std::getline(buffer, line)) {
+    if (line.rfind("--", 0) == 0) continue;
+    if (text::IsNullOrWhiteSpace(line)) {
+      flush();
+      continue;
+    }
+    block += line + "\n";
+  }
+  flush();
+  return statements;
+}
+
+TEST(SqlCorpusTests, RealClickHouseStatementsParseWithoutErrors) {
+  std::size_t total = 0;
+  for (const std::string file : {"select.sql", "ddl.sql"}) {
+    const std::vector<std::string> statements = CorpusStatements(file);
+    ASSERT_FALSE(statements.empty()) << file;
+    for (const std::string& sql : statements) {
+      ++total;
+      const SqlDialectParseResult result = SqlParser().Parse(sql);
+      EXPECT_FALSE(result.HasErrors()) << file << ": " << sql << "  first error: "
+                                       << (result.Diagnostics().empty() ? "" : result.Diagnostics()[0].ToString());
+      EXPECT_EQ(result.Statements().size(), 1u) << sql;
+    }
+  }
+  EXPECT_GE(total, 200u);
+}
+
+TEST(SqlCorpusTests, TheWholeCorpusParsesAsOneText) {
+  std::string all;
+  std::size_t count = 0;
+  for (const std::string file : {"select.sql", "ddl.sql"}) {
+    for (const std::string& sql : CorpusStatements(file)) {
+      // A RETURN body takes its statement's semicolon, so the grammar cannot
+      // continue after one with a further statement in the same text.
+      if (sql.rfind("CREATE FUNCTION", 0) == 0 && sql.find(" RETURN ") != std::string::npos) continue;
+      all += sql;
+      ++count;
+    }
+  }
+  const SqlDialectParseResult result = SqlParser().Parse(all);
+  EXPECT_FALSE(result.HasErrors());
+  EXPECT_EQ(result.Statements().size(), count);
+}
+
+}  // namespace
+}  // namespace velkor
