@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "clickhouse/sql/ClickHouseSqlInspector.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
+#include "clickhouse/sql/ClickHouseSqlVersionGate.h"
 #include "clickhouse/sql/tests/SqlSemanticFixtures.h"
 
 namespace velkor {
@@ -294,6 +296,36 @@ TEST(SqlSemanticCheckTests, DeepNestingIsReportedNotFollowed) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.front(),
             "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE: SQL queries nested deeper than 128 levels are not checked.");
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// Every text scanner of the check, the gate and the type names takes any
+// bytes: unbalanced quotes and parentheses, arrows, dots and broken UTF-8.
+TEST(SqlSemanticCheckTests, TextScannersTakeAnyText) {
+  const std::string alphabet = "ab_$1 .,'\"`()->*/\n\\\xC3\xA9\xFF[]";
+  std::uint64_t state = 42;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t length = round % 64;
+    for (std::size_t i = 0; i < length; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      text += alphabet[(state >> 33) % alphabet.size()];
+    }
+    for (const auto& [qualifier, column] : ClickHouseSqlSemanticChecker::QualifiedReferences(text)) {
+      EXPECT_FALSE(qualifier.empty()) << text;
+      EXPECT_FALSE(column.empty()) << text;
+    }
+    ClickHouseSqlSemanticChecker::IsLambdaLocalColumn(text, "a");
+    EXPECT_EQ(ClickHouseSqlVersionGate::MaskQuotedAndCommentText(text).size(), text.size());
+    ClickHouseSqlVersionGate::Diagnostics(text, ClickHouseVersion::Default(), SourceSpan::None);
+    ClickHouseSqlInspector::ClickHouseInterfaceTypeName(text);
+    EXPECT_EQ(ClickHouseSqlInspector::StableHash(text).size(), 16u);
+  }
 }
 
 }  // namespace
