@@ -43,6 +43,8 @@ int CliHost::RunGuarded(const std::function<int()>& body) {
     return Report(std::cerr, e.what(), 2);
   } catch (const nlohmann::json::exception& e) {
     return Report(std::cerr, e.what(), 2);
+  } catch (const JsonReadException& e) {
+    return Report(std::cerr, e.what(), 2);
   } catch (const InvalidOperationException& e) {
     return Report(std::cerr, e.what(), 2);
   } catch (const std::exception& e) {

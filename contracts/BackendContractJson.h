@@ -16,9 +16,9 @@
 namespace velkor {
 
 // Malformed input or a value of the wrong JSON form.
-class BackendContractJsonException : public VelkorException {
+class BackendContractJsonException : public JsonReadException {
  public:
-  using VelkorException::VelkorException;
+  using JsonReadException::JsonReadException;
 };
 
 // Types that can be written and read: BackendDescriptor, BackendDiagnostic,

@@ -40,6 +40,13 @@ class DirectoryNotFoundException : public IoException {
   using IoException::IoException;
 };
 
+// JSON text (a catalog, a contract document) that could not be read: not
+// well-formed, or of the wrong shape.
+class JsonReadException : public VelkorException {
+ public:
+  using VelkorException::VelkorException;
+};
+
 // A shared library could not be loaded by path.
 class LibraryNotFoundException : public VelkorException {
  public:

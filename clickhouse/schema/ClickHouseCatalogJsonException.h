@@ -5,9 +5,9 @@ namespace velkor {
 
 // A catalog file that is not well-formed JSON. The message names the file
 // and the line and column where reading stopped.
-class ClickHouseCatalogJsonException : public VelkorException {
+class ClickHouseCatalogJsonException : public JsonReadException {
  public:
-  using VelkorException::VelkorException;
+  using JsonReadException::JsonReadException;
 };
 
 }  // namespace velkor

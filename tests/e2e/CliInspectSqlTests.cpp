@@ -113,8 +113,7 @@ TEST_F(CliInspectSqlTest, UnreadableCatalogFailsTheRun) {
   root_.Write("schemas.json", "{\"shop\": [");
   root_.Write("q.sql", "SELECT 1");
   const ProcessResult r = Run({"inspect-sql", "-i", "q.sql"});
-  EXPECT_NE(r.ExitCode, 0);
-  EXPECT_NE(r.ExitCode, 1);
+  EXPECT_EQ(r.ExitCode, 2) << "a JSON reading failure is exit 2";
   EXPECT_EQ(r.Stdout, "");
   EXPECT_NE(r.Stderr.find("schemas.json"), std::string::npos) << r.Stderr;
 }
