@@ -3,26 +3,21 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include "frontend/CrossProcessFileLock.h"
 #include "frontend/MissingFileException.h"
 #include "frontend/PrivateCacheDirectory.h"
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
+#include "frontend/TreeSitterGrammarCache.h"
+#include "frontend/TreeSitterLanguageSlot.h"
 #include "frontend/TreeSitterNativeLanguage.h"
 #include "syntax/Exceptions.h"
-#include "syntax/Text.h"
 
 extern char** environ;
 
@@ -32,69 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The outcome of the one attempt to build the language, kept for the life
-// of the process (never freed, so no thread-exit or static-destruction
-// order can outlive it). std::call_once would retry after an exception,
-// which must not happen here: a failure is remembered and rethrown.
-struct LanguageState {
-  std::mutex Mutex;
-  std::atomic<const TreeSitterNativeLanguage*> Ready{nullptr};
-  bool Attempted = false;
-  std::shared_ptr<const TreeSitterNativeLanguage> Value;
-  std::exception_ptr Failure;
-};
-
-LanguageState& State() {
-  static LanguageState* state = new LanguageState();
-  return *state;
+// Never freed, so no thread-exit or static-destruction order can outlive it.
+TreeSitterLanguageSlot& Slot() {
+  static TreeSitterLanguageSlot* slot = new TreeSitterLanguageSlot(&TreeSitterClickHouseSyntaxGate::BuildLanguage);
+  return *slot;
 }
 
-// Deletes the thread's parser when the thread ends.
-struct ThreadParserHolder {
-  TSParser* Parser = nullptr;
-  ~ThreadParserHolder() {
-    const TreeSitterNativeLanguage* language = State().Ready.load(std::memory_order_acquire);
-    if (Parser != nullptr && language != nullptr) language->DeleteParser(Parser);
-  }
-};
-
-const char* GetEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || text::IsNullOrWhiteSpace(value)) return nullptr;
-  return value;
-}
-
-std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MissingFileException("Could not find file '" + path.string() + "'.", path.string());
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) throw IoException("Could not read file '" + path.string() + "'.");
-  return buffer.str();
-}
-
-void WriteWholeFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out) throw IoException("Could not write file '" + path.string() + "'.");
-}
-
-bool FileExists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool LinkOrFileExists(const fs::path& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe.parent_path();
-}
+using Files = TreeSitterGrammarCache;
 
 constexpr const char* kMainGrammarFolder = "docs";
 constexpr const char* kMainGrammarFile = "grammar.current.clickhouse.js";
@@ -105,7 +44,7 @@ fs::path MainGrammarPath(const fs::path& root) { return root / kMainGrammarFolde
 fs::path RuleFilePath(const fs::path& root) { return root / kMainGrammarFolder / kRuleFolder / kRuleFile; }
 
 bool IsGrammarRoot(const fs::path& candidate) {
-  return FileExists(MainGrammarPath(candidate)) && FileExists(RuleFilePath(candidate));
+  return Files::FileExists(MainGrammarPath(candidate)) && Files::FileExists(RuleFilePath(candidate));
 }
 
 constexpr const char* kTreeSitterJson =
@@ -127,43 +66,27 @@ constexpr const char* kTreeSitterJson =
 
 }  // namespace
 
-const TreeSitterNativeLanguage& TreeSitterClickHouseSyntaxGate::Language() {
-  LanguageState& state = State();
-  if (const TreeSitterNativeLanguage* ready = state.Ready.load(std::memory_order_acquire)) return *ready;
-  std::lock_guard<std::mutex> lock(state.Mutex);
-  if (!state.Attempted) {
-    state.Attempted = true;
-    try {
-      state.Value = BuildLanguage();
-      state.Ready.store(state.Value.get(), std::memory_order_release);
-    } catch (...) {
-      state.Failure = std::current_exception();
-    }
-  }
-  if (state.Failure) std::rethrow_exception(state.Failure);
-  return *state.Value;
-}
+const TreeSitterNativeLanguage& TreeSitterClickHouseSyntaxGate::Language() { return Slot().Language(); }
 
 TSParser* TreeSitterClickHouseSyntaxGate::CreateParser() { return Language().CreateParser(); }
 
 TSParser* TreeSitterClickHouseSyntaxGate::ThreadParser() {
-  thread_local ThreadParserHolder holder;
-  if (holder.Parser == nullptr) holder.Parser = CreateParser();
-  return holder.Parser;
+  thread_local TreeSitterLanguageSlot::ThreadParserHolder holder(Slot());
+  return holder.Parser();
 }
 
 std::shared_ptr<const TreeSitterNativeLanguage> TreeSitterClickHouseSyntaxGate::BuildLanguage() {
   std::string grammarLibrary;
   std::string runtimeLibrary;
-  if (const char* configured = GetEnvironment(kParserLibraryVariable)) {
+  if (const char* configured = Files::GetEnvironment(kParserLibraryVariable)) {
     const fs::path absolute = fs::absolute(configured);
-    if (!FileExists(absolute))
+    if (!Files::FileExists(absolute))
       throw MissingFileException("Configured Tree-sitter parser library does not exist.", absolute.string());
     grammarLibrary = absolute.string();
     runtimeLibrary = LocateTreeSitterRuntimeLibrary();
-  } else if (const fs::path installed = ExecutableFolder() / NativeLibraryName();
-             GetEnvironment(kGrammarRootVariable) == nullptr && !ExecutableFolder().empty() &&
-             FileExists(installed)) {
+  } else if (const fs::path installed = Files::ExecutableFolder() / NativeLibraryName();
+             Files::GetEnvironment(kGrammarRootVariable) == nullptr && !Files::ExecutableFolder().empty() &&
+             Files::FileExists(installed)) {
     // The library installed beside the programs wins over searching the
     // current directory's ancestry, which would otherwise build and load
     // whatever grammar an untrusted folder holds.
@@ -178,13 +101,8 @@ std::shared_ptr<const TreeSitterNativeLanguage> TreeSitterClickHouseSyntaxGate::
 }
 
 fs::path TreeSitterClickHouseSyntaxGate::LocateRepoRoot() {
-  if (const char* configured = GetEnvironment(kGrammarRootVariable)) return fs::absolute(configured);
-  std::vector<fs::path> starts;
-  std::error_code ec;
-  const fs::path current = fs::current_path(ec);
-  if (!ec) starts.push_back(current);
-  if (const fs::path exe = ExecutableFolder(); !exe.empty()) starts.push_back(exe);
-  for (const fs::path& start : starts) {
+  if (const char* configured = Files::GetEnvironment(kGrammarRootVariable)) return fs::absolute(configured);
+  for (const fs::path& start : Files::SearchStarts()) {
     fs::path folder = fs::absolute(start);
     while (true) {
       if (IsGrammarRoot(folder)) return folder;
@@ -204,17 +122,13 @@ std::pair<std::string, std::string> TreeSitterClickHouseSyntaxGate::BuildGenerat
   const fs::path grammarPath = MainGrammarPath(root);
   const fs::path ruleFilePath = RuleFilePath(root);
   const std::string key =
-      StableHash(ReadWholeFile(grammarPath) + "\n" + ReadWholeFile(ruleFilePath) + "\nsyntax-gate-v1");
+      StableHash(Files::ReadWholeFile(grammarPath) + "\n" + Files::ReadWholeFile(ruleFilePath) + "\nsyntax-gate-v1");
   const fs::path cache = CacheFolder();
   PrivateCacheDirectory::EnsureFolder(cache);
   const fs::path buildFolder = cache / key;
   const fs::path libraryPath = buildFolder / NativeLibraryName();
   const std::string runtimeLibrary = LocateTreeSitterRuntimeLibrary();
-  if (LinkOrFileExists(libraryPath)) {
-    PrivateCacheDirectory::VerifyFolder(buildFolder);
-    PrivateCacheDirectory::VerifyFile(libraryPath);
-    return {libraryPath.string(), runtimeLibrary};
-  }
+  if (Files::TryReuseEntry(buildFolder, libraryPath)) return {libraryPath.string(), runtimeLibrary};
   CrossProcessFileLock lock(cache / (std::string(kLockNamePrefix) + key + ".lock"));
   return BuildGeneratedParserUnderLock(grammarPath, ruleFilePath, buildFolder, libraryPath, runtimeLibrary);
 }
@@ -222,26 +136,17 @@ std::pair<std::string, std::string> TreeSitterClickHouseSyntaxGate::BuildGenerat
 std::pair<std::string, std::string> TreeSitterClickHouseSyntaxGate::BuildGeneratedParserUnderLock(
     const fs::path& grammarPath, const fs::path& ruleFilePath, const fs::path& buildFolder,
     const fs::path& libraryPath, const std::string& runtimeLibraryPath) {
-  if (LinkOrFileExists(libraryPath)) {
-    PrivateCacheDirectory::VerifyFolder(buildFolder);
-    PrivateCacheDirectory::VerifyFile(libraryPath);
-    return {libraryPath.string(), runtimeLibraryPath};
+  if (!Files::TryReuseEntry(buildFolder, libraryPath)) {
+    Files::BuildEntry(
+        buildFolder, libraryPath,
+        [&](const fs::path& folder) {
+          PrivateCacheDirectory::EnsureFolder(folder / kRuleFolder);
+          Files::CopyWholeFile(grammarPath, folder / "grammar.js");
+          Files::CopyWholeFile(ruleFilePath, folder / kRuleFolder / kRuleFile);
+          Files::WriteWholeFile(folder / "tree-sitter.json", kTreeSitterJson);
+        },
+        "grammar library");
   }
-  // A folder without its library is an interrupted build: start afresh.
-  PrivateCacheDirectory::RemoveTree(buildFolder);
-  PrivateCacheDirectory::EnsureFolder(buildFolder);
-  PrivateCacheDirectory::EnsureFolder(buildFolder / kRuleFolder);
-  WriteWholeFile(buildFolder / "grammar.js", ReadWholeFile(grammarPath));
-  WriteWholeFile(buildFolder / kRuleFolder / kRuleFile, ReadWholeFile(ruleFilePath));
-  WriteWholeFile(buildFolder / "tree-sitter.json", kTreeSitterJson);
-  Run("tree-sitter", {"generate"}, buildFolder);
-  // The library appears at its final path only when complete: the check
-  // before the lock must never see a half-written file.
-  const fs::path partial = buildFolder / (NativeLibraryName() + ".partial." + std::to_string(getpid()));
-  CompileNativeParser(buildFolder, partial);
-  if (chmod(partial.c_str(), 0755) != 0 || rename(partial.c_str(), libraryPath.c_str()) != 0)
-    throw IoException("Could not move the built grammar library into place at " + libraryPath.string() + ": " +
-                      std::strerror(errno));
   return {libraryPath.string(), runtimeLibraryPath};
 }
 
@@ -249,9 +154,9 @@ void TreeSitterClickHouseSyntaxGate::CompileNativeParser(const fs::path& generat
                                                          const fs::path& libraryPath) {
   const fs::path sourceFolder = generatedFolder / "src";
   std::vector<fs::path> sources{sourceFolder / "parser.c"};
-  if (FileExists(sourceFolder / "scanner.c")) sources.push_back(sourceFolder / "scanner.c");
+  if (Files::FileExists(sourceFolder / "scanner.c")) sources.push_back(sourceFolder / "scanner.c");
   for (const fs::path& source : sources)
-    if (!FileExists(source))
+    if (!Files::FileExists(source))
       throw MissingFileException("Tree-sitter did not generate " + source.string() + ".", source.string());
   std::vector<std::string> arguments{"-shared", "-O3", "-fPIC", "-I", sourceFolder.string(), "-o",
                                      libraryPath.string()};
@@ -264,7 +169,7 @@ std::string TreeSitterClickHouseSyntaxGate::NativeLibraryName() {
 }
 
 std::string TreeSitterClickHouseSyntaxGate::LocateTreeSitterRuntimeLibrary() {
-  if (const char* configured = GetEnvironment(kRuntimeLibraryVariable)) return configured;
+  if (const char* configured = Files::GetEnvironment(kRuntimeLibraryVariable)) return configured;
   return kDefaultRuntimeLibrary;
 }
 

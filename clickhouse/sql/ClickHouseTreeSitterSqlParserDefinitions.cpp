@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/ClickHouseTreeSitterSqlParserTexts.h"
 #include "frontend/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 
@@ -11,18 +12,8 @@ namespace velkor {
 namespace {
 
 using Parser = ClickHouseTreeSitterSqlParser;
-
-template <class T>
-SchemaList<T> ListOf(std::vector<T> items) {
-  return items.empty() ? EmptySchemaList<T>() : MakeSchemaList(std::move(items));
-}
-
-std::optional<std::string> FieldText(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
-                                     std::string_view field, std::string_view sql) {
-  const TreeSitterNodeHandle child = language.NodeChildByFieldName(node, field);
-  if (language.NodeIsNull(child)) return std::nullopt;
-  return Parser::NodeText(language, child, sql);
-}
+using sqlparsertexts::ListOf;
+using sqlparsertexts::FieldText;
 
 // The declared object: the found node's first object_reference child.
 std::optional<SqlDialectObjectName> DeclaredObjectOf(const TreeSitterNativeLanguage& language,

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/ClickHouseTreeSitterSqlParserTexts.h"
 #include "contracts/ResourceLimitOperation.h"
 #include "frontend/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
@@ -15,25 +16,14 @@ namespace velkor {
 namespace {
 
 using Parser = ClickHouseTreeSitterSqlParser;
-
-template <class T>
-SchemaList<T> ListOf(std::vector<T> items) {
-  return items.empty() ? EmptySchemaList<T>() : MakeSchemaList(std::move(items));
-}
+using sqlparsertexts::ListOf;
+using sqlparsertexts::FieldText;
+using sqlparsertexts::IsBlank;
 
 std::optional<std::string> TrimmedText(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
                                        std::string_view sql) {
   return std::string(text::Trim(Parser::NodeText(language, node, sql)));
 }
-
-std::optional<std::string> FieldText(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
-                                     std::string_view field, std::string_view sql) {
-  const TreeSitterNodeHandle child = language.NodeChildByFieldName(node, field);
-  if (language.NodeIsNull(child)) return std::nullopt;
-  return Parser::NodeText(language, child, sql);
-}
-
-bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
 
 // The alias under the node's "alias" field, unquoted; absent when blank.
 std::optional<std::string> AliasOf(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,

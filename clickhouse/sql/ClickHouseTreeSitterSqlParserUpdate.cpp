@@ -1,6 +1,7 @@
 // The UPDATE target, RETURNING WITH (OLD AS o, NEW AS n) with its qualified
 // projections, and the WITHOUT OVERLAPS key of a CREATE TABLE.
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/ClickHouseTreeSitterSqlParserTexts.h"
 #include "frontend/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 
@@ -9,15 +10,8 @@ namespace velkor {
 namespace {
 
 using Parser = ClickHouseTreeSitterSqlParser;
-
-std::optional<std::string> FieldText(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
-                                     std::string_view field, std::string_view sql) {
-  const TreeSitterNodeHandle child = language.NodeChildByFieldName(node, field);
-  if (language.NodeIsNull(child)) return std::nullopt;
-  return Parser::NodeText(language, child, sql);
-}
-
-bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
+using sqlparsertexts::FieldText;
+using sqlparsertexts::IsBlank;
 
 }  // namespace
 
