@@ -18,7 +18,7 @@ class ClickHouseFunctionInventory {
   static const std::vector<ClickHouseFunctionSpec>& Functions();
   // Name to spec, ignoring case.
   static const OrderedIgnoreCaseMap<const ClickHouseFunctionSpec*>& FunctionsByName();
-  // The spec of the short name of `name`, or nullptr.
+  // The function entry for the short name of `name`, or nullptr.
   static const ClickHouseFunctionSpec* Find(std::string_view name);
 
   // The last dot-separated piece ("db . lower" gives "lower"); the name
