@@ -32,6 +32,10 @@ ResourceLimitPolicy PolicyWith(int operationTimeoutMs, int databaseTimeoutMs = 3
 }
 
 const ResourceLimitPolicy kLong = PolicyWith(300000, 120000);
+// A deadline short enough to sleep past, long enough that entering a scope
+// never outlives it, even under the sanitizers on a loaded machine.
+constexpr int kShortMs = 50;
+constexpr auto kPastShort = std::chrono::milliseconds(120);
 
 // The failure `action` throws, or nullopt when it returns.
 std::optional<ResourceLimitException> FailureOf(const std::function<void()>& action) {
@@ -62,8 +66,8 @@ TEST(ResourceLimitOperationTest, OutsideAnyScopeNothingHappens) {
 }
 
 TEST(ResourceLimitOperationTest, DeadlineIsNoticedByTheClock) {
-  auto scope = ResourceLimitOperation::Enter(PolicyWith(1));
-  std::this_thread::sleep_for(5ms);
+  auto scope = ResourceLimitOperation::Enter(PolicyWith(kShortMs));
+  std::this_thread::sleep_for(kPastShort);
   ExpectFailure(ResourceLimitOperation::Checkpoint, ResourceLimitFailure::OperationTimeout, kTimedOut);
   ExpectFailure([&] { scope.ThrowIfCancellationRequested(); }, ResourceLimitFailure::OperationTimeout, kTimedOut);
   EXPECT_TRUE(ResourceLimitOperation::CurrentCancellationToken().IsCancellationRequested());
@@ -99,19 +103,23 @@ TEST(ResourceLimitOperationTest, EnterWithoutAPolicyReadsTheEnvironment) {
                 "VELKOR_LIMIT_OPERATION_TIMEOUT_MS must be an integer between 1 and 300000.");
   EXPECT_FALSE(ResourceLimitOperation::CaptureFlow().HasOperation());
   ::setenv("VELKOR_LIMIT_OPERATION_TIMEOUT_MS", "1", 1);
-  {
-    auto scope = ResourceLimitOperation::Enter();
-    std::this_thread::sleep_for(5ms);
-    ExpectFailure(ResourceLimitOperation::Checkpoint, ResourceLimitFailure::OperationTimeout, kTimedOut);
-  }
+  // On a slow machine the 1 ms deadline can pass before Enter's own check:
+  // either place must report the timeout.
+  ExpectFailure(
+      [] {
+        auto scope = ResourceLimitOperation::Enter();
+        std::this_thread::sleep_for(5ms);
+        ResourceLimitOperation::Checkpoint();
+      },
+      ResourceLimitFailure::OperationTimeout, kTimedOut);
   ::unsetenv("VELKOR_LIMIT_OPERATION_TIMEOUT_MS");
 }
 
 TEST(ResourceLimitOperationTest, NestedScopesReportTheRightReason) {
   // The parent's deadline reaches an inner scope whose own deadline is far.
   {
-    auto outer = ResourceLimitOperation::Enter(PolicyWith(1));
-    std::this_thread::sleep_for(5ms);
+    auto outer = ResourceLimitOperation::Enter(PolicyWith(kShortMs));
+    std::this_thread::sleep_for(kPastShort);
     // Entering runs the check at once, so the inner scope cannot even start.
     ExpectFailure([] { (void)ResourceLimitOperation::Enter(kLong); }, ResourceLimitFailure::OperationTimeout,
                   kTimedOut);
@@ -131,8 +139,8 @@ TEST(ResourceLimitOperationTest, NestedScopesReportTheRightReason) {
     // An outer caller's cancellation wins over the inner scope's deadline.
     CancellationTokenSource outerCaller;
     auto outer = ResourceLimitOperation::Enter(kLong, outerCaller.Token());
-    auto inner = ResourceLimitOperation::Enter(PolicyWith(1));
-    std::this_thread::sleep_for(5ms);
+    auto inner = ResourceLimitOperation::Enter(PolicyWith(kShortMs));
+    std::this_thread::sleep_for(kPastShort);
     outerCaller.Cancel();
     ExpectFailure(ResourceLimitOperation::Checkpoint, ResourceLimitFailure::Cancelled, kCancelled);
     // The outer scope itself is not affected by the inner deadline.
@@ -229,8 +237,8 @@ TEST(ResourceLimitOperationTest, AWorkersOwnScopeStaysInTheWorker) {
 }
 
 TEST(ResourceLimitDatabaseOperationTest, EntryChecksTheAmbientScopeFirst) {
-  auto operation = ResourceLimitOperation::Enter(PolicyWith(1));
-  std::this_thread::sleep_for(5ms);
+  auto operation = ResourceLimitOperation::Enter(PolicyWith(kShortMs));
+  std::this_thread::sleep_for(kPastShort);
   CancellationTokenSource caller;
   caller.Cancel();
   ExpectFailure([&] { (void)ResourceLimitDatabaseOperation::Enter(kLong, caller.Token()); },

@@ -271,22 +271,16 @@ TEST_F(CliTest, ResourceLimits) {
 
 // Commands whose libraries are not in this build must not pretend to work.
 TEST_F(CliTest, UnavailableCommandsFailPlainly) {
-  for (const std::string command : {"parse", "lower", "check", "compile", "render", "reverse", "inspect-sql", "format"}) {
+  for (const std::string command : {"lower", "check", "compile", "render", "reverse", "format"}) {
     const auto r = Run({command, "--stdin"}, "from t\n");
-    if (r.ExitCode != 3) continue;  // wired in this build
+    EXPECT_EQ(r.ExitCode, 3) << command;
     EXPECT_EQ(r.Stdout, "") << command;
     EXPECT_EQ(r.Stderr, "The '" + command + "' command is not available in this build of velkor.\n");
   }
 }
 
-// parse needs the parser front end; until it is in the build these skip.
-bool ParseUnavailable(const ProcessResult& r) {
-  return r.ExitCode == 3 && r.Stderr.find("not available in this build") != std::string::npos;
-}
-
 TEST_F(CliTest, ParseOfEmptyInput) {
   const auto r = Run({"parse"}, "");
-  if (ParseUnavailable(r)) GTEST_SKIP() << "parse is not in this build";
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(r.Stdout, R"({"version":1,"command":"parse","statementCount":0,"statements":[],"diagnostics":[]})" "\n");
   EXPECT_EQ(r.Stderr, "");
@@ -298,7 +292,6 @@ TEST_F(CliTest, ParseOfEmptyInput) {
 
 TEST_F(CliTest, ParseReportsSyntaxErrorsWithTheirRange) {
   const auto r = Run({"parse", "--stdin"}, "table t {\n  a Int32,\n}}}}\n");
-  if (ParseUnavailable(r)) GTEST_SKIP() << "parse is not in this build";
   EXPECT_EQ(r.ExitCode, 1) << r.Stderr;
   const auto json = nlohmann::ordered_json::parse(r.Stdout);
   ASSERT_FALSE(json["diagnostics"].empty());
