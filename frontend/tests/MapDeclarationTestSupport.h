@@ -71,3 +71,8 @@ const T* Single(const VelkorParseResult& result) {
 }
 
 }  // namespace velkor::frontendtest
+
+// Tests that map real sources need the grammar library the build places in
+// its bin/ folder; without it they skip rather than fail.
+#define REQUIRE_REAL_GRAMMAR() \
+  if (!::velkor::frontendtest::RealGrammarAvailable()) GTEST_SKIP() << "the grammar library is not built"

@@ -14,9 +14,6 @@ namespace {
 using namespace frontendtest;
 using Strings = std::vector<std::string>;
 
-#define REQUIRE_REAL_GRAMMAR() \
-  if (!RealGrammarAvailable()) GTEST_SKIP() << "the grammar library is not built"
-
 TEST(MapDeclarationRawSql, DecodesPayloadsAndRejectsWhatIsNotBase64) {
   REQUIRE_REAL_GRAMMAR();
   struct Case {

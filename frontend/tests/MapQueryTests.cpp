@@ -12,9 +12,6 @@ namespace {
 using namespace frontendtest;
 using Strings = std::vector<std::string>;
 
-#define REQUIRE_REAL_GRAMMAR() \
-  if (!RealGrammarAvailable()) GTEST_SKIP() << "the grammar library is not built"
-
 struct Case {
   std::string Text;
   std::string Rendered;

@@ -10,9 +10,6 @@ namespace {
 using namespace frontendtest;
 using Strings = std::vector<std::string>;
 
-#define REQUIRE_REAL_GRAMMAR() \
-  if (!RealGrammarAvailable()) GTEST_SKIP() << "the grammar library is not built"
-
 Strings ColumnsOf(const TableDeclarationStatement& table) {
   Strings columns;
   for (const auto& column : table.Columns()) columns.push_back(column->Name() + ":" + column->TypeName());
