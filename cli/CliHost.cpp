@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CliExceptions.h"
-#include "contracts/PathContainmentException.h"
-#include "contracts/ResourceLimitException.h"
+#include "support/PathContainmentException.h"
+#include "support/ResourceLimitException.h"
 
 namespace velkor {
 

@@ -9,8 +9,8 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliPathPolicy.h"
-#include "contracts/ResourceLimitOperation.h"
-#include "contracts/ResourceLimitPolicy.h"
+#include "support/ResourceLimitOperation.h"
+#include "support/ResourceLimitPolicy.h"
 
 namespace velkor {
 

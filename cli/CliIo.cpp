@@ -18,7 +18,7 @@
 
 #include "cli/CliJson.h"
 #include "cli/CliPathPolicy.h"
-#include "contracts/PathContainmentResolution.h"
+#include "support/PathContainmentResolution.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 

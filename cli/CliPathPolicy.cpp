@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "contracts/PathContainmentPolicy.h"
+#include "support/PathContainmentPolicy.h"
 
 namespace velkor {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/CliOptions.h"
-#include "contracts/PathContainmentResolution.h"
+#include "support/PathContainmentResolution.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 

@@ -13,8 +13,8 @@
 #include "contracts/BackendProjectResult.h"
 #include "contracts/BackendTextResult.h"
 #include "contracts/ContractErrors.h"
-#include "contracts/ResourceLimitException.h"
-#include "contracts/ResourceLimitPolicy.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitPolicy.h"
 #include "contracts/ReverseIr.h"
 #include "syntax/Text.h"
 

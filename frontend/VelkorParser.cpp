@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "contracts/ResourceLimitOperation.h"
+#include "support/ResourceLimitOperation.h"
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/VelkorMacroExpander.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"

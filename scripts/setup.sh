@@ -124,10 +124,7 @@ fi
 # ---------------------------------------------------------------------------
 # Configure and build.
 if [ ! -f "$build_dir/build.ninja" ]; then
-  # Line-table debug info (-g1) keeps backtraces readable and builds the
-  # template-heavy record code about a third faster than full -g.
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_WERROR=ON \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_WERROR=ON >/dev/null
 fi
 if ! out=$(cmake --build "$build_dir" 2>&1); then
   printf '%s\n' "$out" >&2

@@ -9,14 +9,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 if [ "${VELKOR_SANITIZE:-0}" = 1 ]; then
   build_dir=${VELKOR_BUILD_DIR:-$root/build-sanitize}
-  config=(-DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=ON -DVELKOR_BUILD_BENCH=OFF
-    "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1")
+  config=(-DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=ON -DVELKOR_BUILD_BENCH=OFF)
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 else
   build_dir=${VELKOR_BUILD_DIR:-$root/build}
-  config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+  config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 
 if [ ! -f "$build_dir/build.ninja" ]; then

@@ -14,8 +14,8 @@
 #include "clickhouse/schema/ClickHouseCatalogJsonException.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/schema/SchemaText.h"
-#include "contracts/ResourceLimitException.h"
-#include "contracts/ResourceLimitPolicy.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitPolicy.h"
 #include "syntax/Text.h"
 
 namespace velkor {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "contracts/ResourceLimitException.h"
+#include "support/ResourceLimitException.h"
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "frontend/TreeSitterNativeLanguage.h"
 #include "syntax/Exceptions.h"

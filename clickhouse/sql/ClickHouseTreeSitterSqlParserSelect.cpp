@@ -7,7 +7,7 @@
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParserTexts.h"
-#include "contracts/ResourceLimitOperation.h"
+#include "support/ResourceLimitOperation.h"
 #include "frontend/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 

@@ -13,7 +13,7 @@
 #include "contracts/BackendProjectResult.h"
 #include "contracts/BackendTextResult.h"
 #include "contracts/ContractErrors.h"
-#include "contracts/ResourceLimitException.h"
+#include "support/ResourceLimitException.h"
 #include "contracts/ReverseIr.h"
 #include "contracts/tests/ReverseIrSamples.h"
 

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "contracts/CancellationToken.h"
-#include "contracts/ResourceLimitException.h"
-#include "contracts/ResourceLimitOperation.h"
+#include "support/CancellationToken.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitOperation.h"
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/VelkorParser.h"
 #include "frontend/tests/FrontendTestSupport.h"

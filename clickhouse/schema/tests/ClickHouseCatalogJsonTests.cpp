@@ -4,7 +4,7 @@
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseCatalogJsonException.h"
-#include "contracts/ResourceLimitException.h"
+#include "support/ResourceLimitException.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace velkor {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "contracts/PathContainmentException.h"
-#include "contracts/PathContainmentResolution.h"
+#include "support/PathContainmentException.h"
+#include "support/PathContainmentResolution.h"
 
 namespace velkor {
 

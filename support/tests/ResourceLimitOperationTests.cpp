@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "contracts/CancellationToken.h"
-#include "contracts/ResourceLimitDatabaseOperation.h"
-#include "contracts/ResourceLimitException.h"
-#include "contracts/ResourceLimitOperation.h"
-#include "contracts/ResourceLimitPolicy.h"
+#include "support/CancellationToken.h"
+#include "support/ResourceLimitDatabaseOperation.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitOperation.h"
+#include "support/ResourceLimitPolicy.h"
 
 namespace velkor {
 namespace {

@@ -1,4 +1,4 @@
-#include "contracts/PathContainmentPolicy.h"
+#include "support/PathContainmentPolicy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "contracts/ResourceLimitOperation.h"
+#include "support/ResourceLimitOperation.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <optional>
 
-#include "contracts/CancellationToken.h"
-#include "contracts/ResourceLimitPolicy.h"
+#include "support/CancellationToken.h"
+#include "support/ResourceLimitPolicy.h"
 
 namespace velkor {
 

@@ -1,8 +1,8 @@
-#include "contracts/ResourceLimitOperation.h"
+#include "support/ResourceLimitOperation.h"
 
 #include <atomic>
 
-#include "contracts/ResourceLimitException.h"
+#include "support/ResourceLimitException.h"
 
 namespace velkor {
 

@@ -1,6 +1,6 @@
-#include "contracts/PathContainmentException.h"
+#include "support/PathContainmentException.h"
 
-#include "contracts/PathContainmentPolicy.h"
+#include "support/PathContainmentPolicy.h"
 
 namespace velkor {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "contracts/PathContainmentPolicy.h"
+#include "support/PathContainmentPolicy.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace velkor {

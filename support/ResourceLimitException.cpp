@@ -1,6 +1,6 @@
-#include "contracts/ResourceLimitException.h"
+#include "support/ResourceLimitException.h"
 
-#include "contracts/ResourceLimitPolicy.h"
+#include "support/ResourceLimitPolicy.h"
 
 namespace velkor {
 

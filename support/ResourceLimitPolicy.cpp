@@ -1,10 +1,10 @@
-#include "contracts/ResourceLimitPolicy.h"
+#include "support/ResourceLimitPolicy.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
-#include "contracts/ResourceLimitException.h"
+#include "support/ResourceLimitException.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 

@@ -1,7 +1,7 @@
-#include "contracts/ResourceLimitDatabaseOperation.h"
+#include "support/ResourceLimitDatabaseOperation.h"
 
-#include "contracts/ResourceLimitException.h"
-#include "contracts/ResourceLimitOperation.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <utility>
 
-#include "contracts/CancellationToken.h"
-#include "contracts/ResourceLimitPolicy.h"
+#include "support/CancellationToken.h"
+#include "support/ResourceLimitPolicy.h"
 
 namespace velkor {
 

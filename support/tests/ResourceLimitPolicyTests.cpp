@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "contracts/ResourceLimitException.h"
-#include "contracts/ResourceLimitPolicy.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitPolicy.h"
 
 namespace velkor {
 namespace {

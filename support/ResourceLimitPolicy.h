@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "contracts/ResourceLimitFailure.h"
+#include "support/ResourceLimitFailure.h"
 
 namespace velkor {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "contracts/ResourceLimitFailure.h"
+#include "support/ResourceLimitFailure.h"
 #include "syntax/Exceptions.h"
 
 namespace velkor {

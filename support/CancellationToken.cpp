@@ -1,4 +1,4 @@
-#include "contracts/CancellationToken.h"
+#include "support/CancellationToken.h"
 
 namespace velkor {
 
