@@ -38,6 +38,18 @@ struct TreeSitterNativeLanguage::NativeTreeSitterApi::Functions {
   Node (*nodeNamedChild)(Node, std::uint32_t) = nullptr;
   Node (*nodeChildByFieldName)(Node, const char*, std::uint32_t) = nullptr;
   const char* (*nodeFieldNameForChild)(Node, std::uint32_t) = nullptr;
+  // Bound after the 24 above; absent on an in-memory tree.
+  std::uint16_t (*nodeSymbol)(Node) = nullptr;
+  std::uint16_t (*languageSymbolForName)(const TSLanguage*, const char*, std::uint32_t, bool) = nullptr;
+  std::uint16_t (*languageFieldIdForName)(const TSLanguage*, const char*, std::uint32_t) = nullptr;
+  Node (*nodeChildByFieldId)(Node, std::uint16_t) = nullptr;
+  TreeSitterCursorHandle (*cursorNew)(Node) = nullptr;
+  void (*cursorDelete)(TreeSitterCursorHandle*) = nullptr;
+  bool (*cursorGotoFirstChild)(TreeSitterCursorHandle*) = nullptr;
+  bool (*cursorGotoNextSibling)(TreeSitterCursorHandle*) = nullptr;
+  Node (*cursorCurrentNode)(const TreeSitterCursorHandle*) = nullptr;
+  std::uint16_t (*cursorCurrentFieldId)(const TreeSitterCursorHandle*) = nullptr;
+  const TSLanguage* languageObject = nullptr;
 };
 
 namespace {
@@ -91,6 +103,17 @@ std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterN
   Bind(fns->nodeNamedChild, runtime, "ts_node_named_child");
   Bind(fns->nodeChildByFieldName, runtime, "ts_node_child_by_field_name");
   Bind(fns->nodeFieldNameForChild, runtime, "ts_node_field_name_for_child");
+  Bind(fns->nodeSymbol, runtime, "ts_node_symbol");
+  Bind(fns->languageSymbolForName, runtime, "ts_language_symbol_for_name");
+  Bind(fns->languageFieldIdForName, runtime, "ts_language_field_id_for_name");
+  Bind(fns->nodeChildByFieldId, runtime, "ts_node_child_by_field_id");
+  Bind(fns->cursorNew, runtime, "ts_tree_cursor_new");
+  Bind(fns->cursorDelete, runtime, "ts_tree_cursor_delete");
+  Bind(fns->cursorGotoFirstChild, runtime, "ts_tree_cursor_goto_first_child");
+  Bind(fns->cursorGotoNextSibling, runtime, "ts_tree_cursor_goto_next_sibling");
+  Bind(fns->cursorCurrentNode, runtime, "ts_tree_cursor_current_node");
+  Bind(fns->cursorCurrentFieldId, runtime, "ts_tree_cursor_current_field_id");
+  fns->languageObject = fns->language();
   // The optional by-pointer variants are not bound: the standard functions
   // give the same answers on every platform this builds for.
   return std::shared_ptr<const NativeTreeSitterApi>(
@@ -185,6 +208,47 @@ Node Api::NodeChildByFieldName(const Node& node, std::string_view fieldName) con
 }
 std::string Api::NodeFieldNameForChild(const Node& node, std::uint32_t index) const {
   return FromNativeText(fns_->nodeFieldNameForChild(node, index));
+}
+
+std::uint16_t Api::NodeSymbol(const Node& node) const { return fns_->nodeSymbol ? fns_->nodeSymbol(node) : 0; }
+std::uint16_t Api::SymbolForName(std::string_view name, bool named) const {
+  if (!fns_->languageSymbolForName || !fns_->languageObject || name.size() > 0xFFFF) return 0;
+  return fns_->languageSymbolForName(fns_->languageObject, name.data(), static_cast<std::uint32_t>(name.size()), named);
+}
+std::uint16_t Api::FieldIdForName(std::string_view name) const {
+  if (!fns_->languageFieldIdForName || !fns_->languageObject || name.size() > 0xFFFF) return 0;
+  return fns_->languageFieldIdForName(fns_->languageObject, name.data(), static_cast<std::uint32_t>(name.size()));
+}
+Node Api::NodeChildByFieldId(const Node& node, std::uint16_t fieldId) const {
+  if (!fns_->nodeChildByFieldId || fieldId == 0) return Node{};
+  return fns_->nodeChildByFieldId(node, fieldId);
+}
+
+Api::ChildWalk::ChildWalk(const NativeTreeSitterApi& api, const Node& node) : api_(api), node_(node) {
+  if (api_.fns_->cursorNew != nullptr && !api_.NodeIsNull(node)) {
+    cursor_ = api_.fns_->cursorNew(node);
+    hasCursor_ = true;
+  }
+}
+
+Api::ChildWalk::~ChildWalk() {
+  if (hasCursor_) api_.fns_->cursorDelete(&cursor_);
+}
+
+bool Api::ChildWalk::Next(Node& child, std::uint16_t& field) {
+  if (hasCursor_) {
+    const bool moved = started_ ? api_.fns_->cursorGotoNextSibling(&cursor_) : api_.fns_->cursorGotoFirstChild(&cursor_);
+    started_ = true;
+    if (!moved) return false;
+    child = api_.fns_->cursorCurrentNode(&cursor_);
+    field = api_.fns_->cursorCurrentFieldId(&cursor_);
+    return true;
+  }
+  // An in-memory tree: children by index, and no field ids.
+  if (api_.NodeIsNull(node_) || index_ >= api_.NodeChildCount(node_)) return false;
+  child = api_.NodeChild(node_, index_++);
+  field = 0;
+  return true;
 }
 
 TreeSitterNativeLanguage::TreeSitterNativeLanguage(std::shared_ptr<const NativeTreeSitterApi> api,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frontend/NativeLibraryHandle.h"
@@ -69,6 +70,44 @@ class TreeSitterNativeLanguage {
     TreeSitterNodeHandle NodeChildByFieldName(const TreeSitterNodeHandle& node, std::string_view fieldName) const;
     // The field name of a child, or "" when it has none.
     std::string NodeFieldNameForChild(const TreeSitterNodeHandle& node, std::uint32_t index) const;
+
+    // Visits every child of the node in order with its field id (0 when it
+    // has none) until the visitor returns false. Linear in the number of
+    // children: a tree cursor on the runtime, an index walk on an in-memory
+    // tree (see NodeQueries), whose children are few.
+    template <class Visitor>
+    void ForEachChild(const TreeSitterNodeHandle& node, Visitor&& visit) const {
+      ChildWalk walk(*this, node);
+      TreeSitterNodeHandle child;
+      std::uint16_t field = 0;
+      while (walk.Next(child, field)) {
+        if (!visit(child, field)) break;
+      }
+    }
+    // Grammar symbol of a node, ids of grammar names (0 when the grammar has
+    // none); an in-memory tree has no symbols and answers 0 throughout.
+    std::uint16_t NodeSymbol(const TreeSitterNodeHandle& node) const;
+    std::uint16_t SymbolForName(std::string_view name, bool named) const;
+    std::uint16_t FieldIdForName(std::string_view name) const;
+    TreeSitterNodeHandle NodeChildByFieldId(const TreeSitterNodeHandle& node, std::uint16_t fieldId) const;
+
+    // One pass over a node's children; owns its cursor.
+    class ChildWalk {
+     public:
+      ChildWalk(const NativeTreeSitterApi& api, const TreeSitterNodeHandle& node);
+      ~ChildWalk();
+      ChildWalk(const ChildWalk&) = delete;
+      ChildWalk& operator=(const ChildWalk&) = delete;
+      bool Next(TreeSitterNodeHandle& child, std::uint16_t& field);
+
+     private:
+      const NativeTreeSitterApi& api_;
+      TreeSitterNodeHandle node_;
+      TreeSitterCursorHandle cursor_;
+      bool hasCursor_ = false;
+      bool started_ = false;
+      std::uint32_t index_ = 0;
+    };
 
     // The node queries of a tree that lives in memory instead of in the
     // runtime: the seam through which tests feed node shapes the grammar
@@ -153,6 +192,10 @@ class TreeSitterNativeLanguage {
   }
   std::string NodeFieldNameForChild(const TreeSitterNodeHandle& node, std::uint32_t index) const {
     return api_->NodeFieldNameForChild(node, index);
+  }
+  template <class Visitor>
+  void ForEachChild(const TreeSitterNodeHandle& node, Visitor&& visit) const {
+    api_->ForEachChild(node, std::forward<Visitor>(visit));
   }
 
  private:

@@ -52,7 +52,16 @@ struct TreeSitterNodeHandle {
   const void* Tree = nullptr;
 };
 
+// A tree cursor as the runtime lays it out; it walks a node's children in
+// constant time per step, where fetching the i-th child costs O(i).
+struct TreeSitterCursorHandle {
+  const void* Tree = nullptr;
+  const void* Id = nullptr;
+  std::uint32_t Context[3] = {0, 0, 0};
+};
+
 static_assert(sizeof(TreeSitterPoint) == 8);
+static_assert(sizeof(void*) != 8 || sizeof(TreeSitterCursorHandle) == 32);
 static_assert(sizeof(TreeSitterInputEdit) == 36);
 static_assert(sizeof(TreeSitterRange) == 24);
 static_assert(sizeof(void*) != 8 || sizeof(TreeSitterNodeHandle) == 32);

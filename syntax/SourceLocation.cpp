@@ -1,10 +1,12 @@
 #include "syntax/SourceLocation.h"
+#include "syntax/HashCombine.h"
 
 namespace velkor {
 
 namespace {
 std::size_t Mix(std::size_t seed, std::int64_t v) {
-  return seed ^ (std::hash<std::int64_t>{}(v) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+  HashCombine(seed, std::hash<std::int64_t>{}(v));
+  return seed;
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 // destruction, equality, hashing, the text form and child enumeration, all
 // generated from the field lists of the record headers.
 #include <cstdlib>
+#include "syntax/HashCombine.h"
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -216,9 +217,7 @@ struct EqualityVisitor {
 
 // --- Hash -------------------------------------------------------------------
 
-void Mix(std::size_t& seed, std::size_t value) {
-  seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-}
+void Mix(std::size_t& seed, std::size_t value) { HashCombine(seed, value); }
 
 struct HashVisitor {
   std::size_t& seed;

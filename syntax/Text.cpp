@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <limits>
+
 namespace velkor::text {
 
 namespace {
@@ -274,5 +276,89 @@ std::string_view TrimEnd(std::string_view text) {
 std::string_view Trim(std::string_view text) { return TrimEnd(TrimStart(text)); }
 
 bool IsNullOrWhiteSpace(std::string_view text) { return TrimStart(text).empty(); }
+
+std::string Trimmed(std::string_view text) { return std::string(Trim(text)); }
+
+bool IsWordCharacter(char32_t c, bool dollarIsWord) {
+  if (c == U'_') return true;
+  if (c == U'$') return dollarIsWord;
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  const auto cp = static_cast<UChar32>(c);
+  return u_isalpha(cp) || u_charType(cp) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+char32_t CodePointBefore(std::string_view text, std::size_t pos) {
+  std::size_t start = pos - 1;
+  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  std::size_t cursor = start;
+  const char32_t c = DecodeUtf8(text, cursor);
+  return cursor == pos ? c : kReplacementCharacter;
+}
+
+bool ContainsWholeWord(std::string_view text, std::string_view word, bool dollarIsWord) {
+  if (word.empty()) return false;
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const bool wordBefore = at > 0 && IsWordCharacter(CodePointBefore(text, at), dollarIsWord);
+    std::size_t after = at + word.size();
+    const bool wordAfter = after < text.size() && IsWordCharacter(DecodeUtf8(text, after), dollarIsWord);
+    if (!wordBefore && !wordAfter) return true;
+  }
+  return false;
+}
+
+std::vector<std::string_view> SplitTopLevel(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  bool single = false, dbl = false;
+  int depth = 0;
+  std::size_t start = 0;
+  const auto flush = [&](std::size_t end) {
+    const std::string_view piece = Trim(text.substr(start, end - start));
+    if (!piece.empty()) pieces.push_back(piece);
+  };
+  // Quotes, parentheses and the separator are ASCII, so a byte walk never
+  // stops inside a multi-byte character.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' && !dbl) {
+      single = !single;
+    } else if (c == '"' && !single) {
+      dbl = !dbl;
+    } else if (!single && !dbl) {
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (depth > 0) --depth;
+      } else if (c == separator && depth == 0) {
+        flush(i);
+        start = i + 1;
+      }
+    }
+  }
+  flush(text.size());
+  return pieces;
+}
+
+std::optional<std::int32_t> TryParseInt32(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
 
 }  // namespace velkor::text

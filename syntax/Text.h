@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velkor::text {
 
@@ -61,5 +63,27 @@ std::string_view Trim(std::string_view text);
 std::string_view TrimStart(std::string_view text);
 std::string_view TrimEnd(std::string_view text);
 bool IsNullOrWhiteSpace(std::string_view text);
+// Trim as an owned string.
+std::string Trimmed(std::string_view text);
+
+// The one word-character rule of every scanner: letters of any script,
+// decimal digits of any script and "_"; SQL text also counts "$" when
+// `dollarIsWord` is set.
+bool IsWordCharacter(char32_t codePoint, bool dollarIsWord = false);
+// The code point that ends just before byte `pos` (U+FFFD when the bytes
+// there are not a whole well-formed sequence); `pos` must be above 0.
+char32_t CodePointBefore(std::string_view text, std::size_t pos);
+// Whether `word` occurs in `text` (exact bytes) with no word character
+// right before or after it.
+bool ContainsWholeWord(std::string_view text, std::string_view word, bool dollarIsWord = false);
+
+// Pieces of `text` between the `separator`s that stand outside single- or
+// double-quoted runs and outside parentheses; each piece trimmed, empty ones
+// dropped. The pieces view `text`.
+std::vector<std::string_view> SplitTopLevel(std::string_view text, char separator);
+
+// A decimal 32-bit signed integer with optional surrounding ASCII white
+// space and one leading sign; nullopt for anything else or on overflow.
+std::optional<std::int32_t> TryParseInt32(std::string_view text);
 
 }  // namespace velkor::text

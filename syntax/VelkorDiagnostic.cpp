@@ -1,4 +1,5 @@
 #include "syntax/VelkorDiagnostic.h"
+#include "syntax/HashCombine.h"
 
 #include <algorithm>
 #include <functional>
@@ -30,7 +31,7 @@ const std::string* VelkorDiagnostic::FindProperty(std::string_view key) const {
 
 std::size_t VelkorDiagnostic::Hash() const {
   std::size_t h = std::hash<std::string>{}(code_);
-  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  auto mix = [&h](std::size_t v) { HashCombine(h, v); };
   mix(static_cast<std::size_t>(severity_));
   mix(std::hash<std::string>{}(message_));
   mix(span_.Hash());

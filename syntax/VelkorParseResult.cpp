@@ -1,4 +1,5 @@
 #include "syntax/VelkorParseResult.h"
+#include "syntax/HashCombine.h"
 
 #include <functional>
 
@@ -12,7 +13,7 @@ bool operator==(const VelkorParseResult& a, const VelkorParseResult& b) {
 
 std::size_t VelkorParseResult::Hash() const {
   std::size_t seed = NodeHash(document_.get());
-  seed ^= std::hash<const void*>{}(diagnostics_.Identity()) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+  HashCombine(seed, std::hash<const void*>{}(diagnostics_.Identity()));
   return seed;
 }
 
