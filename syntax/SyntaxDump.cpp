@@ -1,0 +1,281 @@
+// The dump is built in two passes, both over explicit work lists: records
+// become a flat stream of text, group and break tokens (a group per record
+// and per list), then a layout pass decides per group whether it fits on the
+// rest of the line or breaks at each of its breaks.
+#include "syntax/SyntaxDump.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "syntax/SyntaxNodes.h"
+
+namespace velkor {
+
+namespace {
+
+// Calls visitor(name, value) for each declared property of the record, in
+// declaration order, straight from the kinds' field lists.
+template <class Visitor>
+void VisitFields(const VelkorNode& node, Visitor& visitor) {
+  switch (node.NodeKind()) {
+#define VELKOR_DETAIL_DUMP_FIELD(K, type, name) visitor(#name, record.name());
+#define VELKOR_DETAIL_DUMP_KIND(kind, base)                                 \
+  case SyntaxKind::kind: {                                                  \
+    [[maybe_unused]] const kind& record = static_cast<const kind&>(node);   \
+    VELKOR_FIELDS_##kind(VELKOR_DETAIL_DUMP_FIELD, kind) return;            \
+  }
+    VELKOR_SYNTAX_KINDS(VELKOR_DETAIL_DUMP_KIND)
+#undef VELKOR_DETAIL_DUMP_KIND
+#undef VELKOR_DETAIL_DUMP_FIELD
+  }
+  std::abort();  // every enumerator is handled above
+}
+
+enum class TokenKind : std::uint8_t { Text, Open, Close, Break };
+
+// Text, or a group bracket, or a break that is `text` when its group stays
+// on one line and a line break when it does not.
+struct Token {
+  TokenKind Kind = TokenKind::Text;
+  std::string Text;
+};
+
+// Tokens of one record, with its nested records left to expand later.
+struct Piece {
+  const VelkorNode* Node = nullptr;
+  Token Value;
+};
+
+template <class T>
+struct IsNodePtr : std::false_type {};
+template <class T>
+struct IsNodePtr<std::shared_ptr<const T>> : std::is_base_of<VelkorNode, T> {};
+
+template <class T>
+struct IsList : std::false_type {};
+template <class E>
+struct IsList<ImmutableList<E>> : std::true_type {};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+struct FieldVisitor {
+  std::vector<Piece>& pieces;
+
+  void Emit(TokenKind kind, std::string text = {}) { pieces.push_back({nullptr, {kind, std::move(text)}}); }
+
+  template <class T>
+  void operator()(const char* name, const T& value) {
+    if constexpr (IsOptional<T>::value) {
+      if (value) (*this)(name, *value);
+    } else if constexpr (IsNodePtr<T>::value) {
+      if (!value) return;
+      Emit(TokenKind::Break, " ");
+      Emit(TokenKind::Text, std::string(name) + "=");
+      Value(value);
+    } else {
+      Emit(TokenKind::Break, " ");
+      Emit(TokenKind::Text, std::string(name) + "=");
+      Value(value);
+    }
+  }
+
+  template <class T>
+  void Value(const T& value) {
+    if constexpr (IsNodePtr<T>::value) {
+      if (value)
+        pieces.push_back({value.get(), {}});
+      else
+        Emit(TokenKind::Text, "null");
+    } else if constexpr (IsList<T>::value) {
+      if (value.empty()) {
+        Emit(TokenKind::Text, "[]");
+        return;
+      }
+      Emit(TokenKind::Open);
+      Emit(TokenKind::Text, "[");
+      bool first = true;
+      for (const auto& element : value) {
+        Emit(TokenKind::Break, first ? "" : " ");
+        first = false;
+        Value(element);
+      }
+      Emit(TokenKind::Text, "]");
+      Emit(TokenKind::Close);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      Emit(TokenKind::Text, SyntaxDump::Quote(value));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      Emit(TokenKind::Text, value ? "true" : "false");
+    } else {
+      static_assert(std::is_enum_v<T>, "teach the syntax dump this property type");
+      Emit(TokenKind::Text, std::string(ToString(value)));
+    }
+  }
+};
+
+// Every record as its token run, outermost first, without recursion.
+std::vector<Token> Tokenize(const VelkorNode* root, const SyntaxDumpOptions& options) {
+  std::vector<Token> tokens;
+  std::vector<Piece> work{{root, {}}};
+  std::vector<Piece> pieces;
+  while (!work.empty()) {
+    Piece item = std::move(work.back());
+    work.pop_back();
+    if (!item.Node) {
+      tokens.push_back(std::move(item.Value));
+      continue;
+    }
+    pieces.clear();
+    FieldVisitor visitor{pieces};
+    visitor.Emit(TokenKind::Open);
+    std::string head = "(" + std::string(item.Node->KindName());
+    if (options.Spans) head += " @" + item.Node->Span().ToString();
+    visitor.Emit(TokenKind::Text, std::move(head));
+    VisitFields(*item.Node, visitor);
+    visitor.Emit(TokenKind::Text, ")");
+    visitor.Emit(TokenKind::Close);
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) work.push_back(std::move(*it));
+  }
+  return tokens;
+}
+
+// Columns a text takes: code points, not bytes.
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+  return columns;
+}
+
+std::string Layout(const std::vector<Token>& tokens, std::size_t width) {
+  std::string out;
+  if (width == 0) {
+    for (const Token& token : tokens)
+      if (token.Kind == TokenKind::Text || token.Kind == TokenKind::Break) out += token.Text;
+    return out;
+  }
+  // One-line width of each group, plus the text that sticks to its end
+  // (closing brackets up to the next break), from the open token's index.
+  std::vector<std::size_t> fits(tokens.size(), 0);
+  {
+    std::size_t total = 0;
+    std::vector<std::size_t> startTotal(tokens.size(), 0);
+    std::vector<std::size_t> closeOf(tokens.size(), 0);
+    std::vector<std::size_t> stack;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      const Token& token = tokens[i];
+      if (token.Kind == TokenKind::Open) {
+        stack.push_back(i);
+        startTotal[i] = total;
+      } else if (token.Kind == TokenKind::Close) {
+        const std::size_t start = stack.back();
+        stack.pop_back();
+        fits[start] = total - startTotal[start];
+        closeOf[start] = i;
+      } else {
+        total += Columns(token.Text);
+      }
+    }
+    // Text glued after each token up to the next break, right to left.
+    std::vector<std::size_t> glued(tokens.size() + 1, 0);
+    for (std::size_t i = tokens.size(); i-- > 0;) {
+      const Token& token = tokens[i];
+      if (token.Kind == TokenKind::Break)
+        glued[i] = 0;
+      else
+        glued[i] = (token.Kind == TokenKind::Text ? Columns(token.Text) : 0) + glued[i + 1];
+    }
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+      if (tokens[i].Kind == TokenKind::Open) fits[i] += glued[closeOf[i] + 1];
+  }
+
+  struct Group {
+    bool Broken = false;
+    std::size_t Indent = 0;
+  };
+  std::vector<Group> groups;
+  std::size_t column = 0;
+  std::size_t lineIndent = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
+    switch (token.Kind) {
+      case TokenKind::Open: {
+        const bool insideFlat = !groups.empty() && !groups.back().Broken;
+        const bool broken = !insideFlat && column + fits[i] > width;
+        groups.push_back({broken, std::min(lineIndent + 2, SyntaxDumpOptions::kMaxIndent)});
+        break;
+      }
+      case TokenKind::Close:
+        groups.pop_back();
+        break;
+      case TokenKind::Break:
+        if (!groups.empty() && groups.back().Broken) {
+          lineIndent = groups.back().Indent;
+          out += '\n';
+          out.append(lineIndent, ' ');
+          column = lineIndent;
+        } else {
+          out += token.Text;
+          column += Columns(token.Text);
+        }
+        break;
+      case TokenKind::Text:
+        out += token.Text;
+        column += Columns(token.Text);
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SyntaxDump::Render(const VelkorNode* node, const SyntaxDumpOptions& options) {
+  if (!node) return "null";
+  return Layout(Tokenize(node, options), options.Width);
+}
+
+std::string SyntaxDump::Quote(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string quoted = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      default: {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+          quoted += "\\x";
+          quoted += kHex[byte >> 4];
+          quoted += kHex[byte & 0xF];
+        } else {
+          quoted += c;
+        }
+      }
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace velkor
