@@ -8,6 +8,7 @@
 
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/tests/FakeSyntaxTree.h"
+#include "syntax/SyntaxDump.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/VelkorParseResult.h"
 
@@ -73,7 +74,7 @@ const T* Single(const VelkorParseResult& result) {
   EXPECT_EQ(statements.size(), 1u);
   if (statements.size() != 1) return nullptr;
   const T* statement = statements[0]->template As<T>();
-  EXPECT_NE(statement, nullptr) << statements[0]->ToString();
+  EXPECT_NE(statement, nullptr) << SyntaxDump::Render(statements[0], {.Width = 100});
   return statement;
 }
 

@@ -24,7 +24,7 @@ QueryExpressionPtr OnlyQuery(const VelkorParseResult& result) {
   if (statements.size() != 1) return nullptr;
   if (const auto* query = statements[0]->As<QueryStatement>()) return query->Query();
   if (const auto* view = statements[0]->As<ViewStatement>()) return view->Query();
-  ADD_FAILURE() << "not a query: " << statements[0]->ToString();
+  ADD_FAILURE() << "not a query: " << Dump(statements[0]);
   return nullptr;
 }
 
@@ -33,7 +33,7 @@ VelkorExpressionPtr OnlyValue(const VelkorParseResult& result) {
   EXPECT_EQ(statements.size(), 1u);
   if (statements.size() != 1) return nullptr;
   if (const auto* value = statements[0]->As<ValueDeclarationStatement>()) return value->Value();
-  ADD_FAILURE() << "not a value: " << statements[0]->ToString();
+  ADD_FAILURE() << "not a value: " << Dump(statements[0]);
   return nullptr;
 }
 
