@@ -78,7 +78,8 @@ class ChildTest : public ::testing::Test {
 
 bool RegisterChildTest(const char* suite, const char* name, const char* file, int line, void (*body)()) {
   if (!IsChildRun()) return false;
-  ::testing::RegisterTest(suite, name, nullptr, nullptr, file, line, [body]() -> ::testing::Test* { return new ChildTest(body); });
+  ::testing::RegisterTest(suite, name, nullptr, nullptr, file, line,
+                          [body]() -> ::testing::Test* { return new ChildTest(body); });
   return true;
 }
 

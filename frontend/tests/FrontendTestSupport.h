@@ -60,12 +60,9 @@ bool RegisterChildTest(const char* suite, const char* name, const char* file, in
 
 }  // namespace velkor::frontendtest
 
-#define VELKOR_CHILD_TEST(suite, name)                                                                      \
-  static void VelkorChildTest_##suite##_##name();                                                         \
-  [[maybe_unused]] static const bool kVelkorChildTestRegistered_##suite##_##name =                        \
-      ::velkor::frontendtest::RegisterChildTest(#suite, #name, __FILE__, __LINE__, &VelkorChildTest_##suite##_##name); \
+#define VELKOR_CHILD_TEST(suite, name)                                                     \
+  static void VelkorChildTest_##suite##_##name();                                          \
+  [[maybe_unused]] static const bool kVelkorChildTestRegistered_##suite##_##name =         \
+      ::velkor::frontendtest::RegisterChildTest(#suite, #name, __FILE__, __LINE__,         \
+                                                &VelkorChildTest_##suite##_##name);        \
   static void VelkorChildTest_##suite##_##name()
-
-namespace velkor::frontendtest {
-
-}  // namespace velkor::frontendtest

@@ -18,11 +18,12 @@ const TreeSitterNativeLanguage& RealGrammarLanguage() {
   static const std::unique_ptr<const TreeSitterNativeLanguage> language =
       []() -> std::unique_ptr<const TreeSitterNativeLanguage> {
     if (!std::filesystem::exists(InstalledGrammarLibrary())) return nullptr;
-    auto api = TreeSitterNativeLanguage::NativeTreeSitterApi::Load(Gate::LocateTreeSitterRuntimeLibrary(),
-                                                                   InstalledGrammarLibrary().string(), Gate::kLanguageExport);
+    auto api = TreeSitterNativeLanguage::NativeTreeSitterApi::Load(
+        Gate::LocateTreeSitterRuntimeLibrary(), InstalledGrammarLibrary().string(), Gate::kLanguageExport);
     return std::make_unique<const TreeSitterNativeLanguage>(std::move(api), Gate::kDisplayName);
   }();
-  if (language == nullptr) throw std::runtime_error("the grammar library is not built: " + InstalledGrammarLibrary().string());
+  if (language == nullptr)
+    throw std::runtime_error("the grammar library is not built: " + InstalledGrammarLibrary().string());
   return *language;
 }
 

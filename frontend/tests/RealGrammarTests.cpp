@@ -56,7 +56,8 @@ TEST(RealGrammar, LoadsThroughTheConfiguredLibraryAndBesideTheExecutable) {
   // Named explicitly.
   auto result = frontendtest::RunChildTest(
       "ChildMode.RealGrammarParses",
-      {{Gate::kParserLibraryVariable, library.string()}, {Gate::kGrammarRootVariable, velkor::testing::kUnsetVariable}});
+      {{Gate::kParserLibraryVariable, library.string()},
+       {Gate::kGrammarRootVariable, velkor::testing::kUnsetVariable}});
   EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
   EXPECT_NE(result.Stdout.find("[  PASSED  ] 1 test"), std::string::npos) << result.Stdout;
   // Found beside the executable, from a folder whose ancestry holds no

@@ -38,7 +38,8 @@ TEST(SyntaxDump, EveryPropertyTypeOnOneLine) {
       {"a record without properties", Make<StarExpression>(), "(StarExpression)"},
       {"an enumeration by member name", Int("1"), R"((LiteralExpression Text="1" Kind=Integer))"},
       {"nested records in declaration order", Make<BinaryExpression>(Id("a"), "+", Int("2")),
-       R"((BinaryExpression Left=(IdentifierExpression Name="a") Operator="+" Right=(LiteralExpression Text="2" Kind=Integer)))"},
+       R"((BinaryExpression Left=(IdentifierExpression Name="a") Operator="+" )"
+       R"(Right=(LiteralExpression Text="2" Kind=Integer)))"},
       {"an absent record is left out", Make<ProcedureReturnStatement>(nullptr), "(ProcedureReturnStatement)"},
       {"an absent optional string is left out", Make<Projection>(Id("a"), std::nullopt),
        R"((Projection Expression=(IdentifierExpression Name="a")))"},
@@ -53,11 +54,14 @@ TEST(SyntaxDump, EveryPropertyTypeOnOneLine) {
       {"a list of strings", Make<QualifiedIdentifierExpression>(StringList{"db", "t", "c"}),
        R"((QualifiedIdentifierExpression Parts=["db" "t" "c"]))"},
       {"a list of lists", Make<MultiRowRelationSource>(ImmutableList<RelationLiteralRow>{row, row}),
-       R"((MultiRowRelationSource Rows=[[(RelationLiteralField Name="a" Value=(LiteralExpression Text="1" Kind=Integer))] )"
+       R"((MultiRowRelationSource Rows=[)"
+       R"([(RelationLiteralField Name="a" Value=(LiteralExpression Text="1" Kind=Integer))] )"
        R"([(RelationLiteralField Name="a" Value=(LiteralExpression Text="1" Kind=Integer))]]))"},
-      {"a null list element keeps its place", Make<ArrayLiteralExpression>(NodeList<VelkorExpression>{nullptr, Id("x")}),
+      {"a null list element keeps its place",
+       Make<ArrayLiteralExpression>(NodeList<VelkorExpression>{nullptr, Id("x")}),
        R"((ArrayLiteralExpression Elements=[null (IdentifierExpression Name="x")]))"},
-      {"booleans", Make<Ordering>(Id("a"), true), R"((Ordering Expression=(IdentifierExpression Name="a") Descending=true))"},
+      {"booleans", Make<Ordering>(Id("a"), true),
+       R"((Ordering Expression=(IdentifierExpression Name="a") Descending=true))"},
       {"a record shared by two properties prints in both places",
        Make<GroupOperation>(NodeList<VelkorExpression>{key}, NodeList<Projection>{}, nullptr,
                             NodeList<Projection>{Make<Projection>(key, std::nullopt)}),
