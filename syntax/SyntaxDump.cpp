@@ -1,7 +1,8 @@
-// The dump is built in two passes, both over explicit work lists: records
-// become a flat stream of text, group and break tokens (a group per record
-// and per list), then a layout pass decides per group whether it fits on the
-// rest of the line or breaks at each of its breaks.
+// Records become a stream of text, group and break tokens (a group per
+// record and per list), produced from an explicit work list. A one-line dump
+// writes the stream straight out; otherwise it is collected, and a layout
+// pass decides per group whether it fits on the rest of the line or breaks
+// at each of its breaks.
 #include "syntax/SyntaxDump.h"
 
 #include <algorithm>
@@ -120,16 +121,17 @@ struct FieldVisitor {
   }
 };
 
-// Every record as its token run, outermost first, without recursion.
-std::vector<Token> Tokenize(const VelkorNode* root, const SyntaxDumpOptions& options) {
-  std::vector<Token> tokens;
+// Hands every record's tokens to `sink` in order, outermost first, without
+// recursion.
+template <class Sink>
+void Tokenize(const VelkorNode* root, const SyntaxDumpOptions& options, Sink&& sink) {
   std::vector<Piece> work{{root, {}}};
   std::vector<Piece> pieces;
   while (!work.empty()) {
     Piece item = std::move(work.back());
     work.pop_back();
     if (!item.Node) {
-      tokens.push_back(std::move(item.Value));
+      sink(std::move(item.Value));
       continue;
     }
     pieces.clear();
@@ -143,7 +145,6 @@ std::vector<Token> Tokenize(const VelkorNode* root, const SyntaxDumpOptions& opt
     visitor.Emit(TokenKind::Close);
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) work.push_back(std::move(*it));
   }
-  return tokens;
 }
 
 // Columns a text takes: code points, not bytes.
@@ -156,44 +157,30 @@ std::size_t Columns(const std::string& text) {
 
 std::string Layout(const std::vector<Token>& tokens, std::size_t width) {
   std::string out;
-  if (width == 0) {
-    for (const Token& token : tokens)
-      if (token.Kind == TokenKind::Text || token.Kind == TokenKind::Break) out += token.Text;
-    return out;
+  // Text glued after each token up to the next break, right to left.
+  std::vector<std::size_t> glued(tokens.size() + 1, 0);
+  for (std::size_t i = tokens.size(); i-- > 0;) {
+    const Token& token = tokens[i];
+    if (token.Kind != TokenKind::Break)
+      glued[i] = (token.Kind == TokenKind::Text ? Columns(token.Text) : 0) + glued[i + 1];
   }
   // One-line width of each group, plus the text that sticks to its end
-  // (closing brackets up to the next break), from the open token's index.
+  // (closing brackets up to the next break), at the group's open token.
   std::vector<std::size_t> fits(tokens.size(), 0);
   {
+    std::vector<std::pair<std::size_t, std::size_t>> open;  // (index, total width before it)
     std::size_t total = 0;
-    std::vector<std::size_t> startTotal(tokens.size(), 0);
-    std::vector<std::size_t> closeOf(tokens.size(), 0);
-    std::vector<std::size_t> stack;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       const Token& token = tokens[i];
       if (token.Kind == TokenKind::Open) {
-        stack.push_back(i);
-        startTotal[i] = total;
+        open.emplace_back(i, total);
       } else if (token.Kind == TokenKind::Close) {
-        const std::size_t start = stack.back();
-        stack.pop_back();
-        fits[start] = total - startTotal[start];
-        closeOf[start] = i;
+        fits[open.back().first] = total - open.back().second + glued[i + 1];
+        open.pop_back();
       } else {
         total += Columns(token.Text);
       }
     }
-    // Text glued after each token up to the next break, right to left.
-    std::vector<std::size_t> glued(tokens.size() + 1, 0);
-    for (std::size_t i = tokens.size(); i-- > 0;) {
-      const Token& token = tokens[i];
-      if (token.Kind == TokenKind::Break)
-        glued[i] = 0;
-      else
-        glued[i] = (token.Kind == TokenKind::Text ? Columns(token.Text) : 0) + glued[i + 1];
-    }
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-      if (tokens[i].Kind == TokenKind::Open) fits[i] += glued[closeOf[i] + 1];
   }
 
   struct Group {
@@ -239,7 +226,15 @@ std::string Layout(const std::vector<Token>& tokens, std::size_t width) {
 
 std::string SyntaxDump::Render(const VelkorNode* node, const SyntaxDumpOptions& options) {
   if (!node) return "null";
-  return Layout(Tokenize(node, options), options.Width);
+  if (options.Width == 0) {
+    // One line: every break is its flat text, so no layout pass is needed.
+    std::string out;
+    Tokenize(node, options, [&](Token&& token) { out += token.Text; });
+    return out;
+  }
+  std::vector<Token> tokens;
+  Tokenize(node, options, [&](Token&& token) { tokens.push_back(std::move(token)); });
+  return Layout(tokens, options.Width);
 }
 
 std::string SyntaxDump::Quote(const std::string& text) {
