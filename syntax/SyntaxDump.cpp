@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -39,11 +40,16 @@ void VisitFields(const VelkorNode& node, Visitor& visitor) {
 
 enum class TokenKind : std::uint8_t { Text, Open, Close, Break };
 
-// Text, or a group bracket, or a break that is `text` when its group stays
-// on one line and a line break when it does not.
+// Text, or a group bracket, or a break that is its text when its group
+// stays on one line and a line break when it does not. Names and literals
+// are viewed where they live; only values are copied, which keeps a deep
+// dump from allocating per token.
 struct Token {
   TokenKind Kind = TokenKind::Text;
-  std::string Text;
+  std::string_view Static;
+  std::string Owned;
+
+  std::string_view Text() const { return Owned.empty() ? Static : std::string_view(Owned); }
 };
 
 // Tokens of one record, with its nested records left to expand later.
@@ -70,20 +76,22 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 struct FieldVisitor {
   std::vector<Piece>& pieces;
 
-  void Emit(TokenKind kind, std::string text = {}) { pieces.push_back({nullptr, {kind, std::move(text)}}); }
+  void Emit(TokenKind kind, std::string_view text = {}) { pieces.push_back({nullptr, {kind, text, {}}}); }
+  void EmitOwned(std::string text) { pieces.push_back({nullptr, {TokenKind::Text, {}, std::move(text)}}); }
+  void EmitName(const char* name) {
+    Emit(TokenKind::Break, " ");
+    Emit(TokenKind::Text, name);
+    Emit(TokenKind::Text, "=");
+  }
 
   template <class T>
   void operator()(const char* name, const T& value) {
     if constexpr (IsOptional<T>::value) {
       if (value) (*this)(name, *value);
-    } else if constexpr (IsNodePtr<T>::value) {
-      if (!value) return;
-      Emit(TokenKind::Break, " ");
-      Emit(TokenKind::Text, std::string(name) + "=");
-      Value(value);
     } else {
-      Emit(TokenKind::Break, " ");
-      Emit(TokenKind::Text, std::string(name) + "=");
+      if constexpr (IsNodePtr<T>::value)
+        if (!value) return;  // an absent record is left out like an absent optional
+      EmitName(name);
       Value(value);
     }
   }
@@ -111,12 +119,14 @@ struct FieldVisitor {
       Emit(TokenKind::Text, "]");
       Emit(TokenKind::Close);
     } else if constexpr (std::is_same_v<T, std::string>) {
-      Emit(TokenKind::Text, SyntaxDump::Quote(value));
+      EmitOwned(SyntaxDump::Quote(value));
     } else if constexpr (std::is_same_v<T, bool>) {
       Emit(TokenKind::Text, value ? "true" : "false");
     } else {
       static_assert(std::is_enum_v<T>, "teach the syntax dump this property type");
-      Emit(TokenKind::Text, std::string(ToString(value)));
+      static_assert(std::is_same_v<decltype(ToString(value)), std::string_view>,
+                    "member names are viewed, so they must live as long as the program");
+      Emit(TokenKind::Text, ToString(value));
     }
   }
 };
@@ -137,9 +147,9 @@ void Tokenize(const VelkorNode* root, const SyntaxDumpOptions& options, Sink&& s
     pieces.clear();
     FieldVisitor visitor{pieces};
     visitor.Emit(TokenKind::Open);
-    std::string head = "(" + std::string(item.Node->KindName());
-    if (options.Spans) head += " @" + item.Node->Span().ToString();
-    visitor.Emit(TokenKind::Text, std::move(head));
+    visitor.Emit(TokenKind::Text, "(");
+    visitor.Emit(TokenKind::Text, item.Node->KindName());
+    if (options.Spans) visitor.EmitOwned(" @" + item.Node->Span().ToString());
     VisitFields(*item.Node, visitor);
     visitor.Emit(TokenKind::Text, ")");
     visitor.Emit(TokenKind::Close);
@@ -148,7 +158,7 @@ void Tokenize(const VelkorNode* root, const SyntaxDumpOptions& options, Sink&& s
 }
 
 // Columns a text takes: code points, not bytes.
-std::size_t Columns(const std::string& text) {
+std::size_t Columns(std::string_view text) {
   std::size_t columns = 0;
   for (const char c : text)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
@@ -162,7 +172,7 @@ std::string Layout(const std::vector<Token>& tokens, std::size_t width) {
   for (std::size_t i = tokens.size(); i-- > 0;) {
     const Token& token = tokens[i];
     if (token.Kind != TokenKind::Break)
-      glued[i] = (token.Kind == TokenKind::Text ? Columns(token.Text) : 0) + glued[i + 1];
+      glued[i] = (token.Kind == TokenKind::Text ? Columns(token.Text()) : 0) + glued[i + 1];
   }
   // One-line width of each group, plus the text that sticks to its end
   // (closing brackets up to the next break), at the group's open token.
@@ -178,7 +188,7 @@ std::string Layout(const std::vector<Token>& tokens, std::size_t width) {
         fits[open.back().first] = total - open.back().second + glued[i + 1];
         open.pop_back();
       } else {
-        total += Columns(token.Text);
+        total += Columns(token.Text());
       }
     }
   }
@@ -209,13 +219,13 @@ std::string Layout(const std::vector<Token>& tokens, std::size_t width) {
           out.append(lineIndent, ' ');
           column = lineIndent;
         } else {
-          out += token.Text;
-          column += Columns(token.Text);
+          out += token.Text();
+          column += Columns(token.Text());
         }
         break;
       case TokenKind::Text:
-        out += token.Text;
-        column += Columns(token.Text);
+        out += token.Text();
+        column += Columns(token.Text());
         break;
     }
   }
@@ -229,7 +239,7 @@ std::string SyntaxDump::Render(const VelkorNode* node, const SyntaxDumpOptions& 
   if (options.Width == 0) {
     // One line: every break is its flat text, so no layout pass is needed.
     std::string out;
-    Tokenize(node, options, [&](Token&& token) { out += token.Text; });
+    Tokenize(node, options, [&](Token&& token) { out += token.Text(); });
     return out;
   }
   std::vector<Token> tokens;
