@@ -1,7 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
-#include <cstdlib>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
