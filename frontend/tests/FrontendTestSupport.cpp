@@ -65,6 +65,26 @@ bool IsChildRun() {
 
 namespace {
 
+class ChildTest : public ::testing::Test {
+ public:
+  explicit ChildTest(void (*body)()) : body_(body) {}
+  void TestBody() override { body_(); }
+
+ private:
+  void (*body_)();
+};
+
+}  // namespace
+
+bool RegisterChildTest(const char* suite, const char* name, const char* file, int line, void (*body)()) {
+  if (!IsChildRun()) return false;
+  ::testing::RegisterTest(suite, name, nullptr, nullptr, file, line,
+                          [body]() -> ::testing::Test* { return new ChildTest(body); });
+  return true;
+}
+
+namespace {
+
 // Every test of this program parses with the small grammar unless a child
 // run was given its own setting.
 class TinyGrammarEnvironment : public ::testing::Environment {

@@ -51,4 +51,18 @@ velkor::testing::ProcessResult RunChildTest(const std::string& testName,
 
 bool IsChildRun();
 
+// Registers a test that exists only in child runs, so the test list CTest
+// reads (taken without the child-mode variable) never shows it as skipped:
+//
+//   VELKOR_CHILD_TEST(ChildMode, ParseTwice) { ... }
+//   TEST(Parent, X) { RunChildTest("ChildMode.ParseTwice", {...}); }
+bool RegisterChildTest(const char* suite, const char* name, const char* file, int line, void (*body)());
+
 }  // namespace velkor::frontendtest
+
+#define VELKOR_CHILD_TEST(suite, name)                                                     \
+  static void VelkorChildTest_##suite##_##name();                                          \
+  [[maybe_unused]] static const bool kVelkorChildTestRegistered_##suite##_##name =         \
+      ::velkor::frontendtest::RegisterChildTest(#suite, #name, __FILE__, __LINE__,         \
+                                                &VelkorChildTest_##suite##_##name);        \
+  static void VelkorChildTest_##suite##_##name()

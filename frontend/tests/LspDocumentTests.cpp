@@ -10,6 +10,7 @@
 #include "frontend/TreeSitterNativeLanguage.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "syntax/Exceptions.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -124,7 +125,9 @@ TEST(LspDocument, DisposedDocumentRefusesUse) {
 // Random edits, including non-ASCII text and line breaks, must always leave
 // the same tree and diagnostics as parsing the resulting text afresh.
 TEST(LspDocument, IncrementalTreeEqualsAFreshParse) {
-  std::mt19937 random(12345);
+  const std::uint32_t seed = velkor::testing::TestSeed(12345);
+  SCOPED_TRACE(velkor::testing::SeedTrace(seed));
+  std::mt19937 random(seed);
   const std::vector<std::string> pieces{"t",  ".select(",  "a",  ", ", ")",   ";", "\n",     "\xC3\xA9", "[",
                                         "]", "view v = ", "\xF0\x9F\x98\x80", "(", ".where(", " ", "\r\n", "{"};
   auto document = Document::Create("view v = t.select(a, b);\nt.where([x]);\n");

@@ -2,40 +2,33 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "frontend/TreeSitterNativeLanguage.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
+#include "frontend/tests/RealGrammarChildRun.h"
 #include "syntax/Text.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace velkor::frontendtest {
 
-namespace {
-
 using Gate = TreeSitterClickHouseSyntaxGate;
 
-std::filesystem::path GrammarLibrary() { return velkor::testing::BinaryDir() / "bin" / Gate::NativeLibraryName(); }
-
-const TreeSitterNativeLanguage* RealLanguage() {
+const TreeSitterNativeLanguage& RealGrammarLanguage() {
   static const std::unique_ptr<const TreeSitterNativeLanguage> language =
       []() -> std::unique_ptr<const TreeSitterNativeLanguage> {
-    if (!std::filesystem::exists(GrammarLibrary())) return nullptr;
-    auto api = TreeSitterNativeLanguage::NativeTreeSitterApi::Load(Gate::LocateTreeSitterRuntimeLibrary(),
-                                                                   GrammarLibrary().string(), Gate::kLanguageExport);
+    if (!std::filesystem::exists(InstalledGrammarLibrary())) return nullptr;
+    auto api = TreeSitterNativeLanguage::NativeTreeSitterApi::Load(
+        Gate::LocateTreeSitterRuntimeLibrary(), InstalledGrammarLibrary().string(), Gate::kLanguageExport);
     return std::make_unique<const TreeSitterNativeLanguage>(std::move(api), Gate::kDisplayName);
   }();
-  return language.get();
+  if (language == nullptr)
+    throw std::runtime_error("the grammar library is not built: " + InstalledGrammarLibrary().string());
+  return *language;
 }
 
-}  // namespace
-
-bool RealGrammarAvailable() { return RealLanguage() != nullptr; }
-
 VelkorParseResult MapSource(const std::string& text) {
-  const TreeSitterNativeLanguage* language = RealLanguage();
-  if (language == nullptr) throw std::runtime_error("the grammar library is not built");
-  auto document = VelkorTreeSitterLspDocument::Create(*language, text);
+  auto document = VelkorTreeSitterLspDocument::Create(RealGrammarLanguage(), text);
   TreeSitterVelkorDocumentMapper mapper;
   return mapper.Map(text, document->RootNode(), &document->SyntaxDiagnostics());
 }
@@ -94,12 +87,16 @@ std::string Covered(const SourceSpan& span, const std::string& text) {
 }
 
 std::string Describe(const VelkorDiagnostic& diagnostic, const std::string& text) {
+  return DescribeCovering(diagnostic, Covered(diagnostic.Span(), text));
+}
+
+std::string DescribeCovering(const VelkorDiagnostic& diagnostic, const std::string& covered) {
   std::string code = diagnostic.Code();
   if (code == "VELKOR_PARSE_ERROR")
     code = "PARSE";
   else if (code == "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE")
     code = "UNSUPPORTED";
-  std::string described = code + " | " + diagnostic.Message() + " | " + Covered(diagnostic.Span(), text);
+  std::string described = code + " | " + diagnostic.Message() + " | " + covered;
   if (diagnostic.Severity() != DiagnosticSeverity::Error) described += " | not an error";
   if (diagnostic.Properties() != nullptr) described += " | with properties";
   return described;

@@ -8,15 +8,21 @@
 
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/tests/FakeSyntaxTree.h"
+#include "syntax/SyntaxDump.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/VelkorParseResult.h"
 
+namespace velkor {
+class TreeSitterNativeLanguage;
+}  // namespace velkor
+
 namespace velkor::frontendtest {
 
-// The grammar library the build installs beside the programs can be
-// loaded (it is loaded once, apart from the process-wide grammar the other
-// front-end tests replace with a small one).
-bool RealGrammarAvailable();
+// The grammar library the build installs beside the programs, loaded once
+// per process and passed explicitly (this program's process-wide grammar is
+// the small fixture). The build always makes the library, so a missing one
+// throws and fails the calling test.
+const TreeSitterNativeLanguage& RealGrammarLanguage();
 
 // Parses and maps the text with the real grammar, the syntax diagnostics
 // handed to the mapper as the language server does.
@@ -29,6 +35,8 @@ VelkorParseResult MapFake(const FakeSyntaxTree& tree);
 // shortened to PARSE or UNSUPPORTED and the covered text is the part of
 // `text` between the span's offsets.
 std::string Describe(const VelkorDiagnostic& diagnostic, const std::string& text);
+// The same with the covered part given as it is to be written.
+std::string DescribeCovering(const VelkorDiagnostic& diagnostic, const std::string& covered);
 std::vector<std::string> DescribeAll(const VelkorParseResult& result, const std::string& text);
 
 // Builders of small name nodes as the grammar shapes them.
@@ -66,13 +74,8 @@ const T* Single(const VelkorParseResult& result) {
   EXPECT_EQ(statements.size(), 1u);
   if (statements.size() != 1) return nullptr;
   const T* statement = statements[0]->template As<T>();
-  EXPECT_NE(statement, nullptr) << statements[0]->ToString();
+  EXPECT_NE(statement, nullptr) << SyntaxDump::Render(statements[0], {.Width = 100});
   return statement;
 }
 
 }  // namespace velkor::frontendtest
-
-// Tests that map real sources need the grammar library the build places in
-// its bin/ folder; without it they skip rather than fail.
-#define REQUIRE_REAL_GRAMMAR() \
-  if (!::velkor::frontendtest::RealGrammarAvailable()) GTEST_SKIP() << "the grammar library is not built"

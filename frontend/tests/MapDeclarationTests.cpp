@@ -15,7 +15,6 @@ using namespace frontendtest;
 using Strings = std::vector<std::string>;
 
 TEST(MapDeclarationRawSql, DecodesPayloadsAndRejectsWhatIsNotBase64) {
-  REQUIRE_REAL_GRAMMAR();
   struct Case {
     std::string Payload;
     std::string Sql;
@@ -53,7 +52,6 @@ TEST(MapDeclarationRawSql, DecodesPayloadsAndRejectsWhatIsNotBase64) {
 }
 
 TEST(MapDeclarationImport, MapsModuleAndAliasesInOrder) {
-  REQUIRE_REAL_GRAMMAR();
   const std::string text = "import m.n { c -> d, e -> f }\nimport plain";
   const VelkorParseResult result = MapSource(text);
   EXPECT_EQ(DescribeAll(result, text), Strings{});
@@ -100,7 +98,6 @@ TEST(MapDeclarationImport, AliasWithoutLocalNameFallsBackToTheExportedName) {
 }
 
 TEST(MapDeclarationNativeWrapper, MapsEachKind) {
-  REQUIRE_REAL_GRAMMAR();
   struct Case {
     std::string Text;
     std::string Kind;
@@ -171,7 +168,6 @@ TEST(MapDeclarationNativeWrapper, KindNodesTheGrammarDoesNotProduce) {
 }
 
 TEST(MapDeclarationValueAndType, MapsNamesAndBodies) {
-  REQUIRE_REAL_GRAMMAR();
   const std::string text = "val limitValue = 10\ntype Pair = [a: Int, b: String]";
   const VelkorParseResult result = MapSource(text);
   EXPECT_EQ(DescribeOwn(result, text), Strings{});
@@ -222,7 +218,6 @@ TEST(MapDeclarationValueAndType, MissingPartsBecomePlaceholders) {
 }
 
 TEST(MapDeclarationColumnRecipe, BecomesRemovedSyntaxWithoutDiagnostics) {
-  REQUIRE_REAL_GRAMMAR();
   // Neither the receiver nor the body is mapped, so nothing in them reports.
   const std::string text = "column recipe r for T = x.select(a)";
   const VelkorParseResult result = MapSource(text);
@@ -235,7 +230,6 @@ TEST(MapDeclarationColumnRecipe, BecomesRemovedSyntaxWithoutDiagnostics) {
 }
 
 TEST(MapDeclarationExtension, MapsMembersInOrderSkippingComments) {
-  REQUIRE_REAL_GRAMMAR();
   const std::string text =
       "extension T {\n"
       "  column c: Int = a + 1\n"

@@ -1,8 +1,10 @@
 #pragma once
-// A compact text form of mapped expressions, sources and pipeline steps, so
-// that the query and expression mapping tests compare one line per case
-// instead of walking records by hand. Spans are left out; the tests that
-// care about a span check it with Covered().
+// Mapped records as the syntax dump writes them, so the query and expression
+// mapping tests compare whole records, one dump per case, instead of walking
+// them by hand. Spans are left out; the tests that care about a span check it
+// with Covered().
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "syntax/SyntaxNodes.h"
@@ -10,16 +12,19 @@
 
 namespace velkor::frontendtest {
 
-// Identifiers as written, "Q[a,b]" for qualified names, literals as
-// "Kind:text", binary "(l op r)", unary "(-u x)", calls "f(x, y)" and so on.
-std::string RenderExpression(const VelkorExpressionPtr& expression);
-std::string RenderOrdering(const OrderingPtr& ordering);
-std::string RenderProjection(const ProjectionPtr& projection);
-std::string RenderSource(const QuerySourcePtr& source);
-std::string RenderOperation(const QueryOperationPtr& operation);
-// "source | op | op ..." with "with{name=query; ...}" in front when the
-// query has bindings.
-std::string RenderQuery(const QueryExpressionPtr& query);
+// The dump without spans, lines broken at kDumpWidth columns; "null" for an
+// absent record.
+inline constexpr std::size_t kDumpWidth = 100;
+std::string Dump(const VelkorNodePtr& node);
+template <class T>
+std::string Dump(const std::shared_ptr<const T>& node) {
+  return Dump(VelkorNodePtr(node));
+}
+
+// Every statement's dump, then one line per diagnostic: "! " followed by
+// Describe() with the covered text quoted as the dump quotes strings (the
+// expected part of a mapper corpus case).
+std::string DumpResult(const VelkorParseResult& result, const std::string& text);
 
 // The query of the only statement (a query, view or value statement).
 QueryExpressionPtr OnlyQuery(const VelkorParseResult& result);

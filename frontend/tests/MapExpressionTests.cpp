@@ -1,6 +1,7 @@
 // Mapping of scalar expressions, JSON accessors and descriptors, calls,
-// CASE and windows: real sources through the language's grammar, and
-// hand-made trees for the malformed shapes and every diagnostic.
+// CASE and windows: spans, warnings and limits of real sources through the
+// language's grammar (what each form maps to is in corpus/expressions.txt),
+// and hand-made trees for the malformed shapes and every diagnostic.
 #include <gtest/gtest.h>
 
 #include "frontend/tests/MapDeclarationTestSupport.h"
@@ -13,77 +14,7 @@ namespace {
 using namespace frontendtest;
 using Strings = std::vector<std::string>;
 
-struct Case {
-  std::string Expression;
-  std::string Rendered;
-};
-
-TEST(MapExpressionForms, RealSourcesMapToTheirRecords) {
-  REQUIRE_REAL_GRAMMAR();
-  const std::vector<Case> cases{
-      // Operators keep the grammar's nesting: tighter levels on the right,
-      // chains to the left.
-      {"a + b * c", "(a + (b * c))"},
-      {"a - b - c", "((a - b) - c)"},
-      {"a < b < c", "((a < b) < c)"},
-      {"a or b and c like 'x%' xor d != e", "((a or (b and (c like String:'x%'))) xor (d != e))"},
-      {"a & b / c % d ^ e", "(a & (((b / c) % d) ^ e))"},
-      // The unary minus folds into integer literals only.
-      {"-1 - -2 * 3", "(Integer:-1 - (Integer:-2 * Integer:3))"},
-      {"-x", "(-u x)"},
-      {"-1.5", "(-u Raw:1.5)"},
-      {"-(5)", "(-u paren(Integer:5))"},
-      // A literal that already carries a minus keeps the outer one.
-      {"- -5", "(-u Integer:-5)"},
-      {"- - -5", "(-u (-u Integer:-5))"},
-      // Literals.
-      {"TRUE", "Boolean:TRUE"},
-      {"FALSE", "Boolean:FALSE"},
-      {"NULL", "Null:NULL"},
-      {"007", "Integer:007"},
-      {"'abc'", "String:'abc'"},
-      {"\"b\"", "Raw:\"b\""},
-      // Names, collections and calls.
-      {"a", "a"},
-      {"a.b.c", "Q[a,b,c]"},
-      {"[]", "[]"},
-      {"[1, x]", "[Integer:1, x]"},
-      {"(1, 2)", "tuple(Integer:1, Integer:2)"},
-      {"(1)", "paren(Integer:1)"},
-      {"f()", "f()"},
-      {"db.f(1, x)", "db.f(Integer:1, x)"},
-      {"f(n = 1, *)", "f(n=Integer:1, *)"},
-      {"f((a, b) -> a + b, x -> x)", "f(lambda(a,b -> (a + b)), lambda(x -> x))"},
-      {"[a -> 1, b -> 2]", "[lambda(a -> Integer:1), lambda(b -> Integer:2)]"},
-      // JSON paths, descriptors and accessors.
-      {"$.a.b.asBool", "path($.a.b)"},
-      {"$", "path($)"},
-      {"$.a.*.b", "path($.a.*.b)"},
-      {"[a -> $.id.asInt, b -> $.name]", "descriptor(a:$.id:INTEGER, b:$.name:TEXT)"},
-      {"[a -> $.ok.asBool, b -> $.t.asText]", "descriptor(a:$.ok:BOOLEAN, b:$.t:TEXT)"},
-      {"get(j).asTextOr('n/a')", "get(j).asTextOr(String:'n/a')"},
-      {"get(j).asInt", "get(j).asInt"},
-      {"get(j, 'k').asText.asInt", "get(j, String:'k').asText.asInt"},
-      // CASE and windows.
-      {"case when a then 1 when b then 2 end", "case(when a then Integer:1; when b then Integer:2)"},
-      {"case when a then 1 else 3 end", "case(when a then Integer:1; else Integer:3)"},
-      {"row_number().over { partitionBy(a, b) orderBy(c.desc, d) }",
-       "window(row_number() partition(a, b) order(c desc, d asc))"},
-      {"f(x).over { partitionBy(a) partitionBy(b) }", "window(f(x) partition(a) order())"},
-      {"f().over { orderBy(a.b.desc) }", "window(f() partition() order(Q[a,b] desc))"},
-      {"f().over { partitionBy() }", "window(f() partition() order())"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Expression);
-    const std::string text = "val v = " + c.Expression;
-    const VelkorParseResult result = MapSource(text);
-    EXPECT_EQ(DescribeAll(result, text), Strings{});
-    EXPECT_EQ(RenderExpression(OnlyValue(result)), c.Rendered);
-  }
-}
-
 TEST(MapExpressionForms, FoldedLiteralsAndOperatorsSpanTheirNodes) {
-  REQUIRE_REAL_GRAMMAR();
   const std::string text = "val v = -1 - -2 * 3";
   const VelkorParseResult result = MapSource(text);
   const auto* minus = OnlyValue(result)->As<BinaryExpression>();
@@ -101,7 +32,6 @@ TEST(MapExpressionForms, FoldedLiteralsAndOperatorsSpanTheirNodes) {
 }
 
 TEST(MapExpressionForms, AccessorsAndCaseBranchesSpanFromTheirFirstPart) {
-  REQUIRE_REAL_GRAMMAR();
   std::string text = "val v = get(j).asText.asTextOr('d')";
   VelkorParseResult result = MapSource(text);
   const auto* outer = OnlyValue(result)->As<JsonAccessorExpression>();
@@ -122,10 +52,17 @@ TEST(MapExpressionForms, AccessorsAndCaseBranchesSpanFromTheirFirstPart) {
 }
 
 TEST(MapExpressionForms, LambdaParametersThatDifferOnlyInCaseAreDroppedWithAWarning) {
-  REQUIRE_REAL_GRAMMAR();
   const std::string text = "val v = f((x, X, y) -> x + 1)";
   const VelkorParseResult result = MapSource(text);
-  EXPECT_EQ(RenderExpression(OnlyValue(result)), "f(lambda(x,y -> (x + Integer:1)))");
+  EXPECT_EQ(Dump(OnlyValue(result)), R"((FunctionCallExpression
+  Name="f"
+  Arguments=[
+    (LambdaExpression
+      Parameters=["x" "y"]
+      Body=(BinaryExpression
+        Left=(IdentifierExpression Name="x")
+        Operator="+"
+        Right=(LiteralExpression Text="1" Kind=Integer)))]))");
   ASSERT_EQ(result.Diagnostics().size(), 1u);
   const VelkorDiagnostic& warning = result.Diagnostics()[0];
   EXPECT_EQ(warning.Severity(), DiagnosticSeverity::Warning);
@@ -134,7 +71,6 @@ TEST(MapExpressionForms, LambdaParametersThatDifferOnlyInCaseAreDroppedWithAWarn
 }
 
 TEST(MapExpressionForms, LongOperatorChainsMapWithoutTheNestingGuard) {
-  REQUIRE_REAL_GRAMMAR();
   // A left-nested chain as long as generated code makes it: walked
   // iteratively, so it never reaches the nesting limit.
   std::string text = "val v = x";
@@ -148,11 +84,10 @@ TEST(MapExpressionForms, LongOperatorChainsMapWithoutTheNestingGuard) {
     node = binary->Left();
   }
   EXPECT_EQ(depth, 2000);
-  EXPECT_EQ(RenderExpression(node), "x");
+  EXPECT_EQ(Dump(node), R"((IdentifierExpression Name="x"))");
 }
 
 TEST(MapExpressionForms, DeepNestingEndsInOneDiagnosticInsteadOfACrash) {
-  REQUIRE_REAL_GRAMMAR();
   std::string text = "val v = " + std::string(3000, '(') + "1" + std::string(3000, ')');
   const VelkorParseResult result = MapSource(text);
   const Strings described = DescribeAll(result, text);
@@ -199,7 +134,7 @@ FakeNode Value(FakeNode expression) {
 struct FakeCase {
   std::string Label;
   FakeNode Expression;
-  std::string Rendered;
+  std::string Dump;
   Strings Diagnostics;
 };
 
@@ -207,56 +142,75 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
   const std::vector<FakeCase> cases{
       {"binary without left",
        Inner("additive_expr", {Field("operator", Leaf("additive_operator", "+")), Field("right", Num("1"))}),
-       "(<missing> + Integer:1)",
+       R"((BinaryExpression
+  Left=(MissingExpression)
+  Operator="+"
+  Right=(LiteralExpression Text="1" Kind=Integer)))",
        {"PARSE | Could not map Tree-sitter additive_expr left operand to the semantic AST. | + 1"}},
       {"binary without right",
        Inner("comparison_expr", {Field("left", Name("a")), Field("operator", Leaf("comparison_operator", "<"))}),
-       "(a < <missing>)",
+       R"((BinaryExpression Left=(IdentifierExpression Name="a") Operator="<" Right=(MissingExpression)))",
        {"PARSE | Could not map Tree-sitter comparison_expr right operand to the semantic AST. | a <"}},
       {"binary without operator",
-       Inner("multiplicative_expr", {Field("left", Name("a")), Field("right", Name("b"))}), "(a  b)",
+       Inner("multiplicative_expr", {Field("left", Name("a")), Field("right", Name("b"))}), R"((BinaryExpression
+  Left=(IdentifierExpression Name="a")
+  Operator=""
+  Right=(IdentifierExpression Name="b")))",
        {"PARSE | Expected Tree-sitter binary operator field while mapping multiplicative_expr. | a b"}},
       {"operator text its kind does not have",
        Inner("additive_expr",
              {Field("left", Name("a")), Field("operator", Leaf("additive_operator", "*")), Field("right", Name("b"))}),
-       "(a  b)",
+       R"((BinaryExpression
+  Left=(IdentifierExpression Name="a")
+  Operator=""
+  Right=(IdentifierExpression Name="b")))",
        {"PARSE | Expected Tree-sitter binary operator node while mapping additive_expr; got "
         "'additive_operator'. | *"}},
-      {"wrapper without body", Inner("scalar_expr", {Token("(")}), "<missing>",
+      {"wrapper without body", Inner("scalar_expr", {Token("(")}), R"((MissingExpression))",
        {"PARSE | Could not map Tree-sitter scalar_expr body to the semantic AST. | ("}},
-      {"error node", Inner("ERROR", {Token("@")}), "<missing>",
+      {"error node", Inner("ERROR", {Token("@")}), R"((MissingExpression))",
        {"PARSE | Could not map Tree-sitter expression node 'ERROR' to the semantic AST. | @"}},
-      {"empty parentheses", Inner("parenthesized_expr", {Token("("), Token(")")}), "paren(<missing>)",
+      {"empty parentheses", Inner("parenthesized_expr", {Token("("), Token(")")}),
+       R"((ParenthesizedExpression Inner=(MissingExpression)))",
        {"PARSE | Could not map Tree-sitter parenthesized expression to the semantic AST. | ( )"}},
       {"unary minus without operand", Inner("unary_minus_expr", {Field("operator", Leaf("unary_operator", "-"))}),
-       "(-u <missing>)", {"PARSE | Could not map Tree-sitter unary minus operand to the semantic AST. | -"}},
-      {"unary minus without operator", Inner("unary_minus_expr", {Field("operand", Num("5"))}), "Integer:-5",
+       R"((UnaryExpression Operator="-" Operand=(MissingExpression)))",
+       {"PARSE | Could not map Tree-sitter unary minus operand to the semantic AST. | -"}},
+      {"unary minus without operator", Inner("unary_minus_expr", {Field("operand", Num("5"))}),
+       R"((LiteralExpression Text="-5" Kind=Integer))",
        {"PARSE | Expected Tree-sitter unary operator node while mapping unary expression; got '<missing>'. | 5"}},
       {"unary operator of another kind",
        Inner("unary_minus_expr", {Field("operator", Leaf("additive_operator", "+")), Field("operand", Name("x"))}),
-       "(-u x)",
+       R"((UnaryExpression Operator="-" Operand=(IdentifierExpression Name="x")))",
        {"PARSE | Expected Tree-sitter unary operator node while mapping unary expression; got "
         "'additive_operator'. | +"}},
       {"named argument without value", Inner("named_argument_expr", {Field("name", FakeIdentifier("n")), Token("=")}),
-       "n=<missing>", {"PARSE | Could not map Tree-sitter named argument value to the semantic AST. | n ="}},
+       R"((NamedArgumentExpression Name="n" Value=(MissingExpression)))",
+       {"PARSE | Could not map Tree-sitter named argument value to the semantic AST. | n ="}},
       {"lambda without body", Inner("lambda_expr", {Field("parameter", FakeIdentifier("x")), Token("->")}),
-       "lambda(x -> <missing>)", {"PARSE | Could not map Tree-sitter lambda body to the semantic AST. | x ->"}},
+       R"((LambdaExpression Parameters=["x"] Body=(MissingExpression)))",
+       {"PARSE | Could not map Tree-sitter lambda body to the semantic AST. | x ->"}},
       {"window ordering without expression",
        Inner("window_expr", {Field("function", Name("f")),
                              Field("order_clause", Inner("window_order_clause",
                                                          {Field("orderings", Inner("sort_expr_list",
                                                                                    {Field("ordering", Inner("sort_expr", {Token("?")}))}))}))}),
-       "window(f() partition() order(<missing> asc))",
+       R"((WindowExpression
+  Function=(FunctionCallExpression Name="f" Arguments=[])
+  PartitionBy=[]
+  OrderBy=[(Ordering Expression=(MissingExpression) Descending=false)]))",
        {"PARSE | Could not map Tree-sitter ordering to the semantic AST. | ?"}},
-      {"call without function", Inner("scalar_call", {Token("("), Token(")")}), "()",
+      {"call without function", Inner("scalar_call", {Token("("), Token(")")}),
+       R"((FunctionCallExpression Name="" Arguments=[]))",
        {"PARSE | Expected Tree-sitter dotted_name field 'function' for scalar call function while mapping the "
         "semantic AST; got '<missing>'. | ( )"}},
-      {"window without function", Inner("window_expr", {Token("over")}), "window(() partition() order())",
+      {"window without function", Inner("window_expr", {Token("over")}),
+       R"((WindowExpression Function=(FunctionCallExpression Name="" Arguments=[]) PartitionBy=[] OrderBy=[]))",
        {"PARSE | Expected Tree-sitter dotted_name field 'function' for window function while mapping the semantic "
         "AST; got '<missing>'. | over"}},
       {"accessor suffix without accessor",
        Inner("scalar_call", {Field("function", Name("f")), Field("accessor", Inner("json_accessor_suffix", {Token(".x")}))}),
-       "f().",
+       R"((JsonAccessorExpression Receiver=(FunctionCallExpression Name="f" Arguments=[]) Accessor=""))",
        {"PARSE | Expected Tree-sitter JSON accessor field while mapping the semantic AST; got "
         "'json_accessor_suffix'. | .x",
         "PARSE | Unsupported Tree-sitter JSON accessor node 'json_accessor_suffix' while mapping the semantic AST. | "
@@ -266,14 +220,18 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
              {Field("function", Name("f")),
               Field("accessor", Inner("json_accessor_suffix",
                                       {Field("accessor", Inner("json_as_text_or_accessor", {Token(".asTextOr")}))}))}),
-       "f().asTextOr(<missing>)",
+       R"((JsonAccessorExpression
+  Receiver=(FunctionCallExpression Name="f" Arguments=[])
+  Accessor="asTextOr"
+  Fallback=(MissingExpression)))",
        {"PARSE | Expected Tree-sitter asTextOr fallback expression node while mapping the semantic AST. | .asTextOr"}},
-      {"case without when", Inner("case_expr", {Token("case"), Token("end")}), "case()",
+      {"case without when", Inner("case_expr", {Token("case"), Token("end")}), R"((CaseExpression WhenClauses=[]))",
        {"PARSE | Expected Tree-sitter case_when_expr node while mapping the semantic AST. | case end"}},
       {"when without condition and value",
        Inner("case_expr", {Token("case"), Field("when_clause", Inner("case_when_expr", {Token("when"), Token("then")})),
                            Token("end")}),
-       "case(when <missing> then <missing>)",
+       R"((CaseExpression
+  WhenClauses=[(CaseWhenExpression Condition=(MissingExpression) Value=(MissingExpression))]))",
        {"PARSE | Could not map Tree-sitter case when condition to the semantic AST. | when then",
         "PARSE | Could not map Tree-sitter case when value to the semantic AST. | when then"}},
       {"descriptor column without name and with a bad path",
@@ -282,7 +240,8 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
                                    {Token("->"), Field("path", Inner("json_table_relative_path",
                                                                      {Token("$"), Field("segment", Inner("json_table_path_segment", {Token(".")})),
                                                                       Field("accessor", Inner("json_table_path_accessor_suffix", {Token(".asFloat")}))}))}))}),
-       "descriptor(:$:TEXT)",
+       R"((JsonTableDescriptorExpression
+  Columns=[(JsonTableDescriptorColumnExpression Name="" Path="$" ColumnType="TEXT")]))",
        {"PARSE | Expected Tree-sitter JSON_TABLE descriptor expression column name identifier field while mapping "
         "the semantic AST. | -> $ . .asFloat",
         "PARSE | Expected Tree-sitter JSON_TABLE accessor field while mapping the semantic AST; got "
@@ -291,13 +250,14 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
         "got 'json_table_relative_path'. | $ . .asFloat"}},
       {"descriptor column without path",
        Inner("json_table_descriptor", {Field("field", Inner("json_table_field", {Field("name", FakeIdentifier("a"))}))}),
-       "descriptor(a:$:TEXT)",
+       R"((JsonTableDescriptorExpression
+  Columns=[(JsonTableDescriptorColumnExpression Name="a" Path="$" ColumnType="TEXT")]))",
        {"PARSE | Expected Tree-sitter JSON_TABLE descriptor expression path node while mapping the semantic AST; "
         "got '<missing>'. | a"}},
       {"relative path with a member of another kind",
        Inner("relative_json_path", {Token("$"), Field("segment", Inner("json_table_path_segment",
                                                                       {Field("member", FakeIdentifier("a"))}))}),
-       "path($)",
+       R"((RelativeJsonPathExpression Path="$"))",
        {"PARSE | Expected Tree-sitter relative JSON path expression node while mapping the semantic AST; got "
         "'relative_json_path'. | $ a"}},
   };
@@ -305,7 +265,7 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
     SCOPED_TRACE(c.Label);
     const FakeSyntaxTree tree(FakeSource({Value(c.Expression)}));
     const VelkorParseResult result = MapFake(tree);
-    EXPECT_EQ(RenderExpression(OnlyValue(result)), c.Rendered);
+    EXPECT_EQ(Dump(OnlyValue(result)), c.Dump);
     EXPECT_EQ(DescribeAll(result, tree.Text()), c.Diagnostics);
   }
 }

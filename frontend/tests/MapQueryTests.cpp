@@ -1,5 +1,6 @@
-// Mapping of queries and query sources: real sources through the language's
-// grammar, and hand-made trees for the shapes it never produces.
+// Mapping of queries and query sources: spans of real sources through the
+// language's grammar (what each form maps to is in corpus/queries.txt), and
+// hand-made trees for the shapes it never produces.
 #include <gtest/gtest.h>
 
 #include "frontend/tests/MapDeclarationTestSupport.h"
@@ -12,82 +13,7 @@ namespace {
 using namespace frontendtest;
 using Strings = std::vector<std::string>;
 
-struct Case {
-  std::string Text;
-  std::string Rendered;
-  Strings Diagnostics;
-};
-
-TEST(MapQuerySources, RealSourcesMapToTheirRecords) {
-  REQUIRE_REAL_GRAMMAR();
-  const std::vector<Case> cases{
-      {"x.select(a)", "table(x) | select(a)", {}},
-      {"db.t.select(a)", "table(db.t) | select(a)", {}},
-      {"view v = x", "table(x)", {}},
-      {"view v = f(1).select(a)", "function f(Integer:1) | select(a)", {}},
-      {"view v = (x.select(a)).where(b)", "subquery(table(x) | select(a) alias '') | where(b)", {}},
-      {"with { a = x.select(b), c = y } a.where(d)", "with{a=table(x) | select(b); c=table(y)} table(a) | where(d)", {}},
-      // Quoted module sources.
-      {"view v = \"m.ns.src\".select(a)", "module(m.ns.src) | select(a)", {}},
-      {"view v = \"a\\\"b.c.d\"", "module(a\"b.c.d)", {}},
-      {"view v = \"a.b\"",
-       "module(a.b)",
-       {"PARSE | Quoted module source 'a.b' must include at least one module path segment and an exported source "
-        "name. Use a.b without quotes for SQL schema-qualified sources. | \"a.b\""}},
-      {"view v = \"a..b\"",
-       "module(a..b)",
-       {"PARSE | Quoted module source 'a..b' must include at least one module path segment and an exported source "
-        "name. Use a..b without quotes for SQL schema-qualified sources. | \"a..b\""}},
-      {"view v = \"\"",
-       "table()",
-       {"PARSE | Expected Tree-sitter query source name while mapping the semantic AST; got "
-        "'quoted_module_query_source'. | \"\""}},
-      // In a standard query the steps report before the source.
-      {"view v = \"a.b\".unionByName(y)",
-       "module(a.b)",
-       {"UNSUPPORTED | '.unionByName' is DuckDB-specific syntax and is not supported by ClickHouse. | "
-        "unionByName(y)",
-        "PARSE | Quoted module source 'a.b' must include at least one module path segment and an exported source "
-        "name. Use a.b without quotes for SQL schema-qualified sources. | \"a.b\""}},
-      // Relation literals.
-      {"view v = {a: 1, b: 2}", "row{a:Integer:1, b:Integer:2}", {}},
-      {"view v = [a -> 1]", "row{a:Integer:1}", {}},
-      {"view v = [{a: 1}, {a: 2}]", "rows[{a:Integer:1}, {a:Integer:2}]", {}},
-      {"view v = <[a, b 1, 2, 3, 4,]>", "rows[{a:Integer:1, b:Integer:2}, {a:Integer:3, b:Integer:4}]", {}},
-      {"view v = <[a b]>", "rows[{a:b}]", {}},
-      // Values that do not fill the last row are reported, not dropped
-      // silently.
-      {"view v = <[a, b 1, 2, 3]>",
-       "rows[{a:Integer:1, b:Integer:2}]",
-       {"PARSE | Expected relation literal values to fill whole rows of 2 columns while mapping the semantic AST; "
-        "got 3 values. | 1, 2, 3"}},
-      // Table functions and the two special names.
-      {"view v = jsonTable(j, '$.items', id, Int, '$.id', ignored)",
-       "jsonTable(j, String:'$.items', id, Int, String:'$.id')", {}},
-      {"view v = JSONTABLE(j)",
-       "jsonTable(j, String:'$', , , String:'$')",
-       {"PARSE | Expected jsonTable column name. | j", "PARSE | Expected jsonTable column type. | j"}},
-      {"view v = jsontable(j, '$', f(x), 'Int')",
-       "jsonTable(j, String:'$', , Int, String:'$')",
-       {"PARSE | Expected jsonTable column name to be an identifier or literal. | f(x)"}},
-      {"view v = jsonTable(j, [id -> $.id.asInt])", "jsonTable(j, String:'$', id, INTEGER, String:'$.id')", {}},
-      {"view v = rowsFromWithOrdinality(unnest(a), b)", "rowsFrom(unnest(a))", {}},
-      {"view v = RowsFromWithOrdinality(f(x))", "rowsFrom(f(x))", {}},
-      {"view v = jsonTable()", "table(jsonTable)", {}},
-      {"view v = numbers(10)", "function numbers(Integer:10)", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const VelkorParseResult result = MapSource(c.Text);
-    EXPECT_EQ(DescribeAll(result, c.Text), c.Diagnostics);
-    const QueryExpressionPtr query = OnlyQuery(result);
-    ASSERT_NE(query, nullptr);
-    EXPECT_EQ(RenderQuery(query), c.Rendered);
-  }
-}
-
 TEST(MapQuerySources, BindingsAndSpans) {
-  REQUIRE_REAL_GRAMMAR();
   std::string text = "x.select(a)";
   EXPECT_FALSE(OnlyQuery(MapSource(text))->Bindings().has_value());
 
@@ -124,23 +50,28 @@ FakeNode Where(const std::string& name) {
 struct FakeCase {
   std::string Label;
   FakeNode Query;
-  std::string Rendered;
+  std::string Dump;
   Strings Diagnostics;
 };
 
 TEST(MapQueryDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
   const std::vector<FakeCase> cases{
-      {"query without body", Inner("query_expr", {Token("q")}), "table()",
+      {"query without body", Inner("query_expr", {Token("q")}),
+       R"((QueryExpression Source=(TableSource Name="") Operations=[]))",
        {"PARSE | Expected Tree-sitter query_expr body field while mapping the semantic AST. | q"}},
-      {"query of an unknown kind", QueryOf(Inner("odd_query_expr", {Token("q")})), "table()",
+      {"query of an unknown kind", QueryOf(Inner("odd_query_expr", {Token("q")})),
+       R"((QueryExpression Source=(TableSource Name="") Operations=[]))",
        {"PARSE | Unsupported query node 'odd_query_expr'. | q"}},
       {"standard query without source keeps its bindings and skips its steps",
        QueryOf(Inner("standard_query_expr",
                      {Field("bindings", Inner("with_block", {Token("with"), Token("{"), Token("}")})),
                       Field("step", Step(Inner("odd_step", {Token("odd")})))})),
-       "with{} table()", {"PARSE | Expected query source. | with { } odd"}},
+       R"((QueryExpression Source=(TableSource Name="") Operations=[] Bindings=[]))",
+       {"PARSE | Expected query source. | with { } odd"}},
       {"simple query without source",
-       QueryOf(Inner("simple_query_expr", {Token("."), Field("step", Step(Where("a")))})), "table() | where(a)",
+       QueryOf(Inner("simple_query_expr", {Token("."), Field("step", Step(Where("a")))})), R"((QueryExpression
+  Source=(TableSource Name="")
+  Operations=[(WhereOperation Predicate=(IdentifierExpression Name="a"))]))",
        {"PARSE | Expected Tree-sitter simple query source while mapping the semantic AST; got '<missing>'. | . "
         "where a",
         "PARSE | Expected query source. | . where a"}},
@@ -150,7 +81,9 @@ TEST(MapQueryDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
                                             {Field("module", FakeIdentifier("m")), Field("namespace", FakeIdentifier("ns")),
                                              Field("source", FakeIdentifier("src"))})),
                       Field("step", Step(Where("a")))})),
-       "table(m.ns.src) | where(a)",
+       R"((QueryExpression
+  Source=(TableSource Name="m.ns.src")
+  Operations=[(WhereOperation Predicate=(IdentifierExpression Name="a"))]))",
        {"PARSE | Unquoted module source 'm.ns.src' is no longer supported. Quote the full module source name, for "
         "example \"m.ns.src\". | m ns src"}},
       {"schema-qualified query",
@@ -158,26 +91,35 @@ TEST(MapQueryDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
                      {Field("source", Inner("schema_qualified_query_source_prefix",
                                             {Field("schema", FakeIdentifier("s")), Field("source", Leaf("string", "'t'"))})),
                       Field("step", Step(Where("a")))})),
-       "table() | where(a)",
+       R"((QueryExpression
+  Source=(TableSource Name="")
+  Operations=[(WhereOperation Predicate=(IdentifierExpression Name="a"))]))",
        {"PARSE | Expected Tree-sitter schema-qualified query source while mapping the semantic AST; got "
         "'schema_qualified_query_source_prefix'. | s 't'"}},
       {"binding without name and body",
        QueryOf(Inner("standard_query_expr",
                      {Field("bindings", Inner("with_block", {Field("binding", Inner("named_query", {Token("=")}))})),
                       Field("source", Source({Field("name", FakeDottedName({"t"}))}))})),
-       "with{=table()} table(t)",
+       R"((QueryExpression
+  Source=(TableSource Name="t")
+  Operations=[]
+  Bindings=[
+    (QueryBinding Name="" Query=(QueryExpression Source=(TableSource Name="") Operations=[]))]))",
        {"PARSE | Expected Tree-sitter identifier field 'name' for with binding name while mapping the semantic AST; "
         "got '<missing>'. | =",
         "PARSE | Expected Tree-sitter query_expr field 'body' for with binding body while mapping the semantic AST; "
         "got '<missing>'. | ="}},
-      {"source without name", QueryOf(Inner("standard_query_expr", {Field("source", Source({Token("(")}))})), "table()",
+      {"source without name", QueryOf(Inner("standard_query_expr", {Field("source", Source({Token("(")}))})),
+       R"((QueryExpression Source=(TableSource Name="") Operations=[]))",
        {"PARSE | Expected Tree-sitter query source name while mapping the semantic AST; got '<missing>'. | ("}},
       {"relation field without name and value",
        QueryOf(Inner("standard_query_expr",
                      {Field("source", Source({Field("row", Inner("single_row_relation",
                                                                  {Token("{"), Inner("relation_field", {Token(":")}),
                                                                   Token("}")}))}))})),
-       "row{:<missing>}",
+       R"((QueryExpression
+  Source=(SingleRowRelationSource Fields=[(RelationLiteralField Name="" Value=(MissingExpression))])
+  Operations=[]))",
        {"PARSE | Expected row literal field name while mapping the semantic AST. | :",
         "PARSE | Expected Tree-sitter row literal field value node while mapping the semantic AST. | :"}},
       {"jsonTable with an empty argument list",
@@ -185,7 +127,14 @@ TEST(MapQueryDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
                      {Field("source", Source({Field("name", FakeIdentifier("jsonTable")), Token("("),
                                               Field("arguments", Inner("scalar_expr_list", {Token(" ")})),
                                               Token(")")}))})),
-       "jsonTable(<missing>, String:'$', , , String:'$')",
+       R"((QueryExpression
+  Source=(JsonTableSource
+    Json=(MissingExpression)
+    Path=(LiteralExpression Text="'$'" Kind=String)
+    ColumnName=""
+    ColumnType=""
+    ColumnPath=(LiteralExpression Text="'$'" Kind=String))
+  Operations=[]))",
        {"PARSE | Expected Tree-sitter jsonTable JSON argument node while mapping the semantic AST. | jsonTable (   )",
         "PARSE | Expected jsonTable column name. |  ", "PARSE | Expected jsonTable column type. |  "}},
       {"rowsFromWithOrdinality with an empty argument list",
@@ -193,7 +142,9 @@ TEST(MapQueryDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
                      {Field("source", Source({Field("name", FakeIdentifier("rowsFromWithOrdinality")), Token("("),
                                               Field("arguments", Inner("scalar_expr_list", {Token(" ")})),
                                               Token(")")}))})),
-       "rowsFrom(<missing>)",
+       R"((QueryExpression
+  Source=(RowsFromWithOrdinalitySource FunctionCall=(MissingExpression))
+  Operations=[]))",
        {"PARSE | Expected Tree-sitter rowsFromWithOrdinality query argument node while mapping the semantic AST. | "
         "rowsFromWithOrdinality (   )"}},
       {"descriptor argument with a bad column",
@@ -207,7 +158,14 @@ TEST(MapQueryDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
                                                        Inner("json_table_descriptor",
                                                              {Field("field", Inner("json_table_field", {Token("->")}))}))})),
                                     Token(")")}))})),
-       "jsonTable(j, String:'$', , TEXT, String:'$')",
+       R"((QueryExpression
+  Source=(JsonTableSource
+    Json=(IdentifierExpression Name="j")
+    Path=(LiteralExpression Text="'$'" Kind=String)
+    ColumnName=""
+    ColumnType="TEXT"
+    ColumnPath=(LiteralExpression Text="'$'" Kind=String))
+  Operations=[]))",
        // The argument is mapped as an expression first, then read again as
        // the source's descriptor.
        {"PARSE | Expected Tree-sitter JSON_TABLE descriptor expression column name identifier field while mapping "
@@ -226,7 +184,7 @@ TEST(MapQueryDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
     EXPECT_EQ(DescribeAll(result, tree.Text()), c.Diagnostics);
     const QueryExpressionPtr query = OnlyQuery(result);
     ASSERT_NE(query, nullptr);
-    EXPECT_EQ(RenderQuery(query), c.Rendered);
+    EXPECT_EQ(Dump(query), c.Dump);
   }
 }
 

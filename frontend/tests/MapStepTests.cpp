@@ -1,6 +1,7 @@
 // Mapping of pipeline steps: the dispatch and step names, projections and
 // grouping, joins, set operations and apply, data-changing steps,
-// ClickHouse-only steps and sticky methods.
+// ClickHouse-only steps and sticky methods. What each real step maps to is
+// in corpus/steps.txt; here are their spans and the malformed trees.
 #include <gtest/gtest.h>
 
 #include "frontend/VelkorMapperFamilies.h"
@@ -13,89 +14,7 @@ namespace {
 using namespace frontendtest;
 using Strings = std::vector<std::string>;
 
-struct Case {
-  std::string Text;
-  std::string Rendered;
-  Strings Diagnostics;
-};
-
-TEST(MapStepForms, RealSourcesMapToTheirOperations) {
-  REQUIRE_REAL_GRAMMAR();
-  const std::string unsupportedCrossJoin =
-      "UNSUPPORTED | '.crossJoin(... on ...)' uses a predicate-bearing cross join form that is not supported by "
-      "ClickHouse; use '.crossJoin(source)' and move predicates to '.where(...)'. | crossJoin(y on a == b)";
-  const std::vector<Case> cases{
-      {"x.limit(10, 20)", "table(x) | limit(Integer:10) | offset(Integer:20)", {}},
-      {"x.limit(5).offset(3)", "table(x) | limit(Integer:5) | offset(Integer:3)", {}},
-      {"x.where(a > 1).orderBy(a.desc, b, c.asc)", "table(x) | where((a > Integer:1)) | orderBy(a desc, b asc, c asc)", {}},
-      {"x.orderBy()", "table(x) | orderBy()", {}},
-      {"x.as(t).as('q')", "table(x) | as(t) | as(q)", {}},
-      {"x.select(a -> b, c).select[T].distinct.delete", "table(x) | select(a -> b, c) | select[T] | distinct | delete(null)", {}},
-      {"x.select()", "table(x) | select()", {}},
-      {"x.removeColumn(a, b).removeColumn[T]", "table(x) | removeColumn('a', 'b') | removeColumn[]", {}},
-      {"x.addColumn(a + 1 -> b).addColumn[ U ]",
-       "table(x) | addColumn((a + Integer:1) -> b) | removed(addColumn[Type], addColumn[U])", {}},
-      {"x.rowShape([a: Int, b: String])", "table(x) | rowShape(a:Int, b:String)", {}},
-      // Grouping.
-      {"x.group { by(a -> k, b) aggregate(sum(c).filter(c > 0) -> total, count() -> n) having(n > 1) }",
-       "table(x) | group(by a, b; byProjections a -> k, b; aggregate filtered(sum(c), (c > Integer:0)) -> total, "
-       "count() -> n; having (n > Integer:1))",
-       {}},
-      {"x.group { having(a) by() }", "table(x) | group(by ; byProjections ; aggregate ; having a)", {}},
-      {"x.group { aggregate(count() -> n) }", "table(x) | group(by ; byProjections ; aggregate count() -> n; having null)", {}},
-      {"x.group { by[K] by(a) aggregate(count() -> n) }", "table(x) | group[K](aggregate count() -> n; having null)", {}},
-      {"x.group { by(a) by(b) }", "table(x) | group(by a; byProjections a; aggregate ; having null)", {}},
-      // Joins and set operations.
-      {"x.crossJoin(orders)",
-       "table(x) | join(CROSS 'orders' on Boolean:TRUE alias null query table(orders))", {}},
-      {"x.leftJoin(y.as(o).as(p) on a == b)",
-       "table(x) | join(LEFT 'y' on (a == b) alias p query table(y) | as(o) | as(p))", {}},
-      {"x.innerJoin(\"m.ns.t\" on p).rightJoin(f(1) on p).fullJoin((y) on p)",
-       "table(x) | join(INNER 'm.ns.t' on p alias null module query module(m.ns.t)) | join(RIGHT 'f' on p alias "
-       "null query function f(Integer:1)) | join(FULL '' on p alias null query subquery(table(y) alias ''))",
-       {}},
-      {"x.crossJoin(y on a == b).where(c)", "table(x) | where(c)", {unsupportedCrossJoin}},
-      {"x.union(y).unionAll(z).intersect(w).except(v)",
-       "table(x) | UNION(table(y)) | UNION ALL(table(z)) | INTERSECT(table(w)) | EXCEPT(table(v))", {}},
-      {"x.unionByName(y)", "table(x)",
-       {"UNSUPPORTED | '.unionByName' is DuckDB-specific syntax and is not supported by ClickHouse. | unionByName(y)"}},
-      // Data-changing steps.
-      {"x.insert(t).deleteFrom(u)", "table(x) | insert(t) | delete(u)", {}},
-      {"x.update { into t where (a > 1) set (b -> c, 2 -> d) }",
-       "table(x) | update(t; b -> c, Integer:2 -> d; (a > Integer:1))", {}},
-      {"x.update { into t set () }", "table(x) | update(t; ; null)", {}},
-      {"x.update { into t set (b) }", "table(x) | update(t; b -> ; null)",
-       {"PARSE | Expected Tree-sitter identifier field 'alias' for assignment target while mapping the semantic AST; "
-        "got '<missing>'. | b"}},
-      // ClickHouse-only steps.
-      {"x.prewhere(p).sample(0.1)", "table(x) | prewhere(p) | sample(Raw:0.1)", {}},
-      {"x.arrayJoin(a -> b).leftArrayJoin(c)", "table(x) | arrayJoin((a -> b)) | leftArrayJoin(c)", {}},
-      {"x.limitBy(2, a, b)", "table(x) | limitBy(Integer:2, a, b)", {}},
-      {"x.settings(max_threads = 2, x = 'y')",
-       "table(x) | settings((max_threads == Integer:2), (x == String:'y'))", {}},
-      {"x.format(JSON)", "table(x) | format(JSON)", {}},
-      // Sticky methods.
-      {"x.foo()(1)", "table(x) | foo(Integer:1)", {}},
-      {"x.foo(y.select(a), z)(k)", "table(x) | foo(queries table(y) | select(a), table(z); k)", {}},
-      {"x.foo(a = 1)", "table(x) | foo(a=Integer:1)", {}},
-      {"x.foo(a + 1)(2)", "table(x) | foo((a + Integer:1))", {}},
-      {"x.pivot(a)", "table(x) | pivot(queries table(a); )", {}},
-      {"x.forJsonAuto()", "table(x)",
-       {"UNSUPPORTED | '.forJsonAuto' is SQL Server-specific syntax and is not supported by ClickHouse. | "
-        "forJsonAuto()"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const VelkorParseResult result = MapSource(c.Text);
-    EXPECT_EQ(DescribeAll(result, c.Text), c.Diagnostics);
-    const QueryExpressionPtr query = OnlyQuery(result);
-    ASSERT_NE(query, nullptr);
-    EXPECT_EQ(RenderQuery(query), c.Rendered);
-  }
-}
-
 TEST(MapStepForms, StepRecordsSpanTheirStep) {
-  REQUIRE_REAL_GRAMMAR();
   std::string text = "x.limit(10, 20)";
   QueryExpressionPtr query = OnlyQuery(MapSource(text));
   ASSERT_EQ(query->Operations().size(), 2u);
@@ -163,7 +82,7 @@ FakeNode Method(const std::string& type, const std::string& name) { return Leaf(
 struct FakeCase {
   std::string Label;
   std::vector<FakeNode> Steps;
-  std::string Rendered;
+  std::string Dump;
   Strings Diagnostics;
 };
 
@@ -172,12 +91,12 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
       {"wrapper without step, later steps still mapped", {}, "", {}},
       {"unknown step type without a name",
        {Inner("mystery_step", {Token("mystery")}), Inner("distinct_step", {Token("distinct")})},
-       "table(x) | distinct",
+       R"((QueryExpression Source=(TableSource Name="x") Operations=[(DistinctOperation)]))",
        {"PARSE | Expected Tree-sitter query step method name while mapping the semantic AST. | mystery"}},
       {"steps of other grammars: dialect names reported, the rest dropped",
        {Inner("union_by_name_step", {Token("unionByName")}), Inner("pivot_step", {Token("pivot")}),
         Inner("start_connect_by_step", {Token("start")})},
-       "table(x)",
+       R"((QueryExpression Source=(TableSource Name="x") Operations=[]))",
        {"UNSUPPORTED | '.unionByName' is DuckDB-specific syntax and is not supported by ClickHouse. | unionByName"}},
       {"steps the grammar does not produce",
        {Inner("qualify_step", {Token("qualify"), Field("predicate", Name("q"))}),
@@ -186,8 +105,15 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
                                    Field("expressions", Inner("scalar_expr_list", {Field("expression", Name("a"))}))}),
         Inner("returning_step", {Token("returning")}), Inner("offset_step", {Token("offset")}),
         Inner("limit_step", {Token("limit")}), Inner("delete_step", {Token("delete")})},
-       "table(x) | qualify(q) | ?DistinctOnOperation | ?ReturningOperation | offset(Integer:0) | limit(Integer:0) | "
-       "delete(null)",
+       R"((QueryExpression
+  Source=(TableSource Name="x")
+  Operations=[
+    (QualifyOperation Predicate=(IdentifierExpression Name="q"))
+    (DistinctOnOperation Expressions=[(IdentifierExpression Name="a")])
+    (ReturningOperation Projections=[])
+    (OffsetOperation Count=(LiteralExpression Text="0" Kind=Integer))
+    (LimitOperation Count=(LiteralExpression Text="0" Kind=Integer))
+    (DeleteOperation)]))",
        {}},
       {"projection problems",
        {Inner("select_step",
@@ -203,7 +129,17 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
                                                       {Field("aggregation", Inner("aggregation_expr",
                                                                                   {Field("function", Name("count")),
                                                                                    Token("()")}))}))}))})},
-       "table(x) | select(<missing> -> a, b) | group(by ; byProjections ; aggregate count(); having null)",
+       R"((QueryExpression
+  Source=(TableSource Name="x")
+  Operations=[
+    (SelectOperation
+      Projections=[
+        (Projection Expression=(MissingExpression) Alias="a")
+        (Projection Expression=(IdentifierExpression Name="b"))])
+    (GroupOperation
+      By=[]
+      Aggregates=[(Projection Expression=(FunctionCallExpression Name="count" Arguments=[]))]
+      ByProjections=[])]))",
        {"PARSE | Could not map Tree-sitter projection expression field to the semantic AST. | -> a",
         "PARSE | Expected Tree-sitter identifier alias field for column_expr while mapping the semantic AST; got "
         "'string'. | 's'",
@@ -212,7 +148,14 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
        {Inner("join_step", {Token("("), Field("query", FakeQuery("y")), Token(")")}),
         Inner("join_step", {Field("method", Method("predicate_join_method", "asofJoin")), Field("query", FakeQuery("y"))}),
         Inner("join_step", {Field("method", Method("predicate_join_method", "innerJoin")), Token("()")})},
-       "table(x) | join(INNER '' on Boolean:TRUE alias null query null)",
+       R"((QueryExpression
+  Source=(TableSource Name="x")
+  Operations=[
+    (JoinOperation
+      Kind="INNER"
+      SourceName=""
+      On=(LiteralExpression Text="TRUE" Kind=Boolean)
+      IsModuleSource=false)]))",
        {"PARSE | Expected Tree-sitter join step method name while mapping the semantic AST. | ( y )",
         "UNSUPPORTED | '.asofJoin' is DuckDB-specific syntax and is not supported by ClickHouse. | asofJoin y"}},
       {"apply steps",
@@ -220,12 +163,27 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
         Inner("apply_step", {Field("method", Method("apply_method", "sideApply")), Field("query", FakeQuery("y"))}),
         Inner("apply_step", {Field("method", Method("apply_method", "crossApply")), Field("query", FakeQuery("y"))}),
         Inner("apply_step", {Token("apply")})},
-       "table(x) | ?CrossApplyOperation",
+       R"((QueryExpression
+  Source=(TableSource Name="x")
+  Operations=[
+    (CrossApplyOperation
+      Source=(JsonTableSource
+        Json=(MissingExpression)
+        Path=(LiteralExpression Text="'$'" Kind=String)
+        ColumnName=""
+        ColumnType="TEXT"
+        ColumnPath=(LiteralExpression Text="'$'" Kind=String))
+      Alias="")]))",
        {"UNSUPPORTED | '.outerApply' is SQL Server/Oracle-specific syntax and is not supported by ClickHouse. | "
         "outerApply y",
         "PARSE | Expected Tree-sitter crossApply jsonTable source node while mapping the semantic AST. | crossApply y",
         "PARSE | Expected Tree-sitter apply step method name while mapping the semantic AST. | apply"}},
-      {"set step without a query", {Inner("union_all_step", {Token("unionAll")})}, "table(x) | UNION ALL(table())",
+      {"set step without a query", {Inner("union_all_step", {Token("unionAll")})}, R"((QueryExpression
+  Source=(TableSource Name="x")
+  Operations=[
+    (SetOperation
+      Operator="UNION ALL"
+      Query=(QueryExpression Source=(TableSource Name="") Operations=[]))]))",
        {"PARSE | Expected Tree-sitter query_expr field 'query' for UNION ALL query while mapping the semantic AST; "
         "got '<missing>'. | unionAll"}},
       {"data-changing steps with missing parts",
@@ -236,7 +194,18 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
                                         Inner("merge_insert", {Field("columns", Inner("identifier_list",
                                                                                       {Field("identifier", FakeIdentifier("c"))}))}))}),
         Inner("returning_with_step", {Token("returningWith")})},
-       "table(x) | update(; <missing> -> ; null) | ?MergeIntoOperation | ?ReturningWithOperation",
+       R"((QueryExpression
+  Source=(TableSource Name="x")
+  Operations=[
+    (UpdateOperation
+      TargetName=""
+      Assignments=[(Assignment Value=(MissingExpression) TargetName="")])
+    (MergeIntoOperation
+      TargetName="t"
+      On=(MissingExpression)
+      MatchedAssignments=[]
+      InsertColumns=["c"])
+    (ReturningWithOperation OldAlias="" NewAlias="" Projections=[])]))",
        {"PARSE | Expected Tree-sitter identifier field 'target' for update target while mapping the semantic AST; "
         "got '<missing>'. | update ->",
         "PARSE | Could not map Tree-sitter assignment expression field to the semantic AST. | ->",
@@ -253,7 +222,17 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
         Inner("array_join_step", {Field("method", Method("array_join_method", "arrayJoin")), Token("()")}),
         Inner("settings_step", {Token("settings"), Inner("settings_assignment", {Token("=")})}),
         Inner("sample_step", {Token("sample")}), Inner("format_step", {Token("format")})},
-       "table(x) | arrayJoin(<missing>) | settings((<missing> == <missing>)) | sample() | format()",
+       R"((QueryExpression
+  Source=(TableSource Name="x")
+  Operations=[
+    (ExtensionMethodOperation Name="arrayJoin" QueryArguments=[] Arguments=[(MissingExpression)])
+    (ExtensionMethodOperation
+      Name="settings"
+      QueryArguments=[]
+      Arguments=[
+        (BinaryExpression Left=(MissingExpression) Operator="==" Right=(MissingExpression))])
+    (ExtensionMethodOperation Name="sample" QueryArguments=[] Arguments=[])
+    (ExtensionMethodOperation Name="format" QueryArguments=[] Arguments=[])]))",
        {"PARSE | Expected Tree-sitter array join step method name while mapping the semantic AST. | arrayJoin",
         "PARSE | Could not map Tree-sitter arrayJoin expression to the semantic AST. | arrayJoin ()",
         "PARSE | Could not map Tree-sitter settings assignment name to the semantic AST. | =",
@@ -261,7 +240,7 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
       {"sticky methods without a name or named as",
        {Inner("sticky_method_invocation", {Token("()")}),
         Inner("sticky_method_invocation", {Field("name", FakeIdentifier("as")), Token("(t)")})},
-       "table(x)",
+       R"((QueryExpression Source=(TableSource Name="x") Operations=[]))",
        {"PARSE | Expected Tree-sitter sticky method method name while mapping the semantic AST. | ()",
         "PARSE | Expected Tree-sitter alias_step for '.as(alias)' while mapping the semantic AST. | as (t)"}},
   };
@@ -281,13 +260,13 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
     const QueryExpressionPtr query = OnlyQuery(result);
     ASSERT_NE(query, nullptr);
     if (c.Steps.empty()) {
-      EXPECT_EQ(RenderQuery(query), "table(x) | distinct");
+      EXPECT_EQ(Dump(query), R"((QueryExpression Source=(TableSource Name="x") Operations=[(DistinctOperation)]))");
       EXPECT_EQ(DescribeAll(result, tree.Text()),
                 Strings{"PARSE | Expected Tree-sitter query step field while mapping the semantic AST. | ."});
       continue;
     }
     EXPECT_EQ(DescribeAll(result, tree.Text()), c.Diagnostics);
-    EXPECT_EQ(RenderQuery(query), c.Rendered);
+    EXPECT_EQ(Dump(query), c.Dump);
   }
 }
 
@@ -323,7 +302,7 @@ TEST(MapStepDiagnostics, CrossApplyPicksTheRecordBySourceKind) {
   const auto* sub = query->Operations()[1]->As<CrossApplySubqueryOperation>();
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->Alias(), "");
-  EXPECT_EQ(RenderQuery(sub->Query()), "table(z)");
+  EXPECT_EQ(Dump(sub->Query()), R"((QueryExpression Source=(TableSource Name="z") Operations=[]))");
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ Strings ColumnsOf(const TableDeclarationStatement& table) {
 }
 
 TEST(MapTableDeclaration, TypedTablesAndConstraints) {
-  REQUIRE_REAL_GRAMMAR();
   struct Case {
     std::string Text;
     std::string Name;
@@ -54,7 +53,6 @@ TEST(MapTableDeclaration, TypedTablesAndConstraints) {
 }
 
 TEST(MapTableDeclaration, ConfiguredTables) {
-  REQUIRE_REAL_GRAMMAR();
   const std::string requiresColumns = "PARSE | Configured table block requires columns = [...]. | ";
   struct Case {
     std::string Text;
@@ -198,7 +196,6 @@ TEST(MapTableDeclaration, MalformedTables) {
 }
 
 TEST(MapTableIndex, OptionalPartsAndExpressions) {
-  REQUIRE_REAL_GRAMMAR();
   const std::string text = "index i on t (a)\nunique index j on db.t using hash (a, b + 1) where a > 1";
   const VelkorParseResult result = MapSource(text);
   EXPECT_EQ(DescribeOwn(result, text), Strings{});

@@ -17,7 +17,6 @@ const TableTypeExpression* AliasDefinition(const VelkorParseResult& result) {
 }
 
 TEST(MapTableTypeExpression, OperatorsFoldToTheLeftWithSpansFromFirstToLastTerm) {
-  if (!RealGrammarAvailable()) GTEST_SKIP() << "the grammar library is not built";
   const std::string text = "type T = a ++ b -- c && d";
   const VelkorParseResult result = MapSource(text);
   EXPECT_EQ(DescribeAll(result, text), Strings{});
@@ -45,7 +44,6 @@ TEST(MapTableTypeExpression, OperatorsFoldToTheLeftWithSpansFromFirstToLastTerm)
 }
 
 TEST(MapTableTypeExpression, InlineAndNamedTypes) {
-  if (!RealGrammarAvailable()) GTEST_SKIP() << "the grammar library is not built";
   struct Case {
     std::string Type;
     std::string Rendered;  // "" for an inline type, checked by its columns

@@ -13,7 +13,8 @@ std::filesystem::path InstalledGrammarLibrary() {
 }
 
 void ExpectChildRunPasses(const std::string& filter) {
-  if (!std::filesystem::exists(InstalledGrammarLibrary())) GTEST_SKIP() << "the grammar library is not built";
+  ASSERT_TRUE(std::filesystem::exists(InstalledGrammarLibrary()))
+      << "the grammar library is not built: " << InstalledGrammarLibrary();
   const velkor::testing::ProcessResult result =
       RunChildTest(filter, {{TreeSitterClickHouseSyntaxGate::kParserLibraryVariable, InstalledGrammarLibrary().string()},
                             {TreeSitterClickHouseSyntaxGate::kGrammarRootVariable, velkor::testing::kUnsetVariable}});

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
+#include "syntax/SyntaxDump.h"
 #include "syntax/SyntaxNodes.h"
 
 namespace velkor {
@@ -123,6 +125,36 @@ TEST(SyntaxDeepTree, LongCompositeTableTypeRenders) {
   EXPECT_EQ(rendered.size(), 1 + static_cast<std::size_t>(kTerms) * 5);
   EXPECT_EQ(rendered.substr(0, 11), "a ++ b ++ b");
   EXPECT_EQ(printed, "TypeAliasStatement { Span = 1:1-1:2, Name = A, Definition = " + rendered + " }");
+}
+
+TEST(SyntaxDeepTree, Dumps) {
+  std::string sum;
+  std::string calls;
+  RunOnSmallStack([&] {
+    sum = SyntaxDump::Render(LeftNestedSum());
+    calls = SyntaxDump::Render(NestedCalls(), {.Width = 80});
+  });
+  const std::string left = "(BinaryExpression Left=";
+  EXPECT_EQ(sum.substr(0, 2 * left.size()), left + left);
+  const std::string right = "Name=\"t99998\")) Operator=\"+\" Right=(IdentifierExpression Name=\"t99999\"))";
+  EXPECT_EQ(sum.substr(sum.size() - right.size()), right);
+  // Every call breaks after its bracket; indentation stops growing, so the
+  // dump stays linear in the depth.
+  std::size_t lines = 0;
+  std::size_t widestIndent = 0;
+  for (std::size_t start = 0; start < calls.size();) {
+    std::size_t end = calls.find('\n', start);
+    if (end == std::string::npos) end = calls.size();
+    ++lines;
+    widestIndent = std::max(widestIndent, calls.find_first_not_of(' ', start) - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 3u * kTerms + 1);
+  EXPECT_EQ(widestIndent, SyntaxDumpOptions::kMaxIndent);
+  EXPECT_LT(calls.size(), static_cast<std::size_t>(kTerms) * 3 * (SyntaxDumpOptions::kMaxIndent + 30));
+  std::string closers;
+  for (int i = 0; i < kTerms; ++i) closers += "])";
+  EXPECT_EQ(calls.substr(calls.size() - closers.size() - 17), " (StarExpression)" + closers);
 }
 
 }  // namespace

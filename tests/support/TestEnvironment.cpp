@@ -1,9 +1,12 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace velkor::testing {
 
@@ -47,5 +50,20 @@ std::string ReadFile(const fs::path& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::uint32_t TestSeed(std::uint32_t fixedSeed) {
+  const char* value = std::getenv(kTestSeedVariable);
+  if (value == nullptr || *value == '\0') return fixedSeed;
+  const std::string_view text(value);
+  if (text == "random") return std::random_device{}();
+  std::uint32_t seed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw std::invalid_argument(std::string(kTestSeedVariable) + " must be a number below 2^32 or \"random\", not \"" +
+                                std::string(text) + "\".");
+  return seed;
+}
+
+std::string SeedTrace(std::uint32_t seed) { return std::string(kTestSeedVariable) + "=" + std::to_string(seed); }
 
 }  // namespace velkor::testing

@@ -1,5 +1,6 @@
 #pragma once
 // Where the tests find the source tree, the build and the built programs.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -28,5 +29,14 @@ class TempDirectory {
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+
+// The seed of a randomised test. Unset, VELKOR_TEST_SEED leaves every run on
+// the test's own fixed seed, so the suite is deterministic; a decimal number
+// replays a run, and "random" draws a fresh seed. Put SeedTrace(seed) in a
+// SCOPED_TRACE so every failure names the setting that repeats it.
+inline constexpr const char* kTestSeedVariable = "VELKOR_TEST_SEED";
+std::uint32_t TestSeed(std::uint32_t fixedSeed);
+// "VELKOR_TEST_SEED=<seed>".
+std::string SeedTrace(std::uint32_t seed);
 
 }  // namespace velkor::testing

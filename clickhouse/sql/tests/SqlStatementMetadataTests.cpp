@@ -367,7 +367,7 @@ TEST(SqlSelectSourceTests, JsonTableFirstColumn) {
   const std::string sql =
       "SELECT jt.city FROM docs AS d CROSS JOIN LATERAL JSON_TABLE(d.payload, '$.items[*]' "
       "COLUMNS (\"City\" text PATH '$.city', zip text PATH '$.zip')) AS jt";
-  if (ParseSql(sql).HasErrors()) GTEST_SKIP() << "the SQL grammar does not read JSON_TABLE sources yet";
+  ASSERT_FALSE(ParseSql(sql).HasErrors()) << "the SQL grammar reads JSON_TABLE sources";
   {
     const SqlDialectStatementMetadataPtr held = Meta(sql);
     const SqlDialectStatementMetadata& metadata = *held;
