@@ -10,6 +10,7 @@
 
 #include "compiler/QueryContext.h"
 #include "compiler/VelkorRelBindingServices.h"
+#include "compiler/VelkorRelIdCounters.h"
 #include "compiler/VelkorRelNodes.h"
 
 namespace velkor {

@@ -69,7 +69,8 @@ void DeferRelease(T& value) {
     if (value) Defer(std::move(value));
   } else if constexpr (std::is_same_v<T, VelkorRelationPlan>) {
     if (value.Root) Defer(std::move(value.Root));
-    if (!value.Bindings.empty()) Defer(value.Bindings.ReleaseStorage());
+    // A moved-from list has no storage at all.
+    if (value.Bindings.Identity() && !value.Bindings.empty()) Defer(value.Bindings.ReleaseStorage());
   }
 }
 
@@ -88,6 +89,18 @@ void DrainDeferred() {
 }
 
 }  // namespace
+
+void detail::DeferRelRelease(std::shared_ptr<const void> item) { Defer(std::move(item)); }
+void detail::DrainRelReleases() { DrainDeferred(); }
+
+VelkorRelationPlan::VelkorRelationPlan(VelkorRelNodePtr root, ImmutableList<VelkorRelScalar> filters,
+                                       ImmutableList<VelkorRelBindingPlan> bindings)
+    : Root(std::move(root)), Filters(std::move(filters)), Bindings(std::move(bindings)) {}
+
+VelkorRelationPlan::~VelkorRelationPlan() {
+  DeferRelease(*this);
+  DrainDeferred();
+}
 
 // --- Per-kind definitions -------------------------------------------------
 

@@ -131,6 +131,14 @@ class VelkorRelNode {
   VelkorRelScopeId scopeId_;
 };
 
+namespace detail {
+// The per-thread queue through which plan nodes and plans free what they
+// own without recursing: Defer hands an object over, Drain releases the
+// queue unless an outer call is already doing so.
+void DeferRelRelease(std::shared_ptr<const void> item);
+void DrainRelReleases();
+}  // namespace detail
+
 // Null-aware value equality of nodes: absent equals only absent.
 bool RelNodeEquals(const VelkorRelNode* a, const VelkorRelNode* b);
 inline bool RelNodeEquals(const VelkorRelNodePtr& a, const VelkorRelNodePtr& b) { return RelNodeEquals(a.get(), b.get()); }

@@ -154,6 +154,18 @@ struct VelkorRelationPlan {
   VelkorRelNodePtr Root;
   ImmutableList<VelkorRelScalar> Filters;
   ImmutableList<VelkorRelBindingPlan> Bindings;
+
+  VelkorRelationPlan() = default;
+  VelkorRelationPlan(VelkorRelNodePtr root, ImmutableList<VelkorRelScalar> filters = {},
+                     ImmutableList<VelkorRelBindingPlan> bindings = {});
+  VelkorRelationPlan(const VelkorRelationPlan&) = default;
+  VelkorRelationPlan(VelkorRelationPlan&&) = default;
+  VelkorRelationPlan& operator=(const VelkorRelationPlan&) = default;
+  VelkorRelationPlan& operator=(VelkorRelationPlan&&) = default;
+  // Hands the root and the binding plans to the plan nodes' release queue,
+  // so plans nested through bindings are freed without recursion too.
+  ~VelkorRelationPlan();
+
   // The root compares by value (without recursion), the lists by identity.
   friend bool operator==(const VelkorRelationPlan& a, const VelkorRelationPlan& b);
 };
