@@ -321,6 +321,12 @@ TEST_F(VelkorRelNodeBuilderTest, EqualityAndCopies) {
                                                                      limit->ScopeId(), Scan(), count);
   EXPECT_FALSE(*limit == *otherInput) << "inputs compare by value";
   EXPECT_NE(limit->ToString().find("VelkorRelLimitNode { Id = "), std::string::npos);
+
+  // A query without steps: the leaf is the root, with the shared empty lists.
+  const VelkorRelationPlan plan(scan);
+  EXPECT_EQ(plan.Bindings, ImmutableList<VelkorRelBindingPlan>());
+  EXPECT_EQ(plan.Filters, VelkorRelScalarList());
+  EXPECT_EQ(plan, VelkorRelationPlan(scan));
 }
 
 }  // namespace
