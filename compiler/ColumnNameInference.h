@@ -1,0 +1,29 @@
+#pragma once
+// The output name an expression gives a column when no alias is written,
+// and the columns a ClickHouse array-join step introduces.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/SyntaxKind.h"
+
+namespace velkor {
+
+class ColumnNameInference {
+ public:
+  ColumnNameInference() = delete;
+
+  // Identifiers, calls and named arguments give their name; parentheses,
+  // unary operators, filtered aggregates and JSON accessors look inside;
+  // array, tuple and lambda literals give "array", "tuple" and "lambda";
+  // anything else (and nothing) gives the fallback.
+  static std::string InferColumnName(const VelkorExpression* expression, std::string_view fallback);
+
+  // For a step named exactly "arrayJoin" or "leftArrayJoin": per scalar
+  // argument, the name after "->" (the last part of a qualified name), else
+  // the argument's inferred name with the fallback "value". Nothing for any
+  // other step.
+  static std::vector<std::string> ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step);
+};
+
+}  // namespace velkor

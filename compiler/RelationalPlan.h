@@ -1,0 +1,36 @@
+#pragma once
+// The relational plan and the end of the compiler's road, in one place:
+//
+//   pipeline (QueryExpression)
+//     --[lowerer + VelkorRelNodeBuilder]-->  VelkorRelationPlan (VelkorRel* nodes)
+//     --[plan-to-SELECT lowering]-------->   SqlDocument records (clickhouse/schema)
+//     --[ClickHouseSqlRenderer]---------->   ClickHouse SQL text
+//
+// Files:
+//   VelkorRelRecords.h         ids, columns, row types, bound scalars, plans
+//   VelkorRelNodes.h           the node kinds (one field table each)
+//   VelkorRelRowTypes.h        stateless row-type, nullability and reference rules
+//   QueryContext.h             the names a query level's expressions may use
+//   VelkorRelIdCounters.h      node, scope and column-symbol identities of a compile
+//   VelkorRelBindingServices.h what the builders ask of the lowerer
+//   VelkorRelNodeBuilder.h     nodes of pipeline steps, with their row types
+//   VelkorRelWalkers.h         questions asked of a finished plan
+//   ColumnNameInference.h      output names of unaliased expressions
+//   ClickHouseSqlQuoting.h     identifier and string quoting
+//   ClickHouseSqlRenderer.h    the text layout of generated SQL
+//
+// Contracts: plans are immutable once built and never outlive the lowering
+// of their query; nothing here reports diagnostics except the relation
+// literal check; every walk over a plan or an expression uses a work list,
+// so deep input cannot exhaust the stack.
+#include "compiler/ClickHouseSqlQuoting.h"
+#include "compiler/ClickHouseSqlRenderer.h"
+#include "compiler/ColumnNameInference.h"
+#include "compiler/QueryContext.h"
+#include "compiler/VelkorRelBindingServices.h"
+#include "compiler/VelkorRelIdCounters.h"
+#include "compiler/VelkorRelNodeBuilder.h"
+#include "compiler/VelkorRelNodes.h"
+#include "compiler/VelkorRelRecords.h"
+#include "compiler/VelkorRelRowTypes.h"
+#include "compiler/VelkorRelWalkers.h"

@@ -1,0 +1,338 @@
+#include "compiler/VelkorRelRowTypes.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "clickhouse/schema/ClickHouseTypeFamily.h"
+#include "syntax/SyntaxNodes.h"
+#include "syntax/Text.h"
+#include "syntax/VelkorDiagnostic.h"
+
+namespace velkor {
+namespace {
+
+using NameSet = std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual>;
+
+VelkorRelRowType WithNullability(const VelkorRelRowType& rowType, VelkorRelNullability nullability) {
+  std::vector<VelkorRelColumn> columns = rowType.Columns.ToVector();
+  for (VelkorRelColumn& column : columns) column.Nullability = nullability;
+  return {ImmutableList<VelkorRelColumn>(std::move(columns))};
+}
+
+// The (qualifier, name) key under which a column counts as seen; the unit
+// separator keeps "a b"+"c" apart from "a"+"b c".
+std::string PairKey(const VelkorRelColumn& column) {
+  return column.Symbol.Qualifier.value_or("") + '\x1f' + column.Name;
+}
+
+const VelkorExpression* Unparenthesized(const VelkorExpression* expression) {
+  while (expression) {
+    const auto* parenthesized = expression->As<ParenthesizedExpression>();
+    if (!parenthesized) break;
+    expression = parenthesized->Inner().get();
+  }
+  return expression;
+}
+
+}  // namespace
+
+VelkorRelNullability VelkorRelRowTypes::ToRelNullability(ClickHouseTypeNullability nullability) {
+  switch (nullability) {
+    case ClickHouseTypeNullability::Nullable:
+      return VelkorRelNullability::Nullable;
+    case ClickHouseTypeNullability::NotNull:
+      return VelkorRelNullability::NotNull;
+    default:
+      return VelkorRelNullability::Unknown;
+  }
+}
+
+VelkorRelNullability VelkorRelRowTypes::MergeNullability(VelkorRelNullability a, VelkorRelNullability b) {
+  if (a == VelkorRelNullability::Nullable || b == VelkorRelNullability::Nullable) return VelkorRelNullability::Nullable;
+  if (a == VelkorRelNullability::NotNull && b == VelkorRelNullability::NotNull) return VelkorRelNullability::NotNull;
+  return VelkorRelNullability::Unknown;
+}
+
+VelkorRelRowType VelkorRelRowTypes::ForceNullable(const VelkorRelRowType& rowType) {
+  return WithNullability(rowType, VelkorRelNullability::Nullable);
+}
+
+VelkorRelRowType VelkorRelRowTypes::CombineRelRowTypes(const VelkorRelRowType& left, const VelkorRelRowType& right) {
+  NameSet seen;
+  seen.reserve(left.Columns.size() + right.Columns.size());
+  std::vector<VelkorRelColumn> columns = left.Columns.ToVector();
+  for (const VelkorRelColumn& column : left.Columns) seen.insert(PairKey(column));
+  for (const VelkorRelColumn& column : right.Columns)
+    if (seen.insert(PairKey(column)).second) columns.push_back(column);
+  return {ImmutableList<VelkorRelColumn>(std::move(columns))};
+}
+
+VelkorRelRowType VelkorRelRowTypes::CombineJoinRowTypes(const VelkorRelRowType& left, const VelkorRelRowType& right,
+                                                        std::string_view joinKind) {
+  const std::string kind = text::ToLowerInvariant(text::Trim(joinKind));
+  if (kind.find("full") != std::string::npos) return CombineRelRowTypes(ForceNullable(left), ForceNullable(right));
+  if (kind.find("left") != std::string::npos) return CombineRelRowTypes(left, ForceNullable(right));
+  if (kind.find("right") != std::string::npos) return CombineRelRowTypes(ForceNullable(left), right);
+  return CombineRelRowTypes(left, right);
+}
+
+VelkorRelRowType VelkorRelRowTypes::MergeSetOpRowTypes(const VelkorRelRowType& left, const VelkorRelRowType& right) {
+  std::vector<VelkorRelColumn> columns = left.Columns.ToVector();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    columns[i].Nullability = i < right.Columns.size()
+                                 ? MergeNullability(columns[i].Nullability, right.Columns[i].Nullability)
+                                 : VelkorRelNullability::Unknown;
+  return {ImmutableList<VelkorRelColumn>(std::move(columns))};
+}
+
+VelkorRelNullability VelkorRelRowTypes::InferScalarNullability(const VelkorRelScalar& scalar,
+                                                               const VelkorRelRowType& input) {
+  if (const auto* literal = scalar.Syntax ? scalar.Syntax->As<LiteralExpression>() : nullptr) {
+    switch (literal->Kind()) {
+      case LiteralKind::Null:
+        return VelkorRelNullability::Nullable;
+      case LiteralKind::Boolean:
+      case LiteralKind::Integer:
+      case LiteralKind::String:
+        return VelkorRelNullability::NotNull;
+      case LiteralKind::Raw:
+        break;
+    }
+  }
+  if (IsDirectColumnReference(scalar.Syntax.get()) && scalar.References.size() == 1) {
+    for (const VelkorRelColumn& column : input.Columns)
+      if (column.Symbol.Id == scalar.References[0].Id) return column.Nullability;
+    return VelkorRelNullability::Unknown;
+  }
+  return ToRelNullability(scalar.Type.Metadata().Nullability());
+}
+
+VelkorRelNullability VelkorRelRowTypes::InferAggregateNullability(const VelkorRelScalar& scalar) {
+  const auto* call = scalar.Syntax ? scalar.Syntax->As<FunctionCallExpression>() : nullptr;
+  return call && text::EqualsIgnoreCase(call->Name(), "count") ? VelkorRelNullability::NotNull
+                                                                : VelkorRelNullability::Unknown;
+}
+
+bool VelkorRelRowTypes::IsDirectColumnReference(const VelkorExpression* expression) {
+  expression = Unparenthesized(expression);
+  return expression && (expression->Is<IdentifierExpression>() || expression->Is<QualifiedIdentifierExpression>());
+}
+
+void VelkorRelRowTypes::AddRelReference(std::string_view name, const std::optional<std::string_view>& qualifier,
+                                        const VelkorRelRowType& rowType,
+                                        std::vector<VelkorRelColumnSymbol>& references) {
+  const VelkorRelColumn* byOrigin = nullptr;
+  for (const VelkorRelColumn& column : rowType.Columns) {
+    if (!text::EqualsIgnoreCase(column.Name, name)) continue;
+    if (!qualifier) {
+      references.push_back(column.Symbol);
+      return;
+    }
+    if (column.Symbol.Qualifier && text::EqualsIgnoreCase(*column.Symbol.Qualifier, *qualifier)) {
+      references.push_back(column.Symbol);
+      return;
+    }
+    // A relation renamed by an alias step is still reachable by its stored
+    // name, but a relation that carries the qualifier as its alias wins.
+    if (!byOrigin && column.Origin && text::EqualsIgnoreCase(column.Origin->RelationName, *qualifier))
+      byOrigin = &column;
+  }
+  if (byOrigin) references.push_back(byOrigin->Symbol);
+}
+
+VelkorRelSymbolList VelkorRelRowTypes::CollectRelReferences(
+    const VelkorExpression* expression, const VelkorRelRowType& rowType,
+    const std::function<bool(std::string_view)>& isScalarName) {
+  std::vector<VelkorRelColumnSymbol> found;
+  // Lambda parameters in scope, innermost last; a null work item closes the
+  // innermost scope once the lambda's body has been walked.
+  std::vector<const LambdaExpression*> lambdas;
+  auto isParameter = [&](std::string_view name) {
+    for (const LambdaExpression* lambda : lambdas)
+      for (const std::string& parameter : lambda->Parameters())
+        if (text::EqualsIgnoreCase(parameter, name)) return true;
+    return isScalarName && isScalarName(name);
+  };
+  struct Item {
+    const VelkorExpression* expression;
+    bool closesLambda;
+  };
+  std::vector<Item> work;
+  // Children go on the stack in reverse so that they are visited in order.
+  auto push = [&](std::initializer_list<const VelkorExpression*> children) {
+    for (auto it = std::rbegin(children); it != std::rend(children); ++it)
+      if (*it) work.push_back({*it, false});
+  };
+  auto pushList = [&](const NodeList<VelkorExpression>& children) {
+    for (auto it = children.Items().rbegin(); it != children.Items().rend(); ++it)
+      if (*it) work.push_back({it->get(), false});
+  };
+  if (expression) work.push_back({expression, false});
+  while (!work.empty()) {
+    const Item item = work.back();
+    work.pop_back();
+    if (item.closesLambda) {
+      lambdas.pop_back();
+      continue;
+    }
+    const VelkorExpression& e = *item.expression;
+    switch (e.NodeKind()) {
+      case SyntaxKind::IdentifierExpression: {
+        const auto& name = static_cast<const IdentifierExpression&>(e).Name();
+        if (!isParameter(name)) AddRelReference(name, std::nullopt, rowType, found);
+        break;
+      }
+      case SyntaxKind::QualifiedIdentifierExpression: {
+        const auto& parts = static_cast<const QualifiedIdentifierExpression&>(e).Parts();
+        if (parts.size() == 2) AddRelReference(parts[1], std::string_view(parts[0]), rowType, found);
+        break;
+      }
+      case SyntaxKind::BinaryExpression: {
+        const auto& binary = static_cast<const BinaryExpression&>(e);
+        push({binary.Left().get(), binary.Right().get()});
+        break;
+      }
+      case SyntaxKind::UnaryExpression:
+        push({static_cast<const UnaryExpression&>(e).Operand().get()});
+        break;
+      case SyntaxKind::ParenthesizedExpression:
+        push({static_cast<const ParenthesizedExpression&>(e).Inner().get()});
+        break;
+      case SyntaxKind::NamedArgumentExpression:
+        push({static_cast<const NamedArgumentExpression&>(e).Value().get()});
+        break;
+      case SyntaxKind::ArrayLiteralExpression:
+        pushList(static_cast<const ArrayLiteralExpression&>(e).Elements());
+        break;
+      case SyntaxKind::TupleLiteralExpression:
+        pushList(static_cast<const TupleLiteralExpression&>(e).Elements());
+        break;
+      case SyntaxKind::FunctionCallExpression:
+        pushList(static_cast<const FunctionCallExpression&>(e).Arguments());
+        break;
+      case SyntaxKind::LambdaExpression: {
+        const auto& lambda = static_cast<const LambdaExpression&>(e);
+        lambdas.push_back(&lambda);
+        work.push_back({nullptr, true});
+        push({lambda.Body().get()});
+        break;
+      }
+      case SyntaxKind::FilteredAggregateExpression: {
+        const auto& filtered = static_cast<const FilteredAggregateExpression&>(e);
+        push({filtered.Aggregate().get(), filtered.Predicate().get()});
+        break;
+      }
+      case SyntaxKind::CaseExpression: {
+        const auto& caseExpression = static_cast<const CaseExpression&>(e);
+        push({caseExpression.ElseExpression().get()});
+        const auto& clauses = caseExpression.WhenClauses().Items();
+        for (auto it = clauses.rbegin(); it != clauses.rend(); ++it)
+          if (*it) push({(*it)->Condition().get(), (*it)->Value().get()});
+        break;
+      }
+      case SyntaxKind::JsonAccessorExpression: {
+        const auto& accessor = static_cast<const JsonAccessorExpression&>(e);
+        push({accessor.Receiver().get(), accessor.Fallback().get()});
+        break;
+      }
+      case SyntaxKind::WindowExpression: {
+        const auto& window = static_cast<const WindowExpression&>(e);
+        const auto& orderings = window.OrderBy().Items();
+        for (auto it = orderings.rbegin(); it != orderings.rend(); ++it)
+          if (*it) push({(*it)->Expression().get()});
+        pushList(window.PartitionBy());
+        if (window.Function()) pushList(window.Function()->Arguments());
+        break;
+      }
+      default:
+        break;  // literals, stars, missing and JSON path expressions read no column
+    }
+  }
+  std::unordered_set<std::int32_t> ids;
+  std::vector<VelkorRelColumnSymbol> unique;
+  for (VelkorRelColumnSymbol& symbol : found)
+    if (ids.insert(symbol.Id).second) unique.push_back(std::move(symbol));
+  return VelkorRelSymbolList(std::move(unique));
+}
+
+QueryContextPtr VelkorRelRowTypes::ContextForRowType(const QueryContextPtr& outer, const VelkorRelRowType& rowType) {
+  if (rowType.Columns.empty()) return outer;
+  auto context = std::make_shared<QueryContext>();
+  std::vector<ClickHouseColumn> builtin;
+  builtin.reserve(rowType.Columns.size());
+  OrderedIgnoreCaseMap<std::vector<ClickHouseColumn>> groups;
+  for (const VelkorRelColumn& column : rowType.Columns) {
+    builtin.push_back(ToClickHouseColumn(column));
+    const std::optional<std::string>& qualifier = column.Symbol.Qualifier;
+    if (!qualifier || text::IsNullOrWhiteSpace(*qualifier)) continue;
+    if (auto* group = groups.FindMutable(*qualifier))
+      group->push_back(builtin.back());
+    else
+      groups.Set(*qualifier, {builtin.back()});
+  }
+  context->BuiltinColumns = ClickHouseColumnList(std::move(builtin));
+  for (auto& [qualifier, columns] : groups) context->AliasedColumns.Set(qualifier, ClickHouseColumnList(columns));
+  if (outer)
+    for (const auto& [qualifier, columns] : outer->AliasedColumns)
+      if (!context->AliasedColumns.Contains(qualifier)) context->AliasedColumns.Set(qualifier, columns);
+  // The row type's own qualifiers decide the alias; the outer groups only
+  // stay reachable by name.
+  if (groups.Size() == 1)
+    context->Alias = groups.begin()->first;
+  else if (outer)
+    context->Alias = outer->Alias;
+  if (outer) {
+    context->HasLateral = outer->HasLateral;
+    context->IsCte = outer->IsCte;
+    context->AllowUnknownColumns = outer->AllowUnknownColumns;
+  }
+  return context;
+}
+
+bool VelkorRelRowTypes::RequiresJoinSubquery(const QueryExpression* query) {
+  if (!query) return false;
+  const QuerySourcePtr& source = query->Source();
+  if (!source || !(source->Is<TableSource>() || source->Is<ModuleSource>())) return true;
+  for (const QueryOperationPtr& operation : query->Operations())
+    if (!operation || !operation->Is<AliasOperation>()) return true;
+  return false;
+}
+
+std::optional<std::string> VelkorRelRowTypes::CombinePredicates(const std::vector<std::string>& predicates) {
+  std::vector<const std::string*> kept;
+  for (const std::string& predicate : predicates)
+    if (!text::IsNullOrWhiteSpace(predicate)) kept.push_back(&predicate);
+  if (kept.empty()) return std::nullopt;
+  if (kept.size() == 1) return *kept.front();
+  std::string combined;
+  for (const std::string* predicate : kept) {
+    if (!combined.empty()) combined += " AND ";
+    combined += "(" + *predicate + ")";
+  }
+  return combined;
+}
+
+void VelkorRelRowTypes::ResolveRelationLiteralSource(const ImmutableList<NodeList<RelationLiteralField>>& rows,
+                                                     const SourceSpan& span, DiagnosticBag& diagnostics) {
+  if (rows.empty()) return;
+  const NodeList<RelationLiteralField>& first = rows.front();
+  auto sameNames = [&](const NodeList<RelationLiteralField>& row) {
+    if (row.size() != first.size()) return false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::string_view a = row[i] ? std::string_view(row[i]->Name()) : std::string_view();
+      const std::string_view b = first[i] ? std::string_view(first[i]->Name()) : std::string_view();
+      if (!text::EqualsIgnoreCase(a, b)) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    if (!sameNames(rows[i]))
+      diagnostics.AddError("VELKOR_TYPE_CHECK", "Relation literal rows must have the same column names in the same order.",
+                           span);
+}
+
+ClickHouseColumn VelkorRelRowTypes::ToClickHouseColumn(const VelkorRelColumn& column) {
+  return ClickHouseColumn(column.Name, column.Type);
+}
+
+}  // namespace velkor
