@@ -3,7 +3,7 @@
 // for well-known functions, without running the query.
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "clickhouse/sql/ClickHouseSqlInspector.h"
+#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
 #include "clickhouse/sql/SqlDialectParseResult.h"
 #include "clickhouse/sql/SqlDialectStatementMetadata.h"
 #include "syntax/Text.h"
@@ -12,14 +12,14 @@ namespace velkor {
 
 namespace {
 
-using LateralColumnMap = ClickHouseSqlInspector::LateralColumnMap;
+using LateralColumnMap = ClickHouseSqlInspectorInternals::LateralColumnMap;
 
 std::string InterfaceNameOf(const ClickHouseColumn& column) {
-  return ClickHouseSqlInspector::ClickHouseInterfaceTypeName(column.Type().Metadata().DisplayName());
+  return ClickHouseSqlInspectorInternals::ClickHouseInterfaceTypeName(column.Type().Metadata().DisplayName());
 }
 
 std::string InterfaceNameOfTypeText(std::string_view typeName) {
-  return ClickHouseSqlInspector::ClickHouseInterfaceTypeName(ClickHouseTypes::Parse(typeName).Metadata().DisplayName());
+  return ClickHouseSqlInspectorInternals::ClickHouseInterfaceTypeName(ClickHouseTypes::Parse(typeName).Metadata().DisplayName());
 }
 
 const ClickHouseTable* BaseTableOf(const SqlDialectStatementMetadata& metadata,
@@ -58,12 +58,12 @@ SchemaList<ClickHouseColumn> MetadataColumns(const SqlDialectStatementMetadata& 
   std::vector<ClickHouseColumn> columns;
   for (const auto& projection : *metadata.SelectProjections) {
     if (projection.IsStar || !projection.Name || text::IsNullOrWhiteSpace(*projection.Name)) continue;
-    std::string typeName = ClickHouseSqlInspector::InferProjectionTypeName(
+    std::string typeName = ClickHouseSqlInspectorInternals::InferProjectionTypeName(
         projection, *projection.Name, baseTable, catalog, metadata.JsonTable ? &*metadata.JsonTable : nullptr,
         metadata.RowsFrom ? &*metadata.RowsFrom : nullptr, lateral);
     if (text::EqualsIgnoreCase(typeName, "UNKNOWN"))
       if (const ClickHouseColumn* source =
-              ClickHouseSqlInspector::ProjectionSourceColumn(projection, baseTable, catalog, lateral))
+              ClickHouseSqlInspectorInternals::ProjectionSourceColumn(projection, baseTable, catalog, lateral))
         typeName = InterfaceNameOf(*source);
     columns.emplace_back(*projection.Name, ClickHouseTypes::Parse(typeName));
   }
@@ -76,7 +76,7 @@ LateralColumnMap LateralColumns(const SchemaList<SqlDialectLateralSubqueryJoin>&
   if (!joins) return map;
   for (const auto& join : *joins) {
     // Past the depth limit the alias stays known but yields no columns.
-    map.Set(join.Alias, depth > ClickHouseSqlInspector::kMaxLateralDepth || !join.Query
+    map.Set(join.Alias, depth > ClickHouseSqlInspectorInternals::kMaxLateralDepth || !join.Query
                             ? EmptySchemaList<ClickHouseColumn>()
                             : MetadataColumns(*join.Query, catalog, depth));
   }
@@ -85,7 +85,7 @@ LateralColumnMap LateralColumns(const SchemaList<SqlDialectLateralSubqueryJoin>&
 
 }  // namespace
 
-ClickHouseSqlInspector::ClickHouseSqlProjectionInspection ClickHouseSqlInspector::InspectProjectionMetadata(
+ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection ClickHouseSqlInspectorInternals::InspectProjectionMetadata(
     const SqlDialectParsedStatement& statement, const ClickHouseSqlInspectionCatalog& catalog) {
   const SqlDialectStatementMetadata& metadata = statement.Metadata();
   if (metadata.SelectProjections->empty()) return ClickHouseSqlProjectionInspection::Empty();
@@ -120,7 +120,7 @@ ClickHouseSqlInspector::ClickHouseSqlProjectionInspection ClickHouseSqlInspector
                                            MakeSchemaList(std::move(expressionTypes)));
 }
 
-const ClickHouseColumn* ClickHouseSqlInspector::ProjectionSourceColumn(const SqlDialectSelectProjection& projection,
+const ClickHouseColumn* ClickHouseSqlInspectorInternals::ProjectionSourceColumn(const SqlDialectSelectProjection& projection,
                                                                        const ClickHouseTable* baseTable,
                                                                        const ClickHouseSqlInspectionCatalog& catalog,
                                                                        const LateralColumnMap& lateralColumns) {
@@ -134,7 +134,7 @@ const ClickHouseColumn* ClickHouseSqlInspector::ProjectionSourceColumn(const Sql
   return FindOwnOrIndexed(baseTable, catalog, projection.Invocation->FirstArgumentColumn->Name);
 }
 
-std::string ClickHouseSqlInspector::InferProjectionTypeName(const SqlDialectSelectProjection& projection,
+std::string ClickHouseSqlInspectorInternals::InferProjectionTypeName(const SqlDialectSelectProjection& projection,
                                                             std::string_view outputName,
                                                             const ClickHouseTable* baseTable,
                                                             const ClickHouseSqlInspectionCatalog& catalog,
@@ -177,13 +177,13 @@ std::string ClickHouseSqlInspector::InferProjectionTypeName(const SqlDialectSele
   return "UNKNOWN";
 }
 
-ClickHouseSqlInspector::LateralColumnMap ClickHouseSqlInspector::LateralSubqueryColumns(
+ClickHouseSqlInspectorInternals::LateralColumnMap ClickHouseSqlInspectorInternals::LateralSubqueryColumns(
     const std::vector<SqlDialectLateralSubqueryJoin>* joins, const ClickHouseSqlInspectionCatalog& catalog) {
   if (!joins) return {};
   return LateralColumns(std::make_shared<const std::vector<SqlDialectLateralSubqueryJoin>>(*joins), catalog, 0);
 }
 
-SchemaList<ClickHouseColumn> ClickHouseSqlInspector::InferMetadataColumns(const SqlDialectStatementMetadata& metadata,
+SchemaList<ClickHouseColumn> ClickHouseSqlInspectorInternals::InferMetadataColumns(const SqlDialectStatementMetadata& metadata,
                                                                           const ClickHouseSqlInspectionCatalog& catalog) {
   return MetadataColumns(metadata, catalog, 0);
 }

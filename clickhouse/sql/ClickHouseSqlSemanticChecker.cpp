@@ -10,6 +10,7 @@
 #include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/SqlDialectParseResult.h"
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
 #include "syntax/SourceText.h"
 #include "syntax/Text.h"
@@ -18,8 +19,41 @@ namespace velkor {
 
 namespace {
 
-using ColumnList = ClickHouseSqlSemanticChecker::ColumnList;
-using SourceMap = ClickHouseSqlSemanticChecker::SourceMap;
+using References = ClickHouseSqlSemanticCheckerReferences;
+using Context = ClickHouseSqlSemanticCheckerContext;
+using ColumnList = References::ColumnList;
+using SourceMap = References::SourceMap;
+using CteMap = OrderedIgnoreCaseMap<ColumnList>;
+
+// The walk over one statement: a SELECT with its CTEs and its source map,
+// and the inference of aliases and output columns.
+class StatementCheck : private ClickHouseSqlSemanticCheckerReferences {
+ public:
+  static void ValidateStatement(const SqlDialectParsedStatement& statement, const ClickHouseCatalog& catalog,
+                                std::vector<VelkorDiagnostic>& diagnostics);
+
+ private:
+  static ColumnList ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata, const Context& context,
+                                           const CteMap& ctes, const SourceMap* outer, std::int32_t depth);
+  static SourceMap BuildSources(const SqlDialectStatementMetadata& metadata, const Context& context,
+                                const CteMap& ctes, const SourceMap* outer, std::int32_t depth);
+  static void AddRelationSource(SourceMap& sources, const SqlDialectObjectName& name,
+                                const std::optional<std::string>& alias, const Context& context, const CteMap& ctes);
+  static std::optional<std::string> InferSingleBaseAlias(const SqlDialectStatementMetadata& metadata,
+                                                         const SqlDialectObjectName& baseRelation,
+                                                         const SourceMap& sources);
+  static std::optional<std::string> InferSingleUnboundQualifier(const SqlDialectStatementMetadata& metadata,
+                                                                const SourceMap& sources);
+  static std::vector<std::string> ReferencedQualifiers(const SqlDialectStatementMetadata& metadata);
+  static ColumnList InferredReferencedColumns(const SqlDialectStatementMetadata& metadata,
+                                              std::string_view qualifier);
+  static ColumnList InferProjectedColumns(const SqlDialectStatementMetadata& metadata);
+  static ColumnList MergeProjectedColumns(const ColumnList& projected, const ColumnList& validated);
+  static ColumnList RowsFromColumns(const SqlDialectRowsFromSource& source);
+  static ColumnList InferColumns(const SqlDialectStatementMetadata& metadata, const SourceMap& sources);
+  static const ClickHouseColumn* TryFindColumn(const SqlDialectColumnReference& reference, const SourceMap& sources);
+  static void ValidateUpdate(const SqlDialectStatementMetadata& metadata, const Context& context);
+};
 
 bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
 
@@ -84,11 +118,11 @@ ClickHouseSqlSemanticCheckResult ClickHouseSqlSemanticChecker::Check(std::string
     return d.Severity() == DiagnosticSeverity::Error;
   });
   if (!blocked)
-    for (const auto& statement : parse.Statements()) ValidateStatement(statement, catalog, diagnostics);
+    for (const auto& statement : parse.Statements()) StatementCheck::ValidateStatement(statement, catalog, diagnostics);
   return ClickHouseSqlSemanticCheckResult(parse, MakeSchemaList(std::move(diagnostics)));
 }
 
-void ClickHouseSqlSemanticChecker::ValidateStatement(const SqlDialectParsedStatement& statement,
+void StatementCheck::ValidateStatement(const SqlDialectParsedStatement& statement,
                                                      const ClickHouseCatalog& catalog,
                                                      std::vector<VelkorDiagnostic>& diagnostics) {
   const Context context{&catalog, &diagnostics, statement.Span()};
@@ -104,13 +138,13 @@ void ClickHouseSqlSemanticChecker::ValidateStatement(const SqlDialectParsedState
   }
 }
 
-ColumnList ClickHouseSqlSemanticChecker::ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata,
+ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata,
                                                                 const Context& context, const CteMap& ctes,
                                                                 const SourceMap* outer, std::int32_t depth) {
-  if (depth > kMaxQueryDepth) {
+  if (depth > ClickHouseSqlSemanticChecker::kMaxQueryDepth) {
     // Deeper levels are not followed; the report keeps the gap visible.
     context.Report("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE",
-                   "SQL queries nested deeper than " + std::to_string(kMaxQueryDepth) +
+                   "SQL queries nested deeper than " + std::to_string(ClickHouseSqlSemanticChecker::kMaxQueryDepth) +
                        " levels are not checked.");
     return PlaceholderColumns();
   }
@@ -140,7 +174,7 @@ ColumnList ClickHouseSqlSemanticChecker::ValidateSelectMetadata(const SqlDialect
   return InferColumns(metadata, sources);
 }
 
-SourceMap ClickHouseSqlSemanticChecker::BuildSources(const SqlDialectStatementMetadata& metadata,
+SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metadata,
                                                      const Context& context, const CteMap& ctes,
                                                      const SourceMap* outer, std::int32_t depth) {
   SourceMap sources = outer ? *outer : SourceMap{};
@@ -219,7 +253,7 @@ SourceMap ClickHouseSqlSemanticChecker::BuildSources(const SqlDialectStatementMe
   return sources;
 }
 
-void ClickHouseSqlSemanticChecker::AddRelationSource(SourceMap& sources, const SqlDialectObjectName& name,
+void StatementCheck::AddRelationSource(SourceMap& sources, const SqlDialectObjectName& name,
                                                      const std::optional<std::string>& alias,
                                                      const Context& context, const CteMap& ctes) {
   const std::string relation = name.Name();
@@ -241,7 +275,7 @@ void ClickHouseSqlSemanticChecker::AddRelationSource(SourceMap& sources, const S
   if (!IsBlank(alias)) Enter(sources, *alias, columns);
 }
 
-std::vector<std::string> ClickHouseSqlSemanticChecker::ReferencedQualifiers(
+std::vector<std::string> StatementCheck::ReferencedQualifiers(
     const SqlDialectStatementMetadata& metadata) {
   std::vector<std::string> qualifiers;
   const auto addFrom = [&qualifiers](std::string_view text) {
@@ -261,7 +295,7 @@ std::vector<std::string> ClickHouseSqlSemanticChecker::ReferencedQualifiers(
   return qualifiers;
 }
 
-std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleBaseAlias(
+std::optional<std::string> StatementCheck::InferSingleBaseAlias(
     const SqlDialectStatementMetadata& metadata, const SqlDialectObjectName& baseRelation, const SourceMap& sources) {
   const std::string name = baseRelation.Name();
   const std::string key = baseRelation.Key();
@@ -277,7 +311,7 @@ std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleBaseAlias(
   return std::nullopt;
 }
 
-std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleUnboundQualifier(
+std::optional<std::string> StatementCheck::InferSingleUnboundQualifier(
     const SqlDialectStatementMetadata& metadata, const SourceMap& sources) {
   std::vector<std::string> unbound;
   for (const auto& qualifier : ReferencedQualifiers(metadata)) {
@@ -289,7 +323,7 @@ std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleUnboundQuali
   return std::nullopt;
 }
 
-ColumnList ClickHouseSqlSemanticChecker::InferredReferencedColumns(const SqlDialectStatementMetadata& metadata,
+ColumnList StatementCheck::InferredReferencedColumns(const SqlDialectStatementMetadata& metadata,
                                                                    std::string_view qualifier) {
   std::vector<std::string> names;
   const auto addFrom = [&names, qualifier](std::string_view text) {
@@ -311,14 +345,14 @@ ColumnList ClickHouseSqlSemanticChecker::InferredReferencedColumns(const SqlDial
   return UnknownColumns(names);
 }
 
-ColumnList ClickHouseSqlSemanticChecker::InferProjectedColumns(const SqlDialectStatementMetadata& metadata) {
+ColumnList StatementCheck::InferProjectedColumns(const SqlDialectStatementMetadata& metadata) {
   std::vector<std::string> names;
   for (const auto& projection : *metadata.SelectProjections)
     if (!projection.IsStar && !IsBlank(projection.Name)) names.push_back(*projection.Name);
   return UnknownColumns(names);
 }
 
-ColumnList ClickHouseSqlSemanticChecker::MergeProjectedColumns(const ColumnList& projected,
+ColumnList StatementCheck::MergeProjectedColumns(const ColumnList& projected,
                                                                const ColumnList& validated) {
   std::vector<ClickHouseColumn> merged;
   const auto add = [&merged](const ColumnList& list) {
@@ -335,13 +369,13 @@ ColumnList ClickHouseSqlSemanticChecker::MergeProjectedColumns(const ColumnList&
   return MakeSchemaList(std::move(merged));
 }
 
-ColumnList ClickHouseSqlSemanticChecker::RowsFromColumns(const SqlDialectRowsFromSource& source) {
+ColumnList StatementCheck::RowsFromColumns(const SqlDialectRowsFromSource& source) {
   std::vector<ClickHouseColumn> columns{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())};
   if (source.WithOrdinality) columns.emplace_back("ordinality", ClickHouseTypes::Parse("BIGINT"));
   return MakeSchemaList(std::move(columns));
 }
 
-ColumnList ClickHouseSqlSemanticChecker::InferColumns(const SqlDialectStatementMetadata& metadata,
+ColumnList StatementCheck::InferColumns(const SqlDialectStatementMetadata& metadata,
                                                       const SourceMap& sources) {
   std::vector<ClickHouseColumn> columns;
   for (const auto& projection : *metadata.SelectProjections) {
@@ -359,7 +393,7 @@ ColumnList ClickHouseSqlSemanticChecker::InferColumns(const SqlDialectStatementM
   return MakeSchemaList(std::move(columns));
 }
 
-const ClickHouseColumn* ClickHouseSqlSemanticChecker::TryFindColumn(const SqlDialectColumnReference& reference,
+const ClickHouseColumn* StatementCheck::TryFindColumn(const SqlDialectColumnReference& reference,
                                                                     const SourceMap& sources) {
   const auto findIn = [&reference](const ColumnList& list) -> const ClickHouseColumn* {
     if (!list) return nullptr;
@@ -377,7 +411,7 @@ const ClickHouseColumn* ClickHouseSqlSemanticChecker::TryFindColumn(const SqlDia
   return nullptr;
 }
 
-void ClickHouseSqlSemanticChecker::ValidateUpdate(const SqlDialectStatementMetadata& metadata,
+void StatementCheck::ValidateUpdate(const SqlDialectStatementMetadata& metadata,
                                                   const Context& context) {
   if (!metadata.UpdateTarget) return;
   const SqlDialectObjectName& target = *metadata.UpdateTarget;
