@@ -1,10 +1,10 @@
 // The driver of SQL inspection: statements, diagnostics and the input hash.
 // Projection types are in ClickHouseSqlInspectorProjections.cpp.
 #include "clickhouse/sql/ClickHouseSqlInspector.h"
-#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
 
 #include <algorithm>
 
+#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
 #include "clickhouse/sql/ClickHouseSqlNativeClauseProbe.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
@@ -58,8 +58,9 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
                                  [probe](const std::string& piece) { return probe->IsLossless(piece); })) {
       std::vector<ClickHouseSqlInspectionStatement> statements;
       for (std::size_t i = 0; i < pieces.size(); ++i)
-        statements.push_back(Internals::SqlInspectionStatement(pieces[i], static_cast<std::int32_t>(i), pieces[i], "select",
-                                                    empty, EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+        statements.push_back(Internals::SqlInspectionStatement(pieces[i], static_cast<std::int32_t>(i), pieces[i],
+                                                               "select", empty,
+                                                               EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
       return ClickHouseSqlInspectionResult(
           ClickHouseSqlInspectionPayload(ClickHouseSqlInspectionPayload::kSchemaVersion, "ok",
                                          EmptySchemaList<ClickHouseSqlInspectionDiagnostic>(),
@@ -74,9 +75,8 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
       ClickHouseSqlVersionGate::Diagnostics(sql, version, source.GetSpan(0, source.Length()));
   analysis.insert(analysis.end(), parse.Diagnostics().begin(), parse.Diagnostics().end());
   Diagnostics diagnostics = Convert(analysis);
-  bool parseFailure = std::any_of(diagnostics.begin(), diagnostics.end(), [](const auto& d) {
-    return d.Severity() == "error" && d.Phase() == "parse";
-  });
+  bool parseFailure = std::any_of(diagnostics.begin(), diagnostics.end(),
+                                  [](const auto& d) { return d.Severity() == "error" && d.Phase() == "parse"; });
 
   const auto& parsed = parse.Statements();
   const bool onlyQueries = std::all_of(parsed.begin(), parsed.end(), [](const SqlDialectParsedStatement& s) {
@@ -97,8 +97,9 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
   for (std::size_t i = 0; i < parsed.size(); ++i) {
     const auto index = static_cast<std::int32_t>(i);
     if (parseFailure) {
-      statements.push_back(Internals::SqlInspectionStatement(text::Trim(parsed[i].RawText()), index, "", "unknown", empty,
-                                                  EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+      statements.push_back(Internals::SqlInspectionStatement(text::Trim(parsed[i].RawText()), index, "", "unknown",
+                                                             empty,
+                                                             EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
       continue;
     }
     auto [statement, own] = Internals::InspectSingleStatement(parsed[i], index, catalog);
@@ -115,8 +116,8 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
 
 std::pair<ClickHouseSqlInspectionStatement, std::vector<ClickHouseSqlInspectionDiagnostic>>
 ClickHouseSqlInspectorInternals::InspectSingleStatement(const SqlDialectParsedStatement& statement,
-                                               std::int32_t statementIndex,
-                                               const ClickHouseSqlInspectionCatalog& catalog) {
+                                                        std::int32_t statementIndex,
+                                                        const ClickHouseSqlInspectionCatalog& catalog) {
   const std::string text(text::Trim(statement.RawText()));
   const std::string& kind = statement.NodeKind();
   const auto noDiagnostics = EmptySchemaList<ClickHouseSqlInspectionDiagnostic>();
@@ -153,17 +154,15 @@ ClickHouseSqlInspectionStatement ClickHouseSqlInspectorInternals::SqlInspectionS
       projection.ExpressionTypes(), std::move(diagnostics));
 }
 
-ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspectorInternals::SqlInspectionDiagnostic(std::string code, std::string phase,
-                                                                                  std::string message,
-                                                                                  std::int32_t statementIndex) {
+ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspectorInternals::SqlInspectionDiagnostic(
+    std::string code, std::string phase, std::string message, std::int32_t statementIndex) {
   return ClickHouseSqlInspectionDiagnostic(std::move(code), std::move(phase), "error", std::move(message), kSourceId,
                                            ClickHouseSqlInspectionRange::Zero(), ClickHouseSqlInspectionSubject::Sql(),
                                            "unknown", statementIndex);
 }
 
-ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspectorInternals::SqlInspectionDiagnostic(const VelkorDiagnostic& diagnostic,
-                                                                                  std::string phase,
-                                                                                  std::int32_t statementIndex) {
+ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspectorInternals::SqlInspectionDiagnostic(
+    const VelkorDiagnostic& diagnostic, std::string phase, std::int32_t statementIndex) {
   const SourceSpan& span = diagnostic.Span();
   return ClickHouseSqlInspectionDiagnostic(
       diagnostic.Code(), std::move(phase), text::ToLowerInvariant(ToString(diagnostic.Severity())),

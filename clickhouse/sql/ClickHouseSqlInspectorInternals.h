@@ -82,8 +82,8 @@ class ClickHouseSqlInspectorInternals {
                                                         const ClickHouseTable* baseTable,
                                                         const ClickHouseSqlInspectionCatalog& catalog,
                                                         const LateralColumnMap& lateralColumns);
-  static std::string InferProjectionTypeName(const SqlDialectSelectProjection& projection,
-                                             std::string_view outputName, const ClickHouseTable* baseTable,
+  static std::string InferProjectionTypeName(const SqlDialectSelectProjection& projection, std::string_view outputName,
+                                             const ClickHouseTable* baseTable,
                                              const ClickHouseSqlInspectionCatalog& catalog,
                                              const SqlDialectJsonTableSource* jsonTable,
                                              const SqlDialectRowsFromSource* rowsFrom,

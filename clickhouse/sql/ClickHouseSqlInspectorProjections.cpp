@@ -19,7 +19,8 @@ std::string InterfaceNameOf(const ClickHouseColumn& column) {
 }
 
 std::string InterfaceNameOfTypeText(std::string_view typeName) {
-  return ClickHouseSqlInspectorInternals::ClickHouseInterfaceTypeName(ClickHouseTypes::Parse(typeName).Metadata().DisplayName());
+  return ClickHouseSqlInspectorInternals::ClickHouseInterfaceTypeName(
+      ClickHouseTypes::Parse(typeName).Metadata().DisplayName());
 }
 
 const ClickHouseTable* BaseTableOf(const SqlDialectStatementMetadata& metadata,
@@ -85,13 +86,14 @@ LateralColumnMap LateralColumns(const SchemaList<SqlDialectLateralSubqueryJoin>&
 
 }  // namespace
 
-ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection ClickHouseSqlInspectorInternals::InspectProjectionMetadata(
-    const SqlDialectParsedStatement& statement, const ClickHouseSqlInspectionCatalog& catalog) {
+ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection
+ClickHouseSqlInspectorInternals::InspectProjectionMetadata(const SqlDialectParsedStatement& statement,
+                                                           const ClickHouseSqlInspectionCatalog& catalog) {
   const SqlDialectStatementMetadata& metadata = statement.Metadata();
   if (metadata.SelectProjections->empty()) return ClickHouseSqlProjectionInspection::Empty();
   const ClickHouseTable* baseTable = BaseTableOf(metadata, catalog);
-  const LateralColumnMap lateral = LateralColumns(
-      metadata.SelectDetails ? metadata.SelectDetails->LateralSubqueryJoins : nullptr, catalog, 0);
+  const LateralColumnMap lateral =
+      LateralColumns(metadata.SelectDetails ? metadata.SelectDetails->LateralSubqueryJoins : nullptr, catalog, 0);
 
   std::vector<ClickHouseColumn> columns;
   std::vector<ClickHouseSqlInspectionExpressionType> expressionTypes;
@@ -103,9 +105,9 @@ ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection ClickHouseSql
         columns.insert(columns.end(), baseTable->Columns()->begin(), baseTable->Columns()->end());
       continue;
     }
-    std::string typeName =
-        InferProjectionTypeName(projection, name, baseTable, catalog, metadata.JsonTable ? &*metadata.JsonTable : nullptr,
-                                metadata.RowsFrom ? &*metadata.RowsFrom : nullptr, lateral);
+    std::string typeName = InferProjectionTypeName(projection, name, baseTable, catalog,
+                                                   metadata.JsonTable ? &*metadata.JsonTable : nullptr,
+                                                   metadata.RowsFrom ? &*metadata.RowsFrom : nullptr, lateral);
     if (text::EqualsIgnoreCase(typeName, "UNKNOWN"))
       if (const ClickHouseColumn* source = ProjectionSourceColumn(projection, baseTable, catalog, lateral))
         typeName = InterfaceNameOf(*source);
@@ -120,10 +122,9 @@ ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection ClickHouseSql
                                            MakeSchemaList(std::move(expressionTypes)));
 }
 
-const ClickHouseColumn* ClickHouseSqlInspectorInternals::ProjectionSourceColumn(const SqlDialectSelectProjection& projection,
-                                                                       const ClickHouseTable* baseTable,
-                                                                       const ClickHouseSqlInspectionCatalog& catalog,
-                                                                       const LateralColumnMap& lateralColumns) {
+const ClickHouseColumn* ClickHouseSqlInspectorInternals::ProjectionSourceColumn(
+    const SqlDialectSelectProjection& projection, const ClickHouseTable* baseTable,
+    const ClickHouseSqlInspectionCatalog& catalog, const LateralColumnMap& lateralColumns) {
   if (projection.SourceColumn) {
     const SqlDialectColumnReference& source = *projection.SourceColumn;
     if (source.Qualifier)
@@ -134,13 +135,10 @@ const ClickHouseColumn* ClickHouseSqlInspectorInternals::ProjectionSourceColumn(
   return FindOwnOrIndexed(baseTable, catalog, projection.Invocation->FirstArgumentColumn->Name);
 }
 
-std::string ClickHouseSqlInspectorInternals::InferProjectionTypeName(const SqlDialectSelectProjection& projection,
-                                                            std::string_view outputName,
-                                                            const ClickHouseTable* baseTable,
-                                                            const ClickHouseSqlInspectionCatalog& catalog,
-                                                            const SqlDialectJsonTableSource* jsonTable,
-                                                            const SqlDialectRowsFromSource* rowsFrom,
-                                                            const LateralColumnMap& lateralColumns) {
+std::string ClickHouseSqlInspectorInternals::InferProjectionTypeName(
+    const SqlDialectSelectProjection& projection, std::string_view outputName, const ClickHouseTable* baseTable,
+    const ClickHouseSqlInspectionCatalog& catalog, const SqlDialectJsonTableSource* jsonTable,
+    const SqlDialectRowsFromSource* rowsFrom, const LateralColumnMap& lateralColumns) {
   const auto is = [](std::string_view a, std::string_view b) { return text::EqualsIgnoreCase(a, b); };
   if (projection.SourceColumn && projection.SourceColumn->Qualifier)
     if (const auto* lateral = lateralColumns.Find(projection.SourceColumn->Qualifier->Name()))
@@ -166,14 +164,16 @@ std::string ClickHouseSqlInspectorInternals::InferProjectionTypeName(const SqlDi
         return InterfaceNameOf(*column);
     if (is(function, "lower") || is(function, "upper") || is(function, "concat") || is(function, "coalesce"))
       return "TEXT";
-    const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(ClickHouseFunctionInventory::ShortName(function));
+    const ClickHouseFunctionSpec* spec =
+        ClickHouseFunctionInventory::Find(ClickHouseFunctionInventory::ShortName(function));
     if (spec && spec->Kind() != ClickHouseFunctionKind::Table && !is(spec->ReturnTypeName(), "unknown"))
       return InterfaceNameOfTypeText(spec->ReturnTypeName());
   }
 
   // A plain column is typed from its own table before the catalog-wide index:
   // an earlier table with a column of the same name must not decide it.
-  if (const ClickHouseColumn* column = FindOwnOrIndexed(baseTable, catalog, outputName)) return InterfaceNameOf(*column);
+  if (const ClickHouseColumn* column = FindOwnOrIndexed(baseTable, catalog, outputName))
+    return InterfaceNameOf(*column);
   return "UNKNOWN";
 }
 
@@ -183,8 +183,8 @@ ClickHouseSqlInspectorInternals::LateralColumnMap ClickHouseSqlInspectorInternal
   return LateralColumns(std::make_shared<const std::vector<SqlDialectLateralSubqueryJoin>>(*joins), catalog, 0);
 }
 
-SchemaList<ClickHouseColumn> ClickHouseSqlInspectorInternals::InferMetadataColumns(const SqlDialectStatementMetadata& metadata,
-                                                                          const ClickHouseSqlInspectionCatalog& catalog) {
+SchemaList<ClickHouseColumn> ClickHouseSqlInspectorInternals::InferMetadataColumns(
+    const SqlDialectStatementMetadata& metadata, const ClickHouseSqlInspectionCatalog& catalog) {
   return MetadataColumns(metadata, catalog, 0);
 }
 

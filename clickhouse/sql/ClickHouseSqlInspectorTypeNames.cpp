@@ -78,7 +78,7 @@ std::string ClickHouseSqlInspectorInternals::ClickHouseInterfaceTypeName(std::st
 }
 
 bool ClickHouseSqlInspectorInternals::TrySplitTypeModifier(std::string_view typeName, std::string& baseName,
-                                                  std::string& modifier) {
+                                                           std::string& modifier) {
   baseName.clear();
   modifier.clear();
   std::int64_t open = -1;

@@ -35,8 +35,8 @@ class StatementCheck : private ClickHouseSqlSemanticCheckerReferences {
  private:
   static ColumnList ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata, const Context& context,
                                            const CteMap& ctes, const SourceMap* outer, std::int32_t depth);
-  static SourceMap BuildSources(const SqlDialectStatementMetadata& metadata, const Context& context,
-                                const CteMap& ctes, const SourceMap* outer, std::int32_t depth);
+  static SourceMap BuildSources(const SqlDialectStatementMetadata& metadata, const Context& context, const CteMap& ctes,
+                                const SourceMap* outer, std::int32_t depth);
   static void AddRelationSource(SourceMap& sources, const SqlDialectObjectName& name,
                                 const std::optional<std::string>& alias, const Context& context, const CteMap& ctes);
   static std::optional<std::string> InferSingleBaseAlias(const SqlDialectStatementMetadata& metadata,
@@ -45,8 +45,7 @@ class StatementCheck : private ClickHouseSqlSemanticCheckerReferences {
   static std::optional<std::string> InferSingleUnboundQualifier(const SqlDialectStatementMetadata& metadata,
                                                                 const SourceMap& sources);
   static std::vector<std::string> ReferencedQualifiers(const SqlDialectStatementMetadata& metadata);
-  static ColumnList InferredReferencedColumns(const SqlDialectStatementMetadata& metadata,
-                                              std::string_view qualifier);
+  static ColumnList InferredReferencedColumns(const SqlDialectStatementMetadata& metadata, std::string_view qualifier);
   static ColumnList InferProjectedColumns(const SqlDialectStatementMetadata& metadata);
   static ColumnList MergeProjectedColumns(const ColumnList& projected, const ColumnList& validated);
   static ColumnList RowsFromColumns(const SqlDialectRowsFromSource& source);
@@ -75,8 +74,8 @@ void AddUnique(std::vector<std::string>& names, std::string_view name) {
 }
 
 ColumnList PlaceholderColumns() {
-  static const ColumnList placeholder =
-      MakeSchemaList(std::vector<ClickHouseColumn>{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())});
+  static const ColumnList placeholder = MakeSchemaList(
+      std::vector<ClickHouseColumn>{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())});
   return placeholder;
 }
 
@@ -114,17 +113,15 @@ ClickHouseSqlSemanticCheckResult ClickHouseSqlSemanticChecker::Check(std::string
   std::vector<VelkorDiagnostic> diagnostics =
       ClickHouseSqlVersionGate::Diagnostics(sql, version, source.GetSpan(0, source.Length()));
   diagnostics.insert(diagnostics.end(), parse.Diagnostics().begin(), parse.Diagnostics().end());
-  const bool blocked = std::any_of(diagnostics.begin(), diagnostics.end(), [](const VelkorDiagnostic& d) {
-    return d.Severity() == DiagnosticSeverity::Error;
-  });
+  const bool blocked = std::any_of(diagnostics.begin(), diagnostics.end(),
+                                   [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
   if (!blocked)
     for (const auto& statement : parse.Statements()) StatementCheck::ValidateStatement(statement, catalog, diagnostics);
   return ClickHouseSqlSemanticCheckResult(parse, MakeSchemaList(std::move(diagnostics)));
 }
 
-void StatementCheck::ValidateStatement(const SqlDialectParsedStatement& statement,
-                                                     const ClickHouseCatalog& catalog,
-                                                     std::vector<VelkorDiagnostic>& diagnostics) {
+void StatementCheck::ValidateStatement(const SqlDialectParsedStatement& statement, const ClickHouseCatalog& catalog,
+                                       std::vector<VelkorDiagnostic>& diagnostics) {
   const Context context{&catalog, &diagnostics, statement.Span()};
   const std::string& kind = statement.NodeKind();
   const SqlDialectStatementMetadata& metadata = statement.Metadata();
@@ -138,9 +135,8 @@ void StatementCheck::ValidateStatement(const SqlDialectParsedStatement& statemen
   }
 }
 
-ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata,
-                                                                const Context& context, const CteMap& ctes,
-                                                                const SourceMap* outer, std::int32_t depth) {
+ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata, const Context& context,
+                                                  const CteMap& ctes, const SourceMap* outer, std::int32_t depth) {
   if (depth > ClickHouseSqlSemanticChecker::kMaxQueryDepth) {
     // Deeper levels are not followed; the report keeps the gap visible.
     context.Report("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE",
@@ -174,9 +170,8 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
   return InferColumns(metadata, sources);
 }
 
-SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metadata,
-                                                     const Context& context, const CteMap& ctes,
-                                                     const SourceMap* outer, std::int32_t depth) {
+SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metadata, const Context& context,
+                                       const CteMap& ctes, const SourceMap* outer, std::int32_t depth) {
   SourceMap sources = outer ? *outer : SourceMap{};
   const auto& details = metadata.SelectDetails;
   const std::optional<std::string> baseAlias = details ? details->BaseAlias : std::nullopt;
@@ -254,8 +249,8 @@ SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metada
 }
 
 void StatementCheck::AddRelationSource(SourceMap& sources, const SqlDialectObjectName& name,
-                                                     const std::optional<std::string>& alias,
-                                                     const Context& context, const CteMap& ctes) {
+                                       const std::optional<std::string>& alias, const Context& context,
+                                       const CteMap& ctes) {
   const std::string relation = name.Name();
   if (const ColumnList* cte = ctes.Find(relation)) {
     Enter(sources, !IsBlank(alias) ? *alias : relation, *cte);
@@ -275,8 +270,7 @@ void StatementCheck::AddRelationSource(SourceMap& sources, const SqlDialectObjec
   if (!IsBlank(alias)) Enter(sources, *alias, columns);
 }
 
-std::vector<std::string> StatementCheck::ReferencedQualifiers(
-    const SqlDialectStatementMetadata& metadata) {
+std::vector<std::string> StatementCheck::ReferencedQualifiers(const SqlDialectStatementMetadata& metadata) {
   std::vector<std::string> qualifiers;
   const auto addFrom = [&qualifiers](std::string_view text) {
     for (auto& [qualifier, column] : QualifiedReferences(text)) qualifiers.push_back(std::move(qualifier));
@@ -295,8 +289,9 @@ std::vector<std::string> StatementCheck::ReferencedQualifiers(
   return qualifiers;
 }
 
-std::optional<std::string> StatementCheck::InferSingleBaseAlias(
-    const SqlDialectStatementMetadata& metadata, const SqlDialectObjectName& baseRelation, const SourceMap& sources) {
+std::optional<std::string> StatementCheck::InferSingleBaseAlias(const SqlDialectStatementMetadata& metadata,
+                                                                const SqlDialectObjectName& baseRelation,
+                                                                const SourceMap& sources) {
   const std::string name = baseRelation.Name();
   const std::string key = baseRelation.Key();
   std::vector<std::string> unbound;
@@ -311,8 +306,8 @@ std::optional<std::string> StatementCheck::InferSingleBaseAlias(
   return std::nullopt;
 }
 
-std::optional<std::string> StatementCheck::InferSingleUnboundQualifier(
-    const SqlDialectStatementMetadata& metadata, const SourceMap& sources) {
+std::optional<std::string> StatementCheck::InferSingleUnboundQualifier(const SqlDialectStatementMetadata& metadata,
+                                                                       const SourceMap& sources) {
   std::vector<std::string> unbound;
   for (const auto& qualifier : ReferencedQualifiers(metadata)) {
     if (sources.Contains(qualifier)) continue;
@@ -324,7 +319,7 @@ std::optional<std::string> StatementCheck::InferSingleUnboundQualifier(
 }
 
 ColumnList StatementCheck::InferredReferencedColumns(const SqlDialectStatementMetadata& metadata,
-                                                                   std::string_view qualifier) {
+                                                     std::string_view qualifier) {
   std::vector<std::string> names;
   const auto addFrom = [&names, qualifier](std::string_view text) {
     for (const auto& [q, column] : QualifiedReferences(text))
@@ -352,8 +347,7 @@ ColumnList StatementCheck::InferProjectedColumns(const SqlDialectStatementMetada
   return UnknownColumns(names);
 }
 
-ColumnList StatementCheck::MergeProjectedColumns(const ColumnList& projected,
-                                                               const ColumnList& validated) {
+ColumnList StatementCheck::MergeProjectedColumns(const ColumnList& projected, const ColumnList& validated) {
   std::vector<ClickHouseColumn> merged;
   const auto add = [&merged](const ColumnList& list) {
     if (!list) return;
@@ -375,8 +369,7 @@ ColumnList StatementCheck::RowsFromColumns(const SqlDialectRowsFromSource& sourc
   return MakeSchemaList(std::move(columns));
 }
 
-ColumnList StatementCheck::InferColumns(const SqlDialectStatementMetadata& metadata,
-                                                      const SourceMap& sources) {
+ColumnList StatementCheck::InferColumns(const SqlDialectStatementMetadata& metadata, const SourceMap& sources) {
   std::vector<ClickHouseColumn> columns;
   for (const auto& projection : *metadata.SelectProjections) {
     if (projection.IsStar) {
@@ -387,14 +380,15 @@ ColumnList StatementCheck::InferColumns(const SqlDialectStatementMetadata& metad
       continue;
     }
     if (IsBlank(projection.Name)) continue;
-    const ClickHouseColumn* found = projection.SourceColumn ? TryFindColumn(*projection.SourceColumn, sources) : nullptr;
+    const ClickHouseColumn* found =
+        projection.SourceColumn ? TryFindColumn(*projection.SourceColumn, sources) : nullptr;
     columns.emplace_back(*projection.Name, found ? found->Type() : ClickHouseSqlSemanticCheckerContext::UnknownType());
   }
   return MakeSchemaList(std::move(columns));
 }
 
 const ClickHouseColumn* StatementCheck::TryFindColumn(const SqlDialectColumnReference& reference,
-                                                                    const SourceMap& sources) {
+                                                      const SourceMap& sources) {
   const auto findIn = [&reference](const ColumnList& list) -> const ClickHouseColumn* {
     if (!list) return nullptr;
     for (const auto& column : *list)
@@ -411,8 +405,7 @@ const ClickHouseColumn* StatementCheck::TryFindColumn(const SqlDialectColumnRefe
   return nullptr;
 }
 
-void StatementCheck::ValidateUpdate(const SqlDialectStatementMetadata& metadata,
-                                                  const Context& context) {
+void StatementCheck::ValidateUpdate(const SqlDialectStatementMetadata& metadata, const Context& context) {
   if (!metadata.UpdateTarget) return;
   const SqlDialectObjectName& target = *metadata.UpdateTarget;
   const std::string schema = target.Schema();

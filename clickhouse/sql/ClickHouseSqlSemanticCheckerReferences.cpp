@@ -56,7 +56,8 @@ class LambdaParameterLists {
     }
     matchesBefore_.assign(commas_.size() + 1, 0);
     for (std::size_t k = 0; k + 1 < commas_.size(); ++k)
-      matchesBefore_[k + 1] = matchesBefore_[k] + (EntryIs(commas_[k], afterComma_[k], commas_[k + 1], beforeComma_[k + 1]) ? 1 : 0);
+      matchesBefore_[k + 1] =
+          matchesBefore_[k] + (EntryIs(commas_[k], afterComma_[k], commas_[k + 1], beforeComma_[k + 1]) ? 1 : 0);
   }
 
   // The "(" that matches the ")" at `close`, as a backward scan counting
@@ -66,8 +67,10 @@ class LambdaParameterLists {
   // Whether an entry of text[open + 1, close), split at every comma, equals
   // the name once trimmed.
   bool ListHasName(std::size_t open, std::size_t close) const {
-    const auto first = static_cast<std::size_t>(std::lower_bound(commas_.begin(), commas_.end(), open + 1) - commas_.begin());
-    const auto end = static_cast<std::size_t>(std::lower_bound(commas_.begin(), commas_.end(), close) - commas_.begin());
+    const auto first =
+        static_cast<std::size_t>(std::lower_bound(commas_.begin(), commas_.end(), open + 1) - commas_.begin());
+    const auto end =
+        static_cast<std::size_t>(std::lower_bound(commas_.begin(), commas_.end(), close) - commas_.begin());
     const std::size_t openStart = text_.size() - text::TrimStart(text_.substr(open + 1)).size();
     const std::size_t closeEnd = text::TrimEnd(text_.substr(0, close)).size();
     if (first >= end) return EntryIs(open, openStart, close, closeEnd);
@@ -139,8 +142,7 @@ std::size_t ScanIdentifier(std::string_view text, std::size_t index) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> References::QualifiedReferences(
-    std::string_view text) {
+std::vector<std::pair<std::string, std::string>> References::QualifiedReferences(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
   std::size_t p = 0;
   while (p < text.size()) {
@@ -191,8 +193,7 @@ bool References::IsLambdaLocalColumn(std::string_view text, std::string_view nam
   return false;
 }
 
-bool References::IsLambdaLocalColumn(const SqlDialectSelectProjection& projection,
-                                                       std::string_view name) {
+bool References::IsLambdaLocalColumn(const SqlDialectSelectProjection& projection, std::string_view name) {
   if (IsLambdaLocalColumn(projection.ValueText, name)) return true;
   if (!projection.Invocation) return false;
   const auto& arguments = projection.Invocation->Call.Arguments;
@@ -205,8 +206,7 @@ bool References::IsLambdaLocalColumn(const SqlDialectSelectProjection& projectio
 
 namespace {
 
-const ColumnList* TryFindSingleSourceContainingColumn(const SourceMap& sources,
-                                                                                   std::string_view column) {
+const ColumnList* TryFindSingleSourceContainingColumn(const SourceMap& sources, std::string_view column) {
   // The last source with the column wins; whether several have it is not asked.
   const ColumnList* kept = nullptr;
   for (const auto& [name, list] : sources)
@@ -236,8 +236,7 @@ const ColumnList* TryUseSoleSource(const SourceMap& sources) {
 
 namespace {
 
-void ValidateUnqualifiedColumn(std::string_view column, const SourceMap& sources,
-                                                             const Context& context) {
+void ValidateUnqualifiedColumn(std::string_view column, const SourceMap& sources, const Context& context) {
   for (const auto& [name, list] : sources)
     if (HasColumn(list, column)) return;
   context.Report("VELKOR_CLICKHOUSE_UNKNOWN_COLUMN", "Unknown SQL column '" + std::string(column) + "'.");
@@ -247,8 +246,7 @@ void ValidateUnqualifiedColumn(std::string_view column, const SourceMap& sources
 
 namespace {
 
-void ValidateColumnInSource(std::string_view column, const ColumnList& source,
-                                                          const Context& context) {
+void ValidateColumnInSource(std::string_view column, const ColumnList& source, const Context& context) {
   if (!HasColumn(source, column))
     context.Report("VELKOR_CLICKHOUSE_UNKNOWN_COLUMN", "Unknown SQL column '" + std::string(column) + "'.");
 }
@@ -257,8 +255,8 @@ void ValidateColumnInSource(std::string_view column, const ColumnList& source,
 
 namespace {
 
-void ValidateColumnReference(const SqlDialectColumnReference& reference,
-                                                           const SourceMap& sources, const Context& context) {
+void ValidateColumnReference(const SqlDialectColumnReference& reference, const SourceMap& sources,
+                             const Context& context) {
   if (!reference.Qualifier) {
     ValidateUnqualifiedColumn(reference.Name, sources, context);
     return;
@@ -279,7 +277,7 @@ void ValidateColumnReference(const SqlDialectColumnReference& reference,
 }  // namespace
 
 void References::ValidateQualifiedReferences(std::string_view expression, const SourceMap& sources,
-                                                               const Context& context) {
+                                             const Context& context) {
   for (const auto& [qualifier, column] : QualifiedReferences(expression)) {
     if (const ColumnList* list = sources.Find(qualifier)) {
       ValidateColumnInSource(column, *list, context);
@@ -295,7 +293,7 @@ void References::ValidateQualifiedReferences(std::string_view expression, const 
 }
 
 void References::ValidateProjectionColumns(const std::vector<SqlDialectSelectProjection>& projections,
-                                                             const SourceMap& sources, const Context& context) {
+                                           const SourceMap& sources, const Context& context) {
   for (const auto& projection : projections) {
     if (projection.IsStar) continue;
     if (projection.SourceColumn && !IsLambdaLocalColumn(projection, projection.SourceColumn->Name))
@@ -309,9 +307,8 @@ void References::ValidateProjectionColumns(const std::vector<SqlDialectSelectPro
 }
 
 template <class Item>
-void References::ValidateReferenceList(const std::vector<Item>& items, const SourceMap& sources,
-                                                         const Context& context,
-                                                         const std::vector<SqlDialectSelectProjection>& projections) {
+void References::ValidateReferenceList(const std::vector<Item>& items, const SourceMap& sources, const Context& context,
+                                       const std::vector<SqlDialectSelectProjection>& projections) {
   const auto isOutputName = [&projections](std::string_view name) {
     return std::any_of(projections.begin(), projections.end(), [name](const SqlDialectSelectProjection& p) {
       return p.Name && !text::IsNullOrWhiteSpace(*p.Name) && text::EqualsIgnoreCase(*p.Name, name);
@@ -327,9 +324,9 @@ void References::ValidateReferenceList(const std::vector<Item>& items, const Sou
 template void References::ValidateReferenceList<SqlDialectExpressionReference>(
     const std::vector<SqlDialectExpressionReference>&, const SourceMap&, const Context&,
     const std::vector<SqlDialectSelectProjection>&);
-template void References::ValidateReferenceList<SqlDialectOrderItem>(
-    const std::vector<SqlDialectOrderItem>&, const SourceMap&, const Context&,
-    const std::vector<SqlDialectSelectProjection>&);
+template void References::ValidateReferenceList<SqlDialectOrderItem>(const std::vector<SqlDialectOrderItem>&,
+                                                                     const SourceMap&, const Context&,
+                                                                     const std::vector<SqlDialectSelectProjection>&);
 
 // --- Routines ---
 
@@ -344,19 +341,16 @@ const ClickHouseFunctionSpec* FindBuiltInRoutine(const SqlDialectObjectName& nam
 
 namespace {
 
-ColumnList BuiltInRoutineColumns(const SqlDialectRoutineCall& call,
-                                                               const ClickHouseFunctionSpec& spec) {
+ColumnList BuiltInRoutineColumns(const SqlDialectRoutineCall& call, const ClickHouseFunctionSpec& spec) {
   if (spec.ReturnColumns() && !spec.ReturnColumns()->empty()) return spec.ReturnColumns();
-  return MakeSchemaList(std::vector<ClickHouseColumn>{
-      ClickHouseColumn(call.Name.Name(), ClickHouseTypes::Parse(spec.ReturnTypeName()))});
+  return MakeSchemaList(
+      std::vector<ClickHouseColumn>{ClickHouseColumn(call.Name.Name(), ClickHouseTypes::Parse(spec.ReturnTypeName()))});
 }
 
 }  // namespace
 
-ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call,
-                                                             const ClickHouseCatalog& catalog,
-                                                             std::vector<VelkorDiagnostic>& diagnostics,
-                                                             const SourceSpan& span) {
+ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call, const ClickHouseCatalog& catalog,
+                                           std::vector<VelkorDiagnostic>& diagnostics, const SourceSpan& span) {
   const Context context{&catalog, &diagnostics, span};
   if (const ClickHouseFunctionSpec* spec = FindBuiltInRoutine(call.Name)) {
     const auto count = static_cast<std::int32_t>(SchemaListSize(call.Arguments));

@@ -10,8 +10,7 @@ namespace velkor::sqlextract {
 namespace {
 
 // The declared object: the found node's first object_reference child.
-std::optional<SqlDialectObjectName> DeclaredObjectOf(const SqlTreeView& tree,
-                                                     TreeSitterNodeHandle node) {
+std::optional<SqlDialectObjectName> DeclaredObjectOf(const SqlTreeView& tree, TreeSitterNodeHandle node) {
   TreeSitterNodeHandle reference;
   if (!tree.TryGetDirectNamedChild(node, "object_reference", reference)) return std::nullopt;
   return ExtractObjectName(tree, reference);
@@ -33,8 +32,8 @@ std::shared_ptr<const SqlDialectStatementMetadata> Finish(SqlDialectStatementMet
 
 // --- Pieces of view and routine definitions ---
 
-std::vector<SqlDialectColumnDeclaration> ExtractExplicitViewColumns(
-    const SqlTreeView& tree, TreeSitterNodeHandle viewNode) {
+std::vector<SqlDialectColumnDeclaration> ExtractExplicitViewColumns(const SqlTreeView& tree,
+                                                                    TreeSitterNodeHandle viewNode) {
   std::vector<SqlDialectColumnDeclaration> columns;
   bool afterName = false;
   std::string previousType;
@@ -59,8 +58,8 @@ bool IsArgumentMode(std::string_view nodeType) {
          nodeType == "keyword_variadic";
 }
 
-std::vector<SqlDialectRoutineParameter> ExtractRoutineParameters(
-    const SqlTreeView& tree, TreeSitterNodeHandle functionArguments) {
+std::vector<SqlDialectRoutineParameter> ExtractRoutineParameters(const SqlTreeView& tree,
+                                                                 TreeSitterNodeHandle functionArguments) {
   std::vector<SqlDialectRoutineParameter> parameters;
   for (const TreeSitterNodeHandle& argument : tree.NamedChildren(functionArguments)) {
     if (tree.Type(argument) != "function_argument") continue;
@@ -82,14 +81,13 @@ std::vector<SqlDialectRoutineParameter> ExtractRoutineParameters(
     if (typeNode == "keyword_default" || typeNode == "literal") continue;
     std::optional<std::string> mode;
     for (const std::string& each : modes) mode = mode ? *mode + " " + each : each;
-    parameters.push_back(
-        {std::move(name), tree.TrimmedText(elements[index]), std::move(mode)});
+    parameters.push_back({std::move(name), tree.TrimmedText(elements[index]), std::move(mode)});
   }
   return parameters;
 }
 
-std::vector<SqlDialectColumnDeclaration> ExtractColumnDefinitions(
-    const SqlTreeView& tree, TreeSitterNodeHandle columnDefinitions) {
+std::vector<SqlDialectColumnDeclaration> ExtractColumnDefinitions(const SqlTreeView& tree,
+                                                                  TreeSitterNodeHandle columnDefinitions) {
   std::vector<SqlDialectColumnDeclaration> columns;
   for (const TreeSitterNodeHandle& definition : tree.NamedChildren(columnDefinitions)) {
     if (tree.Type(definition) != "column_definition") continue;
@@ -101,13 +99,11 @@ std::vector<SqlDialectColumnDeclaration> ExtractColumnDefinitions(
   return columns;
 }
 
-std::pair<std::optional<std::string>, std::vector<SqlDialectColumnDeclaration>>
-ExtractFunctionReturn(const SqlTreeView& tree,
-                                                     TreeSitterNodeHandle createFunction) {
+std::pair<std::optional<std::string>, std::vector<SqlDialectColumnDeclaration>> ExtractFunctionReturn(
+    const SqlTreeView& tree, TreeSitterNodeHandle createFunction) {
   const std::vector<TreeSitterNodeHandle> children = tree.NamedChildren(createFunction).ToVector();
-  auto returns = std::find_if(children.begin(), children.end(), [&](const TreeSitterNodeHandle& child) {
-    return tree.Type(child) == "keyword_returns";
-  });
+  auto returns = std::find_if(children.begin(), children.end(),
+                              [&](const TreeSitterNodeHandle& child) { return tree.Type(child) == "keyword_returns"; });
   if (returns == children.end()) return {};
   auto current = returns + 1;
   while (current != children.end()) {
@@ -133,8 +129,7 @@ std::string UnquoteSqlIdentifier(std::string_view text) {
   return std::string(trimmed);
 }
 
-std::optional<SqlDialectObjectName> ExtractObjectName(
-    const SqlTreeView& tree, TreeSitterNodeHandle objectReference) {
+std::optional<SqlDialectObjectName> ExtractObjectName(const SqlTreeView& tree, TreeSitterNodeHandle objectReference) {
   std::vector<std::string> parts;
   for (const char* field : {"database", "schema", "name"}) {
     const std::optional<std::string> text = tree.FieldText(objectReference, field);
@@ -145,8 +140,8 @@ std::optional<SqlDialectObjectName> ExtractObjectName(
   return SqlDialectObjectName{MakeSchemaList(std::move(parts))};
 }
 
-SqlDialectStatementMetadataPtr ExtractViewMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle statement, std::string_view viewNodeType) {
+SqlDialectStatementMetadataPtr ExtractViewMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement,
+                                                   std::string_view viewNodeType) {
   TreeSitterNodeHandle view;
   if (!tree.TryFindDescendant(statement, viewNodeType, view)) return SqlDialectStatementMetadata::Empty();
   const SqlDialectStatementMetadataPtr select = ExtractSelectMetadata(tree, view);
@@ -165,8 +160,7 @@ SqlDialectStatementMetadataPtr ExtractViewMetadata(
   return Finish(std::move(metadata));
 }
 
-SqlDialectStatementMetadataPtr ExtractFunctionMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle statement) {
+SqlDialectStatementMetadataPtr ExtractFunctionMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle function;
   if (!tree.TryFindDescendant(statement, "create_function", function)) return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;
@@ -180,11 +174,9 @@ SqlDialectStatementMetadataPtr ExtractFunctionMetadata(
   return Finish(std::move(metadata));
 }
 
-SqlDialectStatementMetadataPtr ExtractProcedureMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle statement) {
+SqlDialectStatementMetadataPtr ExtractProcedureMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle procedure;
-  if (!tree.TryFindDescendant(statement, "create_procedure", procedure))
-    return SqlDialectStatementMetadata::Empty();
+  if (!tree.TryFindDescendant(statement, "create_procedure", procedure)) return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;
   metadata.DeclaredObject = DeclaredObjectOf(tree, procedure);
   TreeSitterNodeHandle arguments;
@@ -193,8 +185,7 @@ SqlDialectStatementMetadataPtr ExtractProcedureMetadata(
   return Finish(std::move(metadata));
 }
 
-SqlDialectStatementMetadataPtr ExtractCreateTableMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle statement) {
+SqlDialectStatementMetadataPtr ExtractCreateTableMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle table;
   if (!tree.TryFindDescendant(statement, "create_table", table)) return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;
@@ -206,8 +197,8 @@ SqlDialectStatementMetadataPtr ExtractCreateTableMetadata(
   return Finish(std::move(metadata));
 }
 
-SqlDialectStatementMetadataPtr ExtractObjectReferenceMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle statement, std::string_view nodeType) {
+SqlDialectStatementMetadataPtr ExtractObjectReferenceMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement,
+                                                              std::string_view nodeType) {
   TreeSitterNodeHandle node;
   if (!tree.TryFindDescendant(statement, nodeType, node)) return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;

@@ -38,9 +38,7 @@ std::optional<std::string> NameFromFieldOrCall(const SqlTreeView& tree, TreeSitt
   return std::nullopt;
 }
 
-
-std::vector<std::string> ExtractInvocationArguments(
-    const SqlTreeView& tree, TreeSitterNodeHandle invocation) {
+std::vector<std::string> ExtractInvocationArguments(const SqlTreeView& tree, TreeSitterNodeHandle invocation) {
   std::vector<std::string> arguments;
   for (const TreeSitterNodeHandle& term : tree.NamedChildren(invocation)) {
     if (tree.Type(term) != "term") continue;
@@ -50,8 +48,7 @@ std::vector<std::string> ExtractInvocationArguments(
   return arguments;
 }
 
-std::optional<SqlDialectColumnReference> ExtractColumnReference(
-    const SqlTreeView& tree, TreeSitterNodeHandle field) {
+std::optional<SqlDialectColumnReference> ExtractColumnReference(const SqlTreeView& tree, TreeSitterNodeHandle field) {
   const std::optional<TreeSitterNodeHandle> name = tree.FieldChild(field, "name");
   if (!name) return std::nullopt;
   SqlDialectColumnReference reference;
@@ -63,41 +60,37 @@ std::optional<SqlDialectColumnReference> ExtractColumnReference(
   return reference;
 }
 
-std::optional<SqlDialectColumnReference> ExtractFirstColumnReference(
-    const SqlTreeView& tree, TreeSitterNodeHandle node) {
+std::optional<SqlDialectColumnReference> ExtractFirstColumnReference(const SqlTreeView& tree,
+                                                                     TreeSitterNodeHandle node) {
   TreeSitterNodeHandle field;
   if (!tree.TryFindDescendant(node, "field", field)) return std::nullopt;
   return ExtractColumnReference(tree, field);
 }
 
-std::optional<SqlDialectColumnReference> ExtractFirstInvocationArgumentColumn(
-    const SqlTreeView& tree, TreeSitterNodeHandle invocation) {
+std::optional<SqlDialectColumnReference> ExtractFirstInvocationArgumentColumn(const SqlTreeView& tree,
+                                                                              TreeSitterNodeHandle invocation) {
   TreeSitterNodeHandle term;
   if (!tree.TryGetDirectNamedChild(invocation, "term", term)) return std::nullopt;
   return ExtractFirstColumnReference(tree, ValueNode(tree, term));
 }
 
-std::optional<SqlDialectProjectionInvocation> ExtractProjectionInvocation(
-    const SqlTreeView& tree, TreeSitterNodeHandle node) {
+std::optional<SqlDialectProjectionInvocation> ExtractProjectionInvocation(const SqlTreeView& tree,
+                                                                          TreeSitterNodeHandle node) {
   TreeSitterNodeHandle invocation;
   if (!tree.TryFindDescendant(node, "invocation", invocation)) return std::nullopt;
   std::optional<SqlDialectRoutineCall> call;
   if (!TryExtractRoutineCall(tree, invocation, call)) return std::nullopt;
-  return SqlDialectProjectionInvocation{std::move(*call),
-                                        ExtractFirstInvocationArgumentColumn(tree, invocation)};
+  return SqlDialectProjectionInvocation{std::move(*call), ExtractFirstInvocationArgumentColumn(tree, invocation)};
 }
 
-std::optional<std::string> InferSelectColumnName(
-    const SqlTreeView& tree, TreeSitterNodeHandle term) {
+std::optional<std::string> InferSelectColumnName(const SqlTreeView& tree, TreeSitterNodeHandle term) {
   if (const std::optional<TreeSitterNodeHandle> alias = tree.FieldChild(term, "alias"))
     return IdentifierText(tree, *alias);
   if (tree.HasDescendant(term, "all_fields")) return std::string("*");
   return NameFromFieldOrCall(tree, term);
 }
 
-bool HasBinaryOperator(const SqlTreeView& tree,
-                                                      TreeSitterNodeHandle node,
-                                                      std::string_view operatorText) {
+bool HasBinaryOperator(const SqlTreeView& tree, TreeSitterNodeHandle node, std::string_view operatorText) {
   // Pre-order over named nodes with an explicit stack: operator chains of
   // generated SQL nest thousands deep.
   for (const TreeSitterNodeHandle& expression : tree.Descendants(node, "binary_expression")) {
@@ -109,8 +102,8 @@ bool HasBinaryOperator(const SqlTreeView& tree,
 
 }  // namespace
 
-std::vector<SqlDialectSelectProjection> ExtractSelectProjections(
-    const SqlTreeView& tree, TreeSitterNodeHandle selectExpression) {
+std::vector<SqlDialectSelectProjection> ExtractSelectProjections(const SqlTreeView& tree,
+                                                                 TreeSitterNodeHandle selectExpression) {
   std::vector<SqlDialectSelectProjection> projections;
   for (const TreeSitterNodeHandle& term : tree.NamedChildren(selectExpression)) {
     if (tree.Type(term) != "term") continue;
@@ -129,8 +122,7 @@ std::vector<SqlDialectSelectProjection> ExtractSelectProjections(
   return projections;
 }
 
-std::optional<std::string> InferExpressionName(const SqlTreeView& tree,
-                                                                              TreeSitterNodeHandle node) {
+std::optional<std::string> InferExpressionName(const SqlTreeView& tree, TreeSitterNodeHandle node) {
   const std::string type = tree.Type(node);
   if (type == "term") return InferSelectColumnName(tree, node);
   if (type == "identifier") return IdentifierText(tree, node);
@@ -141,9 +133,8 @@ std::optional<std::string> InferExpressionName(const SqlTreeView& tree,
   return NameFromFieldOrCall(tree, node);
 }
 
-bool TryExtractRoutineCall(const SqlTreeView& tree,
-                                                          TreeSitterNodeHandle invocation,
-                                                          std::optional<SqlDialectRoutineCall>& call) {
+bool TryExtractRoutineCall(const SqlTreeView& tree, TreeSitterNodeHandle invocation,
+                           std::optional<SqlDialectRoutineCall>& call) {
   call.reset();
   TreeSitterNodeHandle reference;
   if (!tree.TryGetDirectNamedChild(invocation, "object_reference", reference)) return false;
@@ -155,20 +146,18 @@ bool TryExtractRoutineCall(const SqlTreeView& tree,
   return true;
 }
 
-SqlDialectStatementMetadataPtr ExtractCallMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle statement) {
+SqlDialectStatementMetadataPtr ExtractCallMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle invocation;
   std::optional<SqlDialectRoutineCall> call;
-  if (!tree.TryFindDescendant(statement, "invocation", invocation) ||
-      !TryExtractRoutineCall(tree, invocation, call))
+  if (!tree.TryFindDescendant(statement, "invocation", invocation) || !TryExtractRoutineCall(tree, invocation, call))
     return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;
   metadata.RoutineCall = std::move(call);
   return std::make_shared<const SqlDialectStatementMetadata>(std::move(metadata));
 }
 
-std::vector<SqlDialectExpressionReference> ExtractExpressionReferences(
-    const SqlTreeView& tree, TreeSitterNodeHandle distinctOn) {
+std::vector<SqlDialectExpressionReference> ExtractExpressionReferences(const SqlTreeView& tree,
+                                                                       TreeSitterNodeHandle distinctOn) {
   std::vector<SqlDialectExpressionReference> references;
   for (const TreeSitterNodeHandle& child : tree.NamedChildren(distinctOn)) {
     if (!IsExpressionNode(tree.Type(child))) continue;
@@ -177,8 +166,8 @@ std::vector<SqlDialectExpressionReference> ExtractExpressionReferences(
   return references;
 }
 
-std::vector<SqlDialectColumnDeclaration> ExtractSelectColumns(
-    const SqlTreeView& tree, TreeSitterNodeHandle viewStatement) {
+std::vector<SqlDialectColumnDeclaration> ExtractSelectColumns(const SqlTreeView& tree,
+                                                              TreeSitterNodeHandle viewStatement) {
   std::vector<SqlDialectColumnDeclaration> columns;
   TreeSitterNodeHandle query;
   if (!tree.TryGetDirectNamedChild(viewStatement, "create_query", query)) return columns;

@@ -38,8 +38,7 @@ std::optional<TreeSitterNodeHandle> FirstBelow(const SqlTreeView& tree, TreeSitt
   return found;
 }
 
-std::optional<SqlDialectRoutineCall> RoutineCallBelow(const SqlTreeView& tree,
-                                                      TreeSitterNodeHandle node) {
+std::optional<SqlDialectRoutineCall> RoutineCallBelow(const SqlTreeView& tree, TreeSitterNodeHandle node) {
   const std::optional<TreeSitterNodeHandle> invocation = FirstBelow(tree, node, "invocation");
   if (!invocation) return std::nullopt;
   std::optional<SqlDialectRoutineCall> call;
@@ -48,8 +47,7 @@ std::optional<SqlDialectRoutineCall> RoutineCallBelow(const SqlTreeView& tree,
 }
 
 // The ROWS FROM source at or below `node`: its call and ordinality.
-std::optional<SqlDialectRowsFromSource> RowsFromBelow(const SqlTreeView& tree,
-                                                      TreeSitterNodeHandle node,
+std::optional<SqlDialectRowsFromSource> RowsFromBelow(const SqlTreeView& tree, TreeSitterNodeHandle node,
                                                       std::optional<std::string> alias) {
   const std::optional<TreeSitterNodeHandle> rowsFrom = FirstBelow(tree, node, "rows_from");
   if (!rowsFrom) return std::nullopt;
@@ -97,9 +95,8 @@ std::vector<LateralJoinParts> LateralJoins(const SqlTreeView& tree, TreeSitterNo
   return joins;
 }
 
-std::pair<std::optional<SqlDialectObjectName>, std::optional<std::string>>
-ExtractSelectBaseRelation(const SqlTreeView& tree,
-                                                         TreeSitterNodeHandle scope) {
+std::pair<std::optional<SqlDialectObjectName>, std::optional<std::string>> ExtractSelectBaseRelation(
+    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   if (!from) return {};
   for (const TreeSitterNodeHandle& relation : DirectChildren(tree, *from, {"relation"})) {
@@ -110,9 +107,8 @@ ExtractSelectBaseRelation(const SqlTreeView& tree,
   return {};
 }
 
-std::pair<std::optional<SqlDialectRoutineCall>, std::optional<std::string>>
-ExtractSelectFunctionSource(const SqlTreeView& tree,
-                                                           TreeSitterNodeHandle scope) {
+std::pair<std::optional<SqlDialectRoutineCall>, std::optional<std::string>> ExtractSelectFunctionSource(
+    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   // Relations nest (joined and FROM subqueries), so asking each one's
   // subtree afresh would be quadratic in the nesting. One pre-order pass
   // records every named node with the end of its subtree; counts of ROWS
@@ -161,27 +157,23 @@ ExtractSelectFunctionSource(const SqlTreeView& tree,
   return {};
 }
 
-std::optional<SqlDialectRowsFromSource> ExtractRowsFromMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<SqlDialectRowsFromSource> ExtractRowsFromMetadata(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   if (const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope)) {
     for (const TreeSitterNodeHandle& relation : DirectChildren(tree, *from, {"relation"})) {
-      std::optional<SqlDialectRowsFromSource> source =
-          RowsFromBelow(tree, relation, AliasOf(tree, relation));
+      std::optional<SqlDialectRowsFromSource> source = RowsFromBelow(tree, relation, AliasOf(tree, relation));
       if (source) return source;
     }
   }
   return RowsFromBelow(tree, scope, std::nullopt);
 }
 
-std::optional<std::string> ExtractJsonTableColumnPath(
-    const SqlTreeView& tree, TreeSitterNodeHandle column) {
+std::optional<std::string> ExtractJsonTableColumnPath(const SqlTreeView& tree, TreeSitterNodeHandle column) {
   const std::optional<TreeSitterNodeHandle> literal = tree.LastDirectNamedChild(column, "literal");
   if (!literal) return std::nullopt;
   return tree.Text(*literal);
 }
 
-std::optional<SqlDialectJsonTableSource> ExtractJsonTableMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<SqlDialectJsonTableSource> ExtractJsonTableMetadata(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   const std::optional<TreeSitterNodeHandle> table = FirstBelow(tree, scope, "json_table");
   if (!table) return std::nullopt;
   const std::optional<TreeSitterNodeHandle> column = FirstBelow(tree, *table, "json_table_column");
@@ -192,13 +184,11 @@ std::optional<SqlDialectJsonTableSource> ExtractJsonTableMetadata(
   const std::optional<std::string> type = tree.FieldText(*column, "type");
   const std::optional<std::string> columnPath = ExtractJsonTableColumnPath(tree, *column);
   if (IsBlank(context) || IsBlank(path) || IsBlank(name) || IsBlank(type) || IsBlank(columnPath)) return std::nullopt;
-  return SqlDialectJsonTableSource{text::Trimmed(*context), text::Trimmed(*path),
-                                   UnquoteSqlIdentifier(*name), text::Trimmed(*type),
-                                   text::Trimmed(*columnPath)};
+  return SqlDialectJsonTableSource{text::Trimmed(*context), text::Trimmed(*path), UnquoteSqlIdentifier(*name),
+                                   text::Trimmed(*type), text::Trimmed(*columnPath)};
 }
 
-std::optional<std::string> ExtractJsonTableAlias(
-    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractJsonTableAlias(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   for (const char* joinType : {"lateral_join", "lateral_cross_join"}) {
     for (const TreeSitterNodeHandle& join : tree.Descendants(scope, joinType)) {
       if (!tree.HasDescendant(join, "json_table")) continue;
@@ -214,8 +204,7 @@ std::optional<std::string> ExtractJsonTableAlias(
   return std::nullopt;
 }
 
-std::string ExtractJoinKind(const SqlTreeView& tree,
-                                                           TreeSitterNodeHandle join) {
+std::string ExtractJoinKind(const SqlTreeView& tree, TreeSitterNodeHandle join) {
   if (tree.Type(join) == "cross_join") return "CROSS";
   TreeSitterNodeHandle keyword;
   if (tree.TryGetDirectNamedChild(join, "keyword_left", keyword)) return "LEFT";
@@ -224,8 +213,7 @@ std::string ExtractJoinKind(const SqlTreeView& tree,
   return "INNER";
 }
 
-std::vector<SqlDialectJoin> ExtractJoins(const SqlTreeView& tree,
-                                                                        TreeSitterNodeHandle scope) {
+std::vector<SqlDialectJoin> ExtractJoins(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   std::vector<SqlDialectJoin> joins;
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   if (!from) return joins;
@@ -242,8 +230,7 @@ std::vector<SqlDialectJoin> ExtractJoins(const SqlTreeView& tree,
     if (tree.TryGetDirectNamedChild(relation, "object_reference", inner)) {
       std::optional<SqlDialectObjectName> source = ExtractObjectName(tree, inner);
       if (!source) continue;
-      joins.push_back(
-          {std::move(kind), std::move(source), std::move(alias), text::Trimmed(*predicate), nullptr});
+      joins.push_back({std::move(kind), std::move(source), std::move(alias), text::Trimmed(*predicate), nullptr});
     } else if (tree.TryGetDirectNamedChild(relation, "subquery", inner) && alias) {
       joins.push_back({std::move(kind), std::nullopt, std::move(alias), text::Trimmed(*predicate),
                        ExtractSelectMetadata(tree, inner)});
@@ -252,8 +239,7 @@ std::vector<SqlDialectJoin> ExtractJoins(const SqlTreeView& tree,
   return joins;
 }
 
-std::vector<SqlDialectRowsFromJoin> ExtractRowsFromJoins(
-    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::vector<SqlDialectRowsFromJoin> ExtractRowsFromJoins(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   std::vector<SqlDialectRowsFromJoin> joins;
   for (LateralJoinParts& join : LateralJoins(tree, scope)) {
     std::optional<SqlDialectRowsFromSource> source = RowsFromBelow(tree, join.Node, join.Alias);
@@ -263,37 +249,33 @@ std::vector<SqlDialectRowsFromJoin> ExtractRowsFromJoins(
   return joins;
 }
 
-std::vector<SqlDialectLateralSubqueryJoin> ExtractLateralSubqueryJoins(
-    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::vector<SqlDialectLateralSubqueryJoin> ExtractLateralSubqueryJoins(const SqlTreeView& tree,
+                                                                       TreeSitterNodeHandle scope) {
   std::vector<SqlDialectLateralSubqueryJoin> joins;
   for (LateralJoinParts& join : LateralJoins(tree, scope)) {
     TreeSitterNodeHandle subquery;
     if (!tree.TryGetDirectNamedChild(join.Node, "subquery", subquery) || !join.Alias) continue;
-    joins.push_back(
-        {ExtractSelectMetadata(tree, subquery), std::move(*join.Alias), std::move(join.Predicate)});
+    joins.push_back({ExtractSelectMetadata(tree, subquery), std::move(*join.Alias), std::move(join.Predicate)});
   }
   return joins;
 }
 
 // --- Clauses ---
 
-std::vector<SqlDialectCommonTableExpression> ExtractCommonTableExpressions(
-    const SqlTreeView& tree, TreeSitterNodeHandle node) {
+std::vector<SqlDialectCommonTableExpression> ExtractCommonTableExpressions(const SqlTreeView& tree,
+                                                                           TreeSitterNodeHandle node) {
   std::vector<SqlDialectCommonTableExpression> expressions;
   for (const TreeSitterNodeHandle& cte : tree.Descendants(node, "cte")) {
     TreeSitterNodeHandle name;
     TreeSitterNodeHandle body;
-    if (!tree.TryGetDirectNamedChild(cte, "identifier", name) ||
-        !tree.TryGetDirectNamedChild(cte, "statement", body))
+    if (!tree.TryGetDirectNamedChild(cte, "identifier", name) || !tree.TryGetDirectNamedChild(cte, "statement", body))
       continue;
-    expressions.push_back(
-        {UnquoteSqlIdentifier(tree.Text(name)), ExtractSelectMetadata(tree, body)});
+    expressions.push_back({UnquoteSqlIdentifier(tree.Text(name)), ExtractSelectMetadata(tree, body)});
   }
   return expressions;
 }
 
-std::optional<std::string> ExtractWherePredicate(
-    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractWherePredicate(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   TreeSitterNodeHandle where;
   if (!from || !tree.TryGetDirectNamedChild(*from, "where", where)) return std::nullopt;
@@ -302,8 +284,7 @@ std::optional<std::string> ExtractWherePredicate(
   return TrimmedText(tree, predicate);
 }
 
-std::vector<std::string> ExtractGroupBy(const SqlTreeView& tree,
-                                                                       TreeSitterNodeHandle scope) {
+std::vector<std::string> ExtractGroupBy(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   std::vector<std::string> items;
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   TreeSitterNodeHandle groupBy;
@@ -317,8 +298,7 @@ std::vector<std::string> ExtractGroupBy(const SqlTreeView& tree,
   return items;
 }
 
-std::optional<std::string> ExtractHavingPredicate(
-    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractHavingPredicate(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   TreeSitterNodeHandle groupBy;
   if (!from || !tree.TryGetDirectNamedChild(*from, "group_by", groupBy)) return std::nullopt;
@@ -334,8 +314,7 @@ std::optional<std::string> ExtractHavingPredicate(
   return std::nullopt;
 }
 
-std::vector<SqlDialectOrderItem> ExtractOrderBy(const SqlTreeView& tree,
-                                                                               TreeSitterNodeHandle scope) {
+std::vector<SqlDialectOrderItem> ExtractOrderBy(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   std::vector<SqlDialectOrderItem> items;
   const std::optional<TreeSitterNodeHandle> orderBy = tree.LastDescendant(scope, "order_by");
   if (!orderBy) return items;
@@ -355,8 +334,7 @@ std::vector<SqlDialectOrderItem> ExtractOrderBy(const SqlTreeView& tree,
   return items;
 }
 
-std::optional<std::string> ExtractLimit(const SqlTreeView& tree,
-                                                                       TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractLimit(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   TreeSitterNodeHandle limit;
   TreeSitterNodeHandle literal;
@@ -366,15 +344,13 @@ std::optional<std::string> ExtractLimit(const SqlTreeView& tree,
   return TrimmedText(tree, literal);
 }
 
-std::optional<std::string> ExtractOffset(const SqlTreeView& tree,
-                                                                        TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractOffset(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   if (!from) return std::nullopt;
   TreeSitterNodeHandle offset;
   if (!tree.TryGetDirectNamedChild(*from, "offset", offset)) {
     TreeSitterNodeHandle limit;
-    if (!tree.TryGetDirectNamedChild(*from, "limit", limit) ||
-        !tree.TryFindDescendant(limit, "offset", offset))
+    if (!tree.TryGetDirectNamedChild(*from, "limit", limit) || !tree.TryFindDescendant(limit, "offset", offset))
       return std::nullopt;
   }
   TreeSitterNodeHandle literal;
@@ -444,8 +420,7 @@ SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitte
 
 }  // namespace
 
-SqlDialectStatementMetadataPtr ExtractSelectMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle node) {
+SqlDialectStatementMetadataPtr ExtractSelectMetadata(const SqlTreeView& tree, TreeSitterNodeHandle node) {
   SelectExtractionState own;
   SelectExtractionState* const outer = activeExtraction;
   // A call on another tree (or the first call) starts a fresh extraction.

@@ -7,8 +7,7 @@ namespace velkor::sqlextract {
 
 namespace {
 
-std::optional<SqlDialectObjectName> ExtractUpdateTarget(
-    const SqlTreeView& tree, TreeSitterNodeHandle update) {
+std::optional<SqlDialectObjectName> ExtractUpdateTarget(const SqlTreeView& tree, TreeSitterNodeHandle update) {
   TreeSitterNodeHandle relation;
   TreeSitterNodeHandle reference;
   if (!tree.TryFindDescendant(update, "relation", relation) ||
@@ -17,9 +16,8 @@ std::optional<SqlDialectObjectName> ExtractUpdateTarget(
   return ExtractObjectName(tree, reference);
 }
 
-bool TryExtractQualifiedColumnReference(const SqlTreeView& tree,
-                                                                       TreeSitterNodeHandle value,
-                                                                       std::string& qualifier, std::string& column) {
+bool TryExtractQualifiedColumnReference(const SqlTreeView& tree, TreeSitterNodeHandle value, std::string& qualifier,
+                                        std::string& column) {
   qualifier.clear();
   column.clear();
   TreeSitterNodeHandle field = value;
@@ -35,8 +33,7 @@ bool TryExtractQualifiedColumnReference(const SqlTreeView& tree,
   return !text::IsNullOrWhiteSpace(column);
 }
 
-std::optional<SqlDialectReturningWith> ExtractReturningWith(
-    const SqlTreeView& tree, TreeSitterNodeHandle statement) {
+std::optional<SqlDialectReturningWith> ExtractReturningWith(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle returning;
   TreeSitterNodeHandle aliases;
   TreeSitterNodeHandle selectExpression;
@@ -71,8 +68,7 @@ std::optional<SqlDialectReturningWith> ExtractReturningWith(
 
 }  // namespace
 
-SqlDialectStatementMetadataPtr ExtractUpdateMetadata(
-    const SqlTreeView& tree, TreeSitterNodeHandle statement) {
+SqlDialectStatementMetadataPtr ExtractUpdateMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle update;
   if (!tree.TryFindDescendant(statement, "update", update)) return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;
@@ -82,8 +78,8 @@ SqlDialectStatementMetadataPtr ExtractUpdateMetadata(
   return std::make_shared<const SqlDialectStatementMetadata>(std::move(metadata));
 }
 
-std::optional<SqlDialectWithoutOverlapsConstraint> ExtractWithoutOverlapsConstraint(
-    const SqlTreeView& tree, TreeSitterNodeHandle createTable) {
+std::optional<SqlDialectWithoutOverlapsConstraint> ExtractWithoutOverlapsConstraint(const SqlTreeView& tree,
+                                                                                    TreeSitterNodeHandle createTable) {
   for (const TreeSitterNodeHandle& list : tree.Descendants(createTable, "ordered_columns")) {
     std::vector<TreeSitterNodeHandle> columns;
     for (const TreeSitterNodeHandle& child : tree.NamedChildren(list))
