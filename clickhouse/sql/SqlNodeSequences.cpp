@@ -9,24 +9,41 @@ thread_local std::uint32_t SqlWalkBudget::visited_ = 0;
 void SqlWalkBudget::Checkpoint() { ResourceLimitOperation::Checkpoint(); }
 
 SqlChildSequence::Iterator::Iterator(const SqlChildSequence* owner) : owner_(owner) {
-  if (owner_->language_->NodeIsNull(owner_->node_)) return;
-  walk_ = std::make_shared<TreeSitterNativeLanguage::NativeTreeSitterApi::ChildWalk>(owner_->language_->Api(),
-                                                                                     owner_->node_);
+  const TreeSitterNativeLanguage& language = *owner_->language_;
+  const TreeSitterNodeHandle node = owner_->node_;
+  if (language.NodeIsNull(node)) {
+    owner_ = nullptr;
+    return;
+  }
+  count_ = owner_->namedOnly_ ? language.NodeNamedChildCount(node) : language.NodeChildCount(node);
+  if (count_ > kSqlIndexWalkChildLimit)
+    walk_ = std::make_shared<TreeSitterNativeLanguage::NativeTreeSitterApi::ChildWalk>(language.Api(), node);
   Settle();
 }
 
 void SqlChildSequence::Iterator::Settle() {
   const TreeSitterNativeLanguage& language = *owner_->language_;
-  std::uint16_t field = 0;
   // Null children are passed over, never taken as the end.
-  while (walk_->Next(current_, field)) {
-    SqlWalkBudget::Visit();
-    if (language.NodeIsNull(current_)) continue;
-    if (owner_->namedOnly_ && !language.NodeIsNamed(current_)) continue;
-    return;
+  if (walk_ == nullptr) {
+    while (index_ < count_) {
+      SqlWalkBudget::Visit();
+      current_ = owner_->namedOnly_ ? language.NodeNamedChild(owner_->node_, index_)
+                                    : language.NodeChild(owner_->node_, index_);
+      ++index_;
+      if (!language.NodeIsNull(current_)) return;
+    }
+  } else {
+    std::uint16_t field = 0;
+    while (walk_->Next(current_, field)) {
+      SqlWalkBudget::Visit();
+      if (language.NodeIsNull(current_)) continue;
+      if (owner_->namedOnly_ && !language.NodeIsNamed(current_)) continue;
+      return;
+    }
   }
   current_ = TreeSitterNodeHandle{};
   walk_.reset();
+  owner_ = nullptr;
 }
 
 std::vector<TreeSitterNodeHandle> SqlChildSequence::ToVector() const {
@@ -38,6 +55,15 @@ std::vector<TreeSitterNodeHandle> SqlChildSequence::ToVector() const {
 void AppendNamedChildren(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
                          std::vector<TreeSitterNodeHandle>& out) {
   if (language.NodeIsNull(node)) return;
+  const std::uint32_t count = language.NodeNamedChildCount(node);
+  if (count <= kSqlIndexWalkChildLimit) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      SqlWalkBudget::Visit();
+      const TreeSitterNodeHandle child = language.NodeNamedChild(node, i);
+      if (!language.NodeIsNull(child)) out.push_back(child);
+    }
+    return;
+  }
   language.ForEachChild(node, [&](TreeSitterNodeHandle child, std::uint16_t) {
     SqlWalkBudget::Visit();
     if (!language.NodeIsNull(child) && language.NodeIsNamed(child)) out.push_back(child);

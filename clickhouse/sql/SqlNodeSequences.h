@@ -58,12 +58,16 @@ class SqlChildSequence {
    private:
     friend class SqlChildSequence;
     explicit Iterator(const SqlChildSequence* owner);
-    bool AtEnd() const { return walk_ == nullptr; }
+    bool AtEnd() const { return owner_ == nullptr; }
     void Settle();
 
     const SqlChildSequence* owner_ = nullptr;
-    // Shared so the iterator stays copyable; copies advance one walk.
+    // A node with few children is walked by index (each step O(index), so a
+    // bounded cost) and needs no cursor; others by a cursor, shared so the
+    // iterator stays copyable (copies advance one walk).
     std::shared_ptr<TreeSitterNativeLanguage::NativeTreeSitterApi::ChildWalk> walk_;
+    std::uint32_t count_ = 0;
+    std::uint32_t index_ = 0;
     TreeSitterNodeHandle current_{};
   };
 
@@ -122,6 +126,11 @@ class SqlDescendantSequence {
   TreeSitterNodeHandle node_;
   std::string typeName_;
 };
+
+// Up to this many children a node is walked by index instead of by a cursor:
+// the index walk is then bounded by a constant and spares the cursor's
+// allocation, which most nodes (leaves and small expressions) would pay.
+inline constexpr std::uint32_t kSqlIndexWalkChildLimit = 8;
 
 // The named, non-null children of a node in order, appended to `out`.
 void AppendNamedChildren(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,

@@ -1,11 +1,11 @@
 #pragma once
 // Inside the ClickHouse SQL parser: the statement extractors and syntax
 // diagnostics that the parser's files (definitions, SELECT, projections,
-// UPDATE, diagnostics) call across file lines. Not a public interface: the
-// parser (ClickHouseTreeSitterSqlParser.h) is the entry, and tests include
-// this header to check the text helpers directly. Every extractor reads node
-// text from the tree's whole SQL text; a node that is not found leaves the
-// member empty or absent.
+// UPDATE, diagnostics) call from one another; everything else stays in its
+// file. Not a public interface: the parser (ClickHouseTreeSitterSqlParser.h)
+// is the entry, and tests include this header to check the text helpers
+// directly. Every extractor reads node text from the tree's whole SQL text;
+// a node that is not found leaves the member empty or absent.
 #include <optional>
 #include <string>
 #include <string_view>
