@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
 #include "clickhouse/sql/ClickHouseSqlNativeClauseProbe.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
@@ -22,8 +23,8 @@ Diagnostics Convert(const std::vector<VelkorDiagnostic>& diagnostics) {
   Diagnostics converted;
   converted.reserve(diagnostics.size());
   for (const auto& diagnostic : diagnostics)
-    converted.push_back(ClickHouseSqlInspector::SqlInspectionDiagnostic(
-        diagnostic, ClickHouseSqlInspector::DiagnosticPhase(diagnostic), 0));
+    converted.push_back(ClickHouseSqlInspectorInternals::SqlInspectionDiagnostic(
+        diagnostic, ClickHouseSqlInspectorInternals::DiagnosticPhase(diagnostic), 0));
   return converted;
 }
 
@@ -33,8 +34,8 @@ ClickHouseSqlInspectionPosition PositionOf(const SourceLocation& location) {
 
 }  // namespace
 
-const ClickHouseSqlInspector::ClickHouseSqlProjectionInspection&
-ClickHouseSqlInspector::ClickHouseSqlProjectionInspection::Empty() {
+const ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection&
+ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection::Empty() {
   static const auto* empty = new ClickHouseSqlProjectionInspection(
       EmptySchemaList<ClickHouseColumn>(), EmptySchemaList<ClickHouseSqlInspectionExpressionType>());
   return *empty;
@@ -44,7 +45,8 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
                                                               const ClickHouseVersion& version,
                                                               const ClickHouseSqlNativeClauseProbe* probe) {
   const ClickHouseSqlInspectionCatalog catalog(std::move(catalogPtr));
-  const auto& empty = ClickHouseSqlProjectionInspection::Empty();
+  using Internals = ClickHouseSqlInspectorInternals;
+  const auto& empty = Internals::ClickHouseSqlProjectionInspection::Empty();
 
   if (probe != nullptr) {
     // Texts with ClickHouse-only clauses that translate back without loss
@@ -56,8 +58,9 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
                                  [probe](const std::string& piece) { return probe->IsLossless(piece); })) {
       std::vector<ClickHouseSqlInspectionStatement> statements;
       for (std::size_t i = 0; i < pieces.size(); ++i)
-        statements.push_back(SqlInspectionStatement(pieces[i], static_cast<std::int32_t>(i), pieces[i], "select",
-                                                    empty, EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+        statements.push_back(Internals::SqlInspectionStatement(pieces[i], static_cast<std::int32_t>(i), pieces[i],
+                                                               "select", empty,
+                                                               EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
       return ClickHouseSqlInspectionResult(
           ClickHouseSqlInspectionPayload(ClickHouseSqlInspectionPayload::kSchemaVersion, "ok",
                                          EmptySchemaList<ClickHouseSqlInspectionDiagnostic>(),
@@ -72,9 +75,8 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
       ClickHouseSqlVersionGate::Diagnostics(sql, version, source.GetSpan(0, source.Length()));
   analysis.insert(analysis.end(), parse.Diagnostics().begin(), parse.Diagnostics().end());
   Diagnostics diagnostics = Convert(analysis);
-  bool parseFailure = std::any_of(diagnostics.begin(), diagnostics.end(), [](const auto& d) {
-    return d.Severity() == "error" && d.Phase() == "parse";
-  });
+  bool parseFailure = std::any_of(diagnostics.begin(), diagnostics.end(),
+                                  [](const auto& d) { return d.Severity() == "error" && d.Phase() == "parse"; });
 
   const auto& parsed = parse.Statements();
   const bool onlyQueries = std::all_of(parsed.begin(), parsed.end(), [](const SqlDialectParsedStatement& s) {
@@ -95,11 +97,12 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
   for (std::size_t i = 0; i < parsed.size(); ++i) {
     const auto index = static_cast<std::int32_t>(i);
     if (parseFailure) {
-      statements.push_back(SqlInspectionStatement(text::Trim(parsed[i].RawText()), index, "", "unknown", empty,
-                                                  EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+      statements.push_back(Internals::SqlInspectionStatement(text::Trim(parsed[i].RawText()), index, "", "unknown",
+                                                             empty,
+                                                             EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
       continue;
     }
-    auto [statement, own] = InspectSingleStatement(parsed[i], index, catalog);
+    auto [statement, own] = Internals::InspectSingleStatement(parsed[i], index, catalog);
     statements.push_back(std::move(statement));
     diagnostics.insert(diagnostics.end(), own.begin(), own.end());
   }
@@ -112,9 +115,9 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
 }
 
 std::pair<ClickHouseSqlInspectionStatement, std::vector<ClickHouseSqlInspectionDiagnostic>>
-ClickHouseSqlInspector::InspectSingleStatement(const SqlDialectParsedStatement& statement,
-                                               std::int32_t statementIndex,
-                                               const ClickHouseSqlInspectionCatalog& catalog) {
+ClickHouseSqlInspectorInternals::InspectSingleStatement(const SqlDialectParsedStatement& statement,
+                                                        std::int32_t statementIndex,
+                                                        const ClickHouseSqlInspectionCatalog& catalog) {
   const std::string text(text::Trim(statement.RawText()));
   const std::string& kind = statement.NodeKind();
   const auto noDiagnostics = EmptySchemaList<ClickHouseSqlInspectionDiagnostic>();
@@ -133,7 +136,7 @@ ClickHouseSqlInspector::InspectSingleStatement(const SqlDialectParsedStatement& 
           {diagnostic}};
 }
 
-ClickHouseSqlInspectionStatement ClickHouseSqlInspector::SqlInspectionStatement(
+ClickHouseSqlInspectionStatement ClickHouseSqlInspectorInternals::SqlInspectionStatement(
     std::string_view hashedText, std::int32_t statementIndex, std::string renderedSql, std::string resultKind,
     const ClickHouseSqlProjectionInspection& projection, SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics) {
   std::vector<ClickHouseSqlInspectionColumn> columns;
@@ -145,23 +148,21 @@ ClickHouseSqlInspectionStatement ClickHouseSqlInspector::SqlInspectionStatement(
     }
   }
   return ClickHouseSqlInspectionStatement(
-      statementIndex, StableHash(hashedText), std::move(renderedSql), std::move(resultKind),
+      statementIndex, Fnv1a64Hex(hashedText), std::move(renderedSql), std::move(resultKind),
       ClickHouseSqlInspectionRowShape(columns.empty() ? EmptySchemaList<ClickHouseSqlInspectionColumn>()
                                                       : MakeSchemaList(std::move(columns))),
       projection.ExpressionTypes(), std::move(diagnostics));
 }
 
-ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspector::SqlInspectionDiagnostic(std::string code, std::string phase,
-                                                                                  std::string message,
-                                                                                  std::int32_t statementIndex) {
+ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspectorInternals::SqlInspectionDiagnostic(
+    std::string code, std::string phase, std::string message, std::int32_t statementIndex) {
   return ClickHouseSqlInspectionDiagnostic(std::move(code), std::move(phase), "error", std::move(message), kSourceId,
                                            ClickHouseSqlInspectionRange::Zero(), ClickHouseSqlInspectionSubject::Sql(),
                                            "unknown", statementIndex);
 }
 
-ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspector::SqlInspectionDiagnostic(const VelkorDiagnostic& diagnostic,
-                                                                                  std::string phase,
-                                                                                  std::int32_t statementIndex) {
+ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspectorInternals::SqlInspectionDiagnostic(
+    const VelkorDiagnostic& diagnostic, std::string phase, std::int32_t statementIndex) {
   const SourceSpan& span = diagnostic.Span();
   return ClickHouseSqlInspectionDiagnostic(
       diagnostic.Code(), std::move(phase), text::ToLowerInvariant(ToString(diagnostic.Severity())),
@@ -170,7 +171,7 @@ ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspector::SqlInspectionDiagnosti
       ClickHouseSqlInspectionSubject::Sql(), "exact", statementIndex);
 }
 
-std::string ClickHouseSqlInspector::DiagnosticPhase(const VelkorDiagnostic& diagnostic) {
+std::string ClickHouseSqlInspectorInternals::DiagnosticPhase(const VelkorDiagnostic& diagnostic) {
   const std::string& code = diagnostic.Code();
   if (code == "VELKOR_PARSE_ERROR" || code == "sql_parse_error") return "parse";
   if (code == "VELKOR_CLICKHOUSE_VERSION_GATE") return "version";

@@ -3,7 +3,7 @@
 // for well-known functions, without running the query.
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "clickhouse/sql/ClickHouseSqlInspector.h"
+#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
 #include "clickhouse/sql/SqlDialectParseResult.h"
 #include "clickhouse/sql/SqlDialectStatementMetadata.h"
 #include "syntax/Text.h"
@@ -12,14 +12,15 @@ namespace velkor {
 
 namespace {
 
-using LateralColumnMap = ClickHouseSqlInspector::LateralColumnMap;
+using LateralColumnMap = ClickHouseSqlInspectorInternals::LateralColumnMap;
 
 std::string InterfaceNameOf(const ClickHouseColumn& column) {
-  return ClickHouseSqlInspector::ClickHouseInterfaceTypeName(column.Type().Metadata().DisplayName());
+  return ClickHouseSqlInspectorInternals::ClickHouseInterfaceTypeName(column.Type().Metadata().DisplayName());
 }
 
 std::string InterfaceNameOfTypeText(std::string_view typeName) {
-  return ClickHouseSqlInspector::ClickHouseInterfaceTypeName(ClickHouseTypes::Parse(typeName).Metadata().DisplayName());
+  return ClickHouseSqlInspectorInternals::ClickHouseInterfaceTypeName(
+      ClickHouseTypes::Parse(typeName).Metadata().DisplayName());
 }
 
 const ClickHouseTable* BaseTableOf(const SqlDialectStatementMetadata& metadata,
@@ -58,12 +59,12 @@ SchemaList<ClickHouseColumn> MetadataColumns(const SqlDialectStatementMetadata& 
   std::vector<ClickHouseColumn> columns;
   for (const auto& projection : *metadata.SelectProjections) {
     if (projection.IsStar || !projection.Name || text::IsNullOrWhiteSpace(*projection.Name)) continue;
-    std::string typeName = ClickHouseSqlInspector::InferProjectionTypeName(
+    std::string typeName = ClickHouseSqlInspectorInternals::InferProjectionTypeName(
         projection, *projection.Name, baseTable, catalog, metadata.JsonTable ? &*metadata.JsonTable : nullptr,
         metadata.RowsFrom ? &*metadata.RowsFrom : nullptr, lateral);
     if (text::EqualsIgnoreCase(typeName, "UNKNOWN"))
       if (const ClickHouseColumn* source =
-              ClickHouseSqlInspector::ProjectionSourceColumn(projection, baseTable, catalog, lateral))
+              ClickHouseSqlInspectorInternals::ProjectionSourceColumn(projection, baseTable, catalog, lateral))
         typeName = InterfaceNameOf(*source);
     columns.emplace_back(*projection.Name, ClickHouseTypes::Parse(typeName));
   }
@@ -76,7 +77,7 @@ LateralColumnMap LateralColumns(const SchemaList<SqlDialectLateralSubqueryJoin>&
   if (!joins) return map;
   for (const auto& join : *joins) {
     // Past the depth limit the alias stays known but yields no columns.
-    map.Set(join.Alias, depth > ClickHouseSqlInspector::kMaxLateralDepth || !join.Query
+    map.Set(join.Alias, depth > ClickHouseSqlInspectorInternals::kMaxLateralDepth || !join.Query
                             ? EmptySchemaList<ClickHouseColumn>()
                             : MetadataColumns(*join.Query, catalog, depth));
   }
@@ -85,13 +86,14 @@ LateralColumnMap LateralColumns(const SchemaList<SqlDialectLateralSubqueryJoin>&
 
 }  // namespace
 
-ClickHouseSqlInspector::ClickHouseSqlProjectionInspection ClickHouseSqlInspector::InspectProjectionMetadata(
-    const SqlDialectParsedStatement& statement, const ClickHouseSqlInspectionCatalog& catalog) {
+ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection
+ClickHouseSqlInspectorInternals::InspectProjectionMetadata(const SqlDialectParsedStatement& statement,
+                                                           const ClickHouseSqlInspectionCatalog& catalog) {
   const SqlDialectStatementMetadata& metadata = statement.Metadata();
   if (metadata.SelectProjections->empty()) return ClickHouseSqlProjectionInspection::Empty();
   const ClickHouseTable* baseTable = BaseTableOf(metadata, catalog);
-  const LateralColumnMap lateral = LateralColumns(
-      metadata.SelectDetails ? metadata.SelectDetails->LateralSubqueryJoins : nullptr, catalog, 0);
+  const LateralColumnMap lateral =
+      LateralColumns(metadata.SelectDetails ? metadata.SelectDetails->LateralSubqueryJoins : nullptr, catalog, 0);
 
   std::vector<ClickHouseColumn> columns;
   std::vector<ClickHouseSqlInspectionExpressionType> expressionTypes;
@@ -103,9 +105,9 @@ ClickHouseSqlInspector::ClickHouseSqlProjectionInspection ClickHouseSqlInspector
         columns.insert(columns.end(), baseTable->Columns()->begin(), baseTable->Columns()->end());
       continue;
     }
-    std::string typeName =
-        InferProjectionTypeName(projection, name, baseTable, catalog, metadata.JsonTable ? &*metadata.JsonTable : nullptr,
-                                metadata.RowsFrom ? &*metadata.RowsFrom : nullptr, lateral);
+    std::string typeName = InferProjectionTypeName(projection, name, baseTable, catalog,
+                                                   metadata.JsonTable ? &*metadata.JsonTable : nullptr,
+                                                   metadata.RowsFrom ? &*metadata.RowsFrom : nullptr, lateral);
     if (text::EqualsIgnoreCase(typeName, "UNKNOWN"))
       if (const ClickHouseColumn* source = ProjectionSourceColumn(projection, baseTable, catalog, lateral))
         typeName = InterfaceNameOf(*source);
@@ -120,10 +122,9 @@ ClickHouseSqlInspector::ClickHouseSqlProjectionInspection ClickHouseSqlInspector
                                            MakeSchemaList(std::move(expressionTypes)));
 }
 
-const ClickHouseColumn* ClickHouseSqlInspector::ProjectionSourceColumn(const SqlDialectSelectProjection& projection,
-                                                                       const ClickHouseTable* baseTable,
-                                                                       const ClickHouseSqlInspectionCatalog& catalog,
-                                                                       const LateralColumnMap& lateralColumns) {
+const ClickHouseColumn* ClickHouseSqlInspectorInternals::ProjectionSourceColumn(
+    const SqlDialectSelectProjection& projection, const ClickHouseTable* baseTable,
+    const ClickHouseSqlInspectionCatalog& catalog, const LateralColumnMap& lateralColumns) {
   if (projection.SourceColumn) {
     const SqlDialectColumnReference& source = *projection.SourceColumn;
     if (source.Qualifier)
@@ -134,13 +135,10 @@ const ClickHouseColumn* ClickHouseSqlInspector::ProjectionSourceColumn(const Sql
   return FindOwnOrIndexed(baseTable, catalog, projection.Invocation->FirstArgumentColumn->Name);
 }
 
-std::string ClickHouseSqlInspector::InferProjectionTypeName(const SqlDialectSelectProjection& projection,
-                                                            std::string_view outputName,
-                                                            const ClickHouseTable* baseTable,
-                                                            const ClickHouseSqlInspectionCatalog& catalog,
-                                                            const SqlDialectJsonTableSource* jsonTable,
-                                                            const SqlDialectRowsFromSource* rowsFrom,
-                                                            const LateralColumnMap& lateralColumns) {
+std::string ClickHouseSqlInspectorInternals::InferProjectionTypeName(
+    const SqlDialectSelectProjection& projection, std::string_view outputName, const ClickHouseTable* baseTable,
+    const ClickHouseSqlInspectionCatalog& catalog, const SqlDialectJsonTableSource* jsonTable,
+    const SqlDialectRowsFromSource* rowsFrom, const LateralColumnMap& lateralColumns) {
   const auto is = [](std::string_view a, std::string_view b) { return text::EqualsIgnoreCase(a, b); };
   if (projection.SourceColumn && projection.SourceColumn->Qualifier)
     if (const auto* lateral = lateralColumns.Find(projection.SourceColumn->Qualifier->Name()))
@@ -166,25 +164,27 @@ std::string ClickHouseSqlInspector::InferProjectionTypeName(const SqlDialectSele
         return InterfaceNameOf(*column);
     if (is(function, "lower") || is(function, "upper") || is(function, "concat") || is(function, "coalesce"))
       return "TEXT";
-    const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(ClickHouseFunctionInventory::ShortName(function));
+    const ClickHouseFunctionSpec* spec =
+        ClickHouseFunctionInventory::Find(ClickHouseFunctionInventory::ShortName(function));
     if (spec && spec->Kind() != ClickHouseFunctionKind::Table && !is(spec->ReturnTypeName(), "unknown"))
       return InterfaceNameOfTypeText(spec->ReturnTypeName());
   }
 
   // A plain column is typed from its own table before the catalog-wide index:
   // an earlier table with a column of the same name must not decide it.
-  if (const ClickHouseColumn* column = FindOwnOrIndexed(baseTable, catalog, outputName)) return InterfaceNameOf(*column);
+  if (const ClickHouseColumn* column = FindOwnOrIndexed(baseTable, catalog, outputName))
+    return InterfaceNameOf(*column);
   return "UNKNOWN";
 }
 
-ClickHouseSqlInspector::LateralColumnMap ClickHouseSqlInspector::LateralSubqueryColumns(
+ClickHouseSqlInspectorInternals::LateralColumnMap ClickHouseSqlInspectorInternals::LateralSubqueryColumns(
     const std::vector<SqlDialectLateralSubqueryJoin>* joins, const ClickHouseSqlInspectionCatalog& catalog) {
   if (!joins) return {};
   return LateralColumns(std::make_shared<const std::vector<SqlDialectLateralSubqueryJoin>>(*joins), catalog, 0);
 }
 
-SchemaList<ClickHouseColumn> ClickHouseSqlInspector::InferMetadataColumns(const SqlDialectStatementMetadata& metadata,
-                                                                          const ClickHouseSqlInspectionCatalog& catalog) {
+SchemaList<ClickHouseColumn> ClickHouseSqlInspectorInternals::InferMetadataColumns(
+    const SqlDialectStatementMetadata& metadata, const ClickHouseSqlInspectionCatalog& catalog) {
   return MetadataColumns(metadata, catalog, 0);
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
-#include "clickhouse/sql/ClickHouseSqlInspector.h"
+#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -52,7 +52,7 @@ std::string MapInterfaceBase(std::string upper) {
 
 }  // namespace
 
-std::string ClickHouseSqlInspector::ClickHouseInterfaceTypeName(std::string_view typeName) {
+std::string ClickHouseSqlInspectorInternals::ClickHouseInterfaceTypeName(std::string_view typeName) {
   std::string_view text = text::Trim(typeName);
   std::string suffix;
   while (text.size() >= 2 && text.substr(text.size() - 2) == "[]") {
@@ -77,8 +77,8 @@ std::string ClickHouseSqlInspector::ClickHouseInterfaceTypeName(std::string_view
   return result;
 }
 
-bool ClickHouseSqlInspector::TrySplitTypeModifier(std::string_view typeName, std::string& baseName,
-                                                  std::string& modifier) {
+bool ClickHouseSqlInspectorInternals::TrySplitTypeModifier(std::string_view typeName, std::string& baseName,
+                                                           std::string& modifier) {
   baseName.clear();
   modifier.clear();
   std::int64_t open = -1;
@@ -102,13 +102,13 @@ bool ClickHouseSqlInspector::TrySplitTypeModifier(std::string_view typeName, std
   return true;
 }
 
-bool ClickHouseSqlInspector::IsIntegerLike(std::string_view typeName) {
+bool ClickHouseSqlInspectorInternals::IsIntegerLike(std::string_view typeName) {
   for (std::string_view name : {"SMALLINT", "INTEGER", "BIGINT", "INT2", "INT4", "INT8"})
     if (text::EqualsIgnoreCase(typeName, name)) return true;
   return false;
 }
 
-bool ClickHouseSqlInspector::IsIntegerRowsFromFunction(std::string_view functionName) {
+bool ClickHouseSqlInspectorInternals::IsIntegerRowsFromFunction(std::string_view functionName) {
   if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(functionName)) {
     const auto& columns = spec->ReturnColumns();
     if (columns && !columns->empty()) {
@@ -119,7 +119,7 @@ bool ClickHouseSqlInspector::IsIntegerRowsFromFunction(std::string_view function
   return text::EqualsIgnoreCase(functionName, "generate_series") || text::EqualsIgnoreCase(functionName, "unnest");
 }
 
-std::string ClickHouseSqlInspector::StableHash(std::string_view text) {
+std::string ClickHouseSqlInspectorInternals::Fnv1a64Hex(std::string_view text) {
   // Ill-formed UTF-8 hashes as its U+FFFD replacement, as lone surrogates do.
   const std::string bytes = text::SanitizeUtf8(text);
   std::uint64_t hash = 0xcbf29ce484222325ull;

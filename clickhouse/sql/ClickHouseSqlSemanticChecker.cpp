@@ -10,6 +10,7 @@
 #include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/SqlDialectParseResult.h"
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
 #include "syntax/SourceText.h"
 #include "syntax/Text.h"
@@ -18,8 +19,40 @@ namespace velkor {
 
 namespace {
 
-using ColumnList = ClickHouseSqlSemanticChecker::ColumnList;
-using SourceMap = ClickHouseSqlSemanticChecker::SourceMap;
+using References = ClickHouseSqlSemanticCheckerReferences;
+using Context = ClickHouseSqlSemanticCheckerContext;
+using ColumnList = References::ColumnList;
+using SourceMap = References::SourceMap;
+using CteMap = OrderedIgnoreCaseMap<ColumnList>;
+
+// The walk over one statement: a SELECT with its CTEs and its source map,
+// and the inference of aliases and output columns.
+class StatementCheck : private ClickHouseSqlSemanticCheckerReferences {
+ public:
+  static void ValidateStatement(const SqlDialectParsedStatement& statement, const ClickHouseCatalog& catalog,
+                                std::vector<VelkorDiagnostic>& diagnostics);
+
+ private:
+  static ColumnList ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata, const Context& context,
+                                           const CteMap& ctes, const SourceMap* outer, std::int32_t depth);
+  static SourceMap BuildSources(const SqlDialectStatementMetadata& metadata, const Context& context, const CteMap& ctes,
+                                const SourceMap* outer, std::int32_t depth);
+  static void AddRelationSource(SourceMap& sources, const SqlDialectObjectName& name,
+                                const std::optional<std::string>& alias, const Context& context, const CteMap& ctes);
+  static std::optional<std::string> InferSingleBaseAlias(const SqlDialectStatementMetadata& metadata,
+                                                         const SqlDialectObjectName& baseRelation,
+                                                         const SourceMap& sources);
+  static std::optional<std::string> InferSingleUnboundQualifier(const SqlDialectStatementMetadata& metadata,
+                                                                const SourceMap& sources);
+  static std::vector<std::string> ReferencedQualifiers(const SqlDialectStatementMetadata& metadata);
+  static ColumnList InferredReferencedColumns(const SqlDialectStatementMetadata& metadata, std::string_view qualifier);
+  static ColumnList InferProjectedColumns(const SqlDialectStatementMetadata& metadata);
+  static ColumnList MergeProjectedColumns(const ColumnList& projected, const ColumnList& validated);
+  static ColumnList RowsFromColumns(const SqlDialectRowsFromSource& source);
+  static ColumnList InferColumns(const SqlDialectStatementMetadata& metadata, const SourceMap& sources);
+  static const ClickHouseColumn* TryFindColumn(const SqlDialectColumnReference& reference, const SourceMap& sources);
+  static void ValidateUpdate(const SqlDialectStatementMetadata& metadata, const Context& context);
+};
 
 bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
 
@@ -41,8 +74,8 @@ void AddUnique(std::vector<std::string>& names, std::string_view name) {
 }
 
 ColumnList PlaceholderColumns() {
-  static const ColumnList placeholder =
-      MakeSchemaList(std::vector<ClickHouseColumn>{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())});
+  static const ColumnList placeholder = MakeSchemaList(
+      std::vector<ClickHouseColumn>{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())});
   return placeholder;
 }
 
@@ -80,17 +113,15 @@ ClickHouseSqlSemanticCheckResult ClickHouseSqlSemanticChecker::Check(std::string
   std::vector<VelkorDiagnostic> diagnostics =
       ClickHouseSqlVersionGate::Diagnostics(sql, version, source.GetSpan(0, source.Length()));
   diagnostics.insert(diagnostics.end(), parse.Diagnostics().begin(), parse.Diagnostics().end());
-  const bool blocked = std::any_of(diagnostics.begin(), diagnostics.end(), [](const VelkorDiagnostic& d) {
-    return d.Severity() == DiagnosticSeverity::Error;
-  });
+  const bool blocked = std::any_of(diagnostics.begin(), diagnostics.end(),
+                                   [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
   if (!blocked)
-    for (const auto& statement : parse.Statements()) ValidateStatement(statement, catalog, diagnostics);
+    for (const auto& statement : parse.Statements()) StatementCheck::ValidateStatement(statement, catalog, diagnostics);
   return ClickHouseSqlSemanticCheckResult(parse, MakeSchemaList(std::move(diagnostics)));
 }
 
-void ClickHouseSqlSemanticChecker::ValidateStatement(const SqlDialectParsedStatement& statement,
-                                                     const ClickHouseCatalog& catalog,
-                                                     std::vector<VelkorDiagnostic>& diagnostics) {
+void StatementCheck::ValidateStatement(const SqlDialectParsedStatement& statement, const ClickHouseCatalog& catalog,
+                                       std::vector<VelkorDiagnostic>& diagnostics) {
   const Context context{&catalog, &diagnostics, statement.Span()};
   const std::string& kind = statement.NodeKind();
   const SqlDialectStatementMetadata& metadata = statement.Metadata();
@@ -104,13 +135,12 @@ void ClickHouseSqlSemanticChecker::ValidateStatement(const SqlDialectParsedState
   }
 }
 
-ColumnList ClickHouseSqlSemanticChecker::ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata,
-                                                                const Context& context, const CteMap& ctes,
-                                                                const SourceMap* outer, std::int32_t depth) {
-  if (depth > kMaxQueryDepth) {
+ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata, const Context& context,
+                                                  const CteMap& ctes, const SourceMap* outer, std::int32_t depth) {
+  if (depth > ClickHouseSqlSemanticChecker::kMaxQueryDepth) {
     // Deeper levels are not followed; the report keeps the gap visible.
     context.Report("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE",
-                   "SQL queries nested deeper than " + std::to_string(kMaxQueryDepth) +
+                   "SQL queries nested deeper than " + std::to_string(ClickHouseSqlSemanticChecker::kMaxQueryDepth) +
                        " levels are not checked.");
     return PlaceholderColumns();
   }
@@ -140,9 +170,8 @@ ColumnList ClickHouseSqlSemanticChecker::ValidateSelectMetadata(const SqlDialect
   return InferColumns(metadata, sources);
 }
 
-SourceMap ClickHouseSqlSemanticChecker::BuildSources(const SqlDialectStatementMetadata& metadata,
-                                                     const Context& context, const CteMap& ctes,
-                                                     const SourceMap* outer, std::int32_t depth) {
+SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metadata, const Context& context,
+                                       const CteMap& ctes, const SourceMap* outer, std::int32_t depth) {
   SourceMap sources = outer ? *outer : SourceMap{};
   const auto& details = metadata.SelectDetails;
   const std::optional<std::string> baseAlias = details ? details->BaseAlias : std::nullopt;
@@ -219,9 +248,9 @@ SourceMap ClickHouseSqlSemanticChecker::BuildSources(const SqlDialectStatementMe
   return sources;
 }
 
-void ClickHouseSqlSemanticChecker::AddRelationSource(SourceMap& sources, const SqlDialectObjectName& name,
-                                                     const std::optional<std::string>& alias,
-                                                     const Context& context, const CteMap& ctes) {
+void StatementCheck::AddRelationSource(SourceMap& sources, const SqlDialectObjectName& name,
+                                       const std::optional<std::string>& alias, const Context& context,
+                                       const CteMap& ctes) {
   const std::string relation = name.Name();
   if (const ColumnList* cte = ctes.Find(relation)) {
     Enter(sources, !IsBlank(alias) ? *alias : relation, *cte);
@@ -241,8 +270,7 @@ void ClickHouseSqlSemanticChecker::AddRelationSource(SourceMap& sources, const S
   if (!IsBlank(alias)) Enter(sources, *alias, columns);
 }
 
-std::vector<std::string> ClickHouseSqlSemanticChecker::ReferencedQualifiers(
-    const SqlDialectStatementMetadata& metadata) {
+std::vector<std::string> StatementCheck::ReferencedQualifiers(const SqlDialectStatementMetadata& metadata) {
   std::vector<std::string> qualifiers;
   const auto addFrom = [&qualifiers](std::string_view text) {
     for (auto& [qualifier, column] : QualifiedReferences(text)) qualifiers.push_back(std::move(qualifier));
@@ -261,8 +289,9 @@ std::vector<std::string> ClickHouseSqlSemanticChecker::ReferencedQualifiers(
   return qualifiers;
 }
 
-std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleBaseAlias(
-    const SqlDialectStatementMetadata& metadata, const SqlDialectObjectName& baseRelation, const SourceMap& sources) {
+std::optional<std::string> StatementCheck::InferSingleBaseAlias(const SqlDialectStatementMetadata& metadata,
+                                                                const SqlDialectObjectName& baseRelation,
+                                                                const SourceMap& sources) {
   const std::string name = baseRelation.Name();
   const std::string key = baseRelation.Key();
   std::vector<std::string> unbound;
@@ -277,8 +306,8 @@ std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleBaseAlias(
   return std::nullopt;
 }
 
-std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleUnboundQualifier(
-    const SqlDialectStatementMetadata& metadata, const SourceMap& sources) {
+std::optional<std::string> StatementCheck::InferSingleUnboundQualifier(const SqlDialectStatementMetadata& metadata,
+                                                                       const SourceMap& sources) {
   std::vector<std::string> unbound;
   for (const auto& qualifier : ReferencedQualifiers(metadata)) {
     if (sources.Contains(qualifier)) continue;
@@ -289,8 +318,8 @@ std::optional<std::string> ClickHouseSqlSemanticChecker::InferSingleUnboundQuali
   return std::nullopt;
 }
 
-ColumnList ClickHouseSqlSemanticChecker::InferredReferencedColumns(const SqlDialectStatementMetadata& metadata,
-                                                                   std::string_view qualifier) {
+ColumnList StatementCheck::InferredReferencedColumns(const SqlDialectStatementMetadata& metadata,
+                                                     std::string_view qualifier) {
   std::vector<std::string> names;
   const auto addFrom = [&names, qualifier](std::string_view text) {
     for (const auto& [q, column] : QualifiedReferences(text))
@@ -311,15 +340,14 @@ ColumnList ClickHouseSqlSemanticChecker::InferredReferencedColumns(const SqlDial
   return UnknownColumns(names);
 }
 
-ColumnList ClickHouseSqlSemanticChecker::InferProjectedColumns(const SqlDialectStatementMetadata& metadata) {
+ColumnList StatementCheck::InferProjectedColumns(const SqlDialectStatementMetadata& metadata) {
   std::vector<std::string> names;
   for (const auto& projection : *metadata.SelectProjections)
     if (!projection.IsStar && !IsBlank(projection.Name)) names.push_back(*projection.Name);
   return UnknownColumns(names);
 }
 
-ColumnList ClickHouseSqlSemanticChecker::MergeProjectedColumns(const ColumnList& projected,
-                                                               const ColumnList& validated) {
+ColumnList StatementCheck::MergeProjectedColumns(const ColumnList& projected, const ColumnList& validated) {
   std::vector<ClickHouseColumn> merged;
   const auto add = [&merged](const ColumnList& list) {
     if (!list) return;
@@ -335,14 +363,13 @@ ColumnList ClickHouseSqlSemanticChecker::MergeProjectedColumns(const ColumnList&
   return MakeSchemaList(std::move(merged));
 }
 
-ColumnList ClickHouseSqlSemanticChecker::RowsFromColumns(const SqlDialectRowsFromSource& source) {
+ColumnList StatementCheck::RowsFromColumns(const SqlDialectRowsFromSource& source) {
   std::vector<ClickHouseColumn> columns{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())};
   if (source.WithOrdinality) columns.emplace_back("ordinality", ClickHouseTypes::Parse("BIGINT"));
   return MakeSchemaList(std::move(columns));
 }
 
-ColumnList ClickHouseSqlSemanticChecker::InferColumns(const SqlDialectStatementMetadata& metadata,
-                                                      const SourceMap& sources) {
+ColumnList StatementCheck::InferColumns(const SqlDialectStatementMetadata& metadata, const SourceMap& sources) {
   std::vector<ClickHouseColumn> columns;
   for (const auto& projection : *metadata.SelectProjections) {
     if (projection.IsStar) {
@@ -353,14 +380,15 @@ ColumnList ClickHouseSqlSemanticChecker::InferColumns(const SqlDialectStatementM
       continue;
     }
     if (IsBlank(projection.Name)) continue;
-    const ClickHouseColumn* found = projection.SourceColumn ? TryFindColumn(*projection.SourceColumn, sources) : nullptr;
+    const ClickHouseColumn* found =
+        projection.SourceColumn ? TryFindColumn(*projection.SourceColumn, sources) : nullptr;
     columns.emplace_back(*projection.Name, found ? found->Type() : ClickHouseSqlSemanticCheckerContext::UnknownType());
   }
   return MakeSchemaList(std::move(columns));
 }
 
-const ClickHouseColumn* ClickHouseSqlSemanticChecker::TryFindColumn(const SqlDialectColumnReference& reference,
-                                                                    const SourceMap& sources) {
+const ClickHouseColumn* StatementCheck::TryFindColumn(const SqlDialectColumnReference& reference,
+                                                      const SourceMap& sources) {
   const auto findIn = [&reference](const ColumnList& list) -> const ClickHouseColumn* {
     if (!list) return nullptr;
     for (const auto& column : *list)
@@ -377,8 +405,7 @@ const ClickHouseColumn* ClickHouseSqlSemanticChecker::TryFindColumn(const SqlDia
   return nullptr;
 }
 
-void ClickHouseSqlSemanticChecker::ValidateUpdate(const SqlDialectStatementMetadata& metadata,
-                                                  const Context& context) {
+void StatementCheck::ValidateUpdate(const SqlDialectStatementMetadata& metadata, const Context& context) {
   if (!metadata.UpdateTarget) return;
   const SqlDialectObjectName& target = *metadata.UpdateTarget;
   const std::string schema = target.Schema();

@@ -2,10 +2,10 @@
 // column references, DISTINCT ON and ORDER BY names, qualified references in
 // predicate and grouping texts, and routine calls.
 #include <algorithm>
+#include <optional>
 
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
 #include "syntax/Text.h"
 
@@ -13,7 +13,10 @@ namespace velkor {
 
 namespace {
 
-using ColumnList = ClickHouseSqlSemanticChecker::ColumnList;
+using References = ClickHouseSqlSemanticCheckerReferences;
+using ColumnList = References::ColumnList;
+using SourceMap = References::SourceMap;
+using Context = References::Context;
 
 bool IsIdentifierStart(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || c == '$' || (c >= '0' && c <= '9'); }
@@ -24,31 +27,84 @@ bool HasColumn(const ColumnList& list, std::string_view column) {
                      [column](const ClickHouseColumn& c) { return text::EqualsIgnoreCase(c.Name(), column); });
 }
 
-// Start of the code point that ends at byte `end` (exclusive).
-std::size_t CodePointStartBefore(std::string_view text, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return start;
-}
-
-// Index one past the last character before `end` that is not white space;
-// 0 when only white space precedes.
-std::size_t SkipWhitespaceBackward(std::string_view text, std::size_t end) {
-  while (end > 0) {
-    const std::size_t start = CodePointStartBefore(text, end);
-    std::size_t pos = start;
-    const char32_t cp = text::DecodeUtf8(text, pos);
-    if (pos != end || !text::IsWhiteSpace(cp)) break;
-    end = start;
+// The parameter lists of "(a, b) -> ..." lambdas, answered from one pass
+// over the text: the matching "(" of every ")" and the comma-separated
+// entries between commas are found once, so a text with many lambdas (or
+// lambdas nested inside each other's parameter lists) stays linear.
+class LambdaParameterLists {
+ public:
+  LambdaParameterLists(std::string_view text, std::string_view name) : text_(text), name_(name) {
+    std::vector<std::size_t> open;
+    openOf_.assign(text.size(), -1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '(') {
+        open.push_back(i);
+      } else if (text[i] == ')' && !open.empty()) {
+        openOf_[i] = static_cast<std::int64_t>(open.back());
+        open.pop_back();
+      } else if (text[i] == ',') {
+        commas_.push_back(i);
+      }
+    }
+    // Trimmed bounds beside each comma; the white-space runs before (or
+    // after) distinct commas are disjoint, so this is linear too.
+    afterComma_.reserve(commas_.size());
+    beforeComma_.reserve(commas_.size());
+    for (const std::size_t comma : commas_) {
+      afterComma_.push_back(text.size() - text::TrimStart(text.substr(comma + 1)).size());
+      beforeComma_.push_back(text::TrimEnd(text.substr(0, comma)).size());
+    }
+    matchesBefore_.assign(commas_.size() + 1, 0);
+    for (std::size_t k = 0; k + 1 < commas_.size(); ++k)
+      matchesBefore_[k + 1] =
+          matchesBefore_[k] + (EntryIs(commas_[k], afterComma_[k], commas_[k + 1], beforeComma_[k + 1]) ? 1 : 0);
   }
-  return end;
-}
+
+  // The "(" that matches the ")" at `close`, as a backward scan counting
+  // parentheses finds it; -1 without one.
+  std::int64_t MatchingOpen(std::size_t close) const { return openOf_[close]; }
+
+  // Whether an entry of text[open + 1, close), split at every comma, equals
+  // the name once trimmed.
+  bool ListHasName(std::size_t open, std::size_t close) const {
+    const auto first =
+        static_cast<std::size_t>(std::lower_bound(commas_.begin(), commas_.end(), open + 1) - commas_.begin());
+    const auto end =
+        static_cast<std::size_t>(std::lower_bound(commas_.begin(), commas_.end(), close) - commas_.begin());
+    const std::size_t openStart = text_.size() - text::TrimStart(text_.substr(open + 1)).size();
+    const std::size_t closeEnd = text::TrimEnd(text_.substr(0, close)).size();
+    if (first >= end) return EntryIs(open, openStart, close, closeEnd);
+    const std::size_t last = end - 1;
+    return EntryIs(open, openStart, commas_[first], beforeComma_[first]) ||
+           EntryIs(commas_[last], afterComma_[last], close, closeEnd) || matchesBefore_[last] != matchesBefore_[first];
+  }
+
+ private:
+  // The entry between the delimiters at `from` and `to` (both excluded),
+  // whose first non-blank byte is `start` and whose trimmed end is `end`.
+  bool EntryIs(std::size_t from, std::size_t start, std::size_t to, std::size_t end) const {
+    if (to == from + 1) return false;
+    if (start >= to || end <= start) return name_.empty();
+    return text::EqualsIgnoreCase(text_.substr(start, end - start), name_);
+  }
+
+  std::string_view text_;
+  std::string_view name_;
+  std::vector<std::int64_t> openOf_;
+  std::vector<std::size_t> commas_;
+  std::vector<std::size_t> afterComma_;
+  std::vector<std::size_t> beforeComma_;
+  // Interior entries (between commas k and k + 1) that match, before k.
+  std::vector<std::size_t> matchesBefore_;
+};
 
 }  // namespace
 
 // --- Scanners ---
 
-std::size_t ClickHouseSqlSemanticChecker::SkipSingleQuotedLiteral(std::string_view text, std::size_t index) {
+namespace {
+
+std::size_t SkipSingleQuotedLiteral(std::string_view text, std::size_t index) {
   while (index < text.size()) {
     if (text[index] == '\'') {
       if (index + 1 < text.size() && text[index + 1] == '\'') {
@@ -62,7 +118,11 @@ std::size_t ClickHouseSqlSemanticChecker::SkipSingleQuotedLiteral(std::string_vi
   return text.size();
 }
 
-std::size_t ClickHouseSqlSemanticChecker::SkipWhitespace(std::string_view text, std::size_t index) {
+}  // namespace
+
+namespace {
+
+std::size_t SkipWhitespace(std::string_view text, std::size_t index) {
   while (index < text.size()) {
     std::size_t next = index;
     if (!text::IsWhiteSpace(text::DecodeUtf8(text, next))) break;
@@ -71,13 +131,18 @@ std::size_t ClickHouseSqlSemanticChecker::SkipWhitespace(std::string_view text, 
   return index;
 }
 
-std::size_t ClickHouseSqlSemanticChecker::ScanIdentifier(std::string_view text, std::size_t index) {
+}  // namespace
+
+namespace {
+
+std::size_t ScanIdentifier(std::string_view text, std::size_t index) {
   while (index < text.size() && IsIdentifierPart(text[index])) ++index;
   return index;
 }
 
-std::vector<std::pair<std::string, std::string>> ClickHouseSqlSemanticChecker::QualifiedReferences(
-    std::string_view text) {
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> References::QualifiedReferences(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
   std::size_t p = 0;
   while (p < text.size()) {
@@ -109,35 +174,16 @@ std::vector<std::pair<std::string, std::string>> ClickHouseSqlSemanticChecker::Q
   return pairs;
 }
 
-std::int64_t ClickHouseSqlSemanticChecker::FindMatchingOpenParenthesis(std::string_view text,
-                                                                      std::int64_t closeIndex) {
-  if (closeIndex < 0 || closeIndex >= static_cast<std::int64_t>(text.size())) return -1;
-  std::int64_t depth = 0;
-  for (std::int64_t i = closeIndex; i >= 0; --i) {
-    if (text[static_cast<std::size_t>(i)] == ')') {
-      ++depth;
-    } else if (text[static_cast<std::size_t>(i)] == '(') {
-      if (--depth == 0) return i;
-    }
-  }
-  return -1;
-}
-
-bool ClickHouseSqlSemanticChecker::IsLambdaLocalColumn(std::string_view text, std::string_view name) {
+bool References::IsLambdaLocalColumn(std::string_view text, std::string_view name) {
+  std::optional<LambdaParameterLists> lists;
   for (std::size_t hit = text.find("->"); hit != std::string_view::npos; hit = text.find("->", hit + 2)) {
-    const std::size_t end = SkipWhitespaceBackward(text, hit);
+    const std::size_t end = text::TrimEnd(text.substr(0, hit)).size();
     if (end == 0) continue;
     if (text[end - 1] == ')') {
-      const std::int64_t open = FindMatchingOpenParenthesis(text, static_cast<std::int64_t>(end - 1));
+      if (!lists) lists.emplace(text, name);
+      const std::int64_t open = lists->MatchingOpen(end - 1);
       if (open < 0) continue;
-      std::string_view inner = text.substr(static_cast<std::size_t>(open) + 1, end - 1 - static_cast<std::size_t>(open) - 1);
-      while (!inner.empty()) {
-        const std::size_t comma = inner.find(',');
-        const std::string_view entry = inner.substr(0, comma);
-        if (!entry.empty() && text::EqualsIgnoreCase(text::Trim(entry), name)) return true;
-        if (comma == std::string_view::npos) break;
-        inner.remove_prefix(comma + 1);
-      }
+      if (lists->ListHasName(static_cast<std::size_t>(open), end - 1)) return true;
       continue;
     }
     std::size_t start = end;
@@ -147,8 +193,7 @@ bool ClickHouseSqlSemanticChecker::IsLambdaLocalColumn(std::string_view text, st
   return false;
 }
 
-bool ClickHouseSqlSemanticChecker::IsLambdaLocalColumn(const SqlDialectSelectProjection& projection,
-                                                       std::string_view name) {
+bool References::IsLambdaLocalColumn(const SqlDialectSelectProjection& projection, std::string_view name) {
   if (IsLambdaLocalColumn(projection.ValueText, name)) return true;
   if (!projection.Invocation) return false;
   const auto& arguments = projection.Invocation->Call.Arguments;
@@ -159,8 +204,9 @@ bool ClickHouseSqlSemanticChecker::IsLambdaLocalColumn(const SqlDialectSelectPro
 
 // --- Source fallbacks ---
 
-const ColumnList* ClickHouseSqlSemanticChecker::TryFindSingleSourceContainingColumn(const SourceMap& sources,
-                                                                                   std::string_view column) {
+namespace {
+
+const ColumnList* TryFindSingleSourceContainingColumn(const SourceMap& sources, std::string_view column) {
   // The last source with the column wins; whether several have it is not asked.
   const ColumnList* kept = nullptr;
   for (const auto& [name, list] : sources)
@@ -168,7 +214,11 @@ const ColumnList* ClickHouseSqlSemanticChecker::TryFindSingleSourceContainingCol
   return kept;
 }
 
-const ColumnList* ClickHouseSqlSemanticChecker::TryUseSoleSource(const SourceMap& sources) {
+}  // namespace
+
+namespace {
+
+const ColumnList* TryUseSoleSource(const SourceMap& sources) {
   const ColumnList* sole = nullptr;
   for (const auto& [name, list] : sources) {
     if (!sole) {
@@ -180,23 +230,33 @@ const ColumnList* ClickHouseSqlSemanticChecker::TryUseSoleSource(const SourceMap
   return sole;
 }
 
+}  // namespace
+
 // --- Column checks ---
 
-void ClickHouseSqlSemanticChecker::ValidateUnqualifiedColumn(std::string_view column, const SourceMap& sources,
-                                                             const Context& context) {
+namespace {
+
+void ValidateUnqualifiedColumn(std::string_view column, const SourceMap& sources, const Context& context) {
   for (const auto& [name, list] : sources)
     if (HasColumn(list, column)) return;
   context.Report("VELKOR_CLICKHOUSE_UNKNOWN_COLUMN", "Unknown SQL column '" + std::string(column) + "'.");
 }
 
-void ClickHouseSqlSemanticChecker::ValidateColumnInSource(std::string_view column, const ColumnList& source,
-                                                          const Context& context) {
+}  // namespace
+
+namespace {
+
+void ValidateColumnInSource(std::string_view column, const ColumnList& source, const Context& context) {
   if (!HasColumn(source, column))
     context.Report("VELKOR_CLICKHOUSE_UNKNOWN_COLUMN", "Unknown SQL column '" + std::string(column) + "'.");
 }
 
-void ClickHouseSqlSemanticChecker::ValidateColumnReference(const SqlDialectColumnReference& reference,
-                                                           const SourceMap& sources, const Context& context) {
+}  // namespace
+
+namespace {
+
+void ValidateColumnReference(const SqlDialectColumnReference& reference, const SourceMap& sources,
+                             const Context& context) {
   if (!reference.Qualifier) {
     ValidateUnqualifiedColumn(reference.Name, sources, context);
     return;
@@ -214,8 +274,10 @@ void ClickHouseSqlSemanticChecker::ValidateColumnReference(const SqlDialectColum
   context.Report("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown SQL source or alias '" + qualifier.Key() + "'.");
 }
 
-void ClickHouseSqlSemanticChecker::ValidateQualifiedReferences(std::string_view expression, const SourceMap& sources,
-                                                               const Context& context) {
+}  // namespace
+
+void References::ValidateQualifiedReferences(std::string_view expression, const SourceMap& sources,
+                                             const Context& context) {
   for (const auto& [qualifier, column] : QualifiedReferences(expression)) {
     if (const ColumnList* list = sources.Find(qualifier)) {
       ValidateColumnInSource(column, *list, context);
@@ -230,8 +292,8 @@ void ClickHouseSqlSemanticChecker::ValidateQualifiedReferences(std::string_view 
   }
 }
 
-void ClickHouseSqlSemanticChecker::ValidateProjectionColumns(const std::vector<SqlDialectSelectProjection>& projections,
-                                                             const SourceMap& sources, const Context& context) {
+void References::ValidateProjectionColumns(const std::vector<SqlDialectSelectProjection>& projections,
+                                           const SourceMap& sources, const Context& context) {
   for (const auto& projection : projections) {
     if (projection.IsStar) continue;
     if (projection.SourceColumn && !IsLambdaLocalColumn(projection, projection.SourceColumn->Name))
@@ -245,9 +307,8 @@ void ClickHouseSqlSemanticChecker::ValidateProjectionColumns(const std::vector<S
 }
 
 template <class Item>
-void ClickHouseSqlSemanticChecker::ValidateReferenceList(const std::vector<Item>& items, const SourceMap& sources,
-                                                         const Context& context,
-                                                         const std::vector<SqlDialectSelectProjection>& projections) {
+void References::ValidateReferenceList(const std::vector<Item>& items, const SourceMap& sources, const Context& context,
+                                       const std::vector<SqlDialectSelectProjection>& projections) {
   const auto isOutputName = [&projections](std::string_view name) {
     return std::any_of(projections.begin(), projections.end(), [name](const SqlDialectSelectProjection& p) {
       return p.Name && !text::IsNullOrWhiteSpace(*p.Name) && text::EqualsIgnoreCase(*p.Name, name);
@@ -260,31 +321,36 @@ void ClickHouseSqlSemanticChecker::ValidateReferenceList(const std::vector<Item>
   }
 }
 
-template void ClickHouseSqlSemanticChecker::ValidateReferenceList<SqlDialectExpressionReference>(
+template void References::ValidateReferenceList<SqlDialectExpressionReference>(
     const std::vector<SqlDialectExpressionReference>&, const SourceMap&, const Context&,
     const std::vector<SqlDialectSelectProjection>&);
-template void ClickHouseSqlSemanticChecker::ValidateReferenceList<SqlDialectOrderItem>(
-    const std::vector<SqlDialectOrderItem>&, const SourceMap&, const Context&,
-    const std::vector<SqlDialectSelectProjection>&);
+template void References::ValidateReferenceList<SqlDialectOrderItem>(const std::vector<SqlDialectOrderItem>&,
+                                                                     const SourceMap&, const Context&,
+                                                                     const std::vector<SqlDialectSelectProjection>&);
 
 // --- Routines ---
 
-const ClickHouseFunctionSpec* ClickHouseSqlSemanticChecker::FindBuiltInRoutine(const SqlDialectObjectName& name) {
+namespace {
+
+const ClickHouseFunctionSpec* FindBuiltInRoutine(const SqlDialectObjectName& name) {
   if (!text::IsNullOrWhiteSpace(name.Schema())) return nullptr;
   return ClickHouseFunctionInventory::Find(ClickHouseFunctionInventory::ShortName(name.Name()));
 }
 
-ColumnList ClickHouseSqlSemanticChecker::BuiltInRoutineColumns(const SqlDialectRoutineCall& call,
-                                                               const ClickHouseFunctionSpec& spec) {
+}  // namespace
+
+namespace {
+
+ColumnList BuiltInRoutineColumns(const SqlDialectRoutineCall& call, const ClickHouseFunctionSpec& spec) {
   if (spec.ReturnColumns() && !spec.ReturnColumns()->empty()) return spec.ReturnColumns();
-  return MakeSchemaList(std::vector<ClickHouseColumn>{
-      ClickHouseColumn(call.Name.Name(), ClickHouseTypes::Parse(spec.ReturnTypeName()))});
+  return MakeSchemaList(
+      std::vector<ClickHouseColumn>{ClickHouseColumn(call.Name.Name(), ClickHouseTypes::Parse(spec.ReturnTypeName()))});
 }
 
-ColumnList ClickHouseSqlSemanticChecker::ValidateRoutineCall(const SqlDialectRoutineCall& call,
-                                                             const ClickHouseCatalog& catalog,
-                                                             std::vector<VelkorDiagnostic>& diagnostics,
-                                                             const SourceSpan& span) {
+}  // namespace
+
+ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call, const ClickHouseCatalog& catalog,
+                                           std::vector<VelkorDiagnostic>& diagnostics, const SourceSpan& span) {
   const Context context{&catalog, &diagnostics, span};
   if (const ClickHouseFunctionSpec* spec = FindBuiltInRoutine(call.Name)) {
     const auto count = static_cast<std::int32_t>(SchemaListSize(call.Arguments));

@@ -1,28 +1,10 @@
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
 
-#include <unicode/uchar.h>
-
 #include "syntax/Text.h"
 
 namespace velkor {
 
 namespace {
-
-bool IsWordCharacter(char32_t cp) {
-  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
-  const auto c = static_cast<UChar32>(cp);
-  return u_isalpha(c) || u_isdigit(c);
-}
-
-// The code point that ends just before byte `index`.
-char32_t CodePointBefore(std::string_view text, std::size_t index) {
-  std::size_t start = index - 1;
-  while (start > 0 && index - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  std::size_t pos = start;
-  const char32_t cp = text::DecodeUtf8(text, pos);
-  // A sequence that does not end exactly at `index` is ill-formed there.
-  return pos == index ? cp : text::kReplacementCharacter;
-}
 
 std::size_t SkipWhiteSpace(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {
@@ -89,9 +71,9 @@ bool ClickHouseSqlVersionGate::MatchesWordAt(std::string_view text, std::string_
   const auto at = static_cast<std::size_t>(index);
   if (at > text.size() || text.size() - at < word.size()) return false;
   if (!text::EqualsIgnoreCase(text.substr(at, word.size()), word)) return false;
-  if (at > 0 && IsWordCharacter(CodePointBefore(text, at))) return false;
+  if (at > 0 && text::IsWordCharacter(text::CodePointBefore(text, at))) return false;
   std::size_t after = at + word.size();
-  if (after < text.size() && IsWordCharacter(text::DecodeUtf8(text, after))) return false;
+  if (after < text.size() && text::IsWordCharacter(text::DecodeUtf8(text, after))) return false;
   return true;
 }
 

@@ -2,10 +2,12 @@
 
 #include <exception>
 
-#include "support/ResourceLimitException.h"
+#include "clickhouse/sql/SqlStatementExtraction.h"
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "frontend/TreeSitterNativeLanguage.h"
+#include "support/ResourceLimitException.h"
 #include "syntax/Exceptions.h"
+#include "syntax/SourceText.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -25,6 +27,27 @@ class TreeGuard {
   TSTree* tree_;
 };
 
+std::vector<SqlDialectParsedStatement> TopLevelStatements(const SqlTreeView& tree, TreeSitterNodeHandle root) {
+  const TreeSitterNativeLanguage& language = tree.Language();
+  const SourceText& sourceText = tree.Source();
+  std::vector<SqlDialectParsedStatement> statements;
+  for (const TreeSitterNodeHandle& child : tree.NamedChildren(root)) {
+    const std::string type = tree.Type(child);
+    if (type != "statement" && type != "block" && type != "transaction" && !language.NodeIsError(child)) continue;
+    const std::uint32_t startByte = language.NodeStartByte(child);
+    const std::uint32_t endByte = std::max(startByte, language.NodeEndByte(child));
+    const std::int32_t start = TreeSitterClickHouseSyntaxGate::CharOffsetForByteOffset(sourceText, startByte);
+    const std::int32_t end = TreeSitterClickHouseSyntaxGate::CharOffsetForByteOffset(sourceText, endByte);
+    std::string rawText = sqlextract::StatementRawText(sourceText.Slice(start, end - start));
+    if (text::IsNullOrWhiteSpace(rawText)) continue;
+    std::string kind = ClickHouseTreeSitterSqlParser::ClassifyStatementKind(tree, child, rawText);
+    SqlDialectStatementMetadataPtr metadata = ClickHouseTreeSitterSqlParser::ExtractStatementMetadata(tree, child, kind);
+    statements.emplace_back(std::make_shared<const SqlRawStatement>(rawText), std::move(kind), rawText,
+                            sourceText.GetSpan(start, end - start), std::move(metadata));
+  }
+  return statements;
+}
+
 }  // namespace
 
 SqlDialectParseResult ClickHouseTreeSitterSqlParser::Parse(std::string_view sql) const {
@@ -33,13 +56,14 @@ SqlDialectParseResult ClickHouseTreeSitterSqlParser::Parse(std::string_view sql)
   // Tree-sitter's byte offsets must index the very text every slice and span
   // is taken from, so ill-formed UTF-8 is made well-formed first.
   const std::string text = text::SanitizeUtf8(sql);
-  TSTree* tree = language.ParseTree(parser, nullptr, text);
-  if (tree == nullptr) throw InvalidOperationException("Tree-sitter returned no ClickHouse SQL parse tree.");
-  TreeGuard guard(language, tree);
+  TSTree* parsed = language.ParseTree(parser, nullptr, text);
+  if (parsed == nullptr) throw InvalidOperationException("Tree-sitter returned no ClickHouse SQL parse tree.");
+  TreeGuard guard(language, parsed);
   const SourceText sourceText(text);
-  const TreeSitterNodeHandle root = language.RootNode(tree);
-  std::vector<VelkorDiagnostic> diagnostics = DiagnosticsForTree(language, root, text, sourceText);
-  std::vector<SqlDialectParsedStatement> statements = TopLevelStatements(language, root, text, sourceText);
+  const SqlTreeView tree(language, sourceText.Text(), sourceText);
+  const TreeSitterNodeHandle root = language.RootNode(parsed);
+  std::vector<VelkorDiagnostic> diagnostics = sqlextract::DiagnosticsForTree(tree, root);
+  std::vector<SqlDialectParsedStatement> statements = TopLevelStatements(tree, root);
   std::vector<SqlStatementPtr> raw;
   raw.reserve(statements.size());
   for (const SqlDialectParsedStatement& statement : statements) raw.push_back(statement.Statement());
@@ -67,32 +91,14 @@ bool ClickHouseTreeSitterSqlParser::LooksLikeNativeSql(std::string_view text) co
   }
 }
 
-std::string ClickHouseTreeSitterSqlParser::StatementRawText(std::string_view text) {
+namespace sqlextract {
+
+std::string StatementRawText(std::string_view text) {
   std::string_view trimmed = text::Trim(text);
   while (!trimmed.empty() && trimmed.back() == ';') trimmed.remove_suffix(1);
-  return std::string(text::Trim(trimmed));
+  return text::Trimmed(trimmed);
 }
 
-std::vector<SqlDialectParsedStatement> ClickHouseTreeSitterSqlParser::TopLevelStatements(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle root, std::string_view sql,
-    const SourceText& sourceText) {
-  (void)sql;
-  std::vector<SqlDialectParsedStatement> statements;
-  for (const TreeSitterNodeHandle& child : NamedChildren(language, root)) {
-    const std::string type = language.NodeType(child);
-    if (type != "statement" && type != "block" && type != "transaction" && !language.NodeIsError(child)) continue;
-    const std::uint32_t startByte = language.NodeStartByte(child);
-    const std::uint32_t endByte = std::max(startByte, language.NodeEndByte(child));
-    const std::int32_t start = TreeSitterClickHouseSyntaxGate::CharOffsetForByteOffset(sourceText, startByte);
-    const std::int32_t end = TreeSitterClickHouseSyntaxGate::CharOffsetForByteOffset(sourceText, endByte);
-    std::string rawText = StatementRawText(sourceText.Slice(start, end - start));
-    if (text::IsNullOrWhiteSpace(rawText)) continue;
-    std::string kind = ClassifyStatementKind(language, child, rawText);
-    SqlDialectStatementMetadataPtr metadata = ExtractStatementMetadata(language, child, kind, sourceText.Text());
-    statements.emplace_back(std::make_shared<const SqlRawStatement>(rawText), std::move(kind), rawText,
-                            sourceText.GetSpan(start, end - start), std::move(metadata));
-  }
-  return statements;
-}
+}  // namespace sqlextract
 
 }  // namespace velkor

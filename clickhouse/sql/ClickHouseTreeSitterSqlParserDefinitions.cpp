@@ -2,25 +2,18 @@
 // functions, procedures, tables), object names and identifier unquoting.
 #include <algorithm>
 
-#include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
-#include "clickhouse/sql/ClickHouseTreeSitterSqlParserTexts.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "clickhouse/sql/SqlStatementExtraction.h"
 #include "syntax/Text.h"
 
-namespace velkor {
+namespace velkor::sqlextract {
 
 namespace {
 
-using Parser = ClickHouseTreeSitterSqlParser;
-using sqlparsertexts::ListOf;
-using sqlparsertexts::FieldText;
-
 // The declared object: the found node's first object_reference child.
-std::optional<SqlDialectObjectName> DeclaredObjectOf(const TreeSitterNativeLanguage& language,
-                                                     TreeSitterNodeHandle node, std::string_view sql) {
+std::optional<SqlDialectObjectName> DeclaredObjectOf(const SqlTreeView& tree, TreeSitterNodeHandle node) {
   TreeSitterNodeHandle reference;
-  if (!Parser::TryGetDirectNamedChild(language, node, "object_reference", reference)) return std::nullopt;
-  return Parser::ExtractObjectName(language, reference, sql);
+  if (!tree.TryGetDirectNamedChild(node, "object_reference", reference)) return std::nullopt;
+  return ExtractObjectName(tree, reference);
 }
 
 std::string CollapseDoubled(std::string_view inner, char quote) {
@@ -37,18 +30,96 @@ std::shared_ptr<const SqlDialectStatementMetadata> Finish(SqlDialectStatementMet
   return std::make_shared<const SqlDialectStatementMetadata>(std::move(metadata));
 }
 
-}  // namespace
+// --- Pieces of view and routine definitions ---
 
-std::string ClickHouseTreeSitterSqlParser::NodeText(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
-                                                    std::string_view sql) {
-  // The parse entry hands well-formed UTF-8 to the parser, so the grammar's
-  // byte offsets always fall on character boundaries of `sql`.
-  const std::size_t start = std::min<std::size_t>(language.NodeStartByte(node), sql.size());
-  const std::size_t end = std::clamp<std::size_t>(language.NodeEndByte(node), start, sql.size());
-  return std::string(sql.substr(start, end - start));
+std::vector<SqlDialectColumnDeclaration> ExtractExplicitViewColumns(const SqlTreeView& tree,
+                                                                    TreeSitterNodeHandle viewNode) {
+  std::vector<SqlDialectColumnDeclaration> columns;
+  bool afterName = false;
+  std::string previousType;
+  for (const TreeSitterNodeHandle& child : tree.NamedChildren(viewNode)) {
+    std::string type = tree.Type(child);
+    if (!afterName) {
+      afterName = type == "object_reference";
+    } else if (type == "keyword_as") {
+      break;
+    } else if (type == "identifier" && previousType != "keyword_cluster") {
+      // The name after ON CLUSTER sits beside the column list in the tree
+      // but names the cluster, not a column.
+      columns.push_back({UnquoteSqlIdentifier(tree.Text(child)), "UNKNOWN"});
+    }
+    previousType = std::move(type);
+  }
+  return columns;
 }
 
-std::string ClickHouseTreeSitterSqlParser::UnquoteSqlIdentifier(std::string_view text) {
+bool IsArgumentMode(std::string_view nodeType) {
+  return nodeType == "keyword_in" || nodeType == "keyword_out" || nodeType == "keyword_inout" ||
+         nodeType == "keyword_variadic";
+}
+
+std::vector<SqlDialectRoutineParameter> ExtractRoutineParameters(const SqlTreeView& tree,
+                                                                 TreeSitterNodeHandle functionArguments) {
+  std::vector<SqlDialectRoutineParameter> parameters;
+  for (const TreeSitterNodeHandle& argument : tree.NamedChildren(functionArguments)) {
+    if (tree.Type(argument) != "function_argument") continue;
+    const std::vector<TreeSitterNodeHandle> elements = tree.NamedChildren(argument).ToVector();
+    if (elements.empty()) continue;
+    std::size_t index = 0;
+    std::vector<std::string> modes;
+    while (index < elements.size() && IsArgumentMode(tree.Type(elements[index]))) {
+      modes.push_back(text::ToUpperInvariant(text::Trim(tree.Text(elements[index]))));
+      ++index;
+    }
+    std::optional<std::string> name;
+    if (elements.size() - index >= 2 && tree.Type(elements[index]) == "identifier") {
+      name = UnquoteSqlIdentifier(tree.Text(elements[index]));
+      ++index;
+    }
+    if (index >= elements.size()) continue;
+    const std::string typeNode = tree.Type(elements[index]);
+    if (typeNode == "keyword_default" || typeNode == "literal") continue;
+    std::optional<std::string> mode;
+    for (const std::string& each : modes) mode = mode ? *mode + " " + each : each;
+    parameters.push_back({std::move(name), tree.TrimmedText(elements[index]), std::move(mode)});
+  }
+  return parameters;
+}
+
+std::vector<SqlDialectColumnDeclaration> ExtractColumnDefinitions(const SqlTreeView& tree,
+                                                                  TreeSitterNodeHandle columnDefinitions) {
+  std::vector<SqlDialectColumnDeclaration> columns;
+  for (const TreeSitterNodeHandle& definition : tree.NamedChildren(columnDefinitions)) {
+    if (tree.Type(definition) != "column_definition") continue;
+    const std::optional<std::string> name = tree.FieldText(definition, "name");
+    const std::optional<std::string> type = tree.FieldText(definition, "type");
+    if (!name || !type || text::IsNullOrWhiteSpace(*name) || text::IsNullOrWhiteSpace(*type)) continue;
+    columns.push_back({UnquoteSqlIdentifier(*name), text::Trimmed(*type)});
+  }
+  return columns;
+}
+
+std::pair<std::optional<std::string>, std::vector<SqlDialectColumnDeclaration>> ExtractFunctionReturn(
+    const SqlTreeView& tree, TreeSitterNodeHandle createFunction) {
+  const std::vector<TreeSitterNodeHandle> children = tree.NamedChildren(createFunction).ToVector();
+  auto returns = std::find_if(children.begin(), children.end(),
+                              [&](const TreeSitterNodeHandle& child) { return tree.Type(child) == "keyword_returns"; });
+  if (returns == children.end()) return {};
+  auto current = returns + 1;
+  while (current != children.end()) {
+    const std::string type = tree.Type(*current);
+    if (type != "keyword_table" && type != "keyword_setof") break;
+    ++current;
+  }
+  if (current == children.end()) return {};
+  if (tree.Type(*current) == "column_definitions")
+    return {std::string("TABLE"), ExtractColumnDefinitions(tree, *current)};
+  return {tree.TrimmedText(*current), {}};
+}
+
+}  // namespace
+
+std::string UnquoteSqlIdentifier(std::string_view text) {
   const std::string_view trimmed = text::Trim(text);
   if (trimmed.size() < 2) return std::string(trimmed);
   for (const char quote : {'"', '`'}) {
@@ -58,11 +129,10 @@ std::string ClickHouseTreeSitterSqlParser::UnquoteSqlIdentifier(std::string_view
   return std::string(trimmed);
 }
 
-std::optional<SqlDialectObjectName> ClickHouseTreeSitterSqlParser::ExtractObjectName(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle objectReference, std::string_view sql) {
+std::optional<SqlDialectObjectName> ExtractObjectName(const SqlTreeView& tree, TreeSitterNodeHandle objectReference) {
   std::vector<std::string> parts;
   for (const char* field : {"database", "schema", "name"}) {
-    const std::optional<std::string> text = FieldText(language, objectReference, field, sql);
+    const std::optional<std::string> text = tree.FieldText(objectReference, field);
     if (!text || text::IsNullOrWhiteSpace(*text)) continue;
     parts.push_back(UnquoteSqlIdentifier(*text));
   }
@@ -70,16 +140,15 @@ std::optional<SqlDialectObjectName> ClickHouseTreeSitterSqlParser::ExtractObject
   return SqlDialectObjectName{MakeSchemaList(std::move(parts))};
 }
 
-SqlDialectStatementMetadataPtr ClickHouseTreeSitterSqlParser::ExtractViewMetadata(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle statement, std::string_view viewNodeType,
-    std::string_view sql) {
+SqlDialectStatementMetadataPtr ExtractViewMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement,
+                                                   std::string_view viewNodeType) {
   TreeSitterNodeHandle view;
-  if (!TryFindDescendant(language, statement, viewNodeType, view)) return SqlDialectStatementMetadata::Empty();
-  const SqlDialectStatementMetadataPtr select = ExtractSelectMetadata(language, view, sql);
+  if (!tree.TryFindDescendant(statement, viewNodeType, view)) return SqlDialectStatementMetadata::Empty();
+  const SqlDialectStatementMetadataPtr select = ExtractSelectMetadata(tree, view);
   SqlDialectStatementMetadata metadata;
-  metadata.DeclaredObject = DeclaredObjectOf(language, view, sql);
-  std::vector<SqlDialectColumnDeclaration> columns = ExtractExplicitViewColumns(language, view, sql);
-  if (columns.empty()) columns = ExtractSelectColumns(language, view, sql);
+  metadata.DeclaredObject = DeclaredObjectOf(tree, view);
+  std::vector<SqlDialectColumnDeclaration> columns = ExtractExplicitViewColumns(tree, view);
+  if (columns.empty()) columns = ExtractSelectColumns(tree, view);
   metadata.ViewColumns = ListOf(std::move(columns));
   metadata.SelectProjections = select->SelectProjections;
   metadata.SelectBaseRelation = select->SelectBaseRelation;
@@ -91,143 +160,50 @@ SqlDialectStatementMetadataPtr ClickHouseTreeSitterSqlParser::ExtractViewMetadat
   return Finish(std::move(metadata));
 }
 
-std::vector<SqlDialectColumnDeclaration> ClickHouseTreeSitterSqlParser::ExtractExplicitViewColumns(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle viewNode, std::string_view sql) {
-  std::vector<SqlDialectColumnDeclaration> columns;
-  bool afterName = false;
-  std::string previousType;
-  for (const TreeSitterNodeHandle& child : NamedChildren(language, viewNode)) {
-    std::string type = language.NodeType(child);
-    if (!afterName) {
-      afterName = type == "object_reference";
-    } else if (type == "keyword_as") {
-      break;
-    } else if (type == "identifier" && previousType != "keyword_cluster") {
-      // The name after ON CLUSTER sits beside the column list in the tree
-      // but names the cluster, not a column.
-      columns.push_back({UnquoteSqlIdentifier(NodeText(language, child, sql)), "UNKNOWN"});
-    }
-    previousType = std::move(type);
-  }
-  return columns;
-}
-
-SqlDialectStatementMetadataPtr ClickHouseTreeSitterSqlParser::ExtractFunctionMetadata(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle statement, std::string_view sql) {
+SqlDialectStatementMetadataPtr ExtractFunctionMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle function;
-  if (!TryFindDescendant(language, statement, "create_function", function)) return SqlDialectStatementMetadata::Empty();
+  if (!tree.TryFindDescendant(statement, "create_function", function)) return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;
-  metadata.DeclaredObject = DeclaredObjectOf(language, function, sql);
+  metadata.DeclaredObject = DeclaredObjectOf(tree, function);
   TreeSitterNodeHandle arguments;
-  if (TryGetDirectNamedChild(language, function, "function_arguments", arguments))
-    metadata.RoutineParameters = ListOf(ExtractRoutineParameters(language, arguments, sql));
-  auto [returnType, returnColumns] = ExtractFunctionReturn(language, function, sql);
+  if (tree.TryGetDirectNamedChild(function, "function_arguments", arguments))
+    metadata.RoutineParameters = ListOf(ExtractRoutineParameters(tree, arguments));
+  auto [returnType, returnColumns] = ExtractFunctionReturn(tree, function);
   metadata.RoutineReturnType = std::move(returnType);
   metadata.RoutineReturnColumns = ListOf(std::move(returnColumns));
   return Finish(std::move(metadata));
 }
 
-SqlDialectStatementMetadataPtr ClickHouseTreeSitterSqlParser::ExtractProcedureMetadata(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle statement, std::string_view sql) {
+SqlDialectStatementMetadataPtr ExtractProcedureMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle procedure;
-  if (!TryFindDescendant(language, statement, "create_procedure", procedure))
-    return SqlDialectStatementMetadata::Empty();
+  if (!tree.TryFindDescendant(statement, "create_procedure", procedure)) return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;
-  metadata.DeclaredObject = DeclaredObjectOf(language, procedure, sql);
+  metadata.DeclaredObject = DeclaredObjectOf(tree, procedure);
   TreeSitterNodeHandle arguments;
-  if (TryGetDirectNamedChild(language, procedure, "function_arguments", arguments))
-    metadata.RoutineParameters = ListOf(ExtractRoutineParameters(language, arguments, sql));
+  if (tree.TryGetDirectNamedChild(procedure, "function_arguments", arguments))
+    metadata.RoutineParameters = ListOf(ExtractRoutineParameters(tree, arguments));
   return Finish(std::move(metadata));
 }
 
-SqlDialectStatementMetadataPtr ClickHouseTreeSitterSqlParser::ExtractCreateTableMetadata(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle statement, std::string_view sql) {
+SqlDialectStatementMetadataPtr ExtractCreateTableMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle table;
-  if (!TryFindDescendant(language, statement, "create_table", table)) return SqlDialectStatementMetadata::Empty();
+  if (!tree.TryFindDescendant(statement, "create_table", table)) return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;
-  metadata.DeclaredObject = DeclaredObjectOf(language, table, sql);
+  metadata.DeclaredObject = DeclaredObjectOf(tree, table);
   TreeSitterNodeHandle definitions;
-  if (TryFindDescendant(language, table, "column_definitions", definitions))
-    metadata.TableColumns = ListOf(ExtractColumnDefinitions(language, definitions, sql));
-  metadata.WithoutOverlaps = ExtractWithoutOverlapsConstraint(language, table, sql);
+  if (tree.TryFindDescendant(table, "column_definitions", definitions))
+    metadata.TableColumns = ListOf(ExtractColumnDefinitions(tree, definitions));
+  metadata.WithoutOverlaps = ExtractWithoutOverlapsConstraint(tree, table);
   return Finish(std::move(metadata));
 }
 
-SqlDialectStatementMetadataPtr ClickHouseTreeSitterSqlParser::ExtractObjectReferenceMetadata(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle statement, std::string_view nodeType,
-    std::string_view sql) {
+SqlDialectStatementMetadataPtr ExtractObjectReferenceMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement,
+                                                              std::string_view nodeType) {
   TreeSitterNodeHandle node;
-  if (!TryFindDescendant(language, statement, nodeType, node)) return SqlDialectStatementMetadata::Empty();
+  if (!tree.TryFindDescendant(statement, nodeType, node)) return SqlDialectStatementMetadata::Empty();
   SqlDialectStatementMetadata metadata;
-  metadata.DeclaredObject = DeclaredObjectOf(language, node, sql);
+  metadata.DeclaredObject = DeclaredObjectOf(tree, node);
   return Finish(std::move(metadata));
 }
 
-bool ClickHouseTreeSitterSqlParser::IsArgumentMode(std::string_view nodeType) {
-  return nodeType == "keyword_in" || nodeType == "keyword_out" || nodeType == "keyword_inout" ||
-         nodeType == "keyword_variadic";
-}
-
-std::vector<SqlDialectRoutineParameter> ClickHouseTreeSitterSqlParser::ExtractRoutineParameters(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle functionArguments, std::string_view sql) {
-  std::vector<SqlDialectRoutineParameter> parameters;
-  for (const TreeSitterNodeHandle& argument : NamedChildren(language, functionArguments)) {
-    if (language.NodeType(argument) != "function_argument") continue;
-    const std::vector<TreeSitterNodeHandle> elements = NamedChildren(language, argument).ToVector();
-    if (elements.empty()) continue;
-    std::size_t index = 0;
-    std::vector<std::string> modes;
-    while (index < elements.size() && IsArgumentMode(language.NodeType(elements[index]))) {
-      modes.push_back(text::ToUpperInvariant(text::Trim(NodeText(language, elements[index], sql))));
-      ++index;
-    }
-    std::optional<std::string> name;
-    if (elements.size() - index >= 2 && language.NodeType(elements[index]) == "identifier") {
-      name = UnquoteSqlIdentifier(NodeText(language, elements[index], sql));
-      ++index;
-    }
-    if (index >= elements.size()) continue;
-    const std::string typeNode = language.NodeType(elements[index]);
-    if (typeNode == "keyword_default" || typeNode == "literal") continue;
-    std::optional<std::string> mode;
-    for (const std::string& each : modes) mode = mode ? *mode + " " + each : each;
-    parameters.push_back(
-        {std::move(name), std::string(text::Trim(NodeText(language, elements[index], sql))), std::move(mode)});
-  }
-  return parameters;
-}
-
-std::pair<std::optional<std::string>, std::vector<SqlDialectColumnDeclaration>>
-ClickHouseTreeSitterSqlParser::ExtractFunctionReturn(const TreeSitterNativeLanguage& language,
-                                                     TreeSitterNodeHandle createFunction, std::string_view sql) {
-  const std::vector<TreeSitterNodeHandle> children = NamedChildren(language, createFunction).ToVector();
-  auto returns = std::find_if(children.begin(), children.end(), [&](const TreeSitterNodeHandle& child) {
-    return language.NodeType(child) == "keyword_returns";
-  });
-  if (returns == children.end()) return {};
-  auto current = returns + 1;
-  while (current != children.end()) {
-    const std::string type = language.NodeType(*current);
-    if (type != "keyword_table" && type != "keyword_setof") break;
-    ++current;
-  }
-  if (current == children.end()) return {};
-  if (language.NodeType(*current) == "column_definitions")
-    return {std::string("TABLE"), ExtractColumnDefinitions(language, *current, sql)};
-  return {std::string(text::Trim(NodeText(language, *current, sql))), {}};
-}
-
-std::vector<SqlDialectColumnDeclaration> ClickHouseTreeSitterSqlParser::ExtractColumnDefinitions(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle columnDefinitions, std::string_view sql) {
-  std::vector<SqlDialectColumnDeclaration> columns;
-  for (const TreeSitterNodeHandle& definition : NamedChildren(language, columnDefinitions)) {
-    if (language.NodeType(definition) != "column_definition") continue;
-    const std::optional<std::string> name = FieldText(language, definition, "name", sql);
-    const std::optional<std::string> type = FieldText(language, definition, "type", sql);
-    if (!name || !type || text::IsNullOrWhiteSpace(*name) || text::IsNullOrWhiteSpace(*type)) continue;
-    columns.push_back({UnquoteSqlIdentifier(*name), std::string(text::Trim(*type))});
-  }
-  return columns;
-}
-
-}  // namespace velkor
+}  // namespace velkor::sqlextract

@@ -1,66 +1,62 @@
 // The UPDATE target, RETURNING WITH (OLD AS o, NEW AS n) with its qualified
 // projections, and the WITHOUT OVERLAPS key of a CREATE TABLE.
-#include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
-#include "clickhouse/sql/ClickHouseTreeSitterSqlParserTexts.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "clickhouse/sql/SqlStatementExtraction.h"
 #include "syntax/Text.h"
 
-namespace velkor {
+namespace velkor::sqlextract {
 
 namespace {
 
-using Parser = ClickHouseTreeSitterSqlParser;
-using sqlparsertexts::FieldText;
-using sqlparsertexts::IsBlank;
-
-}  // namespace
-
-SqlDialectStatementMetadataPtr ClickHouseTreeSitterSqlParser::ExtractUpdateMetadata(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle statement, std::string_view sql) {
-  TreeSitterNodeHandle update;
-  if (!TryFindDescendant(language, statement, "update", update)) return SqlDialectStatementMetadata::Empty();
-  SqlDialectStatementMetadata metadata;
-  metadata.UpdateTarget = ExtractUpdateTarget(language, update, sql);
-  // RETURNING hangs off the statement, beside the update node.
-  metadata.ReturningWith = ExtractReturningWith(language, statement, sql);
-  return std::make_shared<const SqlDialectStatementMetadata>(std::move(metadata));
-}
-
-std::optional<SqlDialectObjectName> ClickHouseTreeSitterSqlParser::ExtractUpdateTarget(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle update, std::string_view sql) {
+std::optional<SqlDialectObjectName> ExtractUpdateTarget(const SqlTreeView& tree, TreeSitterNodeHandle update) {
   TreeSitterNodeHandle relation;
   TreeSitterNodeHandle reference;
-  if (!TryFindDescendant(language, update, "relation", relation) ||
-      !TryFindDescendant(language, relation, "object_reference", reference))
+  if (!tree.TryFindDescendant(update, "relation", relation) ||
+      !tree.TryFindDescendant(relation, "object_reference", reference))
     return std::nullopt;
-  return ExtractObjectName(language, reference, sql);
+  return ExtractObjectName(tree, reference);
 }
 
-std::optional<SqlDialectReturningWith> ClickHouseTreeSitterSqlParser::ExtractReturningWith(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle statement, std::string_view sql) {
+bool TryExtractQualifiedColumnReference(const SqlTreeView& tree, TreeSitterNodeHandle value, std::string& qualifier,
+                                        std::string& column) {
+  qualifier.clear();
+  column.clear();
+  TreeSitterNodeHandle field = value;
+  if (tree.Type(value) != "field" && !tree.TryFindDescendant(value, "field", field)) return false;
+  const TreeSitterNodeHandle name = tree.Field(field, "name");
+  if (tree.IsNull(name)) return false;
+  TreeSitterNodeHandle reference;
+  if (!tree.TryGetDirectNamedChild(field, "object_reference", reference)) return false;
+  const std::optional<SqlDialectObjectName> objectName = ExtractObjectName(tree, reference);
+  if (!objectName || text::IsNullOrWhiteSpace(objectName->Name())) return false;
+  qualifier = objectName->Name();
+  column = UnquoteSqlIdentifier(tree.Text(name));
+  return !text::IsNullOrWhiteSpace(column);
+}
+
+std::optional<SqlDialectReturningWith> ExtractReturningWith(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
   TreeSitterNodeHandle returning;
   TreeSitterNodeHandle aliases;
   TreeSitterNodeHandle selectExpression;
-  if (!TryFindDescendant(language, statement, "returning", returning) ||
-      !TryGetDirectNamedChild(language, returning, "returning_with_aliases", aliases) ||
-      !TryGetDirectNamedChild(language, returning, "select_expression", selectExpression))
+  if (!tree.TryFindDescendant(statement, "returning", returning) ||
+      !tree.TryGetDirectNamedChild(returning, "returning_with_aliases", aliases) ||
+      !tree.TryGetDirectNamedChild(returning, "select_expression", selectExpression))
     return std::nullopt;
-  const std::optional<std::string> oldAlias = FieldText(language, aliases, "old_alias", sql);
-  const std::optional<std::string> newAlias = FieldText(language, aliases, "new_alias", sql);
+  const std::optional<std::string> oldAlias = tree.FieldText(aliases, "old_alias");
+  const std::optional<std::string> newAlias = tree.FieldText(aliases, "new_alias");
   if (IsBlank(oldAlias) || IsBlank(newAlias)) return std::nullopt;
   std::string oldName = UnquoteSqlIdentifier(*oldAlias);
   std::string newName = UnquoteSqlIdentifier(*newAlias);
   // A quoted empty name ("") is as good as none.
   if (oldName.empty() || newName.empty()) return std::nullopt;
   std::vector<SqlDialectReturningProjection> projections;
-  for (const TreeSitterNodeHandle& term : NamedChildren(language, selectExpression)) {
-    if (language.NodeType(term) != "term") continue;
-    const std::optional<std::string> output = FieldText(language, term, "alias", sql);
-    const TreeSitterNodeHandle value = language.NodeChildByFieldName(term, "value");
-    if (IsBlank(output) || language.NodeIsNull(value)) continue;
+  for (const TreeSitterNodeHandle& term : tree.NamedChildren(selectExpression)) {
+    if (tree.Type(term) != "term") continue;
+    const std::optional<std::string> output = tree.FieldText(term, "alias");
+    const TreeSitterNodeHandle value = tree.Field(term, "value");
+    if (IsBlank(output) || tree.IsNull(value)) continue;
     std::string qualifier;
     std::string column;
-    if (!TryExtractQualifiedColumnReference(language, value, sql, qualifier, column)) continue;
+    if (!TryExtractQualifiedColumnReference(tree, value, qualifier, column)) continue;
     std::string outputName = UnquoteSqlIdentifier(*output);
     if (outputName.empty()) continue;
     projections.push_back({std::move(qualifier), std::move(column), std::move(outputName)});
@@ -70,37 +66,31 @@ std::optional<SqlDialectReturningWith> ClickHouseTreeSitterSqlParser::ExtractRet
       projections.empty() ? EmptySchemaList<SqlDialectReturningProjection>() : MakeSchemaList(std::move(projections))};
 }
 
-bool ClickHouseTreeSitterSqlParser::TryExtractQualifiedColumnReference(const TreeSitterNativeLanguage& language,
-                                                                       TreeSitterNodeHandle value, std::string_view sql,
-                                                                       std::string& qualifier, std::string& column) {
-  qualifier.clear();
-  column.clear();
-  TreeSitterNodeHandle field = value;
-  if (language.NodeType(value) != "field" && !TryFindDescendant(language, value, "field", field)) return false;
-  const TreeSitterNodeHandle name = language.NodeChildByFieldName(field, "name");
-  if (language.NodeIsNull(name)) return false;
-  TreeSitterNodeHandle reference;
-  if (!TryGetDirectNamedChild(language, field, "object_reference", reference)) return false;
-  const std::optional<SqlDialectObjectName> objectName = ExtractObjectName(language, reference, sql);
-  if (!objectName || text::IsNullOrWhiteSpace(objectName->Name())) return false;
-  qualifier = objectName->Name();
-  column = UnquoteSqlIdentifier(NodeText(language, name, sql));
-  return !text::IsNullOrWhiteSpace(column);
+}  // namespace
+
+SqlDialectStatementMetadataPtr ExtractUpdateMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement) {
+  TreeSitterNodeHandle update;
+  if (!tree.TryFindDescendant(statement, "update", update)) return SqlDialectStatementMetadata::Empty();
+  SqlDialectStatementMetadata metadata;
+  metadata.UpdateTarget = ExtractUpdateTarget(tree, update);
+  // RETURNING hangs off the statement, beside the update node.
+  metadata.ReturningWith = ExtractReturningWith(tree, statement);
+  return std::make_shared<const SqlDialectStatementMetadata>(std::move(metadata));
 }
 
-std::optional<SqlDialectWithoutOverlapsConstraint> ClickHouseTreeSitterSqlParser::ExtractWithoutOverlapsConstraint(
-    const TreeSitterNativeLanguage& language, TreeSitterNodeHandle createTable, std::string_view sql) {
-  for (const TreeSitterNodeHandle& list : Descendants(language, createTable, "ordered_columns")) {
+std::optional<SqlDialectWithoutOverlapsConstraint> ExtractWithoutOverlapsConstraint(const SqlTreeView& tree,
+                                                                                    TreeSitterNodeHandle createTable) {
+  for (const TreeSitterNodeHandle& list : tree.Descendants(createTable, "ordered_columns")) {
     std::vector<TreeSitterNodeHandle> columns;
-    for (const TreeSitterNodeHandle& child : NamedChildren(language, list))
-      if (language.NodeType(child) == "column") columns.push_back(child);
+    for (const TreeSitterNodeHandle& child : tree.NamedChildren(list))
+      if (tree.Type(child) == "column") columns.push_back(child);
     std::size_t marked = 0;
-    while (marked < columns.size() && !(HasDescendant(language, columns[marked], "keyword_without") &&
-                                        HasDescendant(language, columns[marked], "keyword_overlaps")))
+    while (marked < columns.size() && !(tree.HasDescendant(columns[marked], "keyword_without") &&
+                                        tree.HasDescendant(columns[marked], "keyword_overlaps")))
       ++marked;
     if (marked == columns.size() || marked == 0) continue;
-    const std::optional<std::string> key = FieldText(language, columns[marked - 1], "name", sql);
-    const std::optional<std::string> period = FieldText(language, columns[marked], "name", sql);
+    const std::optional<std::string> key = tree.FieldText(columns[marked - 1], "name");
+    const std::optional<std::string> period = tree.FieldText(columns[marked], "name");
     if (IsBlank(key) || IsBlank(period)) continue;
     std::string keyName = UnquoteSqlIdentifier(*key);
     std::string periodName = UnquoteSqlIdentifier(*period);
@@ -110,4 +100,4 @@ std::optional<SqlDialectWithoutOverlapsConstraint> ClickHouseTreeSitterSqlParser
   return std::nullopt;
 }
 
-}  // namespace velkor
+}  // namespace velkor::sqlextract

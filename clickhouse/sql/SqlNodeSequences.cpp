@@ -1,35 +1,74 @@
 #include "clickhouse/sql/SqlNodeSequences.h"
 
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 
-SqlChildSequence::Iterator::Iterator(const SqlChildSequence* owner, std::uint32_t count)
-    : owner_(owner), count_(count) {
+thread_local std::uint32_t SqlWalkBudget::visited_ = 0;
+
+void SqlWalkBudget::Checkpoint() { ResourceLimitOperation::Checkpoint(); }
+
+SqlChildSequence::Iterator::Iterator(const SqlChildSequence* owner) : owner_(owner) {
+  const TreeSitterNativeLanguage& language = *owner_->language_;
+  const TreeSitterNodeHandle node = owner_->node_;
+  if (language.NodeIsNull(node)) {
+    owner_ = nullptr;
+    return;
+  }
+  count_ = owner_->namedOnly_ ? language.NodeNamedChildCount(node) : language.NodeChildCount(node);
+  if (count_ > kSqlIndexWalkChildLimit)
+    walk_ = std::make_shared<TreeSitterNativeLanguage::NativeTreeSitterApi::ChildWalk>(language.Api(), node);
   Settle();
 }
 
 void SqlChildSequence::Iterator::Settle() {
+  const TreeSitterNativeLanguage& language = *owner_->language_;
   // Null children are passed over, never taken as the end.
-  for (; index_ < count_; ++index_) {
-    const TreeSitterNativeLanguage& language = *owner_->language_;
-    current_ = owner_->namedOnly_ ? language.NodeNamedChild(owner_->node_, index_)
-                                  : language.NodeChild(owner_->node_, index_);
-    if (!language.NodeIsNull(current_)) return;
+  if (walk_ == nullptr) {
+    while (index_ < count_) {
+      SqlWalkBudget::Visit();
+      current_ = owner_->namedOnly_ ? language.NodeNamedChild(owner_->node_, index_)
+                                    : language.NodeChild(owner_->node_, index_);
+      ++index_;
+      if (!language.NodeIsNull(current_)) return;
+    }
+  } else {
+    std::uint16_t field = 0;
+    while (walk_->Next(current_, field)) {
+      SqlWalkBudget::Visit();
+      if (language.NodeIsNull(current_)) continue;
+      if (owner_->namedOnly_ && !language.NodeIsNamed(current_)) continue;
+      return;
+    }
   }
   current_ = TreeSitterNodeHandle{};
-}
-
-SqlChildSequence::Iterator SqlChildSequence::begin() const {
-  if (language_->NodeIsNull(node_)) return Iterator(this, 0);
-  const std::uint32_t count = namedOnly_ ? language_->NodeNamedChildCount(node_) : language_->NodeChildCount(node_);
-  return Iterator(this, count);
+  walk_.reset();
+  owner_ = nullptr;
 }
 
 std::vector<TreeSitterNodeHandle> SqlChildSequence::ToVector() const {
   std::vector<TreeSitterNodeHandle> nodes;
   for (const TreeSitterNodeHandle& node : *this) nodes.push_back(node);
   return nodes;
+}
+
+void AppendNamedChildren(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
+                         std::vector<TreeSitterNodeHandle>& out) {
+  if (language.NodeIsNull(node)) return;
+  const std::uint32_t count = language.NodeNamedChildCount(node);
+  if (count <= kSqlIndexWalkChildLimit) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      SqlWalkBudget::Visit();
+      const TreeSitterNodeHandle child = language.NodeNamedChild(node, i);
+      if (!language.NodeIsNull(child)) out.push_back(child);
+    }
+    return;
+  }
+  language.ForEachChild(node, [&](TreeSitterNodeHandle child, std::uint16_t) {
+    SqlWalkBudget::Visit();
+    if (!language.NodeIsNull(child) && language.NodeIsNamed(child)) out.push_back(child);
+    return true;
+  });
 }
 
 SqlDescendantSequence::Iterator::Iterator(const SqlDescendantSequence* owner) : owner_(owner), done_(false) {
@@ -44,11 +83,9 @@ void SqlDescendantSequence::Iterator::Advance() {
     pending_.pop_back();
     // Children go on the stack last to first, so the first is visited next:
     // a match comes before the matches inside it and before later siblings.
-    const std::uint32_t count = language.NodeNamedChildCount(node);
-    for (std::uint32_t i = count; i > 0; --i) {
-      const TreeSitterNodeHandle child = language.NodeNamedChild(node, i - 1);
-      if (!language.NodeIsNull(child)) pending_.push_back(child);
-    }
+    children_.clear();
+    AppendNamedChildren(language, node, children_);
+    pending_.insert(pending_.end(), children_.rbegin(), children_.rend());
     if (language.NodeType(node) == owner_->typeName_) {
       current_ = node;
       return;

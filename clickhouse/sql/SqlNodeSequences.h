@@ -2,19 +2,35 @@
 // Lazy, restartable sequences over a SQL parse tree: the children or named
 // children of a node, and the named nodes of one type in a subtree in
 // pre-order. Each enumeration starts afresh; the tree must stay alive while
-// one runs. The subtree walk keeps its own stack, so a deeply nested tree
-// never deepens the call stack.
+// one runs. Children come from a tree cursor, so a pass over a node's
+// children is linear in their number (fetching the i-th child by index costs
+// O(i) in tree-sitter). The subtree walk keeps its own stack, so a deeply
+// nested tree never deepens the call stack.
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "frontend/TreeSitterNativeRecords.h"
+#include "frontend/TreeSitterNativeLanguage.h"
 
 namespace velkor {
 
-class TreeSitterNativeLanguage;
+// Every SQL walk counts the nodes it visits here; every few thousand nodes
+// (summed over all walks of the thread) the operation scope is checked, so a
+// runaway analysis ends at the deadline while a small walk costs a counter.
+class SqlWalkBudget {
+ public:
+  static void Visit() {
+    if (++visited_ % kNodesPerCheckpoint == 0) Checkpoint();
+  }
+
+ private:
+  static constexpr std::uint32_t kNodesPerCheckpoint = 2048;
+  static void Checkpoint();
+  static thread_local std::uint32_t visited_;
+};
 
 class SqlChildSequence {
  public:
@@ -33,7 +49,6 @@ class SqlChildSequence {
     reference operator*() const { return current_; }
     pointer operator->() const { return &current_; }
     Iterator& operator++() {
-      ++index_;
       Settle();
       return *this;
     }
@@ -42,18 +57,21 @@ class SqlChildSequence {
 
    private:
     friend class SqlChildSequence;
-    Iterator(const SqlChildSequence* owner, std::uint32_t count);
-    bool AtEnd() const { return owner_ == nullptr || index_ >= count_; }
+    explicit Iterator(const SqlChildSequence* owner);
+    bool AtEnd() const { return owner_ == nullptr; }
     void Settle();
 
     const SqlChildSequence* owner_ = nullptr;
+    // A node with few children is walked by index (each step O(index), so a
+    // bounded cost) and needs no cursor; others by a cursor, shared so the
+    // iterator stays copyable (copies advance one walk).
+    std::shared_ptr<TreeSitterNativeLanguage::NativeTreeSitterApi::ChildWalk> walk_;
     std::uint32_t count_ = 0;
     std::uint32_t index_ = 0;
     TreeSitterNodeHandle current_{};
   };
 
-  // The count is read once, when an enumeration starts.
-  Iterator begin() const;
+  Iterator begin() const { return Iterator(this); }
   Iterator end() const { return Iterator(); }
   std::vector<TreeSitterNodeHandle> ToVector() const;
 
@@ -94,6 +112,7 @@ class SqlDescendantSequence {
     const SqlDescendantSequence* owner_ = nullptr;
     // Nodes still to visit, the next one on top.
     std::vector<TreeSitterNodeHandle> pending_;
+    std::vector<TreeSitterNodeHandle> children_;
     TreeSitterNodeHandle current_{};
     bool done_ = true;
   };
@@ -107,5 +126,14 @@ class SqlDescendantSequence {
   TreeSitterNodeHandle node_;
   std::string typeName_;
 };
+
+// Up to this many children a node is walked by index instead of by a cursor:
+// the index walk is then bounded by a constant and spares the cursor's
+// allocation, which most nodes (leaves and small expressions) would pay.
+inline constexpr std::uint32_t kSqlIndexWalkChildLimit = 8;
+
+// The named, non-null children of a node in order, appended to `out`.
+void AppendNamedChildren(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node,
+                         std::vector<TreeSitterNodeHandle>& out);
 
 }  // namespace velkor

@@ -6,6 +6,7 @@
 
 #include "clickhouse/sql/ClickHouseJsonContext.h"
 #include "clickhouse/sql/ClickHouseSqlInspector.h"
+#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
 #include "clickhouse/sql/ClickHouseSqlNativeClauseProbe.h"
 #include "clickhouse/sql/tests/SqlSemanticFixtures.h"
 
@@ -13,7 +14,7 @@ namespace velkor {
 namespace {
 
 using namespace sqlfixtures;
-using Inspector = ClickHouseSqlInspector;
+using Inspector = ClickHouseSqlInspectorInternals;
 using Json = nlohmann::ordered_json;
 
 // (name, type name) of every output column, and the expression type names.
@@ -118,11 +119,11 @@ TEST(SqlInspectTests, StatementKindsAndTheirExactJson) {
     if (c.json == nullptr) {
       EXPECT_EQ(written["resultKind"], "result_set");
       EXPECT_EQ(written["renderedSql"], "WITH 1 AS a SELECT id FROM events");
-      EXPECT_EQ(written["inputSqlHash"], Inspector::StableHash("WITH 1 AS a SELECT id FROM events"));
+      EXPECT_EQ(written["inputSqlHash"], Inspector::Fnv1a64Hex("WITH 1 AS a SELECT id FROM events"));
       continue;
     }
     std::string expected = c.json;
-    const std::string hash = Inspector::StableHash(c.statement.RawText());
+    const std::string hash = Inspector::Fnv1a64Hex(c.statement.RawText());
     if (const auto at = expected.find("__HASH__"); at != std::string::npos) expected.replace(at, 8, hash);
     EXPECT_EQ(written, Json::parse(expected)) << c.statement.NodeKind();
     // The key order is part of the format.
@@ -146,15 +147,15 @@ class FakeProbe final : public ClickHouseSqlNativeClauseProbe {
 
 TEST(SqlInspectTests, NativeClauseShortcutGivesSelectStatements) {
   const FakeProbe probe(true);
-  const auto result = Inspector::Inspect("ignored by the probe", ShopCatalog(), ClickHouseVersion::Default(), &probe);
+  const auto result = ClickHouseSqlInspector::Inspect("ignored by the probe", ShopCatalog(), ClickHouseVersion::Default(), &probe);
   EXPECT_TRUE(result.Ok());
   EXPECT_EQ(ClickHouseJsonContext::ToJson(result.Payload()), Json::parse(R"json({
     "schemaVersion": "velkor.sql.inspect.v1", "status": "ok", "diagnostics": [],
     "statements": [
-      {"statementIndex": 0, "inputSqlHash": ")json" + Inspector::StableHash("SELECT a FROM t ARRAY JOIN a") + R"json(",
+      {"statementIndex": 0, "inputSqlHash": ")json" + Inspector::Fnv1a64Hex("SELECT a FROM t ARRAY JOIN a") + R"json(",
        "renderedSql": "SELECT a FROM t ARRAY JOIN a", "resultKind": "select", "rowShape": {"columns": []},
        "expressionTypes": [], "diagnostics": []},
-      {"statementIndex": 1, "inputSqlHash": ")json" + Inspector::StableHash("SELECT 1") + R"json(",
+      {"statementIndex": 1, "inputSqlHash": ")json" + Inspector::Fnv1a64Hex("SELECT 1") + R"json(",
        "renderedSql": "SELECT 1", "resultKind": "select", "rowShape": {"columns": []},
        "expressionTypes": [], "diagnostics": []}]})json"));
 }

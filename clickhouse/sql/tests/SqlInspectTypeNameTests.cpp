@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "clickhouse/sql/ClickHouseSqlInspector.h"
+#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
 
 namespace velkor {
 namespace {
 
-using Inspector = ClickHouseSqlInspector;
+using Inspector = ClickHouseSqlInspectorInternals;
 
 TEST(SqlInspectTypeNameTests, InterfaceTypeNames) {
   const std::pair<const char*, const char*> cases[] = {
@@ -64,13 +65,13 @@ TEST(SqlInspectTypeNameTests, IntegerTests) {
   EXPECT_FALSE(Inspector::IsIntegerRowsFromFunction("no_such_function"));
 }
 
-TEST(SqlInspectTypeNameTests, StableHashIsFnv1a64) {
-  EXPECT_EQ(Inspector::StableHash(""), "cbf29ce484222325");
-  EXPECT_EQ(Inspector::StableHash("abc"), "e71fa2190541574b");
-  EXPECT_EQ(Inspector::StableHash("SELECT id FROM events"), "ade49b231285bcbb");
+TEST(SqlInspectTypeNameTests, InputHashIsFnv1a64) {
+  EXPECT_EQ(Inspector::Fnv1a64Hex(""), "cbf29ce484222325");
+  EXPECT_EQ(Inspector::Fnv1a64Hex("abc"), "e71fa2190541574b");
+  EXPECT_EQ(Inspector::Fnv1a64Hex("SELECT id FROM events"), "ade49b231285bcbb");
   // Ill-formed UTF-8 hashes like the replacement character it stands for.
-  EXPECT_EQ(Inspector::StableHash("\xff"), Inspector::StableHash("\xEF\xBF\xBD"));
-  EXPECT_EQ(Inspector::StableHash("a").size(), 16u);
+  EXPECT_EQ(Inspector::Fnv1a64Hex("\xff"), Inspector::Fnv1a64Hex("\xEF\xBF\xBD"));
+  EXPECT_EQ(Inspector::Fnv1a64Hex("a").size(), 16u);
 }
 
 }  // namespace

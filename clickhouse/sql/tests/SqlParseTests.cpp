@@ -8,7 +8,9 @@
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
+#include "clickhouse/sql/SqlTreeView.h"
 #include "frontend/TreeSitterNativeLanguage.h"
+#include "syntax/SourceText.h"
 #include "syntax/Text.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -24,11 +26,13 @@ const ClickHouseTreeSitterSqlParser& SqlParser() {
 // One parse tree kept alive for navigation tests.
 class Tree {
  public:
-  explicit Tree(const std::string& sql) : language_(Parser::Language()), sql_(sql) {
+  explicit Tree(const std::string& sql)
+      : language_(Parser::Language()), sql_(sql), source_(sql), view_(language_, source_.Text(), source_) {
     tree_ = language_.ParseTree(Parser::ThreadParser(), nullptr, sql_);
   }
   ~Tree() { language_.DeleteTree(tree_); }
   const TreeSitterNativeLanguage& Language() const { return language_; }
+  const SqlTreeView& View() const { return view_; }
   TreeSitterNodeHandle Root() const { return language_.RootNode(tree_); }
   std::string Type(TreeSitterNodeHandle node) const { return language_.NodeType(node); }
   std::string Text(TreeSitterNodeHandle node) const {
@@ -36,13 +40,15 @@ class Tree {
   }
   TreeSitterNodeHandle First(std::string_view type) const {
     TreeSitterNodeHandle node;
-    EXPECT_TRUE(Parser::TryFindDescendant(language_, Root(), type, node)) << type;
+    EXPECT_TRUE(view_.TryFindDescendant(Root(), type, node)) << type;
     return node;
   }
 
  private:
   const TreeSitterNativeLanguage& language_;
   std::string sql_;
+  SourceText source_;
+  SqlTreeView view_;
   TSTree* tree_;
 };
 
@@ -224,19 +230,20 @@ TEST(SqlParseTests, ParsesInParallelThreadsAlike) {
 TEST(SqlNavigationTests, ChildSequencesAndTypeSearches) {
   Tree tree("SELECT a FROM t WHERE a IN (SELECT b FROM u)");
   const TreeSitterNativeLanguage& language = tree.Language();
+  const SqlTreeView& view = tree.View();
   const TreeSitterNodeHandle select = tree.First("select");
   // Anonymous punctuation only shows up among all children.
   std::vector<std::string> all;
-  for (const TreeSitterNodeHandle& child : Parser::Children(language, tree.First("subquery")))
+  for (const TreeSitterNodeHandle& child : view.Children(tree.First("subquery")))
     all.push_back(tree.Type(child));
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front(), "(");
   EXPECT_EQ(all.back(), ")");
-  for (const TreeSitterNodeHandle& child : Parser::NamedChildren(language, tree.First("subquery")))
+  for (const TreeSitterNodeHandle& child : view.NamedChildren(tree.First("subquery")))
     EXPECT_NE(tree.Type(child), "(");
 
   // Nested selects: outer before inner, and restartable.
-  const SqlDescendantSequence selects = Parser::Descendants(language, tree.Root(), "select");
+  const SqlDescendantSequence selects = view.Descendants(tree.Root(), "select");
   const auto first = selects.ToVector();
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(tree.Text(first[0]), "SELECT a");
@@ -244,69 +251,71 @@ TEST(SqlNavigationTests, ChildSequencesAndTypeSearches) {
   EXPECT_EQ(selects.ToVector().size(), 2u);
 
   TreeSitterNodeHandle found;
-  EXPECT_TRUE(Parser::TryFindDescendant(language, select, "select", found));
-  EXPECT_TRUE(Parser::SameNode(language, found, select));
-  const auto last = Parser::LastDescendant(language, tree.Root(), "select");
+  EXPECT_TRUE(view.TryFindDescendant(select, "select", found));
+  EXPECT_TRUE(view.SameNode(found, select));
+  const auto last = view.LastDescendant(tree.Root(), "select");
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(tree.Text(*last), "SELECT b");
   // A node whose own type matches and has no match below is its own last.
-  const auto self = Parser::LastDescendant(language, first[1], "select");
+  const auto self = view.LastDescendant(first[1], "select");
   ASSERT_TRUE(self.has_value());
-  EXPECT_TRUE(Parser::SameNode(language, *self, first[1]));
-  EXPECT_TRUE(Parser::HasDescendant(language, tree.Root(), "subquery"));
-  EXPECT_FALSE(Parser::HasDescendant(language, tree.Root(), "join"));
+  EXPECT_TRUE(view.SameNode(*self, first[1]));
+  EXPECT_TRUE(view.HasDescendant(tree.Root(), "subquery"));
+  EXPECT_FALSE(view.HasDescendant(tree.Root(), "join"));
 
   const TreeSitterNodeHandle from = tree.First("from");
   TreeSitterNodeHandle relation;
-  EXPECT_TRUE(Parser::TryGetDirectNamedChild(language, from, "relation", relation));
+  EXPECT_TRUE(view.TryGetDirectNamedChild(from, "relation", relation));
   EXPECT_EQ(tree.Text(relation), "t");
-  EXPECT_FALSE(Parser::TryGetDirectNamedChild(language, from, "subquery", found));
+  EXPECT_FALSE(view.TryGetDirectNamedChild(from, "subquery", found));
   EXPECT_TRUE(language.NodeIsNull(found));
-  EXPECT_FALSE(Parser::LastDirectNamedChild(language, from, "subquery").has_value());
+  EXPECT_FALSE(view.LastDirectNamedChild(from, "subquery").has_value());
   // Keyword nodes never match a search for punctuation.
-  EXPECT_FALSE(Parser::HasDescendant(language, tree.Root(), "("));
+  EXPECT_FALSE(view.HasDescendant(tree.Root(), "("));
 }
 
 TEST(SqlNavigationTests, NodesWithoutChildrenGiveEmptyResults) {
   Tree tree("SELECT a FROM t");
   const TreeSitterNativeLanguage& language = tree.Language();
+  const SqlTreeView& view = tree.View();
   const TreeSitterNodeHandle identifier = tree.First("identifier");
-  EXPECT_TRUE(Parser::NamedChildren(language, identifier).ToVector().empty());
-  EXPECT_FALSE(Parser::LastDirectNamedChild(language, identifier, "identifier").has_value());
-  EXPECT_FALSE(Parser::LastDescendant(language, identifier, "select").has_value());
+  EXPECT_TRUE(view.NamedChildren(identifier).ToVector().empty());
+  EXPECT_FALSE(view.LastDirectNamedChild(identifier, "identifier").has_value());
+  EXPECT_FALSE(view.LastDescendant(identifier, "select").has_value());
   TreeSitterNodeHandle found;
-  EXPECT_FALSE(Parser::TryFindDescendant(language, identifier, "select", found));
+  EXPECT_FALSE(view.TryFindDescendant(identifier, "select", found));
   EXPECT_TRUE(language.NodeIsNull(found));
   const TreeSitterNodeHandle null{};
-  EXPECT_TRUE(Parser::Children(language, null).ToVector().empty());
-  EXPECT_TRUE(Parser::Descendants(language, null, "select").ToVector().empty());
+  EXPECT_TRUE(view.Children(null).ToVector().empty());
+  EXPECT_TRUE(view.Descendants(null, "select").ToVector().empty());
 }
 
 TEST(SqlNavigationTests, SameNodeContainsAndClauseScope) {
   Tree tree("SELECT a FROM (SELECT b FROM u) AS s");
   const TreeSitterNativeLanguage& language = tree.Language();
+  const SqlTreeView& view = tree.View();
   const TreeSitterNodeHandle null{};
-  EXPECT_FALSE(Parser::SameNode(language, null, null));
-  EXPECT_FALSE(Parser::SameNode(language, null, tree.Root()));
-  EXPECT_TRUE(Parser::SameNode(language, tree.Root(), tree.Root()));
+  EXPECT_FALSE(view.SameNode(null, null));
+  EXPECT_FALSE(view.SameNode(null, tree.Root()));
+  EXPECT_TRUE(view.SameNode(tree.Root(), tree.Root()));
 
-  const auto selects = Parser::Descendants(language, tree.Root(), "select").ToVector();
+  const auto selects = view.Descendants(tree.Root(), "select").ToVector();
   ASSERT_EQ(selects.size(), 2u);
   TreeSitterNodeHandle scope;
-  ASSERT_TRUE(Parser::TryFindSelectClauseScope(language, tree.Root(), selects[1], scope));
+  ASSERT_TRUE(view.TryFindSelectClauseScope(tree.Root(), selects[1], scope));
   // The inner select's scope is the subquery's body, the one holding its from.
   TreeSitterNodeHandle innerFrom;
-  EXPECT_TRUE(Parser::TryGetDirectNamedChild(language, scope, "from", innerFrom));
+  EXPECT_TRUE(view.TryGetDirectNamedChild(scope, "from", innerFrom));
   EXPECT_EQ(tree.Text(innerFrom), "FROM u");
-  EXPECT_TRUE(Parser::ContainsNode(language, tree.Root(), selects[1]));
-  EXPECT_FALSE(Parser::ContainsNode(language, selects[0], selects[1]));
+  EXPECT_TRUE(view.ContainsNode(tree.Root(), selects[1]));
+  EXPECT_FALSE(view.ContainsNode(selects[0], selects[1]));
   // A node and its direct named child: the node; a node and itself or an
   // unrelated node: nothing.
-  const TreeSitterNodeHandle child = Parser::NamedChildren(language, selects[0]).ToVector().front();
-  ASSERT_TRUE(Parser::TryFindSelectClauseScope(language, selects[0], child, scope));
-  EXPECT_TRUE(Parser::SameNode(language, scope, selects[0]));
-  EXPECT_FALSE(Parser::TryFindSelectClauseScope(language, selects[0], selects[0], scope));
-  EXPECT_FALSE(Parser::TryFindSelectClauseScope(language, selects[0], selects[1], scope));
+  const TreeSitterNodeHandle child = view.NamedChildren(selects[0]).ToVector().front();
+  ASSERT_TRUE(view.TryFindSelectClauseScope(selects[0], child, scope));
+  EXPECT_TRUE(view.SameNode(scope, selects[0]));
+  EXPECT_FALSE(view.TryFindSelectClauseScope(selects[0], selects[0], scope));
+  EXPECT_FALSE(view.TryFindSelectClauseScope(selects[0], selects[1], scope));
   EXPECT_TRUE(language.NodeIsNull(scope));
 }
 

@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "clickhouse/sql/ClickHouseSqlInspector.h"
+#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
+#include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
 #include "clickhouse/sql/tests/SqlSemanticFixtures.h"
+#include "syntax/Text.h"
 
 namespace velkor {
 namespace {
 
 using namespace sqlfixtures;
 using Checker = ClickHouseSqlSemanticChecker;
+using References = ClickHouseSqlSemanticCheckerReferences;
 
 std::vector<std::string> Messages(const ClickHouseSqlSemanticCheckResult& result) {
   std::vector<std::string> messages;
@@ -204,28 +207,34 @@ TEST(SqlSemanticCheckTests, RoutinesAndLambdas) {
   // The built-in arity error still yields the return column.
   const auto catalog = ShopCatalog();
   std::vector<VelkorDiagnostic> diagnostics;
-  const auto columns = Checker::ValidateRoutineCall(Call({"upper"}, {"a", "b"}), *catalog, diagnostics, SourceSpan::None);
+  const auto columns = References::ValidateRoutineCall(Call({"upper"}, {"a", "b"}), *catalog, diagnostics, SourceSpan::None);
   ASSERT_EQ(columns->size(), 1u);
   EXPECT_EQ((*columns)[0].Name(), "upper");
   EXPECT_EQ(diagnostics.size(), 1u);
-  EXPECT_TRUE(Checker::ValidateRoutineCall(Call({"opaque"}), *catalog, diagnostics, SourceSpan::None)->empty());
+  EXPECT_TRUE(References::ValidateRoutineCall(Call({"opaque"}), *catalog, diagnostics, SourceSpan::None)->empty());
   EXPECT_EQ(diagnostics.size(), 1u);
 }
 
 TEST(SqlSemanticCheckTests, QualifiedReferenceScanner) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(Checker::QualifiedReferences("a.b.c = x . y AND name = 'p.q' AND 1.5 > t.$c1"),
+  EXPECT_EQ(References::QualifiedReferences("a.b.c = x . y AND name = 'p.q' AND 1.5 > t.$c1"),
             (Pairs{{"a", "b"}, {"x", "y"}}));
-  EXPECT_EQ(Checker::QualifiedReferences("\"a\".\"b\" + `c`.`d` + e.1 + 'x''y.z' + 1e.f"), Pairs{});
-  EXPECT_EQ(Checker::QualifiedReferences("'unterminated a.b"), Pairs{});
-  EXPECT_EQ(Checker::QualifiedReferences("_a.b_c"), (Pairs{{"_a", "b_c"}}));
-  EXPECT_TRUE(Checker::IsLambdaLocalColumn("arrayMap(x -> x * 2, items)", "X"));
-  EXPECT_TRUE(Checker::IsLambdaLocalColumn("arrayFold((acc, x) -> acc, items)", "acc"));
-  EXPECT_FALSE(Checker::IsLambdaLocalColumn("arrayMap(x -> x * 2, items)", "items"));
-  EXPECT_FALSE(Checker::IsLambdaLocalColumn("  -> x", "x"));
-  EXPECT_FALSE(Checker::IsLambdaLocalColumn("a) -> a", "a"));
-  EXPECT_EQ(Checker::FindMatchingOpenParenthesis("f((a), b)", 8), 1);
-  EXPECT_EQ(Checker::FindMatchingOpenParenthesis("a)", 1), -1);
+  EXPECT_EQ(References::QualifiedReferences("\"a\".\"b\" + `c`.`d` + e.1 + 'x''y.z' + 1e.f"), Pairs{});
+  EXPECT_EQ(References::QualifiedReferences("'unterminated a.b"), Pairs{});
+  EXPECT_EQ(References::QualifiedReferences("_a.b_c"), (Pairs{{"_a", "b_c"}}));
+  EXPECT_TRUE(References::IsLambdaLocalColumn("arrayMap(x -> x * 2, items)", "X"));
+  EXPECT_TRUE(References::IsLambdaLocalColumn("arrayFold((acc, x) -> acc, items)", "acc"));
+  EXPECT_FALSE(References::IsLambdaLocalColumn("arrayMap(x -> x * 2, items)", "items"));
+  EXPECT_FALSE(References::IsLambdaLocalColumn("  -> x", "x"));
+  EXPECT_FALSE(References::IsLambdaLocalColumn("a) -> a", "a"));
+  // The parameter list is the one the ")" before the arrow closes; its
+  // entries split at every comma, nested parentheses included.
+  EXPECT_TRUE(References::IsLambdaLocalColumn("arrayMap((f((a), b)) -> 1, xs)", "b)"));
+  EXPECT_TRUE(References::IsLambdaLocalColumn("g((x), (y, z)) -> 1", "(y"));
+  EXPECT_FALSE(References::IsLambdaLocalColumn("g((x), (y, z)) -> 1", "x"));
+  EXPECT_TRUE(References::IsLambdaLocalColumn("((a) -> a, (b) -> b)", "b"));
+  EXPECT_FALSE(References::IsLambdaLocalColumn("(,) -> 1", ""));
+  EXPECT_TRUE(References::IsLambdaLocalColumn("( , x) -> 1", ""));
 }
 
 TEST(SqlSemanticCheckTests, StatementKindsUpdateAndBlockedChecks) {
@@ -304,10 +313,50 @@ TEST(SqlSemanticCheckTests, DeepNestingIsReportedNotFollowed) {
 namespace velkor {
 namespace {
 
+// The lambda check as first written: for every "->", walk back to the "("
+// that matches the ")" before it and split what lies between at commas.
+// Quadratic, and the checker no longer works this way; it is kept here as
+// the reference the one-pass check must agree with.
+bool LambdaParameterByBackwardScan(std::string_view text, std::string_view name) {
+  const auto isPart = [](char c) {
+    return c == '_' || c == '$' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  for (std::size_t hit = text.find("->"); hit != std::string_view::npos; hit = text.find("->", hit + 2)) {
+    const std::size_t end = text::TrimEnd(text.substr(0, hit)).size();
+    if (end == 0) continue;
+    if (text[end - 1] == ')') {
+      std::int64_t open = -1;
+      std::int64_t depth = 0;
+      for (auto i = static_cast<std::int64_t>(end - 1); i >= 0; --i) {
+        const char c = text[static_cast<std::size_t>(i)];
+        if (c == ')') ++depth;
+        if (c == '(' && --depth == 0) {
+          open = i;
+          break;
+        }
+      }
+      if (open < 0) continue;
+      std::string_view inner = text.substr(static_cast<std::size_t>(open) + 1, end - 2 - static_cast<std::size_t>(open));
+      while (!inner.empty()) {
+        const std::size_t comma = inner.find(',');
+        const std::string_view entry = inner.substr(0, comma);
+        if (!entry.empty() && text::EqualsIgnoreCase(text::Trim(entry), name)) return true;
+        if (comma == std::string_view::npos) break;
+        inner.remove_prefix(comma + 1);
+      }
+      continue;
+    }
+    std::size_t start = end;
+    while (start > 0 && isPart(text[start - 1])) --start;
+    if (start != end && text::EqualsIgnoreCase(text.substr(start, end - start), name)) return true;
+  }
+  return false;
+}
+
 // Every text scanner of the check, the gate and the type names takes any
 // bytes: unbalanced quotes and parentheses, arrows, dots and broken UTF-8.
 TEST(SqlSemanticCheckTests, TextScannersTakeAnyText) {
-  const std::string alphabet = "ab_$1 .,'\"`()->*/\n\\\xC3\xA9\xFF[]";
+  const std::string alphabet = "ab_$1 .,'\"`()->*/\n\\\xC3\xA9\xFF[]A(),, ->";
   std::uint64_t state = 42;
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -316,15 +365,17 @@ TEST(SqlSemanticCheckTests, TextScannersTakeAnyText) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       text += alphabet[(state >> 33) % alphabet.size()];
     }
-    for (const auto& [qualifier, column] : ClickHouseSqlSemanticChecker::QualifiedReferences(text)) {
+    for (const auto& [qualifier, column] : References::QualifiedReferences(text)) {
       EXPECT_FALSE(qualifier.empty()) << text;
       EXPECT_FALSE(column.empty()) << text;
     }
-    ClickHouseSqlSemanticChecker::IsLambdaLocalColumn(text, "a");
+    for (const char* name : {"a", "A", "ab", "", "a)", "(b"})
+      EXPECT_EQ(References::IsLambdaLocalColumn(text, name), LambdaParameterByBackwardScan(text, name))
+          << text << " / " << name;
     EXPECT_EQ(ClickHouseSqlVersionGate::MaskQuotedAndCommentText(text).size(), text.size());
     ClickHouseSqlVersionGate::Diagnostics(text, ClickHouseVersion::Default(), SourceSpan::None);
-    ClickHouseSqlInspector::ClickHouseInterfaceTypeName(text);
-    EXPECT_EQ(ClickHouseSqlInspector::StableHash(text).size(), 16u);
+    ClickHouseSqlInspectorInternals::ClickHouseInterfaceTypeName(text);
+    EXPECT_EQ(ClickHouseSqlInspectorInternals::Fnv1a64Hex(text).size(), 16u);
   }
 }
 

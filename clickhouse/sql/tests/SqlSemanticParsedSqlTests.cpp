@@ -6,6 +6,7 @@
 
 #include "clickhouse/sql/ClickHouseJsonContext.h"
 #include "clickhouse/sql/ClickHouseSqlInspector.h"
+#include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "clickhouse/sql/tests/SqlSemanticFixtures.h"
 
@@ -120,7 +121,7 @@ TEST(SqlInspectParsedSqlTests, StatementsHashesAndFailures) {
   ASSERT_EQ(two["statements"].size(), 2u);
   EXPECT_EQ(two["statements"][1]["statementIndex"], 1);
   EXPECT_EQ(two["statements"][0]["renderedSql"], "SELECT id FROM shop.orders");
-  EXPECT_EQ(two["statements"][0]["inputSqlHash"], ClickHouseSqlInspector::StableHash("SELECT id FROM shop.orders"));
+  EXPECT_EQ(two["statements"][0]["inputSqlHash"], ClickHouseSqlInspectorInternals::Fnv1a64Hex("SELECT id FROM shop.orders"));
   EXPECT_EQ(two["statements"][1]["rowShape"]["columns"][0]["name"], "one");
 
   for (const char* blank : {"", "  \n "}) {

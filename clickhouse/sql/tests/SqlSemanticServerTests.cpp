@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "tests/support/ClickHouseTestServer.h"
 

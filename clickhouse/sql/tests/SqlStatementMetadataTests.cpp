@@ -8,6 +8,7 @@
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
+#include "clickhouse/sql/SqlStatementExtraction.h"
 
 namespace velkor {
 namespace {
@@ -138,7 +139,7 @@ TEST(SqlObjectNameTests, UnquoteSqlIdentifier) {
       {"x", "x"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(Parser::UnquoteSqlIdentifier(c.Text), c.Expected) << c.Text;
+  for (const Case& c : cases) EXPECT_EQ(sqlextract::UnquoteSqlIdentifier(c.Text), c.Expected) << c.Text;
 }
 
 TEST(SqlObjectNameTests, PartsNameSchemaAndKey) {
@@ -550,9 +551,9 @@ TEST(SqlSelectClauseTests, CommonTableExpressionsNestedAndQuoted) {
 TEST(SqlSelectClauseTests, IsExpressionNode) {
   for (const char* type : {"keyword_distinct", "keyword_on", "keyword_order", "keyword_by", "direction", "keyword_asc",
                            "keyword_desc", "keyword_nulls", "keyword_first", "keyword_last"})
-    EXPECT_FALSE(Parser::IsExpressionNode(type)) << type;
+    EXPECT_FALSE(sqlextract::IsExpressionNode(type)) << type;
   for (const char* type : {"keyword_true", "identifier", "field", "", "Direction"})
-    EXPECT_TRUE(Parser::IsExpressionNode(type)) << type;
+    EXPECT_TRUE(sqlextract::IsExpressionNode(type)) << type;
 }
 
 // --- Projections ---

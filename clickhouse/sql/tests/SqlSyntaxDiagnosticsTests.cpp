@@ -2,13 +2,13 @@
 // no grammar needed.
 #include <gtest/gtest.h>
 
-#include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/SqlStatementExtraction.h"
 #include "syntax/SourceText.h"
 
 namespace velkor {
 namespace {
 
-using Parser = ClickHouseTreeSitterSqlParser;
+using namespace sqlextract;
 
 TEST(SqlSyntaxDiagnosticsTests, ContainsKeywordMatchesWholeWordsIgnoringCase) {
   struct Case {
@@ -30,7 +30,7 @@ TEST(SqlSyntaxDiagnosticsTests, ContainsKeywordMatchesWholeWordsIgnoringCase) {
       {"FUNCTION", "function", true},
       {"функция RETURN", "RETURN", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(Parser::ContainsKeyword(c.Text, c.Keyword), c.Expected) << c.Text;
+  for (const Case& c : cases) EXPECT_EQ(ContainsKeyword(c.Text, c.Keyword), c.Expected) << c.Text;
 }
 
 VelkorDiagnostic MissingSemicolonAt(const std::string& sql, std::size_t byteOffset,
@@ -46,24 +46,24 @@ TEST(SqlSyntaxDiagnosticsTests, MissingTerminatorAfterAReturnInsideCreateFunctio
   const std::string noSemicolon = "CREATE FUNCTION f(a Int64) RETURNS Int64 RETURN a + 1";
   const std::string noReturn = "CREATE FUNCTION f(a Int64) RETURNS Int64 AS 'x';";
   const std::string unicode = "SELECT 'ü😀'; CREATE FUNCTION f() RETURNS Int64 RETURN 1;  ";
-  EXPECT_TRUE(Parser::IsSqlLanguageFunctionReturnTerminatorFalsePositive(
+  EXPECT_TRUE(IsSqlLanguageFunctionReturnTerminatorFalsePositive(
       MissingSemicolonAt(function, function.size()), function));
-  EXPECT_TRUE(Parser::IsSqlLanguageFunctionReturnTerminatorFalsePositive(
+  EXPECT_TRUE(IsSqlLanguageFunctionReturnTerminatorFalsePositive(
       MissingSemicolonAt(unicode, unicode.size()), unicode));
-  EXPECT_FALSE(Parser::IsSqlLanguageFunctionReturnTerminatorFalsePositive(
+  EXPECT_FALSE(IsSqlLanguageFunctionReturnTerminatorFalsePositive(
       MissingSemicolonAt(procedure, procedure.size()), procedure));
-  EXPECT_FALSE(Parser::IsSqlLanguageFunctionReturnTerminatorFalsePositive(
+  EXPECT_FALSE(IsSqlLanguageFunctionReturnTerminatorFalsePositive(
       MissingSemicolonAt(noSemicolon, noSemicolon.size()), noSemicolon));
-  EXPECT_FALSE(Parser::IsSqlLanguageFunctionReturnTerminatorFalsePositive(
+  EXPECT_FALSE(IsSqlLanguageFunctionReturnTerminatorFalsePositive(
       MissingSemicolonAt(noReturn, noReturn.size()), noReturn));
-  EXPECT_FALSE(Parser::IsSqlLanguageFunctionReturnTerminatorFalsePositive(
+  EXPECT_FALSE(IsSqlLanguageFunctionReturnTerminatorFalsePositive(
       MissingSemicolonAt(function, function.size(), "Expected ) in ClickHouse SQL."), function));
-  EXPECT_FALSE(Parser::IsSqlLanguageFunctionReturnTerminatorFalsePositive(MissingSemicolonAt(function, 0), function));
+  EXPECT_FALSE(IsSqlLanguageFunctionReturnTerminatorFalsePositive(MissingSemicolonAt(function, 0), function));
   // Only blanks before the place, or an offset past the text.
-  EXPECT_FALSE(Parser::IsSqlLanguageFunctionReturnTerminatorFalsePositive(MissingSemicolonAt("   ", 3), "   "));
+  EXPECT_FALSE(IsSqlLanguageFunctionReturnTerminatorFalsePositive(MissingSemicolonAt("   ", 3), "   "));
   const VelkorDiagnostic beyond("VELKOR_PARSE_ERROR", DiagnosticSeverity::Error, "Expected ; in ClickHouse SQL.",
                                 SourceSpan{{1, 200, 199}, {1, 200, 199}});
-  EXPECT_FALSE(Parser::IsSqlLanguageFunctionReturnTerminatorFalsePositive(beyond, function));
+  EXPECT_FALSE(IsSqlLanguageFunctionReturnTerminatorFalsePositive(beyond, function));
 }
 
 TEST(SqlSyntaxDiagnosticsTests, StatementRawTextDropsOnlyTheFinalRunOfSemicolons) {
@@ -82,7 +82,7 @@ TEST(SqlSyntaxDiagnosticsTests, StatementRawTextDropsOnlyTheFinalRunOfSemicolons
       {" ; ", ""},
       {"\xC2\xA0SELECT 1;\xE2\x80\x83", "SELECT 1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Parser::StatementRawText(c.Text), c.Expected) << c.Text;
+  for (const Case& c : cases) EXPECT_EQ(StatementRawText(c.Text), c.Expected) << c.Text;
 }
 
 }  // namespace
