@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "frontend/VelkorMapperFamilies.h"
 #include "syntax/ExpressionRules.h"
 #include "syntax/SyntaxNodes.h"
@@ -16,7 +16,7 @@ namespace velkor::mapping {
 
 namespace {
 
-std::string Trimmed(const std::string& text) { return std::string(text::Trim(text)); }
+using text::Trimmed;
 
 MissingExpressionPtr Missing(const SourceSpan& span) { return std::make_shared<const MissingExpression>(span); }
 
@@ -43,13 +43,13 @@ bool IsAcceptedBinaryOperator(std::string_view type, std::string_view text) {
 // One level of a binary chain: the node with its three parts.
 struct BinaryLevel {
   Node node;
-  std::string type;
+  std::string_view type;
   OptionalNode left;
   OptionalNode op;
   OptionalNode right;
 };
 
-bool ReadBinaryLevel(const Node& node, std::string type, std::optional<BinaryLevel>& level) {
+bool ReadBinaryLevel(const Node& node, std::string_view type, std::optional<BinaryLevel>& level) {
   OptionalNode left = node.ChildByFieldName("left");
   OptionalNode op = node.ChildByFieldName("operator");
   OptionalNode right = node.ChildByFieldName("right");
@@ -66,10 +66,10 @@ VelkorExpressionPtr MapBinaryChain(Context& context, BinaryLevel top) {
   spine.push_back(std::move(top));
   while (spine.back().left) {
     const Node& left = *spine.back().left;
-    std::string leftType = left.Type();
+    std::string_view leftType = left.Type();
     if (!IsBinaryKind(leftType)) break;
     std::optional<BinaryLevel> next;
-    if (!ReadBinaryLevel(left, std::move(leftType), next)) break;
+    if (!ReadBinaryLevel(left, leftType, next)) break;
     spine.push_back(std::move(*next));
   }
   VelkorExpressionPtr result;
@@ -77,7 +77,7 @@ VelkorExpressionPtr MapBinaryChain(Context& context, BinaryLevel top) {
     VelkorExpressionPtr left;
     if (level == spine.rbegin()) {
       left = level->left ? MapExpression(context, *level->left)
-                         : MissingMappedExpression(context, level->node, level->type + " left operand");
+                         : MissingMappedExpression(context, level->node, std::string(level->type) + " left operand");
     } else {
       left = std::move(result);
     }
@@ -85,7 +85,7 @@ VelkorExpressionPtr MapBinaryChain(Context& context, BinaryLevel top) {
                                : MissingBinaryOperator(context, level->node);
     VelkorExpressionPtr right = level->right
                                     ? MapExpression(context, *level->right)
-                                    : MissingMappedExpression(context, level->node, level->type + " right operand");
+                                    : MissingMappedExpression(context, level->node, std::string(level->type) + " right operand");
     result = std::make_shared<const BinaryExpression>(std::move(left), std::move(op), std::move(right),
                                                       level->node.Span());
   }
@@ -153,7 +153,7 @@ VelkorExpressionPtr MapDottedName(const Node& node) {
 }
 
 // Everything below the operator and wrapper levels.
-VelkorExpressionPtr MapLeafExpression(Context& context, const Node& node, const std::string& type) {
+VelkorExpressionPtr MapLeafExpression(Context& context, const Node& node, std::string_view type) {
   if (type == "parenthesized_expr") {
     const OptionalNode inner = node.ChildByFieldName("expression");
     VelkorExpressionPtr mapped =
@@ -188,7 +188,7 @@ VelkorExpressionPtr MapLeafExpression(Context& context, const Node& node, const 
         JsonTablePathTextOrDiagnostic(context, node, "relative JSON path expression", node.Span()), node.Span());
   if (type == "json_table_descriptor") return MapJsonTableDescriptorExpression(context, node);
   if (type == "scalar_call" || type == "aggregation_expr") return MapCallExpression(context, node);
-  return MissingMappedExpression(context, node, "expression node '" + type + "'");
+  return MissingMappedExpression(context, node, "expression node '" + std::string(type) + "'");
 }
 
 bool IsDecimalDigit(char32_t codePoint) {
@@ -204,14 +204,14 @@ VelkorExpressionPtr MapExpression(Context& context, const Node& input) {
   const Context::DepthScope scope = context.Enter(input);
   if (!scope) return Missing(input.Span());
   Node node = input;
-  std::string type = node.Type();
+  std::string_view type = node.Type();
   // The grammar wraps every expression in one node per precedence level;
   // those pass-through levels are walked in a loop rather than by recursion.
   for (;;) {
     if (type == "header" || type == "statement") {
       node = context.Unwrap(node);
       type = node.Type();
-      if (type == "header" || type == "statement") return MissingMappedExpression(context, node, "expression node '" + type + "'");
+      if (type == "header" || type == "statement") return MissingMappedExpression(context, node, "expression node '" + std::string(type) + "'");
     }
     OptionalNode body;
     if (IsBinaryKind(type)) {
@@ -227,7 +227,7 @@ VelkorExpressionPtr MapExpression(Context& context, const Node& input) {
     } else {
       body = node.ChildByFieldName("body");
     }
-    if (!body) return MissingMappedExpression(context, node, type + " body");
+    if (!body) return MissingMappedExpression(context, node, std::string(type) + " body");
     node = std::move(*body);
     type = node.Type();
   }
@@ -245,17 +245,17 @@ MissingExpressionPtr MissingRequiredExpression(Context& context, const Node& nod
 }
 
 std::string BinaryOperatorTextOrDiagnostic(Context& context, const Node& operatorNode, std::string_view ownerType) {
-  const std::string type = operatorNode.Type();
+  const std::string_view type = operatorNode.Type();
   std::string text = Trimmed(operatorNode.Text());
   if (IsAcceptedBinaryOperator(type, text)) return text;
   context.ParseError("Expected Tree-sitter binary operator node while mapping " + std::string(ownerType) + "; got '" +
-                         type + "'.",
+                         std::string(type) + "'.",
                      operatorNode.Span());
   return "";
 }
 
 std::string MissingBinaryOperator(Context& context, const Node& node) {
-  context.ParseError("Expected Tree-sitter binary operator field while mapping " + node.Type() + ".", node.Span());
+  context.ParseError("Expected Tree-sitter binary operator field while mapping " + std::string(node.Type()) + ".", node.Span());
   return "";
 }
 
@@ -270,7 +270,7 @@ std::string UnaryOperatorTextOrDiagnostic(Context& context, const OptionalNode& 
 
 OrderingPtr MapOrdering(Context& context, const Node& input) {
   Node node = input;
-  std::string type = node.Type();
+  std::string_view type = node.Type();
   if (type == "sort_expr") {
     if (OptionalNode directed = node.ChildByFieldName("directed")) {
       node = std::move(*directed);
@@ -380,9 +380,9 @@ JsonAccessorExpressionPtr MapJsonAccessor(Context& context, const VelkorExpressi
 OptionalNode JsonAccessorNodeOrDiagnostic(Context& context, const Node& suffixNode) {
   OptionalNode candidate = suffixNode.ChildByFieldName("accessor");
   if (!candidate) candidate = suffixNode;
-  const std::string type = candidate->Type();
+  const std::string_view type = candidate->Type();
   if (JsonAccessorName(type) != nullptr) return candidate;
-  context.ParseError("Expected Tree-sitter JSON accessor field while mapping the semantic AST; got '" + type + "'.",
+  context.ParseError("Expected Tree-sitter JSON accessor field while mapping the semantic AST; got '" + std::string(type) + "'.",
                      candidate->Span());
   return std::nullopt;
 }
@@ -393,7 +393,7 @@ std::string JsonAccessorNameOrDiagnostic(Context& context, const Node& node) {
 }
 
 std::string UnknownJsonAccessorName(Context& context, const Node& node) {
-  context.ParseError("Unsupported Tree-sitter JSON accessor node '" + node.Type() + "' while mapping the semantic AST.",
+  context.ParseError("Unsupported Tree-sitter JSON accessor node '" + std::string(node.Type()) + "' while mapping the semantic AST.",
                      node.Span());
   return "";
 }
@@ -441,7 +441,7 @@ std::string JsonTablePathTextOrDiagnostic(Context& context, const OptionalNode& 
 bool TryJsonTablePathText(const OptionalNode& pathNode, std::string& path) {
   path.clear();
   if (!pathNode) return false;
-  const std::string type = pathNode->Type();
+  const std::string_view type = pathNode->Type();
   if (type != "relative_json_path" && type != "json_table_relative_path") return false;
   std::string text = "$";
   for (const Node& segment : pathNode->ChildrenByFieldName("segment")) {
@@ -459,7 +459,7 @@ bool TryJsonTablePathText(const OptionalNode& pathNode, std::string& path) {
 std::string JsonTableColumnType(Context& context, const OptionalNode& suffixNode) {
   const OptionalNode accessor = JsonTableAccessorNodeOrDiagnostic(context, suffixNode);
   if (!accessor) return "TEXT";
-  const std::string type = accessor->Type();
+  const std::string_view type = accessor->Type();
   if (type == "json_table_as_int_accessor") return "INTEGER";
   if (type == "json_table_as_bool_accessor") return "BOOLEAN";
   return "TEXT";
@@ -470,9 +470,9 @@ OptionalNode JsonTableAccessorNodeOrDiagnostic(Context& context, const OptionalN
   const Node unwrapped = context.Unwrap(*node);
   OptionalNode candidate = unwrapped.ChildByFieldName("accessor");
   if (!candidate) candidate = unwrapped;
-  const std::string type = candidate->Type();
+  const std::string_view type = candidate->Type();
   if (IsJsonTableAccessor(type)) return candidate;
-  context.ParseError("Expected Tree-sitter JSON_TABLE accessor field while mapping the semantic AST; got '" + type +
+  context.ParseError("Expected Tree-sitter JSON_TABLE accessor field while mapping the semantic AST; got '" + std::string(type) +
                          "'.",
                      candidate->Span());
   return std::nullopt;

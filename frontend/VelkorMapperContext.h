@@ -32,6 +32,8 @@ class VelkorMapperContext {
   // far below; it keeps hostile nesting from exhausting the stack (each step
   // may be several frames deep, and sanitizer builds use large frames).
   static constexpr std::int32_t kMaxNestingDepth = 256;
+  // How many mapping steps run between two checks of the operation scope.
+  static constexpr std::uint32_t kStepsPerCheckpoint = 4096;
 
   VelkorMapperContext();
 
@@ -98,6 +100,10 @@ class VelkorMapperContext {
   //   DepthScope scope = context.Enter(node);
   //   if (!scope) return MissingExpression...;
   //
+  // Every few thousand scopes it also checks the operation scope
+  // (ResourceLimitOperation::Checkpoint), which throws once the deadline
+  // passed or the caller cancelled.
+  //
   // The first refused scope of a mapping reports "Could not map Tree-sitter
   // <type> node to the semantic AST; it is nested more than 256 levels
   // deep."; later refusals stay silent.
@@ -124,6 +130,7 @@ class VelkorMapperContext {
   DiagnosticBag bag_;
   std::shared_ptr<const SourceText> text_;
   std::int32_t depth_ = 0;
+  std::uint32_t entered_ = 0;
   bool nestingReported_ = false;
 };
 

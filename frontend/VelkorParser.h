@@ -25,9 +25,6 @@ class VelkorParser {
   // a bracketed list of "name: type" columns with at least one column. The
   // result may be set even when it returns false (empty brackets).
   static bool TryParseClickHouseTableDeclaration(std::string_view text, std::optional<VelkorParseResult>& result);
-  // Trimmed, non-empty pieces cut at the separator outside quotes and
-  // parentheses.
-  static std::vector<std::string> SplitTopLevel(std::string_view text, char separator);
   // Whether a fallback table name is a plain name: identifiers joined by ".".
   static bool IsPlainDottedName(std::string_view name);
 };

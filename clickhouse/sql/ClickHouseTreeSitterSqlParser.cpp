@@ -3,29 +3,12 @@
 #include <exception>
 
 #include "support/ResourceLimitException.h"
-#include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterTree.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 
 namespace velkor {
-
-namespace {
-
-// Deletes the tree however Parse ends.
-class TreeGuard {
- public:
-  TreeGuard(const TreeSitterNativeLanguage& language, TSTree* tree) : language_(language), tree_(tree) {}
-  ~TreeGuard() { language_.DeleteTree(tree_); }
-  TreeGuard(const TreeGuard&) = delete;
-  TreeGuard& operator=(const TreeGuard&) = delete;
-
- private:
-  const TreeSitterNativeLanguage& language_;
-  TSTree* tree_;
-};
-
-}  // namespace
 
 SqlDialectParseResult ClickHouseTreeSitterSqlParser::Parse(std::string_view sql) const {
   const TreeSitterNativeLanguage& language = Language();
@@ -33,11 +16,10 @@ SqlDialectParseResult ClickHouseTreeSitterSqlParser::Parse(std::string_view sql)
   // Tree-sitter's byte offsets must index the very text every slice and span
   // is taken from, so ill-formed UTF-8 is made well-formed first.
   const std::string text = text::SanitizeUtf8(sql);
-  TSTree* tree = language.ParseTree(parser, nullptr, text);
-  if (tree == nullptr) throw InvalidOperationException("Tree-sitter returned no ClickHouse SQL parse tree.");
-  TreeGuard guard(language, tree);
+  const TreeSitterTree tree = language.ParseTree(parser, nullptr, text);
+  if (!tree) throw InvalidOperationException("Tree-sitter returned no ClickHouse SQL parse tree.");
   const SourceText sourceText(text);
-  const TreeSitterNodeHandle root = language.RootNode(tree);
+  const TreeSitterNodeHandle root = language.RootNode(tree.Get());
   std::vector<VelkorDiagnostic> diagnostics = DiagnosticsForTree(language, root, text, sourceText);
   std::vector<SqlDialectParsedStatement> statements = TopLevelStatements(language, root, text, sourceText);
   std::vector<SqlStatementPtr> raw;
@@ -83,8 +65,8 @@ std::vector<SqlDialectParsedStatement> ClickHouseTreeSitterSqlParser::TopLevelSt
     if (type != "statement" && type != "block" && type != "transaction" && !language.NodeIsError(child)) continue;
     const std::uint32_t startByte = language.NodeStartByte(child);
     const std::uint32_t endByte = std::max(startByte, language.NodeEndByte(child));
-    const std::int32_t start = TreeSitterClickHouseSyntaxGate::CharOffsetForByteOffset(sourceText, startByte);
-    const std::int32_t end = TreeSitterClickHouseSyntaxGate::CharOffsetForByteOffset(sourceText, endByte);
+    const std::int32_t start = sourceText.ByteToUtf16(startByte);
+    const std::int32_t end = sourceText.ByteToUtf16(endByte);
     std::string rawText = StatementRawText(sourceText.Slice(start, end - start));
     if (text::IsNullOrWhiteSpace(rawText)) continue;
     std::string kind = ClassifyStatementKind(language, child, rawText);

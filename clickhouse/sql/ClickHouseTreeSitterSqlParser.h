@@ -18,7 +18,7 @@
 
 #include "clickhouse/sql/SqlDialectParseResult.h"
 #include "clickhouse/sql/SqlNodeSequences.h"
-#include "frontend/TreeSitterNativeRecords.h"
+#include "treesitter/TreeSitterNativeRecords.h"
 #include "syntax/SourceText.h"
 #include "syntax/VelkorDiagnostic.h"
 

@@ -7,8 +7,7 @@
 #include <set>
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
-#include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -126,7 +125,7 @@ VelkorDiagnostic ClickHouseTreeSitterSqlParser::SyntaxDiagnostic(const TreeSitte
   (void)sql;
   const std::uint32_t startByte = language.NodeStartByte(node);
   const std::uint32_t endByte = std::max(startByte, language.NodeEndByte(node));
-  const SourceSpan span = TreeSitterClickHouseSyntaxGate::SpanForByteRange(sourceText, startByte, endByte);
+  const SourceSpan span = sourceText.GetSpanOfBytes(startByte, endByte);
   if (!language.NodeIsMissing(node))
     return VelkorDiagnostic(kParseErrorCode, DiagnosticSeverity::Error, "Unexpected ClickHouse SQL syntax.", span);
   std::string_view type;

@@ -1,7 +1,7 @@
 // Navigation over a SQL parse tree. Searches walk with explicit stacks, so
 // deeply nested SQL never deepens the call stack.
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 
 namespace velkor {
 

@@ -2,7 +2,7 @@
 // expression reads, routine calls with their argument texts, CALL
 // statements, DISTINCT ON lists and the columns a view's query yields.
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 
 namespace velkor {

@@ -8,7 +8,7 @@
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParserTexts.h"
 #include "support/ResourceLimitOperation.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 
 namespace velkor {

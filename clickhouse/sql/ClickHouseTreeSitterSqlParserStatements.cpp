@@ -1,7 +1,7 @@
 // Statement kinds of the top-level statements, and the dispatch to the
 // metadata extractors.
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 
 namespace velkor {

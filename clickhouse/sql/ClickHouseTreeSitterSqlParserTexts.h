@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 
 namespace velkor::sqlparsertexts {

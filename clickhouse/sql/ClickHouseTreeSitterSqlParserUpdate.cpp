@@ -2,7 +2,7 @@
 // projections, and the WITHOUT OVERLAPS key of a CREATE TABLE.
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParserTexts.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 
 namespace velkor {

@@ -1,6 +1,6 @@
 #include "clickhouse/sql/SqlNodeSequences.h"
 
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 
 namespace velkor {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/TreeSitterNativeRecords.h"
+#include "treesitter/TreeSitterNativeRecords.h"
 
 namespace velkor {
 

@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "frontend/VelkorGrammar.h"
+#include "treesitter/TreeSitterRuntimeLibrary.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "syntax/Text.h"
 #include "tests/support/TestEnvironment.h"
@@ -13,17 +14,16 @@ namespace velkor::frontendtest {
 
 namespace {
 
-using Gate = TreeSitterClickHouseSyntaxGate;
 
-std::filesystem::path GrammarLibrary() { return velkor::testing::BinaryDir() / "bin" / Gate::NativeLibraryName(); }
+std::filesystem::path GrammarLibrary() { return velkor::testing::BinaryDir() / "bin" / VelkorGrammar::NativeLibraryName(); }
 
 const TreeSitterNativeLanguage* RealLanguage() {
   static const std::unique_ptr<const TreeSitterNativeLanguage> language =
       []() -> std::unique_ptr<const TreeSitterNativeLanguage> {
     if (!std::filesystem::exists(GrammarLibrary())) return nullptr;
-    auto api = TreeSitterNativeLanguage::NativeTreeSitterApi::Load(Gate::LocateTreeSitterRuntimeLibrary(),
-                                                                   GrammarLibrary().string(), Gate::kLanguageExport);
-    return std::make_unique<const TreeSitterNativeLanguage>(std::move(api), Gate::kDisplayName);
+    auto api = TreeSitterNativeLanguage::NativeTreeSitterApi::Load(TreeSitterRuntimeLibrary::Locate(),
+                                                                   GrammarLibrary().string(), VelkorGrammar::kLanguageExport);
+    return std::make_unique<const TreeSitterNativeLanguage>(std::move(api), VelkorGrammar::kDisplayName);
   }();
   return language.get();
 }

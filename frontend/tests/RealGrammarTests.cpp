@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
+#include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "frontend/tests/FrontendTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Gate = TreeSitterClickHouseSyntaxGate;
 
-fs::path InstalledGrammar() { return velkor::testing::BinaryDir() / "bin" / Gate::NativeLibraryName(); }
+fs::path InstalledGrammar() { return velkor::testing::BinaryDir() / "bin" / VelkorGrammar::NativeLibraryName(); }
 
 TEST(ChildMode, RealGrammarParses) {
   if (!frontendtest::IsChildRun()) GTEST_SKIP() << "runs as a child of RealGrammar tests";
@@ -37,7 +38,7 @@ TEST(RealGrammar, LoadsThroughTheConfiguredLibraryAndBesideTheExecutable) {
   // Named explicitly.
   auto result = frontendtest::RunChildTest(
       "ChildMode.RealGrammarParses",
-      {{Gate::kParserLibraryVariable, InstalledGrammar().string()}, {Gate::kGrammarRootVariable, velkor::testing::kUnsetVariable}});
+      {{VelkorGrammar::kParserLibraryVariable, InstalledGrammar().string()}, {VelkorGrammar::kGrammarRootVariable, velkor::testing::kUnsetVariable}});
   EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
   // Found beside the executable, from a folder whose ancestry holds no
   // grammar sources at all.
@@ -45,8 +46,8 @@ TEST(RealGrammar, LoadsThroughTheConfiguredLibraryAndBesideTheExecutable) {
   velkor::testing::ProcessOptions options;
   options.WorkingDirectory = elsewhere.Path();
   options.Environment = {{frontendtest::kChildModeVariable, "1"},
-                         {Gate::kParserLibraryVariable, velkor::testing::kUnsetVariable},
-                         {Gate::kGrammarRootVariable, velkor::testing::kUnsetVariable}};
+                         {VelkorGrammar::kParserLibraryVariable, velkor::testing::kUnsetVariable},
+                         {VelkorGrammar::kGrammarRootVariable, velkor::testing::kUnsetVariable}};
   result = velkor::testing::RunProcess(fs::read_symlink("/proc/self/exe"),
                                        {"--gtest_filter=ChildMode.RealGrammarParses"}, options);
   EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;

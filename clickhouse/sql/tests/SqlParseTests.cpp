@@ -8,7 +8,7 @@
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Text.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -27,9 +27,8 @@ class Tree {
   explicit Tree(const std::string& sql) : language_(Parser::Language()), sql_(sql) {
     tree_ = language_.ParseTree(Parser::ThreadParser(), nullptr, sql_);
   }
-  ~Tree() { language_.DeleteTree(tree_); }
   const TreeSitterNativeLanguage& Language() const { return language_; }
-  TreeSitterNodeHandle Root() const { return language_.RootNode(tree_); }
+  TreeSitterNodeHandle Root() const { return language_.RootNode(tree_.Get()); }
   std::string Type(TreeSitterNodeHandle node) const { return language_.NodeType(node); }
   std::string Text(TreeSitterNodeHandle node) const {
     return sql_.substr(language_.NodeStartByte(node), language_.NodeEndByte(node) - language_.NodeStartByte(node));
@@ -43,7 +42,7 @@ class Tree {
  private:
   const TreeSitterNativeLanguage& language_;
   std::string sql_;
-  TSTree* tree_;
+  TreeSitterTree tree_;
 };
 
 TEST(SqlParseTests, EmptyTextGivesNothing) {

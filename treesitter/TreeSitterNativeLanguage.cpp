@@ -1,5 +1,6 @@
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -39,6 +40,8 @@ struct TreeSitterNativeLanguage::NativeTreeSitterApi::Functions {
   Node (*nodeChildByFieldName)(Node, const char*, std::uint32_t) = nullptr;
   const char* (*nodeFieldNameForChild)(Node, std::uint32_t) = nullptr;
   // Bound after the 24 above; absent on an in-memory tree.
+  std::uint32_t (*languageFieldCount)(const TSLanguage*) = nullptr;
+  const char* (*languageFieldNameForId)(const TSLanguage*, std::uint16_t) = nullptr;
   std::uint16_t (*nodeSymbol)(Node) = nullptr;
   std::uint16_t (*languageSymbolForName)(const TSLanguage*, const char*, std::uint32_t, bool) = nullptr;
   std::uint16_t (*languageFieldIdForName)(const TSLanguage*, const char*, std::uint32_t) = nullptr;
@@ -113,11 +116,25 @@ std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterN
   Bind(fns->cursorGotoNextSibling, runtime, "ts_tree_cursor_goto_next_sibling");
   Bind(fns->cursorCurrentNode, runtime, "ts_tree_cursor_current_node");
   Bind(fns->cursorCurrentFieldId, runtime, "ts_tree_cursor_current_field_id");
+  Bind(fns->languageFieldCount, runtime, "ts_language_field_count");
+  Bind(fns->languageFieldNameForId, runtime, "ts_language_field_name_for_id");
   fns->languageObject = fns->language();
   // The optional by-pointer variants are not bound: the standard functions
   // give the same answers on every platform this builds for.
-  return std::shared_ptr<const NativeTreeSitterApi>(
+  std::shared_ptr<NativeTreeSitterApi> api(
       new NativeTreeSitterApi(std::move(runtime), std::move(grammar), std::move(fns)));
+  api->ReadFieldTable();
+  return api;
+}
+
+void TreeSitterNativeLanguage::NativeTreeSitterApi::ReadFieldTable() {
+  if (!fns_->languageFieldCount || !fns_->languageFieldNameForId || !fns_->languageObject) return;
+  const std::uint32_t count = fns_->languageFieldCount(fns_->languageObject);
+  for (std::uint32_t id = 1; id <= count && id <= 0xFFFF; ++id) {
+    const char* name = fns_->languageFieldNameForId(fns_->languageObject, static_cast<std::uint16_t>(id));
+    if (name != nullptr) fieldIds_.emplace_back(name, static_cast<std::uint16_t>(id));
+  }
+  std::sort(fieldIds_.begin(), fieldIds_.end());
 }
 
 std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterNativeLanguage::NativeTreeSitterApi::
@@ -171,14 +188,13 @@ TreeSitterNativeLanguage::NativeTreeSitterApi::~NativeTreeSitterApi() = default;
 using Api = TreeSitterNativeLanguage::NativeTreeSitterApi;
 
 const TSLanguage* Api::LanguageFunction() const { return fns_->language(); }
-TSParser* Api::ParserNew() const { return fns_->parserNew(); }
-void Api::ParserDelete(TSParser* parser) const { fns_->parserDelete(parser); }
+TreeSitterParser Api::ParserNew() const { return TreeSitterParser(fns_->parserNew(), fns_->parserDelete); }
 bool Api::ParserSetLanguage(TSParser* parser, const TSLanguage* language) const {
   return fns_->parserSetLanguage(parser, language);
 }
-TSTree* Api::ParserParseString(TSParser* parser, const TSTree* oldTree, const char* bytes,
-                               std::uint32_t length) const {
-  return fns_->parserParseString(parser, oldTree, bytes, length);
+TreeSitterTree Api::ParserParseString(TSParser* parser, const TSTree* oldTree, const char* bytes,
+                                      std::uint32_t length) const {
+  return TreeSitterTree(fns_->parserParseString(parser, oldTree, bytes, length), fns_->treeDelete);
 }
 Node Api::TreeRootNode(const TSTree* tree) const { return fns_->treeRootNode(tree); }
 void Api::TreeEdit(TSTree* tree, const TreeSitterInputEdit& edit) const { fns_->treeEdit(tree, &edit); }
@@ -186,9 +202,12 @@ TreeSitterRange* Api::TreeGetChangedRanges(const TSTree* oldTree, const TSTree* 
                                            std::uint32_t* count) const {
   return fns_->treeGetChangedRanges(oldTree, newTree, count);
 }
-void Api::TreeDelete(TSTree* tree) const { fns_->treeDelete(tree); }
 
 std::string Api::NodeType(const Node& node) const { return FromNativeText(fns_->nodeType(node)); }
+std::string_view Api::NodeTypeView(const Node& node) const {
+  const char* type = fns_->nodeType(node);
+  return type == nullptr ? std::string_view() : std::string_view(type);
+}
 bool Api::NodeIsNull(const Node& node) const { return fns_->nodeIsNull(node); }
 bool Api::NodeIsNamed(const Node& node) const { return fns_->nodeIsNamed(node); }
 bool Api::NodeHasError(const Node& node) const { return fns_->nodeHasError(node); }
@@ -203,6 +222,10 @@ std::uint32_t Api::NodeNamedChildCount(const Node& node) const { return fns_->no
 Node Api::NodeChild(const Node& node, std::uint32_t index) const { return fns_->nodeChild(node, index); }
 Node Api::NodeNamedChild(const Node& node, std::uint32_t index) const { return fns_->nodeNamedChild(node, index); }
 Node Api::NodeChildByFieldName(const Node& node, std::string_view fieldName) const {
+  if (!fieldIds_.empty()) {
+    const std::uint16_t id = FieldIdForName(fieldName);
+    return id == 0 ? Node{} : fns_->nodeChildByFieldId(node, id);
+  }
   if (fieldName.size() > std::numeric_limits<std::uint32_t>::max()) return Node{};
   return fns_->nodeChildByFieldName(node, fieldName.data(), static_cast<std::uint32_t>(fieldName.size()));
 }
@@ -210,12 +233,18 @@ std::string Api::NodeFieldNameForChild(const Node& node, std::uint32_t index) co
   return FromNativeText(fns_->nodeFieldNameForChild(node, index));
 }
 
+bool Api::HasSymbols() const { return fns_->nodeSymbol != nullptr; }
 std::uint16_t Api::NodeSymbol(const Node& node) const { return fns_->nodeSymbol ? fns_->nodeSymbol(node) : 0; }
 std::uint16_t Api::SymbolForName(std::string_view name, bool named) const {
   if (!fns_->languageSymbolForName || !fns_->languageObject || name.size() > 0xFFFF) return 0;
   return fns_->languageSymbolForName(fns_->languageObject, name.data(), static_cast<std::uint32_t>(name.size()), named);
 }
 std::uint16_t Api::FieldIdForName(std::string_view name) const {
+  if (!fieldIds_.empty()) {
+    const auto found = std::lower_bound(fieldIds_.begin(), fieldIds_.end(), name,
+                                        [](const auto& entry, std::string_view key) { return entry.first < key; });
+    return found != fieldIds_.end() && found->first == name ? found->second : 0;
+  }
   if (!fns_->languageFieldIdForName || !fns_->languageObject || name.size() > 0xFFFF) return 0;
   return fns_->languageFieldIdForName(fns_->languageObject, name.data(), static_cast<std::uint32_t>(name.size()));
 }
@@ -257,18 +286,15 @@ TreeSitterNativeLanguage::TreeSitterNativeLanguage(std::shared_ptr<const NativeT
   if (!api_) throw ArgumentException("Value cannot be null. (Parameter 'api')");
 }
 
-TSParser* TreeSitterNativeLanguage::CreateParser() const {
-  TSParser* parser = api_->ParserNew();
-  if (parser == nullptr)
-    throw InvalidOperationException("Tree-sitter could not allocate a parser for " + displayName_ + ".");
-  if (!api_->ParserSetLanguage(parser, api_->LanguageFunction())) {
-    api_->ParserDelete(parser);
+TreeSitterParser TreeSitterNativeLanguage::CreateParser() const {
+  TreeSitterParser parser = api_->ParserNew();
+  if (!parser) throw InvalidOperationException("Tree-sitter could not allocate a parser for " + displayName_ + ".");
+  if (!api_->ParserSetLanguage(parser.Get(), api_->LanguageFunction()))
     throw InvalidOperationException("Tree-sitter rejected the " + displayName_ + " grammar language.");
-  }
   return parser;
 }
 
-TSTree* TreeSitterNativeLanguage::ParseTree(TSParser* parser, const TSTree* oldTree, std::string_view text) const {
+TreeSitterTree TreeSitterNativeLanguage::ParseTree(TSParser* parser, const TSTree* oldTree, std::string_view text) const {
   if (parser == nullptr)
     throw InvalidOperationException("Tree-sitter " + displayName_ + " parser was not initialized.");
   if (text.size() > std::numeric_limits<std::uint32_t>::max())
@@ -276,12 +302,8 @@ TSTree* TreeSitterNativeLanguage::ParseTree(TSParser* parser, const TSTree* oldT
   return api_->ParserParseString(parser, oldTree, text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
-void TreeSitterNativeLanguage::DeleteParser(TSParser* parser) const {
-  if (parser != nullptr) api_->ParserDelete(parser);
-}
-
-void TreeSitterNativeLanguage::DeleteTree(TSTree* tree) const {
-  if (tree != nullptr) api_->TreeDelete(tree);
+void TreeSitterNativeLanguage::EditTree(const TreeSitterTree& tree, const TreeSitterInputEdit& edit) const {
+  if (tree) api_->TreeEdit(tree.Get(), edit);
 }
 
 TreeSitterNodeHandle TreeSitterNativeLanguage::RootNode(const TSTree* tree) const {
