@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
+#include "support/ResourceLimitOperation.h"
 #include "syntax/Exceptions.h"
 
 namespace velkor {
@@ -40,6 +42,8 @@ struct TreeSitterNativeLanguage::NativeTreeSitterApi::Functions {
   Node (*nodeChildByFieldName)(Node, const char*, std::uint32_t) = nullptr;
   const char* (*nodeFieldNameForChild)(Node, std::uint32_t) = nullptr;
   // Bound after the 24 above; absent on an in-memory tree.
+  TSTree* (*parserParseWithOptions)(TSParser*, const TSTree*, TreeSitterInput, TreeSitterParseOptions) = nullptr;
+  void (*parserReset)(TSParser*) = nullptr;
   std::uint32_t (*languageFieldCount)(const TSLanguage*) = nullptr;
   const char* (*languageFieldNameForId)(const TSLanguage*, std::uint16_t) = nullptr;
   std::uint16_t (*nodeSymbol)(Node) = nullptr;
@@ -56,6 +60,37 @@ struct TreeSitterNativeLanguage::NativeTreeSitterApi::Functions {
 };
 
 namespace {
+
+// What a parse hands its callbacks: the text, and the failure of the
+// operation scope that stopped it.
+struct ParseRun {
+  std::string_view Text;
+  std::exception_ptr Failure;
+};
+
+const char* ReadText(void* payload, std::uint32_t byteIndex, TreeSitterPoint, std::uint32_t* bytesRead) {
+  const std::string_view text = static_cast<const ParseRun*>(payload)->Text;
+  if (byteIndex >= text.size()) {
+    *bytesRead = 0;
+    return "";
+  }
+  *bytesRead = static_cast<std::uint32_t>(text.size() - byteIndex);
+  return text.data() + byteIndex;
+}
+
+// Called by the runtime every so many parse steps. An exception must not
+// cross the runtime's C frames: it is kept, the parse stops, and ParseTree
+// rethrows it.
+bool StopOnScopeFailure(TreeSitterParseState* state) {
+  auto* run = static_cast<ParseRun*>(state->Payload);
+  try {
+    ResourceLimitOperation::Checkpoint();
+    return false;
+  } catch (...) {
+    run->Failure = std::current_exception();
+    return true;
+  }
+}
 
 template <typename Fn>
 void Bind(Fn& slot, const NativeLibraryHandle& library, const char* name) {
@@ -116,6 +151,8 @@ std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterN
   Bind(fns->cursorGotoNextSibling, runtime, "ts_tree_cursor_goto_next_sibling");
   Bind(fns->cursorCurrentNode, runtime, "ts_tree_cursor_current_node");
   Bind(fns->cursorCurrentFieldId, runtime, "ts_tree_cursor_current_field_id");
+  Bind(fns->parserParseWithOptions, runtime, "ts_parser_parse_with_options");
+  Bind(fns->parserReset, runtime, "ts_parser_reset");
   Bind(fns->languageFieldCount, runtime, "ts_language_field_count");
   Bind(fns->languageFieldNameForId, runtime, "ts_language_field_name_for_id");
   fns->languageObject = fns->language();
@@ -194,7 +231,21 @@ bool Api::ParserSetLanguage(TSParser* parser, const TSLanguage* language) const 
 }
 TreeSitterTree Api::ParserParseString(TSParser* parser, const TSTree* oldTree, const char* bytes,
                                       std::uint32_t length) const {
-  return TreeSitterTree(fns_->parserParseString(parser, oldTree, bytes, length), fns_->treeDelete);
+  if (fns_->parserParseWithOptions == nullptr)
+    return TreeSitterTree(fns_->parserParseString(parser, oldTree, bytes, length), fns_->treeDelete);
+  // The runtime's own loop is where a hostile text spends its time (error
+  // recovery on some inputs is superlinear), so the operation scope is
+  // checked from inside it.
+  ParseRun run{std::string_view(bytes, length), nullptr};
+  const TreeSitterInput input{&run, &ReadText, 0, nullptr};
+  const TreeSitterParseOptions options{&run, &StopOnScopeFailure};
+  TreeSitterTree tree(fns_->parserParseWithOptions(parser, oldTree, input, options), fns_->treeDelete);
+  if (run.Failure) {
+    // A stopped parse would otherwise resume on the parser's next call.
+    fns_->parserReset(parser);
+    std::rethrow_exception(run.Failure);
+  }
+  return tree;
 }
 Node Api::TreeRootNode(const TSTree* tree) const { return fns_->treeRootNode(tree); }
 void Api::TreeEdit(TSTree* tree, const TreeSitterInputEdit& edit) const { fns_->treeEdit(tree, &edit); }

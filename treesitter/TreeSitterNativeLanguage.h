@@ -169,6 +169,9 @@ class TreeSitterNativeLanguage {
   // byte offsets index this very string); with an edited old tree the
   // unchanged parts are reused. Returns an empty handle when the runtime
   // gives no tree. Throws InvalidOperationException for a null parser.
+  // The ambient operation scope is checked while the runtime parses: once
+  // its deadline passed or it was cancelled, the parse stops and its
+  // ResourceLimitException is thrown (the parser is reset first).
   TreeSitterTree ParseTree(TSParser* parser, const TSTree* oldTree, std::string_view text) const;
   // Tells the tree about an edit of its text before it is parsed again.
   void EditTree(const TreeSitterTree& tree, const TreeSitterInputEdit& edit) const;

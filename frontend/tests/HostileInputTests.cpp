@@ -1,0 +1,114 @@
+// Broken input shaped to make a parser work hard: runs of '[' after a stray
+// character, unclosed calls, deeply nested statements with missing tokens and
+// nested unclosed joins. Each shape is generated at two sizes; the parse
+// entry must cost about twice as much for twice the text (a ratio, so the
+// check holds on slow sanitizer builds too), and a 1 ms operation deadline
+// must stop it with the deadline failure long before it could finish.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "frontend/VelkorParser.h"
+#include "frontend/tests/FrontendTestSupport.h"
+#include "frontend/tests/RealGrammarChildRun.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitOperation.h"
+#include "support/ResourceLimitPolicy.h"
+
+namespace velkor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Shape {
+  const char* Name;
+  // The text with `n` repetitions of the shape's unit.
+  std::function<std::string(int n)> Make;
+  // Repetitions for the timing comparison (n and 2n).
+  int TimedRepetitions;
+  // Whether the whole parse is linear. The tree-sitter runtime's own error
+  // recovery is quadratic on a run of '[' after a stray character (it copies
+  // the growing error node on every token), which no caller can change; that
+  // shape is held to the deadline only.
+  bool Linear;
+};
+
+std::string Repeat(std::string_view unit, int n) {
+  std::string text;
+  text.reserve(unit.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) text += unit;
+  return text;
+}
+
+const Shape kShapes[] = {
+    {"brackets after a stray character", [](int n) { return "@" + Repeat("[", n); }, 0, false},
+    {"unclosed calls", [](int n) { return "view v = " + Repeat("f(", n); }, 16000, true},
+    {"nested statements with missing tokens",
+     [](int n) { return "view v = " + Repeat("with { a = t.where(b == ", n); }, 2000, true},
+    {"nested unclosed joins", [](int n) { return "view v = t" + Repeat(".innerJoin(u", n); }, 16000, true},
+};
+
+ResourceLimitPolicy PolicyWithTimeout(int milliseconds) {
+  return ResourceLimitPolicy::FromEnvironment([milliseconds](std::string_view name) -> std::optional<std::string> {
+    if (name == "VELKOR_LIMIT_OPERATION_TIMEOUT_MS") return std::to_string(milliseconds);
+    return std::nullopt;
+  });
+}
+
+// The fastest of a few parses, which keeps a busy machine's noise out.
+double FastestParseSeconds(const std::string& text) {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const Clock::time_point start = Clock::now();
+    const VelkorParseResult result = VelkorParser().Parse(text);
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    EXPECT_FALSE(result.Diagnostics().empty());
+    best = std::min(best, elapsed.count());
+  }
+  return best;
+}
+
+#define REQUIRE_CHILD() \
+  if (!frontendtest::IsChildRun()) GTEST_SKIP() << "runs in a child with the language's grammar"
+
+TEST(HostileInputChild, TwiceTheTextCostsAboutTwiceTheTime) {
+  REQUIRE_CHILD();
+  for (const Shape& shape : kShapes) {
+    if (!shape.Linear) continue;
+    const double single = FastestParseSeconds(shape.Make(shape.TimedRepetitions));
+    const double twice = FastestParseSeconds(shape.Make(2 * shape.TimedRepetitions));
+    // Linear work doubles; quadratic work quadruples. The bound sits between,
+    // with room for allocator and cache effects.
+    EXPECT_LT(twice, 3.0 * single + 0.005) << shape.Name << ": " << single << " s, then " << twice << " s";
+  }
+}
+
+TEST(HostileInputChild, AShortDeadlineStopsEachShapePromptly) {
+  REQUIRE_CHILD();
+  for (const Shape& shape : kShapes) {
+    // Large enough that a whole parse takes far longer than the deadline.
+    const std::string text = shape.Make(32000);
+    const Clock::time_point start = Clock::now();
+    try {
+      const ResourceLimitOperation operation = ResourceLimitOperation::Enter(PolicyWithTimeout(1));
+      (void)VelkorParser().Parse(text);
+      ADD_FAILURE() << shape.Name << ": the parse outlived its deadline";
+    } catch (const ResourceLimitException& e) {
+      EXPECT_EQ(e.Failure(), ResourceLimitFailure::OperationTimeout) << shape.Name;
+      EXPECT_EQ(e.Code(), "VELKOR_LIMIT_OPERATION_TIMEOUT") << shape.Name;
+    }
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    // Generating and copying the text is all that may remain after the
+    // deadline; a sanitizer build is slow, so the bound is generous.
+    EXPECT_LT(elapsed.count(), 2.0) << shape.Name;
+  }
+}
+
+TEST(HostileInput, RunsWithTheLanguagesGrammar) { frontendtest::ExpectChildRunPasses("HostileInputChild.*"); }
+
+}  // namespace
+}  // namespace velkor
