@@ -167,11 +167,13 @@ std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterN
 void TreeSitterNativeLanguage::NativeTreeSitterApi::ReadFieldTable() {
   if (!fns_->languageFieldCount || !fns_->languageFieldNameForId || !fns_->languageObject) return;
   const std::uint32_t count = fns_->languageFieldCount(fns_->languageObject);
+  if (count == 0) return;
+  fieldIds_.resize(kFieldBuckets);
   for (std::uint32_t id = 1; id <= count && id <= 0xFFFF; ++id) {
     const char* name = fns_->languageFieldNameForId(fns_->languageObject, static_cast<std::uint16_t>(id));
-    if (name != nullptr) fieldIds_.emplace_back(name, static_cast<std::uint16_t>(id));
+    if (name != nullptr && *name != '\0')
+      fieldIds_[FieldBucket(name)].emplace_back(name, static_cast<std::uint16_t>(id));
   }
-  std::sort(fieldIds_.begin(), fieldIds_.end());
 }
 
 std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterNativeLanguage::NativeTreeSitterApi::
@@ -292,9 +294,10 @@ std::uint16_t Api::SymbolForName(std::string_view name, bool named) const {
 }
 std::uint16_t Api::FieldIdForName(std::string_view name) const {
   if (!fieldIds_.empty()) {
-    const auto found = std::lower_bound(fieldIds_.begin(), fieldIds_.end(), name,
-                                        [](const auto& entry, std::string_view key) { return entry.first < key; });
-    return found != fieldIds_.end() && found->first == name ? found->second : 0;
+    if (name.empty()) return 0;
+    for (const auto& [fieldName, id] : fieldIds_[FieldBucket(name)])
+      if (fieldName == name) return id;
+    return 0;
   }
   if (!fns_->languageFieldIdForName || !fns_->languageObject || name.size() > 0xFFFF) return 0;
   return fns_->languageFieldIdForName(fns_->languageObject, name.data(), static_cast<std::uint32_t>(name.size()));

@@ -153,8 +153,16 @@ class TreeSitterNativeLanguage {
     NativeLibraryHandle grammar_;
     std::unique_ptr<const Functions> fns_;
     // Field names of the grammar (static strings of the grammar library,
-    // which is never unloaded) to their ids; empty on an in-memory tree.
-    std::vector<std::pair<std::string_view, std::uint16_t>> fieldIds_;
+    // which is never unloaded) with their ids, hashed by length and first
+    // and last character: a lookup is one bucket of mostly one name, where
+    // the runtime's own compares the name with every field name. Empty on
+    // an in-memory tree.
+    static constexpr std::size_t kFieldBuckets = 256;
+    static std::size_t FieldBucket(std::string_view name) {
+      return (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
+              static_cast<unsigned char>(name.back())) % kFieldBuckets;
+    }
+    std::vector<std::vector<std::pair<std::string_view, std::uint16_t>>> fieldIds_;
   };
 
   TreeSitterNativeLanguage(std::shared_ptr<const NativeTreeSitterApi> api, std::string displayName);

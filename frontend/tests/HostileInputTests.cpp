@@ -1,7 +1,7 @@
 // Broken input shaped to make a parser work hard: runs of '[' after a stray
 // character, unclosed calls, deeply nested statements with missing tokens and
-// nested unclosed joins. Each shape is generated at two sizes; the parse
-// entry must cost about twice as much for twice the text (a ratio, so the
+// nested unclosed joins. Each shape is generated at two sizes eight times
+// apart; the parse entry's cost must grow about linearly (a ratio, so the
 // check holds on slow sanitizer builds too), and a 1 ms operation deadline
 // must stop it with the deadline failure long before it could finish.
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ struct Shape {
   const char* Name;
   // The text with `n` repetitions of the shape's unit.
   std::function<std::string(int n)> Make;
-  // Repetitions for the timing comparison (n and 2n).
+  // Repetitions for the timing comparison (n and 8n).
   int TimedRepetitions;
   // Whether the whole parse is linear. The tree-sitter runtime's own error
   // recovery is quadratic on a run of '[' after a stray character (it copies
@@ -46,10 +46,10 @@ std::string Repeat(std::string_view unit, int n) {
 
 const Shape kShapes[] = {
     {"brackets after a stray character", [](int n) { return "@" + Repeat("[", n); }, 0, false},
-    {"unclosed calls", [](int n) { return "view v = " + Repeat("f(", n); }, 16000, true},
+    {"unclosed calls", [](int n) { return "view v = " + Repeat("f(", n); }, 8000, true},
     {"nested statements with missing tokens",
-     [](int n) { return "view v = " + Repeat("with { a = t.where(b == ", n); }, 2000, true},
-    {"nested unclosed joins", [](int n) { return "view v = t" + Repeat(".innerJoin(u", n); }, 16000, true},
+     [](int n) { return "view v = " + Repeat("with { a = t.where(b == ", n); }, 500, true},
+    {"nested unclosed joins", [](int n) { return "view v = t" + Repeat(".innerJoin(u", n); }, 8000, true},
 };
 
 ResourceLimitPolicy PolicyWithTimeout(int milliseconds) {
@@ -59,31 +59,35 @@ ResourceLimitPolicy PolicyWithTimeout(int milliseconds) {
   });
 }
 
-// The fastest of a few parses, which keeps a busy machine's noise out.
-double FastestParseSeconds(const std::string& text) {
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const Clock::time_point start = Clock::now();
-    const VelkorParseResult result = VelkorParser().Parse(text);
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    EXPECT_FALSE(result.Diagnostics().empty());
-    best = std::min(best, elapsed.count());
-  }
-  return best;
+double ParseSeconds(const std::string& text) {
+  const Clock::time_point start = Clock::now();
+  const VelkorParseResult result = VelkorParser().Parse(text);
+  const std::chrono::duration<double> elapsed = Clock::now() - start;
+  EXPECT_FALSE(result.Diagnostics().empty());
+  return elapsed.count();
 }
 
 #define REQUIRE_CHILD() \
   if (!frontendtest::IsChildRun()) GTEST_SKIP() << "runs in a child with the language's grammar"
 
-TEST(HostileInputChild, TwiceTheTextCostsAboutTwiceTheTime) {
+TEST(HostileInputChild, CostGrowsLinearlyWithTheText) {
   REQUIRE_CHILD();
   for (const Shape& shape : kShapes) {
     if (!shape.Linear) continue;
-    const double single = FastestParseSeconds(shape.Make(shape.TimedRepetitions));
-    const double twice = FastestParseSeconds(shape.Make(2 * shape.TimedRepetitions));
-    // Linear work doubles; quadratic work quadruples. The bound sits between,
-    // with room for allocator and cache effects.
-    EXPECT_LT(twice, 3.0 * single + 0.005) << shape.Name << ": " << single << " s, then " << twice << " s";
+    const std::string singleText = shape.Make(shape.TimedRepetitions);
+    const std::string largerText = shape.Make(8 * shape.TimedRepetitions);
+    // The fastest of a few alternating runs keeps a busy machine's noise out
+    // of the comparison.
+    double single = 1e9;
+    double larger = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      single = std::min(single, ParseSeconds(singleText));
+      larger = std::min(larger, ParseSeconds(largerText));
+    }
+    // Linear work grows eight times, quadratic work sixty-four times. The
+    // bound sits between, with room for the caches and the allocator, which
+    // serve the larger text's tens of megabytes more slowly per byte.
+    EXPECT_LT(larger, 32.0 * single + 0.05) << shape.Name << ": " << single << " s, then " << larger << " s";
   }
 }
 
