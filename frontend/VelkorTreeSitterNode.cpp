@@ -59,6 +59,7 @@ std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::ChildrenByFieldName(std:
 std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::Children() const {
   std::vector<VelkorTreeSitterNode> result;
   const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language_->Api();
+  result.reserve(api.NodeChildCount(handle_));
   api.ForEachChild(handle_, [&](const TreeSitterNodeHandle& child, std::uint16_t) {
     if (!api.NodeIsNull(child)) result.emplace_back(*language_, sourceText_, child);
     return true;
@@ -69,6 +70,7 @@ std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::Children() const {
 std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::NamedChildren() const {
   std::vector<VelkorTreeSitterNode> result;
   const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language_->Api();
+  result.reserve(api.NodeNamedChildCount(handle_));
   api.ForEachChild(handle_, [&](const TreeSitterNodeHandle& child, std::uint16_t) {
     if (!api.NodeIsNull(child) && api.NodeIsNamed(child)) result.emplace_back(*language_, sourceText_, child);
     return true;

@@ -44,6 +44,8 @@ struct TreeSitterNativeLanguage::NativeTreeSitterApi::Functions {
   // Bound after the 24 above; absent on an in-memory tree.
   TSTree* (*parserParseWithOptions)(TSParser*, const TSTree*, TreeSitterInput, TreeSitterParseOptions) = nullptr;
   void (*parserReset)(TSParser*) = nullptr;
+  std::uint32_t (*languageSymbolCount)(const TSLanguage*) = nullptr;
+  const char* (*languageSymbolName)(const TSLanguage*, std::uint16_t) = nullptr;
   std::uint32_t (*languageFieldCount)(const TSLanguage*) = nullptr;
   const char* (*languageFieldNameForId)(const TSLanguage*, std::uint16_t) = nullptr;
   std::uint16_t (*nodeSymbol)(Node) = nullptr;
@@ -52,6 +54,7 @@ struct TreeSitterNativeLanguage::NativeTreeSitterApi::Functions {
   Node (*nodeChildByFieldId)(Node, std::uint16_t) = nullptr;
   TreeSitterCursorHandle (*cursorNew)(Node) = nullptr;
   void (*cursorDelete)(TreeSitterCursorHandle*) = nullptr;
+  void (*cursorReset)(TreeSitterCursorHandle*, Node) = nullptr;
   bool (*cursorGotoFirstChild)(TreeSitterCursorHandle*) = nullptr;
   bool (*cursorGotoNextSibling)(TreeSitterCursorHandle*) = nullptr;
   Node (*cursorCurrentNode)(const TreeSitterCursorHandle*) = nullptr;
@@ -147,12 +150,15 @@ std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterN
   Bind(fns->nodeChildByFieldId, runtime, "ts_node_child_by_field_id");
   Bind(fns->cursorNew, runtime, "ts_tree_cursor_new");
   Bind(fns->cursorDelete, runtime, "ts_tree_cursor_delete");
+  Bind(fns->cursorReset, runtime, "ts_tree_cursor_reset");
   Bind(fns->cursorGotoFirstChild, runtime, "ts_tree_cursor_goto_first_child");
   Bind(fns->cursorGotoNextSibling, runtime, "ts_tree_cursor_goto_next_sibling");
   Bind(fns->cursorCurrentNode, runtime, "ts_tree_cursor_current_node");
   Bind(fns->cursorCurrentFieldId, runtime, "ts_tree_cursor_current_field_id");
   Bind(fns->parserParseWithOptions, runtime, "ts_parser_parse_with_options");
   Bind(fns->parserReset, runtime, "ts_parser_reset");
+  Bind(fns->languageSymbolCount, runtime, "ts_language_symbol_count");
+  Bind(fns->languageSymbolName, runtime, "ts_language_symbol_name");
   Bind(fns->languageFieldCount, runtime, "ts_language_field_count");
   Bind(fns->languageFieldNameForId, runtime, "ts_language_field_name_for_id");
   fns->languageObject = fns->language();
@@ -161,7 +167,18 @@ std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterN
   std::shared_ptr<NativeTreeSitterApi> api(
       new NativeTreeSitterApi(std::move(runtime), std::move(grammar), std::move(fns)));
   api->ReadFieldTable();
+  api->ReadSymbolTable();
   return api;
+}
+
+void TreeSitterNativeLanguage::NativeTreeSitterApi::ReadSymbolTable() {
+  if (!fns_->languageSymbolCount || !fns_->languageSymbolName || !fns_->languageObject) return;
+  const std::uint32_t count = std::min<std::uint32_t>(fns_->languageSymbolCount(fns_->languageObject), 0xFFFF);
+  symbolNames_.reserve(count);
+  for (std::uint32_t symbol = 0; symbol < count; ++symbol) {
+    const char* name = fns_->languageSymbolName(fns_->languageObject, static_cast<std::uint16_t>(symbol));
+    symbolNames_.emplace_back(name == nullptr ? std::string_view() : std::string_view(name));
+  }
 }
 
 void TreeSitterNativeLanguage::NativeTreeSitterApi::ReadFieldTable() {
@@ -258,6 +275,12 @@ TreeSitterRange* Api::TreeGetChangedRanges(const TSTree* oldTree, const TSTree* 
 
 std::string Api::NodeType(const Node& node) const { return FromNativeText(fns_->nodeType(node)); }
 std::string_view Api::NodeTypeView(const Node& node) const {
+  // A node's public symbol names it as its own symbol does, without the
+  // runtime's strlen on every call; the error symbols lie past the table.
+  if (!symbolNames_.empty()) {
+    const std::uint16_t symbol = fns_->nodeSymbol(node);
+    if (symbol < symbolNames_.size()) return symbolNames_[symbol];
+  }
   const char* type = fns_->nodeType(node);
   return type == nullptr ? std::string_view() : std::string_view(type);
 }
@@ -307,15 +330,58 @@ Node Api::NodeChildByFieldId(const Node& node, std::uint16_t fieldId) const {
   return fns_->nodeChildByFieldId(node, fieldId);
 }
 
+namespace {
+
+// A new cursor allocates its stack, and the walks are many and short: each
+// thread keeps the cursors of its finished walks and resets one for the next
+// walk instead (a reset keeps the allocation). Cursors of another runtime
+// library are never mixed in.
+class CursorPool {
+ public:
+  using Reset = void (*)(TreeSitterCursorHandle*, Node);
+  using Delete = void (*)(TreeSitterCursorHandle*);
+
+  ~CursorPool() {
+    for (Entry& entry : free_) entry.Free(&entry.Cursor);
+  }
+  bool Take(Reset reset, const Node& node, TreeSitterCursorHandle& cursor) {
+    if (free_.empty() || free_.back().Reuse != reset) return false;
+    cursor = free_.back().Cursor;
+    free_.pop_back();
+    reset(&cursor, node);
+    return true;
+  }
+  void Give(Reset reset, Delete free, TreeSitterCursorHandle& cursor) {
+    if (free_.size() >= kKept) {
+      free(&cursor);
+      return;
+    }
+    free_.push_back(Entry{cursor, reset, free});
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  struct Entry {
+    TreeSitterCursorHandle Cursor;
+    Reset Reuse;
+    Delete Free;
+  };
+  std::vector<Entry> free_;
+};
+
+thread_local CursorPool cursorPool;
+
+}  // namespace
+
 Api::ChildWalk::ChildWalk(const NativeTreeSitterApi& api, const Node& node) : api_(api), node_(node) {
   if (api_.fns_->cursorNew != nullptr && !api_.NodeIsNull(node)) {
-    cursor_ = api_.fns_->cursorNew(node);
+    if (!cursorPool.Take(api_.fns_->cursorReset, node, cursor_)) cursor_ = api_.fns_->cursorNew(node);
     hasCursor_ = true;
   }
 }
 
 Api::ChildWalk::~ChildWalk() {
-  if (hasCursor_) api_.fns_->cursorDelete(&cursor_);
+  if (hasCursor_) cursorPool.Give(api_.fns_->cursorReset, api_.fns_->cursorDelete, cursor_);
 }
 
 bool Api::ChildWalk::Next(Node& child, std::uint16_t& field) {

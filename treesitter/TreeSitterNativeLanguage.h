@@ -148,6 +148,7 @@ class TreeSitterNativeLanguage {
    private:
     NativeTreeSitterApi(NativeLibraryHandle runtime, NativeLibraryHandle grammar, std::unique_ptr<Functions> fns);
     void ReadFieldTable();
+    void ReadSymbolTable();
 
     NativeLibraryHandle runtime_;
     NativeLibraryHandle grammar_;
@@ -163,6 +164,9 @@ class TreeSitterNativeLanguage {
               static_cast<unsigned char>(name.back())) % kFieldBuckets;
     }
     std::vector<std::vector<std::pair<std::string_view, std::uint16_t>>> fieldIds_;
+    // Names of the grammar's symbols by id (static strings of the grammar
+    // library); empty on an in-memory tree.
+    std::vector<std::string_view> symbolNames_;
   };
 
   TreeSitterNativeLanguage(std::shared_ptr<const NativeTreeSitterApi> api, std::string displayName);
