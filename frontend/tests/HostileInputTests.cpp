@@ -12,12 +12,16 @@
 #include <map>
 #include <string>
 
+#include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorParser.h"
 #include "frontend/tests/FrontendTestSupport.h"
 #include "frontend/tests/RealGrammarChildRun.h"
 #include "support/ResourceLimitException.h"
 #include "support/ResourceLimitOperation.h"
 #include "support/ResourceLimitPolicy.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNodeKind.h"
+#include "treesitter/TreeSitterTree.h"
 
 namespace velkor {
 namespace {
@@ -110,6 +114,50 @@ TEST(HostileInputChild, AShortDeadlineStopsEachShapePromptly) {
     // deadline; a sanitizer build is slow, so the bound is generous.
     EXPECT_LT(elapsed.count(), 2.0) << shape.Name;
   }
+}
+
+// The shortcuts the walks take must give the runtime's own answers on every
+// node, broken ones included: names from the symbol table, field ids from
+// the hashed field table, node kinds by symbol, children by cursor.
+TEST(HostileInputChild, TablesAndCursorsAgreeWithTheRuntime) {
+  REQUIRE_CHILD();
+  const TreeSitterNativeLanguage& language = VelkorGrammar::Language();
+  const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language.Api();
+  const std::string text =
+      "view v = with { a = t.where(x > 1 and y != 'k') } a.innerJoin(u.as(o) on a.id == o.id).select(id -> key)\n"
+      "val w = case when a < b then row_number().over { partitionBy(a) orderBy(b) } else 1 end\n"
+      "x.group { by(a -> k) aggregate(sum(b) -> total) }.settings(max_threads = 2)\n"
+      "view r = <[a, b 1, 2]>.where(a == 1\n@[[ f(g( .innerJoin(u\ntype t = { a: int, b }\n";
+  const TreeSitterTree tree = language.ParseTree(VelkorGrammar::ThreadParser(), nullptr, text);
+  ASSERT_TRUE(tree);
+  ASSERT_TRUE(language.NodeHasError(language.RootNode(tree.Get())));
+  std::vector<TreeSitterNodeHandle> stack{language.RootNode(tree.Get())};
+  std::size_t visited = 0;
+  while (!stack.empty()) {
+    const TreeSitterNodeHandle node = stack.back();
+    stack.pop_back();
+    ++visited;
+    const std::string type = language.NodeType(node);
+    EXPECT_EQ(language.NodeTypeView(node), type);
+    EXPECT_TRUE(TreeSitterNodeKind(api, type).Matches(api, node)) << type;
+    const std::uint32_t count = language.NodeChildCount(node);
+    std::uint32_t index = 0;
+    api.ForEachChild(node, [&](const TreeSitterNodeHandle& child, std::uint16_t field) {
+      EXPECT_EQ(language.NodeStartByte(child), language.NodeStartByte(language.NodeChild(node, index))) << type;
+      const std::string fieldName = language.NodeFieldNameForChild(node, index);
+      EXPECT_EQ(field, fieldName.empty() ? 0 : api.FieldIdForName(fieldName)) << type << "." << fieldName;
+      if (!fieldName.empty()) {
+        EXPECT_FALSE(language.NodeIsNull(language.NodeChildByFieldName(node, fieldName))) << fieldName;
+      }
+      ++index;
+      stack.push_back(child);
+      return true;
+    });
+    EXPECT_EQ(index, count) << type;
+  }
+  EXPECT_GT(visited, 100u);
+  EXPECT_FALSE(TreeSitterNodeKind(api, "identifier").Matches(api, language.RootNode(tree.Get())));
+  EXPECT_EQ(api.FieldIdForName("no_such_field"), 0);
 }
 
 TEST(HostileInput, RunsWithTheLanguagesGrammar) { frontendtest::ExpectChildRunPasses("HostileInputChild.*"); }
