@@ -8,6 +8,7 @@
 
 #include "treesitter/TreeSitterNativeLanguage.h"
 #include "frontend/VelkorMapperFamilies.h"
+#include "frontend/VelkorNodeKinds.h"
 #include "syntax/ExpressionRules.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
@@ -19,15 +20,6 @@ namespace {
 using text::Trimmed;
 
 MissingExpressionPtr Missing(const SourceSpan& span) { return std::make_shared<const MissingExpression>(span); }
-
-bool IsBinaryKind(std::string_view type) {
-  return type == "logical_or_expr" || type == "logical_and_expr" || type == "comparison_expr" ||
-         type == "additive_expr" || type == "multiplicative_expr";
-}
-
-bool IsWrapperKind(std::string_view type) {
-  return type == "scalar_argument_expr" || type == "scalar_expr" || type == "primary_expr" || type == "unary_expr";
-}
 
 bool IsAcceptedBinaryOperator(std::string_view type, std::string_view text) {
   if (type == "logical_or_operator") return text == "or" || text == "xor";
@@ -64,12 +56,12 @@ bool ReadBinaryLevel(const Node& node, std::string_view type, std::optional<Bina
 VelkorExpressionPtr MapBinaryChain(Context& context, BinaryLevel top) {
   std::vector<BinaryLevel> spine;
   spine.push_back(std::move(top));
+  const VelkorNodeKinds& kinds = context.Kinds(spine.back().node);
   while (spine.back().left) {
     const Node& left = *spine.back().left;
-    std::string_view leftType = left.Type();
-    if (!IsBinaryKind(leftType)) break;
+    if (!kinds.IsBinary(left)) break;
     std::optional<BinaryLevel> next;
-    if (!ReadBinaryLevel(left, leftType, next)) break;
+    if (!ReadBinaryLevel(left, left.Type(), next)) break;
     spine.push_back(std::move(*next));
   }
   VelkorExpressionPtr result;
@@ -204,17 +196,19 @@ VelkorExpressionPtr MapExpression(Context& context, const Node& input) {
   const Context::DepthScope scope = context.Enter(input);
   if (!scope) return Missing(input.Span());
   Node node = input;
-  std::string_view type = node.Type();
+  const VelkorNodeKinds& kinds = context.Kinds(input);
   // The grammar wraps every expression in one node per precedence level;
-  // those pass-through levels are walked in a loop rather than by recursion.
+  // those pass-through levels are walked in a loop rather than by recursion,
+  // asking each level's kind by symbol.
   for (;;) {
-    if (type == "header" || type == "statement") {
+    if (kinds.IsStatementWrapper(node)) {
       node = context.Unwrap(node);
-      type = node.Type();
-      if (type == "header" || type == "statement") return MissingMappedExpression(context, node, "expression node '" + std::string(type) + "'");
+      if (kinds.IsStatementWrapper(node))
+        return MissingMappedExpression(context, node, "expression node '" + std::string(node.Type()) + "'");
     }
+    const std::string_view type = node.Type();
     OptionalNode body;
-    if (IsBinaryKind(type)) {
+    if (kinds.IsBinary(node)) {
       // Nearly every binary level is a pass-through holding its body alone;
       // that one child cannot also be an operand, so the operand lookups
       // are skipped.
@@ -222,14 +216,13 @@ VelkorExpressionPtr MapExpression(Context& context, const Node& input) {
       std::optional<BinaryLevel> level;
       if ((!body || node.Language().NodeChildCount(node.Handle()) != 1) && ReadBinaryLevel(node, type, level))
         return MapBinaryChain(context, std::move(*level));
-    } else if (!IsWrapperKind(type)) {
+    } else if (!kinds.IsWrapper(node)) {
       return MapLeafExpression(context, node, type);
     } else {
       body = node.ChildByFieldName("body");
     }
     if (!body) return MissingMappedExpression(context, node, std::string(type) + " body");
     node = std::move(*body);
-    type = node.Type();
   }
 }
 

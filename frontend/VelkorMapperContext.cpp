@@ -2,6 +2,7 @@
 
 #include "frontend/VelkorMapperFamilies.h"
 #include "frontend/VelkorNameTexts.h"
+#include "frontend/VelkorNodeKinds.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
@@ -15,6 +16,14 @@ using text::Trimmed;
 }  // namespace
 
 VelkorMapperContext::VelkorMapperContext() : text_(SourceText::From("")) {}
+
+VelkorMapperContext::~VelkorMapperContext() = default;
+
+const VelkorNodeKinds& VelkorMapperContext::Kinds(const Node& node) {
+  if (!kinds_ || kinds_->Grammar() != VelkorNodeKinds::GrammarOf(node.Language()))
+    kinds_ = std::make_unique<const VelkorNodeKinds>(node.Language());
+  return *kinds_;
+}
 
 void VelkorMapperContext::Reset(std::shared_ptr<const SourceText> text) {
   bag_.Diagnostics.clear();
@@ -42,9 +51,10 @@ SourceSpan VelkorMapperContext::SpanFromTo(const SourceSpan& first, const Source
 
 VelkorMapperContext::Node VelkorMapperContext::Unwrap(const Node& node) {
   Node current = node;
+  const VelkorNodeKinds& kinds = Kinds(node);
   for (;;) {
+    if (!kinds.IsStatementWrapper(current)) return current;
     const std::string_view type = current.Type();
-    if (type != "header" && type != "statement") return current;
     OptionalNode body = current.ChildByFieldName("body");
     if (!body) {
       ParseError("Expected Tree-sitter " + std::string(type) + " body field while mapping the semantic AST.", current.Span());

@@ -21,6 +21,8 @@
 
 namespace velkor {
 
+class VelkorNodeKinds;
+
 class VelkorMapperContext {
  public:
   using Node = VelkorTreeSitterNode;
@@ -36,6 +38,7 @@ class VelkorMapperContext {
   static constexpr std::uint32_t kStepsPerCheckpoint = 4096;
 
   VelkorMapperContext();
+  ~VelkorMapperContext();
 
   // Starts a new mapping: empties the bag, takes the text and re-arms the
   // nesting diagnostic.
@@ -58,6 +61,10 @@ class VelkorMapperContext {
   // From the start of `first` to the end of `last` (offsets of the mapped
   // text; an end before the start gives an empty span at the start).
   SourceSpan SpanFromTo(const SourceSpan& first, const SourceSpan& last) const;
+
+  // The hot node kinds of the node's grammar, resolved on the first call
+  // for that grammar (see VelkorNodeKinds.h).
+  const VelkorNodeKinds& Kinds(const Node& node);
 
   // --- Statement dispatch ---
   // Follows `header` and `statement` wrappers through their `body` field.
@@ -129,6 +136,7 @@ class VelkorMapperContext {
  private:
   DiagnosticBag bag_;
   std::shared_ptr<const SourceText> text_;
+  std::unique_ptr<const VelkorNodeKinds> kinds_;
   std::int32_t depth_ = 0;
   std::uint32_t entered_ = 0;
   bool nestingReported_ = false;
