@@ -4,7 +4,9 @@
 // fallback reader for a bare table declaration ("table Name [col: Type,
 // ...]") when the grammar rejects the text. Diagnostics come in the order
 // macro, syntax, mapping. Malformed input never throws; a cancelled or
-// expired operation scope does, from one of three checkpoints.
+// expired operation scope does, from the checkpoints between the stages and
+// from inside the tree-sitter parse, the syntax diagnostics walk and the
+// mapping, so a hostile text ends at the deadline.
 #include <optional>
 #include <string>
 #include <string_view>
