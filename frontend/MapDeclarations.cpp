@@ -98,13 +98,13 @@ std::string NativeRoutineWrapperKindOrDiagnostic(Context& context, const Optiona
   OptionalNode inner = kindNode;
   if (kindNode && kindNode->Type() == "native_routine_wrapper_kind") inner = kindNode->ChildByFieldName("kind");
   if (inner) {
-    const std::string type = inner->Type();
+    const std::string_view type = inner->Type();
     if (type == "native_clickhouse_routine_kind") return "clickhouse routine";
     if (type == "native_function_kind") return "function";
     if (type == "native_procedure_kind") return "procedure";
     if (type == "native_routine_kind") return "routine";
   }
-  const std::string got = inner ? inner->Type() : kindNode ? kindNode->Type() : std::string("<missing>");
+  const std::string got(inner ? inner->Type() : kindNode ? kindNode->Type() : std::string_view("<missing>"));
   const SourceSpan span = inner ? inner->Span() : kindNode ? kindNode->Span() : fallbackSpan;
   context.ParseError("Expected Tree-sitter native routine wrapper kind field while mapping the semantic AST; got '" +
                          got + "'.",
@@ -139,7 +139,7 @@ ExtensionDeclarationStatementPtr MapExtension(Context& context, const Node& node
   std::vector<ExtensionMemberDeclarationPtr> members;
   if (const OptionalNode body = node.ChildByFieldName("body")) {
     for (const Node& child : body->NamedChildren()) {
-      const std::string type = child.Type();
+      const std::string_view type = child.Type();
       if (type == "extension_method")
         members.push_back(MapExtensionMethod(context, child));
       else if (type == "extension_column")
@@ -220,7 +220,7 @@ NodeList<RoutineParameter> MapExtensionParameters(Context& context, const Node& 
   if (!group) return {};
   if (group->Type() != "scalar_param_group") {
     context.ParseError("Expected Tree-sitter extension scalar parameter group while mapping the semantic AST; got '" +
-                           group->Type() + "'.",
+                           std::string(group->Type()) + "'.",
                        group->Span());
     return {};
   }

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "frontend/VelkorMapperFamilies.h"
+#include "frontend/VelkorNodeKinds.h"
 #include "syntax/ExpressionRules.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
@@ -16,18 +17,9 @@ namespace velkor::mapping {
 
 namespace {
 
-std::string Trimmed(const std::string& text) { return std::string(text::Trim(text)); }
+using text::Trimmed;
 
 MissingExpressionPtr Missing(const SourceSpan& span) { return std::make_shared<const MissingExpression>(span); }
-
-bool IsBinaryKind(std::string_view type) {
-  return type == "logical_or_expr" || type == "logical_and_expr" || type == "comparison_expr" ||
-         type == "additive_expr" || type == "multiplicative_expr";
-}
-
-bool IsWrapperKind(std::string_view type) {
-  return type == "scalar_argument_expr" || type == "scalar_expr" || type == "primary_expr" || type == "unary_expr";
-}
 
 bool IsAcceptedBinaryOperator(std::string_view type, std::string_view text) {
   if (type == "logical_or_operator") return text == "or" || text == "xor";
@@ -43,13 +35,13 @@ bool IsAcceptedBinaryOperator(std::string_view type, std::string_view text) {
 // One level of a binary chain: the node with its three parts.
 struct BinaryLevel {
   Node node;
-  std::string type;
+  std::string_view type;
   OptionalNode left;
   OptionalNode op;
   OptionalNode right;
 };
 
-bool ReadBinaryLevel(const Node& node, std::string type, std::optional<BinaryLevel>& level) {
+bool ReadBinaryLevel(const Node& node, std::string_view type, std::optional<BinaryLevel>& level) {
   OptionalNode left = node.ChildByFieldName("left");
   OptionalNode op = node.ChildByFieldName("operator");
   OptionalNode right = node.ChildByFieldName("right");
@@ -64,12 +56,12 @@ bool ReadBinaryLevel(const Node& node, std::string type, std::optional<BinaryLev
 VelkorExpressionPtr MapBinaryChain(Context& context, BinaryLevel top) {
   std::vector<BinaryLevel> spine;
   spine.push_back(std::move(top));
+  const VelkorNodeKinds& kinds = context.Kinds(spine.back().node);
   while (spine.back().left) {
     const Node& left = *spine.back().left;
-    std::string leftType = left.Type();
-    if (!IsBinaryKind(leftType)) break;
+    if (!kinds.IsBinary(left)) break;
     std::optional<BinaryLevel> next;
-    if (!ReadBinaryLevel(left, std::move(leftType), next)) break;
+    if (!ReadBinaryLevel(left, left.Type(), next)) break;
     spine.push_back(std::move(*next));
   }
   VelkorExpressionPtr result;
@@ -77,7 +69,7 @@ VelkorExpressionPtr MapBinaryChain(Context& context, BinaryLevel top) {
     VelkorExpressionPtr left;
     if (level == spine.rbegin()) {
       left = level->left ? MapExpression(context, *level->left)
-                         : MissingMappedExpression(context, level->node, level->type + " left operand");
+                         : MissingMappedExpression(context, level->node, std::string(level->type) + " left operand");
     } else {
       left = std::move(result);
     }
@@ -85,7 +77,7 @@ VelkorExpressionPtr MapBinaryChain(Context& context, BinaryLevel top) {
                                : MissingBinaryOperator(context, level->node);
     VelkorExpressionPtr right = level->right
                                     ? MapExpression(context, *level->right)
-                                    : MissingMappedExpression(context, level->node, level->type + " right operand");
+                                    : MissingMappedExpression(context, level->node, std::string(level->type) + " right operand");
     result = std::make_shared<const BinaryExpression>(std::move(left), std::move(op), std::move(right),
                                                       level->node.Span());
   }
@@ -153,7 +145,7 @@ VelkorExpressionPtr MapDottedName(const Node& node) {
 }
 
 // Everything below the operator and wrapper levels.
-VelkorExpressionPtr MapLeafExpression(Context& context, const Node& node, const std::string& type) {
+VelkorExpressionPtr MapLeafExpression(Context& context, const Node& node, std::string_view type) {
   if (type == "parenthesized_expr") {
     const OptionalNode inner = node.ChildByFieldName("expression");
     VelkorExpressionPtr mapped =
@@ -188,7 +180,7 @@ VelkorExpressionPtr MapLeafExpression(Context& context, const Node& node, const 
         JsonTablePathTextOrDiagnostic(context, node, "relative JSON path expression", node.Span()), node.Span());
   if (type == "json_table_descriptor") return MapJsonTableDescriptorExpression(context, node);
   if (type == "scalar_call" || type == "aggregation_expr") return MapCallExpression(context, node);
-  return MissingMappedExpression(context, node, "expression node '" + type + "'");
+  return MissingMappedExpression(context, node, "expression node '" + std::string(type) + "'");
 }
 
 bool IsDecimalDigit(char32_t codePoint) {
@@ -204,17 +196,19 @@ VelkorExpressionPtr MapExpression(Context& context, const Node& input) {
   const Context::DepthScope scope = context.Enter(input);
   if (!scope) return Missing(input.Span());
   Node node = input;
-  std::string type = node.Type();
+  const VelkorNodeKinds& kinds = context.Kinds(input);
   // The grammar wraps every expression in one node per precedence level;
-  // those pass-through levels are walked in a loop rather than by recursion.
+  // those pass-through levels are walked in a loop rather than by recursion,
+  // asking each level's kind by symbol.
   for (;;) {
-    if (type == "header" || type == "statement") {
+    if (kinds.IsStatementWrapper(node)) {
       node = context.Unwrap(node);
-      type = node.Type();
-      if (type == "header" || type == "statement") return MissingMappedExpression(context, node, "expression node '" + type + "'");
+      if (kinds.IsStatementWrapper(node))
+        return MissingMappedExpression(context, node, "expression node '" + std::string(node.Type()) + "'");
     }
+    const std::string_view type = node.Type();
     OptionalNode body;
-    if (IsBinaryKind(type)) {
+    if (kinds.IsBinary(node)) {
       // Nearly every binary level is a pass-through holding its body alone;
       // that one child cannot also be an operand, so the operand lookups
       // are skipped.
@@ -222,14 +216,13 @@ VelkorExpressionPtr MapExpression(Context& context, const Node& input) {
       std::optional<BinaryLevel> level;
       if ((!body || node.Language().NodeChildCount(node.Handle()) != 1) && ReadBinaryLevel(node, type, level))
         return MapBinaryChain(context, std::move(*level));
-    } else if (!IsWrapperKind(type)) {
+    } else if (!kinds.IsWrapper(node)) {
       return MapLeafExpression(context, node, type);
     } else {
       body = node.ChildByFieldName("body");
     }
-    if (!body) return MissingMappedExpression(context, node, type + " body");
+    if (!body) return MissingMappedExpression(context, node, std::string(type) + " body");
     node = std::move(*body);
-    type = node.Type();
   }
 }
 
@@ -245,17 +238,17 @@ MissingExpressionPtr MissingRequiredExpression(Context& context, const Node& nod
 }
 
 std::string BinaryOperatorTextOrDiagnostic(Context& context, const Node& operatorNode, std::string_view ownerType) {
-  const std::string type = operatorNode.Type();
+  const std::string_view type = operatorNode.Type();
   std::string text = Trimmed(operatorNode.Text());
   if (IsAcceptedBinaryOperator(type, text)) return text;
   context.ParseError("Expected Tree-sitter binary operator node while mapping " + std::string(ownerType) + "; got '" +
-                         type + "'.",
+                         std::string(type) + "'.",
                      operatorNode.Span());
   return "";
 }
 
 std::string MissingBinaryOperator(Context& context, const Node& node) {
-  context.ParseError("Expected Tree-sitter binary operator field while mapping " + node.Type() + ".", node.Span());
+  context.ParseError("Expected Tree-sitter binary operator field while mapping " + std::string(node.Type()) + ".", node.Span());
   return "";
 }
 
@@ -270,7 +263,7 @@ std::string UnaryOperatorTextOrDiagnostic(Context& context, const OptionalNode& 
 
 OrderingPtr MapOrdering(Context& context, const Node& input) {
   Node node = input;
-  std::string type = node.Type();
+  std::string_view type = node.Type();
   if (type == "sort_expr") {
     if (OptionalNode directed = node.ChildByFieldName("directed")) {
       node = std::move(*directed);
@@ -380,9 +373,9 @@ JsonAccessorExpressionPtr MapJsonAccessor(Context& context, const VelkorExpressi
 OptionalNode JsonAccessorNodeOrDiagnostic(Context& context, const Node& suffixNode) {
   OptionalNode candidate = suffixNode.ChildByFieldName("accessor");
   if (!candidate) candidate = suffixNode;
-  const std::string type = candidate->Type();
+  const std::string_view type = candidate->Type();
   if (JsonAccessorName(type) != nullptr) return candidate;
-  context.ParseError("Expected Tree-sitter JSON accessor field while mapping the semantic AST; got '" + type + "'.",
+  context.ParseError("Expected Tree-sitter JSON accessor field while mapping the semantic AST; got '" + std::string(type) + "'.",
                      candidate->Span());
   return std::nullopt;
 }
@@ -393,7 +386,7 @@ std::string JsonAccessorNameOrDiagnostic(Context& context, const Node& node) {
 }
 
 std::string UnknownJsonAccessorName(Context& context, const Node& node) {
-  context.ParseError("Unsupported Tree-sitter JSON accessor node '" + node.Type() + "' while mapping the semantic AST.",
+  context.ParseError("Unsupported Tree-sitter JSON accessor node '" + std::string(node.Type()) + "' while mapping the semantic AST.",
                      node.Span());
   return "";
 }
@@ -441,7 +434,7 @@ std::string JsonTablePathTextOrDiagnostic(Context& context, const OptionalNode& 
 bool TryJsonTablePathText(const OptionalNode& pathNode, std::string& path) {
   path.clear();
   if (!pathNode) return false;
-  const std::string type = pathNode->Type();
+  const std::string_view type = pathNode->Type();
   if (type != "relative_json_path" && type != "json_table_relative_path") return false;
   std::string text = "$";
   for (const Node& segment : pathNode->ChildrenByFieldName("segment")) {
@@ -459,7 +452,7 @@ bool TryJsonTablePathText(const OptionalNode& pathNode, std::string& path) {
 std::string JsonTableColumnType(Context& context, const OptionalNode& suffixNode) {
   const OptionalNode accessor = JsonTableAccessorNodeOrDiagnostic(context, suffixNode);
   if (!accessor) return "TEXT";
-  const std::string type = accessor->Type();
+  const std::string_view type = accessor->Type();
   if (type == "json_table_as_int_accessor") return "INTEGER";
   if (type == "json_table_as_bool_accessor") return "BOOLEAN";
   return "TEXT";
@@ -470,9 +463,9 @@ OptionalNode JsonTableAccessorNodeOrDiagnostic(Context& context, const OptionalN
   const Node unwrapped = context.Unwrap(*node);
   OptionalNode candidate = unwrapped.ChildByFieldName("accessor");
   if (!candidate) candidate = unwrapped;
-  const std::string type = candidate->Type();
+  const std::string_view type = candidate->Type();
   if (IsJsonTableAccessor(type)) return candidate;
-  context.ParseError("Expected Tree-sitter JSON_TABLE accessor field while mapping the semantic AST; got '" + type +
+  context.ParseError("Expected Tree-sitter JSON_TABLE accessor field while mapping the semantic AST; got '" + std::string(type) +
                          "'.",
                      candidate->Span());
   return std::nullopt;

@@ -10,7 +10,7 @@ namespace velkor::mapping {
 
 namespace {
 
-std::string Trimmed(const std::string& text) { return std::string(text::Trim(text)); }
+using text::Trimmed;
 
 // The default JSON path of a JSON table source.
 LiteralExpressionPtr DefaultJsonPath(const SourceSpan& span) {
@@ -139,7 +139,7 @@ QueryExpressionPtr MapQuery(Context& context, const Node& input) {
   const Context::DepthScope scope = context.Enter(input);
   if (!scope) return Context::EmptyQuery(input.Span());
   const Node node = context.Unwrap(input);
-  const std::string type = node.Type();
+  const std::string_view type = node.Type();
   if (type == "query_expr") {
     const OptionalNode body = node.ChildByFieldName("body");
     if (!body) {
@@ -152,7 +152,7 @@ QueryExpressionPtr MapQuery(Context& context, const Node& input) {
   if (type == "simple_query_expr") return MapSimpleQuery(context, node);
   if (type == "schema_qualified_query_expr") return MapSchemaQualifiedQuery(context, node);
   if (type == "module_qualified_query_expr") return MapModuleQualifiedQuery(context, node);
-  context.ParseError("Unsupported query node '" + type + "'.", node.Span());
+  context.ParseError("Unsupported query node '" + std::string(type) + "'.", node.Span());
   return Context::EmptyQuery(node.Span());
 }
 
@@ -195,7 +195,7 @@ QuerySourcePtr MapQuerySource(Context& context, const Node& input) {
   if (const OptionalNode rowsNode = node.ChildByFieldName("rows")) {
     std::vector<RelationLiteralRow> rows;
     for (const Node& child : rowsNode->NamedChildren()) {
-      const std::string type = child.Type();
+      const std::string_view type = child.Type();
       if (type == "single_row_relation")
         rows.push_back(MapRelationFields(context, child));
       else if (type == "canonical_multi_row_relation")
@@ -281,7 +281,7 @@ std::optional<JsonTableDescriptorParts> MapJsonTableDescriptor(Context& context,
 Node UnwrapExpressionWrapper(const Node& input) {
   Node node = input;
   for (;;) {
-    const std::string type = node.Type();
+    const std::string_view type = node.Type();
     const bool wrapper = type == "unary_expr" || type == "scalar_expr" || type == "primary_expr" ||
                          type == "additive_expr" || type == "comparison_expr" || type == "logical_or_expr" ||
                          type == "logical_and_expr" || type == "multiplicative_expr" ||
@@ -309,7 +309,7 @@ bool TryQuerySourceNameText(const OptionalNode& input, std::string& name) {
   // The descent follows wrapper fields only, so it ends after a few steps;
   // the bound keeps a malformed tree from looping.
   for (int step = 0; node && step < 16; ++step) {
-    const std::string type = node->Type();
+    const std::string_view type = node->Type();
     if (type == "query_expr") {
       node = node->ChildByFieldName("body");
     } else if (type == "simple_query_expr" || type == "standard_query_expr" || type == "schema_qualified_query_expr" ||

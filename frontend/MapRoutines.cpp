@@ -35,7 +35,7 @@ ProcedureCaseWhenPtr MapCaseWhen(Context& context, const Node& node) {
 }
 
 ExecutableStatementPtr MapUnwrappedProcedureStatement(Context& context, const Node& node) {
-  const std::string type = node.Type();
+  const std::string_view type = node.Type();
   const SourceSpan span = node.Span();
   if (type == "variable_def") {
     std::string name = context.IdentifierFieldTextOrDiagnostic(node, "name", "procedure variable name");
@@ -99,7 +99,7 @@ ExecutableStatementPtr MapUnwrappedProcedureStatement(Context& context, const No
     context.Unsupported("Unsupported embedded procedure statement.", node);
     return nullptr;
   }
-  context.Unsupported("Unsupported procedure statement node '" + type + "'.", node);
+  context.Unsupported("Unsupported procedure statement node '" + std::string(type) + "'.", node);
   return nullptr;
 }
 

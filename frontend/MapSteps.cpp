@@ -12,7 +12,7 @@ namespace velkor::mapping {
 
 namespace {
 
-std::string Trimmed(const std::string& text) { return std::string(text::Trim(text)); }
+using text::Trimmed;
 
 LiteralExpressionPtr DefaultCount(const SourceSpan& span) {
   return std::make_shared<const LiteralExpression>("0", LiteralKind::Integer, span);
@@ -142,7 +142,7 @@ std::vector<QueryOperationPtr> MapQueryStep(Context& context, const Node& node) 
     }
   }
   const Node step = context.Unwrap(*wrapped);
-  const std::string type = step.Type();
+  const std::string_view type = step.Type();
   const SourceSpan span = step.Span();
   QueryOperationPtr operation;
   if (type == "select_step") {
@@ -235,7 +235,7 @@ std::vector<QueryOperationPtr> MapQueryStep(Context& context, const Node& node) 
 }
 
 std::optional<std::string> StepMethodName(const Node& node) {
-  const std::string type = node.Type();
+  const std::string_view type = node.Type();
   if (type == "sticky_method_invocation") {
     const OptionalNode name = node.ChildByFieldName("name");
     if (!name) return std::nullopt;
@@ -354,17 +354,17 @@ ProjectionPtr MapProjection(Context& context, const Node& node) {
 
 std::optional<std::string> ProjectionAliasOrDiagnostic(Context& context, const Node& node) {
   const OptionalNode alias = node.ChildByFieldName("alias");
-  const std::string type = node.Type();
+  const std::string_view type = node.Type();
   if (!alias) {
     if (type == "aggregation_expr")
-      context.ParseError("Expected Tree-sitter alias field for " + type + " while mapping the semantic AST.",
+      context.ParseError("Expected Tree-sitter alias field for " + std::string(type) + " while mapping the semantic AST.",
                          node.Span());
     return std::nullopt;
   }
-  const std::string aliasType = alias->Type();
+  const std::string_view aliasType = alias->Type();
   if (aliasType != "identifier") {
-    context.ParseError("Expected Tree-sitter identifier alias field for " + type +
-                           " while mapping the semantic AST; got '" + aliasType + "'.",
+    context.ParseError("Expected Tree-sitter identifier alias field for " + std::string(type) +
+                           " while mapping the semantic AST; got '" + std::string(aliasType) + "'.",
                        alias->Span());
     return std::nullopt;
   }

@@ -42,7 +42,7 @@ TableTypeExpressionPtr MapTableTypeExpression(Context& context, const Node& inpu
   const Context::DepthScope scope = context.Enter(input);
   if (!scope) return std::make_shared<const NamedTableTypeExpression>("", input.Span());
   const Node node = context.Unwrap(input);
-  const std::string type = node.Type();
+  const std::string_view type = node.Type();
   if (type == "table_type_expr") return FoldComposition(context, node);
   if (type == "table_type_term") {
     if (const OptionalNode inlineType = node.ChildByFieldName("inline_type"))
@@ -55,7 +55,7 @@ TableTypeExpressionPtr MapTableTypeExpression(Context& context, const Node& inpu
     return std::make_shared<const InlineTableTypeExpression>(MapColumns(context, node), node.Span());
   if (type == "type_name")
     return std::make_shared<const NamedTableTypeExpression>(VelkorNameTexts::TypeNameText(node), node.Span());
-  return MissingTableTypeExpression(context, node, "table type node '" + type + "'");
+  return MissingTableTypeExpression(context, node, "table type node '" + std::string(type) + "'");
 }
 
 NamedTableTypeExpressionPtr MissingTableTypeExpression(Context& context, const Node& node, std::string_view label) {
@@ -67,7 +67,7 @@ std::string TableTypeOperatorTextOrDiagnostic(Context& context, const Node& oper
   const OptionalNode inner =
       operatorNode.Type() == "table_type_operator" ? operatorNode.ChildByFieldName("operator") : operatorNode;
   if (inner) {
-    const std::string type = inner->Type();
+    const std::string_view type = inner->Type();
     if (type == "table_type_union_operator") return "++";
     if (type == "table_type_difference_operator") return "--";
     if (type == "table_type_intersection_operator") return "&&";

@@ -12,7 +12,7 @@ namespace velkor::mapping {
 TableDeclarationStatementPtr MapTable(Context& context, const Node& node, bool strict) {
   std::string name = context.DottedNameFieldTextOrDiagnostic(node, "name", strict ? "strict table name" : "table name");
   const OptionalNode body = node.ChildByFieldName("body");
-  const std::string bodyType = body ? body->Type() : std::string();
+  const std::string_view bodyType = body ? body->Type() : std::string_view();
   if (bodyType == "configured_table_body") return MapConfiguredTable(context, name, *body, node.Span());
 
   NodeList<ColumnDeclaration> columns;
@@ -26,7 +26,7 @@ TableDeclarationStatementPtr MapTable(Context& context, const Node& node, bool s
     }
   } else {
     context.ParseError("Expected Tree-sitter table body field while mapping the semantic AST; got '" +
-                           (body ? bodyType : std::string("<missing>")) + "'.",
+                           std::string(body ? bodyType : std::string_view("<missing>")) + "'.",
                        body ? body->Span() : node.Span());
   }
   return std::make_shared<const TableDeclarationStatement>(std::move(name), std::move(columns),

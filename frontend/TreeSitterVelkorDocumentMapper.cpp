@@ -1,9 +1,11 @@
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 
+#include <functional>
 #include <unordered_set>
 
 #include "frontend/VelkorMapperContext.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
+#include "syntax/HashCombine.h"
 #include "syntax/SyntaxNodes.h"
 
 namespace velkor {
@@ -47,10 +49,26 @@ std::vector<VelkorDiagnostic> TreeSitterVelkorDocumentMapper::MergeDiagnostics(
   if (second.empty()) return *first;
   std::vector<VelkorDiagnostic> merged;
   merged.reserve(first->size() + second.size());
-  std::unordered_set<std::string> seen;
+  // Equal keys are exactly equal fields (only the message can hold the
+  // separator, and the two offsets after it are plain numbers), so the set
+  // compares fields instead of building a key string per diagnostic.
+  const auto hash = [](const VelkorDiagnostic* d) {
+    std::size_t h = std::hash<std::string>{}(d->Code());
+    HashCombine(h, static_cast<std::size_t>(d->Severity()));
+    HashCombine(h, std::hash<std::string>{}(d->Message()));
+    HashCombine(h, static_cast<std::size_t>(d->Span().Start.Offset));
+    HashCombine(h, static_cast<std::size_t>(d->Span().End.Offset));
+    return h;
+  };
+  const auto equal = [](const VelkorDiagnostic* a, const VelkorDiagnostic* b) {
+    return a->Span().Start.Offset == b->Span().Start.Offset && a->Span().End.Offset == b->Span().End.Offset &&
+           a->Severity() == b->Severity() && a->Code() == b->Code() && a->Message() == b->Message();
+  };
+  std::unordered_set<const VelkorDiagnostic*, decltype(hash), decltype(equal)> seen(
+      first->size() + second.size(), hash, equal);
   for (const std::vector<VelkorDiagnostic>* list : {first, &second})
     for (const VelkorDiagnostic& diagnostic : *list)
-      if (seen.insert(DiagnosticKey(diagnostic)).second) merged.push_back(diagnostic);
+      if (seen.insert(&diagnostic).second) merged.push_back(diagnostic);
   return merged;
 }
 

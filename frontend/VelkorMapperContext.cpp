@@ -2,6 +2,8 @@
 
 #include "frontend/VelkorMapperFamilies.h"
 #include "frontend/VelkorNameTexts.h"
+#include "frontend/VelkorNodeKinds.h"
+#include "support/ResourceLimitOperation.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
@@ -9,11 +11,19 @@ namespace velkor {
 
 namespace {
 
-std::string Trimmed(const std::string& text) { return std::string(text::Trim(text)); }
+using text::Trimmed;
 
 }  // namespace
 
 VelkorMapperContext::VelkorMapperContext() : text_(SourceText::From("")) {}
+
+VelkorMapperContext::~VelkorMapperContext() = default;
+
+const VelkorNodeKinds& VelkorMapperContext::Kinds(const Node& node) {
+  if (!kinds_ || kinds_->Grammar() != VelkorNodeKinds::GrammarOf(node.Language()))
+    kinds_ = std::make_unique<const VelkorNodeKinds>(node.Language());
+  return *kinds_;
+}
 
 void VelkorMapperContext::Reset(std::shared_ptr<const SourceText> text) {
   bag_.Diagnostics.clear();
@@ -31,7 +41,7 @@ void VelkorMapperContext::Unsupported(std::string message, const Node& node) {
 }
 
 void VelkorMapperContext::UnsupportedNode(std::string_view what, const Node& node) {
-  Unsupported("Unsupported Tree-sitter " + std::string(what) + " node '" + node.Type() + "'.", node);
+  Unsupported("Unsupported Tree-sitter " + std::string(what) + " node '" + std::string(node.Type()) + "'.", node);
 }
 
 SourceSpan VelkorMapperContext::SpanFromTo(const SourceSpan& first, const SourceSpan& last) const {
@@ -41,12 +51,13 @@ SourceSpan VelkorMapperContext::SpanFromTo(const SourceSpan& first, const Source
 
 VelkorMapperContext::Node VelkorMapperContext::Unwrap(const Node& node) {
   Node current = node;
+  const VelkorNodeKinds& kinds = Kinds(node);
   for (;;) {
-    const std::string type = current.Type();
-    if (type != "header" && type != "statement") return current;
+    if (!kinds.IsStatementWrapper(current)) return current;
+    const std::string_view type = current.Type();
     OptionalNode body = current.ChildByFieldName("body");
     if (!body) {
-      ParseError("Expected Tree-sitter " + type + " body field while mapping the semantic AST.", current.Span());
+      ParseError("Expected Tree-sitter " + std::string(type) + " body field while mapping the semantic AST.", current.Span());
       return current;
     }
     current = *body;
@@ -66,7 +77,7 @@ bool VelkorMapperContext::TryMapNode(const Node& input, VelkorStatementPtr& stat
   const DepthScope scope = Enter(input);
   if (!scope) return false;
   const Node node = Unwrap(input);
-  const std::string type = node.Type();
+  const std::string_view type = node.Type();
   const SourceSpan span = node.Span();
   if (type == "schema_header") {
     statement = std::make_shared<const SchemaStatement>(
@@ -137,7 +148,9 @@ bool VelkorMapperContext::TryMapNode(const Node& input, VelkorStatementPtr& stat
   return statement != nullptr;
 }
 
-std::string VelkorMapperContext::FoundText(const OptionalNode& child) { return child ? child->Type() : "<missing>"; }
+std::string VelkorMapperContext::FoundText(const OptionalNode& child) {
+  return std::string(child ? child->Type() : std::string_view("<missing>"));
+}
 
 std::string VelkorMapperContext::ExpectedFieldMessage(std::string_view kind, std::string_view fieldName,
                                                       std::string_view label, std::string_view found) {
@@ -200,7 +213,7 @@ std::string VelkorMapperContext::AliasFieldTextOrDiagnostic(const Node& node) {
   const OptionalNode child = node.ChildByFieldName("alias");
   std::string text;
   if (child) {
-    const std::string type = child->Type();
+    const std::string_view type = child->Type();
     if (type == "identifier")
       text = Trimmed(child->Text());
     else if (type == "string")
@@ -252,10 +265,13 @@ QueryExpressionPtr VelkorMapperContext::EmptyQuery(const SourceSpan& span) {
 }
 
 VelkorMapperContext::DepthScope VelkorMapperContext::Enter(const Node& node) {
+  // Every recursive mapping step comes through here, so this is where a
+  // runaway mapping meets the operation's deadline or cancellation.
+  if (++entered_ % kStepsPerCheckpoint == 0) ResourceLimitOperation::Checkpoint();
   if (depth_ >= kMaxNestingDepth) {
     if (!nestingReported_) {
       nestingReported_ = true;
-      ParseError("Could not map Tree-sitter " + node.Type() + " node to the semantic AST; it is nested more than " +
+      ParseError("Could not map Tree-sitter " + std::string(node.Type()) + " node to the semantic AST; it is nested more than " +
                      std::to_string(kMaxNestingDepth) + " levels deep.",
                  node.Span());
     }

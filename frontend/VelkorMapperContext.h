@@ -21,6 +21,8 @@
 
 namespace velkor {
 
+class VelkorNodeKinds;
+
 class VelkorMapperContext {
  public:
   using Node = VelkorTreeSitterNode;
@@ -32,8 +34,11 @@ class VelkorMapperContext {
   // far below; it keeps hostile nesting from exhausting the stack (each step
   // may be several frames deep, and sanitizer builds use large frames).
   static constexpr std::int32_t kMaxNestingDepth = 256;
+  // How many mapping steps run between two checks of the operation scope.
+  static constexpr std::uint32_t kStepsPerCheckpoint = 4096;
 
   VelkorMapperContext();
+  ~VelkorMapperContext();
 
   // Starts a new mapping: empties the bag, takes the text and re-arms the
   // nesting diagnostic.
@@ -56,6 +61,10 @@ class VelkorMapperContext {
   // From the start of `first` to the end of `last` (offsets of the mapped
   // text; an end before the start gives an empty span at the start).
   SourceSpan SpanFromTo(const SourceSpan& first, const SourceSpan& last) const;
+
+  // The hot node kinds of the node's grammar, resolved on the first call
+  // for that grammar (see VelkorNodeKinds.h).
+  const VelkorNodeKinds& Kinds(const Node& node);
 
   // --- Statement dispatch ---
   // Follows `header` and `statement` wrappers through their `body` field.
@@ -98,6 +107,10 @@ class VelkorMapperContext {
   //   DepthScope scope = context.Enter(node);
   //   if (!scope) return MissingExpression...;
   //
+  // Every few thousand scopes it also checks the operation scope
+  // (ResourceLimitOperation::Checkpoint), which throws once the deadline
+  // passed or the caller cancelled.
+  //
   // The first refused scope of a mapping reports "Could not map Tree-sitter
   // <type> node to the semantic AST; it is nested more than 256 levels
   // deep."; later refusals stay silent.
@@ -123,7 +136,9 @@ class VelkorMapperContext {
  private:
   DiagnosticBag bag_;
   std::shared_ptr<const SourceText> text_;
+  std::unique_ptr<const VelkorNodeKinds> kinds_;
   std::int32_t depth_ = 0;
+  std::uint32_t entered_ = 0;
   bool nestingReported_ = false;
 };
 

@@ -6,7 +6,7 @@ namespace velkor {
 
 namespace {
 
-std::string Trimmed(const std::string& text) { return std::string(text::Trim(text)); }
+using text::Trimmed;
 
 }  // namespace
 
@@ -55,7 +55,7 @@ std::string VelkorNameTexts::TypeArgumentText(const VelkorTreeSitterNode& node, 
 }
 
 std::string VelkorNameTexts::NameSegmentText(const VelkorTreeSitterNode& node) {
-  const std::string type = node.Type();
+  const std::string_view type = node.Type();
   if (type == "identifier") return Trimmed(node.Text());
   if (type != "name_segment") return "";
   const std::optional<VelkorTreeSitterNode> identifier = node.ChildByFieldName("identifier");

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "support/ResourceLimitOperation.h"
+#include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
+#include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorMacroExpander.h"
-#include "frontend/VelkorTreeSitterLspDocument.h"
+#include "support/ResourceLimitOperation.h"
+#include "syntax/Exceptions.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterTree.h"
 
 namespace velkor {
 
@@ -46,13 +50,19 @@ VelkorParseResult VelkorParser::Parse(std::string_view text) const {
   VelkorMacroExpansionResult expansion = VelkorMacroExpander::Expand(text);
   ResourceLimitOperation::Checkpoint();
 
-  // The same as mapping the text alone, with the syntax diagnostics kept
-  // apart for the fallback's decision.
-  std::unique_ptr<VelkorTreeSitterLspDocument> document = VelkorTreeSitterLspDocument::Create(expansion.Source);
+  // One parse with the thread's parser, its syntax diagnostics kept apart
+  // for the fallback's decision, then the mapping of that tree.
+  const TreeSitterNativeLanguage& language = VelkorGrammar::Language();
+  const std::shared_ptr<const SourceText> source = SourceText::From(expansion.Source);
+  const TreeSitterTree tree = language.ParseTree(VelkorGrammar::ThreadParser(), nullptr, source->Text());
+  if (!tree) throw InvalidOperationException("Tree-sitter returned no parse tree.");
+  ResourceLimitOperation::Checkpoint();
+  const std::vector<VelkorDiagnostic> syntaxDiagnostics =
+      TreeSitterClickHouseSyntaxGate::DiagnosticsForTree(language, tree.Get(), *source);
   TreeSitterVelkorDocumentMapper mapper;
-  VelkorParseResult result = mapper.Map(expansion.Source, document->RootNode(), &document->SyntaxDiagnostics());
-  const std::vector<VelkorDiagnostic> syntaxDiagnostics = document->SyntaxDiagnostics();
-  document->Dispose();
+  VelkorParseResult result =
+      mapper.Map(expansion.Source, VelkorTreeSitterNode(language, source, language.RootNode(tree.Get())),
+                 &syntaxDiagnostics);
   ResourceLimitOperation::Checkpoint();
 
   if (FailedOnSyntax(result, syntaxDiagnostics)) {
@@ -81,11 +91,11 @@ bool VelkorParser::TryParseClickHouseTableDeclaration(std::string_view text,
 
   const std::shared_ptr<const SourceText> source = SourceText::From(std::string(text));
   std::vector<ColumnDeclarationPtr> columns;
-  for (const std::string& piece : SplitTopLevel(trimmed.substr(open + 1, close - open - 1), ',')) {
+  for (const std::string_view piece : text::SplitTopLevel(trimmed.substr(open + 1, close - open - 1), ',')) {
     const std::size_t colon = piece.find(':');
-    if (colon == std::string::npos || colon == 0 || colon == piece.size() - 1) return false;
-    std::string columnName(text::Trim(std::string_view(piece).substr(0, colon)));
-    std::string typeName(text::Trim(std::string_view(piece).substr(colon + 1)));
+    if (colon == std::string_view::npos || colon == 0 || colon == piece.size() - 1) return false;
+    std::string columnName(text::Trim(piece.substr(0, colon)));
+    std::string typeName(text::Trim(piece.substr(colon + 1)));
     if (columnName.empty() || typeName.empty()) return false;
     const std::size_t at = text.find(piece);
     const std::int64_t start = at == std::string_view::npos ? 0 : source->ByteToUtf16(at);
@@ -101,37 +111,6 @@ bool VelkorParser::TryParseClickHouseTableDeclaration(std::string_view text,
       std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(std::vector<VelkorStatementPtr>{statement}), whole);
   result.emplace(std::move(document), ImmutableList<VelkorDiagnostic>());
   return anyColumn;
-}
-
-std::vector<std::string> VelkorParser::SplitTopLevel(std::string_view text, char separator) {
-  std::vector<std::string> pieces;
-  int depth = 0;
-  bool single = false;
-  bool dbl = false;
-  std::size_t pieceStart = 0;
-  const auto take = [&](std::size_t end) {
-    const std::string_view piece = text::Trim(text.substr(pieceStart, end - pieceStart));
-    if (!piece.empty()) pieces.emplace_back(piece);
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\'' && !dbl) {
-      single = !single;
-    } else if (c == '"' && !single) {
-      dbl = !dbl;
-    } else if (!single && !dbl) {
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        depth = std::max(0, depth - 1);
-      } else if (c == separator && depth == 0) {
-        take(i);
-        pieceStart = i + 1;
-      }
-    }
-  }
-  take(text.size());
-  return pieces;
 }
 
 bool VelkorParser::IsPlainDottedName(std::string_view name) {

@@ -4,7 +4,9 @@
 // fallback reader for a bare table declaration ("table Name [col: Type,
 // ...]") when the grammar rejects the text. Diagnostics come in the order
 // macro, syntax, mapping. Malformed input never throws; a cancelled or
-// expired operation scope does, from one of three checkpoints.
+// expired operation scope does, from the checkpoints between the stages and
+// from inside the tree-sitter parse, the syntax diagnostics walk and the
+// mapping, so a hostile text ends at the deadline.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +27,6 @@ class VelkorParser {
   // a bracketed list of "name: type" columns with at least one column. The
   // result may be set even when it returns false (empty brackets).
   static bool TryParseClickHouseTableDeclaration(std::string_view text, std::optional<VelkorParseResult>& result);
-  // Trimmed, non-empty pieces cut at the separator outside quotes and
-  // parentheses.
-  static std::vector<std::string> SplitTopLevel(std::string_view text, char separator);
   // Whether a fallback table name is a plain name: identifiers joined by ".".
   static bool IsPlainDottedName(std::string_view name);
 };

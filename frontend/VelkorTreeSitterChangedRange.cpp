@@ -2,18 +2,14 @@
 
 #include <functional>
 
+#include "syntax/HashCombine.h"
+
 namespace velkor {
 
-namespace {
-
-std::size_t Combine(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-}  // namespace
-
 std::size_t VelkorTreeSitterPoint::Hash() const {
-  return Combine(std::hash<std::uint32_t>{}(Row), std::hash<std::uint32_t>{}(Column));
+  std::size_t h = std::hash<std::uint32_t>{}(Row);
+  HashCombine(h, std::hash<std::uint32_t>{}(Column));
+  return h;
 }
 
 std::string VelkorTreeSitterPoint::ToString() const {
@@ -22,10 +18,11 @@ std::string VelkorTreeSitterPoint::ToString() const {
 
 std::size_t VelkorTreeSitterChangedRange::Hash() const {
   std::size_t h = std::hash<std::uint32_t>{}(StartByte);
-  h = Combine(h, EndByte);
-  h = Combine(h, StartPoint.Hash());
-  h = Combine(h, EndPoint.Hash());
-  return Combine(h, Span.Hash());
+  HashCombine(h, EndByte);
+  HashCombine(h, StartPoint.Hash());
+  HashCombine(h, EndPoint.Hash());
+  HashCombine(h, Span.Hash());
+  return h;
 }
 
 std::string VelkorTreeSitterChangedRange::ToString() const {

@@ -1,7 +1,8 @@
 #include "frontend/VelkorTreeSitterLspDocument.h"
 
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "frontend/VelkorGrammar.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 
@@ -66,6 +67,8 @@ TreeSitterPoint AdvancePoint(TreeSitterPoint point, std::string_view inserted) {
   return {point.Row + rows, static_cast<std::uint32_t>(inserted.size() - lastLineFeed - 1)};
 }
 
+VelkorTreeSitterPoint ToPublicPoint(const TreeSitterPoint& point) { return {point.Row, point.Column}; }
+
 std::int32_t NextVersion(std::int32_t version) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(version) + 1U);
 }
@@ -98,50 +101,40 @@ std::string VelkorTreeSitterLspDocument::NewTextForEdit(const SourceText& oldTex
 }
 
 std::unique_ptr<VelkorTreeSitterLspDocument> VelkorTreeSitterLspDocument::Create(std::string text) {
-  return Create(TreeSitterClickHouseSyntaxGate::Language(), std::move(text));
+  return Create(VelkorGrammar::Language(), std::move(text));
 }
 
 std::unique_ptr<VelkorTreeSitterLspDocument> VelkorTreeSitterLspDocument::Create(
     const TreeSitterNativeLanguage& language, std::string text) {
-  // The document owns the parser from here on, so a failing first parse
-  // frees it through the destructor.
   std::unique_ptr<VelkorTreeSitterLspDocument> document(
       new VelkorTreeSitterLspDocument(language, language.CreateParser()));
   document->ReplaceSource(std::move(text));
   return document;
 }
 
-VelkorTreeSitterLspDocument::VelkorTreeSitterLspDocument(const TreeSitterNativeLanguage& language, TSParser* parser)
-    : language_(&language), parser_(parser), text_(SourceText::From(std::string())) {}
-
-VelkorTreeSitterLspDocument::~VelkorTreeSitterLspDocument() { Dispose(); }
+VelkorTreeSitterLspDocument::VelkorTreeSitterLspDocument(const TreeSitterNativeLanguage& language,
+                                                         TreeSitterParser parser)
+    : language_(&language), parser_(std::move(parser)), text_(SourceText::From(std::string())) {}
 
 VelkorTreeSitterNode VelkorTreeSitterLspDocument::RootNode() const {
   ThrowIfDisposed();
-  if (tree_ == nullptr) throw InvalidOperationException("Tree-sitter parse tree is not initialized.");
-  return VelkorTreeSitterNode(*language_, text_, language_->RootNode(tree_));
+  if (!tree_) throw InvalidOperationException("Tree-sitter parse tree is not initialized.");
+  return VelkorTreeSitterNode(*language_, text_, language_->RootNode(tree_.Get()));
 }
 
 void VelkorTreeSitterLspDocument::ReplaceSource(std::string text) {
   ThrowIfDisposed();
   std::shared_ptr<const SourceText> source = SourceText::From(std::move(text));
-  TSTree* tree = language_->ParseTree(parser_, nullptr, source->Text());
-  if (tree == nullptr) throw InvalidOperationException("Tree-sitter returned no parse tree.");
-  std::vector<VelkorDiagnostic> diagnostics;
-  try {
-    diagnostics = TreeSitterClickHouseSyntaxGate::DiagnosticsForTree(*language_, tree, source->Text());
-  } catch (...) {
-    language_->DeleteTree(tree);
-    throw;
-  }
-  TSTree* previous = tree_;
-  tree_ = tree;
+  TreeSitterTree tree = language_->ParseTree(parser_.Get(), nullptr, source->Text());
+  if (!tree) throw InvalidOperationException("Tree-sitter returned no parse tree.");
+  std::vector<VelkorDiagnostic> diagnostics =
+      TreeSitterClickHouseSyntaxGate::DiagnosticsForTree(*language_, tree.Get(), *source);
+  tree_ = std::move(tree);
   text_ = std::move(source);
   lastEditWasIncremental_ = false;
   version_ = NextVersion(version_);
   changedRanges_.clear();
   syntaxDiagnostics_ = std::move(diagnostics);
-  language_->DeleteTree(previous);
 }
 
 void VelkorTreeSitterLspDocument::ApplyEdit(const VelkorTextEdit& edit) {
@@ -156,52 +149,31 @@ void VelkorTreeSitterLspDocument::ApplyEdit(const VelkorTextEdit& edit) {
   // is touched, so a rejected edit leaves the document as it was.
   std::shared_ptr<const SourceText> source = SourceText::From(NewTextForEdit(*text_, edit));
   const TreeSitterInputEdit inputEdit = BuildInputEdit(*text_, edit);
-  TSTree* oldTree = tree_;
-  if (oldTree != nullptr) language_->Api().TreeEdit(oldTree, inputEdit);
-  TSTree* newTree = nullptr;
-  try {
-    newTree = language_->ParseTree(parser_, oldTree, source->Text());
-  } catch (...) {
-    tree_ = nullptr;
-    language_->DeleteTree(oldTree);
-    throw;
-  }
-  if (newTree == nullptr) {
-    // The edited old tree no longer matches the kept text: drop it.
-    tree_ = nullptr;
-    language_->DeleteTree(oldTree);
-    throw InvalidOperationException("Tree-sitter returned no parse tree.");
-  }
+  // From here the old tree no longer matches the kept text: it leaves the
+  // document, which keeps no tree until the new one is complete.
+  const TreeSitterTree oldTree = std::move(tree_);
+  language_->EditTree(oldTree, inputEdit);
+  TreeSitterTree newTree = language_->ParseTree(parser_.Get(), oldTree.Get(), source->Text());
+  if (!newTree) throw InvalidOperationException("Tree-sitter returned no parse tree.");
   std::vector<VelkorTreeSitterChangedRange> ranges;
-  std::vector<VelkorDiagnostic> diagnostics;
-  try {
-    for (const TreeSitterRange& r : language_->ChangedRanges(oldTree, newTree))
-      ranges.push_back({r.StartByte, r.EndByte, TreeSitterClickHouseSyntaxGate::ToPublicPoint(r.StartPoint),
-                        TreeSitterClickHouseSyntaxGate::ToPublicPoint(r.EndPoint),
-                        source->GetSpanOfBytes(r.StartByte, r.EndByte)});
-    diagnostics = TreeSitterClickHouseSyntaxGate::DiagnosticsForTree(*language_, newTree, source->Text());
-  } catch (...) {
-    tree_ = nullptr;
-    language_->DeleteTree(oldTree);
-    language_->DeleteTree(newTree);
-    throw;
-  }
-  tree_ = newTree;
+  for (const TreeSitterRange& r : language_->ChangedRanges(oldTree.Get(), newTree.Get()))
+    ranges.push_back({r.StartByte, r.EndByte, ToPublicPoint(r.StartPoint), ToPublicPoint(r.EndPoint),
+                      source->GetSpanOfBytes(r.StartByte, r.EndByte)});
+  std::vector<VelkorDiagnostic> diagnostics =
+      TreeSitterClickHouseSyntaxGate::DiagnosticsForTree(*language_, newTree.Get(), *source);
+  tree_ = std::move(newTree);
   changedRanges_ = std::move(ranges);
   text_ = std::move(source);
-  lastEditWasIncremental_ = oldTree != nullptr;
+  lastEditWasIncremental_ = static_cast<bool>(oldTree);
   version_ = NextVersion(version_);
   syntaxDiagnostics_ = std::move(diagnostics);
-  language_->DeleteTree(oldTree);
 }
 
 void VelkorTreeSitterLspDocument::Dispose() {
   if (disposed_) return;
   disposed_ = true;
-  language_->DeleteTree(tree_);
-  language_->DeleteParser(parser_);
-  tree_ = nullptr;
-  parser_ = nullptr;
+  tree_.Reset();
+  parser_.Reset();
 }
 
 void VelkorTreeSitterLspDocument::ThrowIfDisposed() const {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/TreeSitterNativeRecords.h"
+#include "treesitter/TreeSitterNativeRecords.h"
+#include "treesitter/TreeSitterParser.h"
+#include "treesitter/TreeSitterTree.h"
 #include "frontend/VelkorTextEdit.h"
 #include "frontend/VelkorTreeSitterChangedRange.h"
 #include "frontend/VelkorTreeSitterNode.h"
@@ -25,7 +27,6 @@ class VelkorTreeSitterLspDocument {
   // The same for another grammar (the language object must outlive it).
   static std::unique_ptr<VelkorTreeSitterLspDocument> Create(const TreeSitterNativeLanguage& language,
                                                              std::string text);
-  ~VelkorTreeSitterLspDocument();
   VelkorTreeSitterLspDocument(const VelkorTreeSitterLspDocument&) = delete;
   VelkorTreeSitterLspDocument& operator=(const VelkorTreeSitterLspDocument&) = delete;
 
@@ -49,12 +50,12 @@ class VelkorTreeSitterLspDocument {
   static std::string NewTextForEdit(const SourceText& oldText, const VelkorTextEdit& edit);
 
  private:
-  VelkorTreeSitterLspDocument(const TreeSitterNativeLanguage& language, TSParser* parser);
+  VelkorTreeSitterLspDocument(const TreeSitterNativeLanguage& language, TreeSitterParser parser);
   void ThrowIfDisposed() const;
 
   const TreeSitterNativeLanguage* language_;
-  TSParser* parser_ = nullptr;
-  TSTree* tree_ = nullptr;
+  TreeSitterParser parser_;
+  TreeSitterTree tree_;
   std::shared_ptr<const SourceText> text_;
   std::vector<VelkorDiagnostic> syntaxDiagnostics_;
   std::vector<VelkorTreeSitterChangedRange> changedRanges_;

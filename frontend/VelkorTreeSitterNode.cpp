@@ -1,10 +1,14 @@
 #include "frontend/VelkorTreeSitterNode.h"
 
-#include "frontend/TreeSitterNativeLanguage.h"
+#include <algorithm>
+
+#include "treesitter/TreeSitterNativeLanguage.h"
 
 namespace velkor {
 
-std::string VelkorTreeSitterNode::Type() const { return language_->NodeType(handle_); }
+std::string_view VelkorTreeSitterNode::Type() const { return language_->NodeTypeView(handle_); }
+
+std::uint16_t VelkorTreeSitterNode::Symbol() const { return language_->NodeSymbol(handle_); }
 
 SourceSpan VelkorTreeSitterNode::Span() const {
   return sourceText_->GetSpanOfBytes(language_->NodeStartByte(handle_), language_->NodeEndByte(handle_));
@@ -32,32 +36,45 @@ std::optional<VelkorTreeSitterNode> VelkorTreeSitterNode::ChildByFieldName(std::
 std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::ChildrenByFieldName(std::string_view name) const {
   std::vector<VelkorTreeSitterNode> result;
   if (name.empty()) return result;
-  const std::uint32_t count = language_->NodeChildCount(handle_);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (language_->NodeFieldNameForChild(handle_, i) != name) continue;
-    if (std::optional<VelkorTreeSitterNode> child = Wrap(language_->NodeChild(handle_, i)))
-      result.push_back(std::move(*child));
+  const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language_->Api();
+  if (!api.HasSymbols()) {
+    // An in-memory tree has no field ids: ask each child's field name (its
+    // children are few).
+    const std::uint32_t count = language_->NodeChildCount(handle_);
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (language_->NodeFieldNameForChild(handle_, i) == name)
+        if (std::optional<VelkorTreeSitterNode> child = Wrap(language_->NodeChild(handle_, i)))
+          result.push_back(std::move(*child));
+    return result;
   }
+  const std::uint16_t field = api.FieldIdForName(name);
+  if (field == 0) return result;
+  api.ForEachChild(handle_, [&](const TreeSitterNodeHandle& child, std::uint16_t childField) {
+    if (childField == field && !api.NodeIsNull(child)) result.emplace_back(*language_, sourceText_, child);
+    return true;
+  });
   return result;
 }
 
 std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::Children() const {
   std::vector<VelkorTreeSitterNode> result;
-  const std::uint32_t count = language_->NodeChildCount(handle_);
-  result.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (std::optional<VelkorTreeSitterNode> child = Wrap(language_->NodeChild(handle_, i)))
-      result.push_back(std::move(*child));
+  const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language_->Api();
+  result.reserve(api.NodeChildCount(handle_));
+  api.ForEachChild(handle_, [&](const TreeSitterNodeHandle& child, std::uint16_t) {
+    if (!api.NodeIsNull(child)) result.emplace_back(*language_, sourceText_, child);
+    return true;
+  });
   return result;
 }
 
 std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::NamedChildren() const {
   std::vector<VelkorTreeSitterNode> result;
-  const std::uint32_t count = language_->NodeNamedChildCount(handle_);
-  result.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (std::optional<VelkorTreeSitterNode> child = Wrap(language_->NodeNamedChild(handle_, i)))
-      result.push_back(std::move(*child));
+  const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language_->Api();
+  result.reserve(api.NodeNamedChildCount(handle_));
+  api.ForEachChild(handle_, [&](const TreeSitterNodeHandle& child, std::uint16_t) {
+    if (!api.NodeIsNull(child) && api.NodeIsNamed(child)) result.emplace_back(*language_, sourceText_, child);
+    return true;
+  });
   return result;
 }
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/TreeSitterNativeRecords.h"
+#include "treesitter/TreeSitterNativeRecords.h"
 #include "syntax/SourceLocation.h"
 #include "syntax/SourceText.h"
 
@@ -35,8 +35,11 @@ class VelkorTreeSitterNode {
   const TreeSitterNodeHandle& Handle() const { return handle_; }
   const TreeSitterNativeLanguage& Language() const { return *language_; }
 
-  // Grammar type name ("" when the runtime names none).
-  std::string Type() const;
+  // Grammar type name ("" when the runtime names none); the grammar's own
+  // static text, valid as long as the process.
+  std::string_view Type() const;
+  // The grammar symbol (0 on an in-memory tree; see TreeSitterNodeKind).
+  std::uint16_t Symbol() const;
   SourceSpan Span() const;
   // Exactly the source text the node covers.
   std::string Text() const;
@@ -51,6 +54,8 @@ class VelkorTreeSitterNode {
   // The first child in the field; none for an empty name (no native call).
   std::optional<VelkorTreeSitterNode> ChildByFieldName(std::string_view name) const;
   // Every child carrying the field, anonymous ones included, in order.
+  // The child lists walk the children once with a tree cursor: linear in
+  // their number, however many there are.
   std::vector<VelkorTreeSitterNode> ChildrenByFieldName(std::string_view name) const;
   std::vector<VelkorTreeSitterNode> Children() const;
   std::vector<VelkorTreeSitterNode> NamedChildren() const;

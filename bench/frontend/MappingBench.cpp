@@ -67,6 +67,23 @@ void BM_MapTree(benchmark::State& state) {
 }
 BENCHMARK(BM_MapTree)->Unit(benchmark::kMillisecond);
 
+// What the language server does after a keystroke: the incremental re-parse
+// of a one-character edit, then the mapping of the whole new tree.
+void BM_EditThenMap(benchmark::State& state) {
+  auto document = velkor::VelkorTreeSitterLspDocument::Create(MegabyteQueryDocument());
+  const std::int32_t at = static_cast<std::int32_t>(document->Text().rfind("view v", document->Text().size() / 2)) + 6;
+  velkor::TreeSitterVelkorDocumentMapper mapper;
+  bool inserted = false;
+  for (auto _ : state) {
+    // Alternately add and remove a character inside a view name.
+    document->ApplyEdit(inserted ? velkor::VelkorTextEdit{at, at + 1, "", false}
+                                 : velkor::VelkorTextEdit{at, at, "x", false});
+    inserted = !inserted;
+    benchmark::DoNotOptimize(mapper.Map(document->Text(), document->RootNode(), &document->SyntaxDiagnostics()));
+  }
+}
+BENCHMARK(BM_EditThenMap)->Unit(benchmark::kMillisecond);
+
 void BM_FullParse(benchmark::State& state) {
   const std::string text = MegabyteQueryDocument();
   const velkor::VelkorParser parser;

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "clickhouse/sql/SqlStatementExtraction.h"
-#include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterTree.h"
 #include "support/ResourceLimitException.h"
 #include "syntax/Exceptions.h"
 #include "syntax/SourceText.h"
@@ -13,19 +13,6 @@
 namespace velkor {
 
 namespace {
-
-// Deletes the tree however Parse ends.
-class TreeGuard {
- public:
-  TreeGuard(const TreeSitterNativeLanguage& language, TSTree* tree) : language_(language), tree_(tree) {}
-  ~TreeGuard() { language_.DeleteTree(tree_); }
-  TreeGuard(const TreeGuard&) = delete;
-  TreeGuard& operator=(const TreeGuard&) = delete;
-
- private:
-  const TreeSitterNativeLanguage& language_;
-  TSTree* tree_;
-};
 
 std::vector<SqlDialectParsedStatement> TopLevelStatements(const SqlTreeView& tree, TreeSitterNodeHandle root) {
   const TreeSitterNativeLanguage& language = tree.Language();
@@ -36,8 +23,8 @@ std::vector<SqlDialectParsedStatement> TopLevelStatements(const SqlTreeView& tre
     if (type != "statement" && type != "block" && type != "transaction" && !language.NodeIsError(child)) continue;
     const std::uint32_t startByte = language.NodeStartByte(child);
     const std::uint32_t endByte = std::max(startByte, language.NodeEndByte(child));
-    const std::int32_t start = TreeSitterClickHouseSyntaxGate::CharOffsetForByteOffset(sourceText, startByte);
-    const std::int32_t end = TreeSitterClickHouseSyntaxGate::CharOffsetForByteOffset(sourceText, endByte);
+    const std::int32_t start = sourceText.ByteToUtf16(startByte);
+    const std::int32_t end = sourceText.ByteToUtf16(endByte);
     std::string rawText = sqlextract::StatementRawText(sourceText.Slice(start, end - start));
     if (text::IsNullOrWhiteSpace(rawText)) continue;
     std::string kind = ClickHouseTreeSitterSqlParser::ClassifyStatementKind(tree, child, rawText);
@@ -56,12 +43,11 @@ SqlDialectParseResult ClickHouseTreeSitterSqlParser::Parse(std::string_view sql)
   // Tree-sitter's byte offsets must index the very text every slice and span
   // is taken from, so ill-formed UTF-8 is made well-formed first.
   const std::string text = text::SanitizeUtf8(sql);
-  TSTree* parsed = language.ParseTree(parser, nullptr, text);
-  if (parsed == nullptr) throw InvalidOperationException("Tree-sitter returned no ClickHouse SQL parse tree.");
-  TreeGuard guard(language, parsed);
+  const TreeSitterTree parsed = language.ParseTree(parser, nullptr, text);
+  if (!parsed) throw InvalidOperationException("Tree-sitter returned no ClickHouse SQL parse tree.");
   const SourceText sourceText(text);
   const SqlTreeView tree(language, sourceText.Text(), sourceText);
-  const TreeSitterNodeHandle root = language.RootNode(parsed);
+  const TreeSitterNodeHandle root = language.RootNode(parsed.Get());
   std::vector<VelkorDiagnostic> diagnostics = sqlextract::DiagnosticsForTree(tree, root);
   std::vector<SqlDialectParsedStatement> statements = TopLevelStatements(tree, root);
   std::vector<SqlStatementPtr> raw;

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "clickhouse/sql/SqlDialectParseResult.h"
-#include "frontend/TreeSitterNativeRecords.h"
+#include "treesitter/TreeSitterNativeRecords.h"
 
 namespace velkor {
 

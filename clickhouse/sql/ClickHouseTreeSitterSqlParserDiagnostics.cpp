@@ -6,7 +6,6 @@
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/SqlStatementExtraction.h"
-#include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "syntax/SourceText.h"
 #include "syntax/Text.h"
 
@@ -42,7 +41,7 @@ VelkorDiagnostic SyntaxDiagnostic(const SqlTreeView& tree, TreeSitterNodeHandle 
   const TreeSitterNativeLanguage& language = tree.Language();
   const std::uint32_t startByte = language.NodeStartByte(node);
   const std::uint32_t endByte = std::max(startByte, language.NodeEndByte(node));
-  const SourceSpan span = TreeSitterClickHouseSyntaxGate::SpanForByteRange(tree.Source(), startByte, endByte);
+  const SourceSpan span = tree.Source().GetSpanOfBytes(startByte, endByte);
   if (!language.NodeIsMissing(node))
     return VelkorDiagnostic(ClickHouseTreeSitterSqlParser::kParseErrorCode, DiagnosticSeverity::Error,
                             "Unexpected ClickHouse SQL syntax.", span);

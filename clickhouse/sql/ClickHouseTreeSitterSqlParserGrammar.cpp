@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
-#include "frontend/CrossProcessFileLock.h"
-#include "frontend/MissingFileException.h"
-#include "frontend/PrivateCacheDirectory.h"
-#include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterGrammarCache.h"
-#include "frontend/TreeSitterLanguageSlot.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/CrossProcessFileLock.h"
+#include "treesitter/MissingFileException.h"
+#include "treesitter/PrivateCacheDirectory.h"
+#include "treesitter/TreeSitterGrammarCache.h"
+#include "treesitter/TreeSitterLanguageSlot.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterRuntimeLibrary.h"
+#include "treesitter/Sha256Hex.h"
 #include "syntax/Exceptions.h"
 
 namespace velkor {
@@ -59,7 +60,7 @@ std::shared_ptr<const TreeSitterNativeLanguage> ClickHouseTreeSitterSqlParser::B
     if (!Files::FileExists(absolute))
       throw MissingFileException("Configured Tree-sitter SQL parser library does not exist.", absolute.string());
     grammarLibrary = absolute.string();
-    runtimeLibrary = TreeSitterClickHouseSyntaxGate::LocateTreeSitterRuntimeLibrary();
+    runtimeLibrary = TreeSitterRuntimeLibrary::Locate();
   } else {
     std::tie(grammarLibrary, runtimeLibrary) = BuildGeneratedParser(LocateGrammarRoot());
   }
@@ -97,13 +98,13 @@ std::pair<std::string, std::string> ClickHouseTreeSitterSqlParser::BuildGenerate
   const fs::path grammarPath = grammarRoot / "grammar.js";
   const fs::path scannerPath = grammarRoot / "src" / "scanner.c";
   const fs::path treeSitterJsonPath = grammarRoot / "tree-sitter.json";
-  const std::string key = TreeSitterClickHouseSyntaxGate::StableHash(
+  const std::string key = Sha256Hex(
       Files::ReadWholeFile(grammarPath) + "\n" + Files::ReadWholeFile(scannerPath) + "\n" +
       Files::ReadWholeFile(treeSitterJsonPath) + kCacheKeySuffix);
   const fs::path parent = CacheParentFolder();
   const fs::path cacheFolder = parent / key;
   const fs::path libraryPath = cacheFolder / NativeLibraryName();
-  const std::string runtimeLibrary = TreeSitterClickHouseSyntaxGate::LocateTreeSitterRuntimeLibrary();
+  const std::string runtimeLibrary = TreeSitterRuntimeLibrary::Locate();
   PrivateCacheDirectory::EnsureFolder(parent);
   if (Files::TryReuseEntry(cacheFolder, libraryPath)) return {libraryPath.string(), runtimeLibrary};
   CrossProcessFileLock lock(parent / (std::string(kLockNamePrefix) + key + ".lock"));

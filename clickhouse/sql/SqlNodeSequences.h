@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 
 namespace velkor {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 
 namespace velkor::frontendtest {
 

@@ -9,10 +9,14 @@
 #include <sstream>
 #include <thread>
 
-#include "frontend/MissingFileException.h"
-#include "frontend/PrivateCacheDirectory.h"
+#include "treesitter/MissingFileException.h"
+#include "treesitter/PrivateCacheDirectory.h"
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "frontend/VelkorGrammar.h"
+#include "treesitter/Sha256Hex.h"
+#include "treesitter/TreeSitterGrammarCache.h"
+#include "treesitter/TreeSitterRuntimeLibrary.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "frontend/tests/FrontendTestSupport.h"
 #include "syntax/Exceptions.h"
 #include "tests/support/TestEnvironment.h"
@@ -21,7 +25,7 @@ namespace velkor {
 namespace {
 
 namespace fs = std::filesystem;
-using Gate = TreeSitterClickHouseSyntaxGate;
+using Gate = VelkorGrammar;
 using frontendtest::ScopedCurrentDirectory;
 using frontendtest::ScopedEnvironment;
 using velkor::testing::ReadFile;
@@ -47,46 +51,12 @@ std::string ExpectInvalidOperation(const std::function<void()>& action) {
   return "";
 }
 
-TEST(StableHash, FirstSixteenHexDigitsOfSha256) {
-  EXPECT_EQ(Gate::StableHash("abc"), "ba7816bf8f01cfea");
-  EXPECT_EQ(Gate::StableHash(""), "e3b0c44298fc1c14");
-  EXPECT_EQ(Gate::StableHash("\xC3\xA9"), Gate::StableHash("é"));
-}
-
-TEST(RunProgram, NonZeroExitReportsArgumentsOutputAndErrors) {
-  TempDirectory dir;
-  const std::string message = ExpectInvalidOperation([&] {
-    Gate::Run("sh", {"-c", "pwd; echo out; echo err >&2; exit 3"}, dir.Path());
-  });
-  EXPECT_EQ(message, "sh -c pwd; echo out; echo err >&2; exit 3 failed with exit code 3.\nSTDOUT:\n" +
-                         fs::canonical(dir.Path()).string() + "\nout\n\nSTDERR:\nerr\n");
-  Gate::Run("sh", {"-c", "exit 0"}, dir.Path());
-  EXPECT_EQ(ExpectInvalidOperation([&] { Gate::Run("velkor-no-such-program", {}, dir.Path()); }),
-            "Could not start velkor-no-such-program.");
-}
-
-TEST(RunProgram, ArgumentsAreNotInterpretedByAShell) {
-  TempDirectory dir;
-  const std::string echoed = ExpectInvalidOperation(
-      [&] { Gate::Run("sh", {"-c", "printf '%s|' \"$@\"; exit 1", "sh", "a b", "$HOME", "; rm -rf x"}, dir.Path()); });
-  EXPECT_NE(echoed.find("STDOUT:\na b|$HOME|; rm -rf x|\n"), std::string::npos) << echoed;
-}
-
-TEST(RunProgram, FullPipesOnBothStreamsDoNotStall) {
-  TempDirectory dir;
-  const std::string message = ExpectInvalidOperation([&] {
-    Gate::Run("sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 3000000 /dev/zero | tr '\\0' o; exit 1"},
-              dir.Path());
-  });
-  EXPECT_GT(message.size(), 6000000u);
-}
-
 TEST(CompileNativeParser, ArgumentsOrderAndMissingSources) {
   TempDirectory dir;
   const fs::path generated = dir.Path() / "gen";
   fs::create_directories(generated / "src");
   try {
-    Gate::CompileNativeParser(generated, generated / "lib.so");
+    TreeSitterGrammarCache::CompileNativeParser(generated, generated / "lib.so");
     FAIL();
   } catch (const MissingFileException& e) {
     const std::string parser = (generated / "src" / "parser.c").string();
@@ -98,7 +68,7 @@ TEST(CompileNativeParser, ArgumentsOrderAndMissingSources) {
   frontendtest::WriteScript(dir.Path() / "bin" / "cc", "pwd > \"$0.log\"; printf '%s\\n' \"$@\" >> \"$0.log\"");
   {
     ScopedEnvironment path("PATH", PathWith(dir.Path() / "bin"));
-    Gate::CompileNativeParser(generated, generated / "lib.so");
+    TreeSitterGrammarCache::CompileNativeParser(generated, generated / "lib.so");
   }
   const std::string src = (generated / "src").string();
   EXPECT_EQ(ReadFile(dir.Path() / "bin" / "cc.log"),
@@ -107,22 +77,22 @@ TEST(CompileNativeParser, ArgumentsOrderAndMissingSources) {
 
   frontendtest::WriteScript(dir.Path() / "bin" / "cc", "echo compiled half; echo 'parser.c:1: error' >&2; exit 1");
   ScopedEnvironment path("PATH", PathWith(dir.Path() / "bin"));
-  const std::string message = ExpectInvalidOperation([&] { Gate::CompileNativeParser(generated, "out.so"); });
+  const std::string message = ExpectInvalidOperation([&] { TreeSitterGrammarCache::CompileNativeParser(generated, "out.so"); });
   EXPECT_EQ(message.substr(message.find(" failed with")),
             " failed with exit code 1.\nSTDOUT:\ncompiled half\n\nSTDERR:\nparser.c:1: error\n");
 }
 
 TEST(GrammarLocation, EnvironmentVariables) {
   {
-    ScopedEnvironment runtime(Gate::kRuntimeLibraryVariable, std::nullopt);
-    EXPECT_EQ(Gate::LocateTreeSitterRuntimeLibrary(), "libtree-sitter.so");
+    ScopedEnvironment runtime(TreeSitterRuntimeLibrary::kVariable, std::nullopt);
+    EXPECT_EQ(TreeSitterRuntimeLibrary::Locate(), "libtree-sitter.so");
   }
   {
-    ScopedEnvironment runtime(Gate::kRuntimeLibraryVariable, " \t");
-    EXPECT_EQ(Gate::LocateTreeSitterRuntimeLibrary(), "libtree-sitter.so");
+    ScopedEnvironment runtime(TreeSitterRuntimeLibrary::kVariable, " \t");
+    EXPECT_EQ(TreeSitterRuntimeLibrary::Locate(), "libtree-sitter.so");
   }
-  ScopedEnvironment runtime(Gate::kRuntimeLibraryVariable, "relative/libts.so");
-  EXPECT_EQ(Gate::LocateTreeSitterRuntimeLibrary(), "relative/libts.so");
+  ScopedEnvironment runtime(TreeSitterRuntimeLibrary::kVariable, "relative/libts.so");
+  EXPECT_EQ(TreeSitterRuntimeLibrary::Locate(), "relative/libts.so");
 
   TempDirectory dir;
   ScopedCurrentDirectory cwd(dir.Path());
@@ -165,7 +135,7 @@ TEST(GrammarLocation, ConfiguredParserLibrary) {
   ScopedEnvironment library(Gate::kParserLibraryVariable, "copy.so");
   const auto language = Gate::BuildLanguage();
   EXPECT_EQ(language->Api().GrammarLibrary().Path(), (fs::current_path() / "copy.so").string());
-  ScopedEnvironment runtime(Gate::kRuntimeLibraryVariable, "relative/libts.so");
+  ScopedEnvironment runtime(TreeSitterRuntimeLibrary::kVariable, "relative/libts.so");
   try {
     Gate::BuildLanguage();
     FAIL();
@@ -182,7 +152,7 @@ class BuildCache : public ::testing::Test {
   fs::path Cache() const { return tmp_.Path() / "velkor-clickhouse-native-tree-sitter"; }
   std::string Key() const {
     const fs::path root = frontendtest::TinyGrammarRoot();
-    return Gate::StableHash(ReadFile(root / "docs/grammar.current.clickhouse.js") + "\n" +
+    return Sha256Hex(ReadFile(root / "docs/grammar.current.clickhouse.js") + "\n" +
                             ReadFile(root / "docs/tree-sitter/current_grammar.js") + "\nsyntax-gate-v1");
   }
 };
@@ -197,7 +167,7 @@ TEST_F(BuildCache, BuildsIntoAPrivateKeyedFolderReplacingAStaleOne) {
 
   const auto [library, runtime] = Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot());
   EXPECT_EQ(library, (folder / "libtree-sitter-velkor-current-clickhouse-docs.so").string());
-  EXPECT_EQ(runtime, Gate::LocateTreeSitterRuntimeLibrary());
+  EXPECT_EQ(runtime, TreeSitterRuntimeLibrary::Locate());
   EXPECT_TRUE(fs::exists(library));
   EXPECT_FALSE(fs::exists(folder / "src/junk.c"));
   EXPECT_FALSE(fs::exists(folder / "link"));
@@ -265,12 +235,12 @@ TEST(ChildMode, ParseTwice) {
   std::string first;
   std::string second;
   try {
-    Gate::Parse("t;");
+    TreeSitterClickHouseSyntaxGate::Parse("t;");
   } catch (const std::exception& e) {
     first = e.what();
   }
   try {
-    Gate::Parse("t;");
+    TreeSitterClickHouseSyntaxGate::Parse("t;");
   } catch (const std::exception& e) {
     second = e.what();
   }

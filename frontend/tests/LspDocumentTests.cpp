@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "syntax/Exceptions.h"
 #include "tests/support/TestEnvironment.h"
@@ -15,7 +15,6 @@
 namespace velkor {
 namespace {
 
-using Gate = TreeSitterClickHouseSyntaxGate;
 using Document = VelkorTreeSitterLspDocument;
 
 VelkorTextEdit Edit(std::int32_t start, std::int32_t oldEnd, std::string text) {
@@ -29,7 +28,7 @@ std::string Shape(const VelkorTreeSitterNode& root) {
   while (!stack.empty()) {
     auto [node, depth] = stack.back();
     stack.pop_back();
-    out += std::string(static_cast<std::size_t>(depth), ' ') + node.Type() + " " +
+    out += std::string(static_cast<std::size_t>(depth), ' ') + std::string(node.Type()) + " " +
            std::to_string(node.StartByte()) + "-" + std::to_string(node.EndByte()) +
            (node.IsMissing() ? " missing" : "") + (node.IsError() ? " error" : "") + "\n";
     std::vector<VelkorTreeSitterNode> children = node.Children();

@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "frontend/VelkorGrammar.h"
+#include "treesitter/TreeSitterRuntimeLibrary.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "frontend/tests/RealGrammarChildRun.h"
 #include "syntax/Text.h"
@@ -19,8 +21,8 @@ const TreeSitterNativeLanguage& RealGrammarLanguage() {
       []() -> std::unique_ptr<const TreeSitterNativeLanguage> {
     if (!std::filesystem::exists(InstalledGrammarLibrary())) return nullptr;
     auto api = TreeSitterNativeLanguage::NativeTreeSitterApi::Load(
-        Gate::LocateTreeSitterRuntimeLibrary(), InstalledGrammarLibrary().string(), Gate::kLanguageExport);
-    return std::make_unique<const TreeSitterNativeLanguage>(std::move(api), Gate::kDisplayName);
+        TreeSitterRuntimeLibrary::Locate(), InstalledGrammarLibrary().string(), VelkorGrammar::kLanguageExport);
+    return std::make_unique<const TreeSitterNativeLanguage>(std::move(api), VelkorGrammar::kDisplayName);
   }();
   if (language == nullptr)
     throw std::runtime_error("the grammar library is not built: " + InstalledGrammarLibrary().string());

@@ -9,6 +9,7 @@
 #include "support/ResourceLimitOperation.h"
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/VelkorParser.h"
+#include "syntax/Text.h"
 #include "frontend/tests/FrontendTestSupport.h"
 #include "frontend/tests/RealGrammarChildRun.h"
 #include "syntax/SyntaxNodes.h"
@@ -85,14 +86,14 @@ TEST(TableFallback, ColumnSpansStartAtTheFirstOccurrenceOfTheirText) {
 }
 
 TEST(TableFallback, SplitsOutsideQuotesAndParentheses) {
-  using Pieces = std::vector<std::string>;
-  EXPECT_EQ(VelkorParser::SplitTopLevel("a, f(b, c), 'd, e', \"f, g\" ,, ", ','),
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(text::SplitTopLevel("a, f(b, c), 'd, e', \"f, g\" ,, ", ','),
             (Pieces{"a", "f(b, c)", "'d, e'", "\"f, g\""}));
   // Closing parentheses never drive the depth below zero; brackets do not count.
-  EXPECT_EQ(VelkorParser::SplitTopLevel("a), b, [c, d]", ','), (Pieces{"a)", "b", "[c", "d]"}));
+  EXPECT_EQ(text::SplitTopLevel("a), b, [c, d]", ','), (Pieces{"a)", "b", "[c", "d]"}));
   // No escapes: a doubled quote closes and reopens.
-  EXPECT_EQ(VelkorParser::SplitTopLevel("'it''s, x', y", ','), (Pieces{"'it''s, x'", "y"}));
-  EXPECT_TRUE(VelkorParser::SplitTopLevel("  ", ',').empty());
+  EXPECT_EQ(text::SplitTopLevel("'it''s, x', y", ','), (Pieces{"'it''s, x'", "y"}));
+  EXPECT_TRUE(text::SplitTopLevel("  ", ',').empty());
 }
 
 // --- Whole parses with the language's grammar (child run) ---

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
+#include "frontend/VelkorGrammar.h"
+#include "treesitter/TreeSitterRuntimeLibrary.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "frontend/tests/FrontendTestSupport.h"
 #include "frontend/tests/MapDeclarationTestSupport.h"
@@ -56,8 +58,8 @@ TEST(RealGrammar, LoadsThroughTheConfiguredLibraryAndBesideTheExecutable) {
   // Named explicitly.
   auto result = frontendtest::RunChildTest(
       "ChildMode.RealGrammarParses",
-      {{Gate::kParserLibraryVariable, library.string()},
-       {Gate::kGrammarRootVariable, velkor::testing::kUnsetVariable}});
+      {{VelkorGrammar::kParserLibraryVariable, library.string()},
+       {VelkorGrammar::kGrammarRootVariable, velkor::testing::kUnsetVariable}});
   EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
   EXPECT_NE(result.Stdout.find("[  PASSED  ] 1 test"), std::string::npos) << result.Stdout;
   // Found beside the executable, from a folder whose ancestry holds no
@@ -66,8 +68,8 @@ TEST(RealGrammar, LoadsThroughTheConfiguredLibraryAndBesideTheExecutable) {
   velkor::testing::ProcessOptions options;
   options.WorkingDirectory = elsewhere.Path();
   options.Environment = {{frontendtest::kChildModeVariable, "1"},
-                         {Gate::kParserLibraryVariable, velkor::testing::kUnsetVariable},
-                         {Gate::kGrammarRootVariable, velkor::testing::kUnsetVariable}};
+                         {VelkorGrammar::kParserLibraryVariable, velkor::testing::kUnsetVariable},
+                         {VelkorGrammar::kGrammarRootVariable, velkor::testing::kUnsetVariable}};
   result = velkor::testing::RunProcess(fs::read_symlink("/proc/self/exe"),
                                        {"--gtest_filter=ChildMode.RealGrammarParses"}, options);
   EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;

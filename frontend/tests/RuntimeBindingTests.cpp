@@ -1,8 +1,11 @@
 // Loading the runtime and grammar libraries by path and binding them.
 #include <gtest/gtest.h>
 
-#include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "frontend/VelkorGrammar.h"
+#include "frontend/VelkorTreeSitterChangedRange.h"
+#include "syntax/SourceText.h"
+#include "treesitter/ChildProcess.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "frontend/tests/FrontendTestSupport.h"
 #include "syntax/Exceptions.h"
 #include "tests/support/TestEnvironment.h"
@@ -12,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Api = TreeSitterNativeLanguage::NativeTreeSitterApi;
-using Gate = TreeSitterClickHouseSyntaxGate;
+using Gate = VelkorGrammar;
 using velkor::testing::TempDirectory;
 
 constexpr const char* kExport = "tree_sitter_velkor_current_clickhouse_docs";
@@ -23,7 +26,7 @@ std::string TinyLibrary() { return Gate::BuildGeneratedParser(frontendtest::Tiny
 fs::path CompileLibrary(const TempDirectory& dir, const std::string& name, const std::string& source) {
   const fs::path c = dir.Write(name + ".c", source);
   const fs::path library = dir.Path() / (name + ".so");
-  Gate::Run("cc", {"-shared", "-fPIC", "-o", library.string(), c.string()}, dir.Path());
+  ChildProcess::Run("cc", {"-shared", "-fPIC", "-o", library.string(), c.string()}, dir.Path());
   return library;
 }
 
@@ -76,14 +79,14 @@ TEST(NativeBinding, LanguageOperationsAndTheirGuards) {
             "Tree-sitter Tiny parser was not initialized.");
   EXPECT_EQ(Message<InvalidOperationException>([&] { language.RootNode(nullptr); }),
             "Tree-sitter Tiny parse tree is not initialized.");
-  language.DeleteParser(nullptr);
-  language.DeleteTree(nullptr);
   EXPECT_TRUE(language.ChangedRanges(nullptr, nullptr).empty());
+  // An empty tree handle is a no-op to edit and to free.
+  language.EditTree(TreeSitterTree(), TreeSitterInputEdit{});
 
-  TSParser* parser = language.CreateParser();
-  TSTree* tree = language.ParseTree(parser, nullptr, "t.where(x);");
-  ASSERT_NE(tree, nullptr);
-  const TreeSitterNodeHandle root = language.RootNode(tree);
+  const TreeSitterParser parser = language.CreateParser();
+  TreeSitterTree tree = language.ParseTree(parser.Get(), nullptr, "t.where(x);");
+  ASSERT_TRUE(tree);
+  const TreeSitterNodeHandle root = language.RootNode(tree.Get());
   EXPECT_EQ(language.NodeType(root), "source_file");
   EXPECT_FALSE(language.NodeIsNull(root));
   EXPECT_TRUE(language.NodeIsNull(TreeSitterNodeHandle{}));
@@ -100,14 +103,19 @@ TEST(NativeBinding, LanguageOperationsAndTheirGuards) {
 
   // An incremental re-parse after an edit reports what changed.
   const TreeSitterInputEdit edit{9, 10, 10, {0, 9}, {0, 10}, {0, 10}};
-  language.Api().TreeEdit(tree, edit);
-  TSTree* edited = language.ParseTree(parser, tree, "t.where(x];");
-  ASSERT_NE(edited, nullptr);
-  EXPECT_FALSE(language.ChangedRanges(tree, edited).empty());
-  EXPECT_TRUE(language.NodeHasError(language.RootNode(edited)));
-  language.DeleteTree(tree);
-  language.DeleteTree(edited);
-  language.DeleteParser(parser);
+  language.EditTree(tree, edit);
+  const TreeSitterTree edited = language.ParseTree(parser.Get(), tree.Get(), "t.where(x];");
+  ASSERT_TRUE(edited);
+  EXPECT_FALSE(language.ChangedRanges(tree.Get(), edited.Get()).empty());
+  EXPECT_TRUE(language.NodeHasError(language.RootNode(edited.Get())));
+
+  // Ownership moves with the handle; the moved-from one is empty and frees
+  // nothing (the sanitizer build catches a double free here).
+  TreeSitterTree moved = std::move(tree);
+  EXPECT_FALSE(tree);
+  EXPECT_TRUE(moved);
+  moved = TreeSitterTree();
+  EXPECT_FALSE(moved);
 }
 
 TEST(NativeRecords, TextFormsAndEquality) {

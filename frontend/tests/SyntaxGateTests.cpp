@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "frontend/tests/FrontendTestSupport.h"
 #include "syntax/Exceptions.h"
 
@@ -99,23 +99,13 @@ TEST(SyntaxGate, ParseRunsOnManyThreadsWithTheirOwnParsers) {
   for (std::size_t count : counts) EXPECT_EQ(count, 50u);
 }
 
-TEST(SyntaxGate, NullInputsFailWithTheirMessages) {
+TEST(SyntaxGate, ANullTreeFailsWithItsMessage) {
   try {
-    Gate::ParseTree(nullptr, nullptr, "t;");
+    Gate::DiagnosticsForTree(nullptr, "t;");
     FAIL();
   } catch (const InvalidOperationException& e) {
-    EXPECT_STREQ(e.what(), "Tree-sitter ClickHouse parser was not initialized.");
+    EXPECT_STREQ(e.what(), "Tree-sitter Velkor ClickHouse parse tree is not initialized.");
   }
-  try {
-    Gate::RootNode(nullptr, std::string("t;"));
-    FAIL();
-  } catch (const InvalidOperationException& e) {
-    EXPECT_STREQ(e.what(), "Tree-sitter parse tree is not initialized.");
-  }
-  EXPECT_TRUE(Gate::ChangedRanges(nullptr, nullptr, SourceText("")).empty());
-  Gate::DeleteTree(nullptr);
-  Gate::DeleteParser(nullptr);
-  Gate::EditTree(nullptr, TreeSitterInputEdit{});
 }
 
 // a, é, €, 😀, b: 1, 2, 3, 4 and 1 UTF-8 bytes; 1, 1, 1, 2, 1 UTF-16 units.
@@ -125,11 +115,10 @@ TEST(OffsetConversion, ByteOffsetsMapToTheCharacterThatHoldsThem) {
   const std::vector<std::int32_t> expected{0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 5, 6, 6, 6};
   const SourceText source(kMixed);
   for (std::uint32_t byte = 0; byte < expected.size(); ++byte) {
-    EXPECT_EQ(Gate::CharOffsetForByteOffset(kMixed, byte), expected[byte]) << byte;
-    EXPECT_EQ(Gate::CharOffsetForByteOffset(source, byte), expected[byte]) << byte;
+    EXPECT_EQ(source.ByteToUtf16(byte), expected[byte]) << byte;
   }
-  EXPECT_EQ(Gate::CharOffsetForByteOffset(kMixed, 100), 6);
-  EXPECT_EQ(Gate::CharOffsetForByteOffset(source, 0xFFFFFFFFu), 6);
+  EXPECT_EQ(source.ByteToUtf16(100), 6);
+  EXPECT_EQ(source.ByteToUtf16(0xFFFFFFFFu), 6);
 }
 
 TEST(OffsetConversion, RangesSnapToCharactersAndNeverRunBackwards) {
@@ -147,9 +136,11 @@ TEST(OffsetConversion, RangesSnapToCharactersAndNeverRunBackwards) {
       {11, 100, "", 6, 6},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Gate::TextForByteRange(kMixed, c.Start, c.End), c.Text) << c.Start << "-" << c.End;
-    EXPECT_EQ(Gate::TextForByteRange(source, c.Start, c.End), c.Text) << c.Start << "-" << c.End;
-    const SourceSpan span = Gate::SpanForByteRange(kMixed, source, c.Start, c.End);
+    // How the gate takes a node's text: both ends snapped, never reversed.
+    const std::int32_t start = source.ByteToUtf16(c.Start);
+    const std::int32_t end = source.ByteToUtf16(std::max(c.Start, c.End));
+    EXPECT_EQ(source.Slice(start, end - start), c.Text) << c.Start << "-" << c.End;
+    const SourceSpan span = source.GetSpanOfBytes(c.Start, c.End);
     EXPECT_EQ(span.Start.Offset, c.SpanStart);
     EXPECT_EQ(span.End.Offset, c.SpanEnd);
   }
@@ -159,8 +150,9 @@ TEST(OffsetConversion, IllFormedBytesCountAsOneReplacementCharacterEach) {
   // A lone continuation byte and a truncated sequence, as SourceText counts them.
   const std::string text = "a\x80" "b\xE2\x82";
   const SourceText source(text);
+  const std::vector<std::int32_t> expected{0, 1, 2, 3, 3, 4, 4};
   for (std::uint32_t byte = 0; byte <= text.size() + 1; ++byte)
-    EXPECT_EQ(Gate::CharOffsetForByteOffset(text, byte), source.ByteToUtf16(byte)) << byte;
+    EXPECT_EQ(source.ByteToUtf16(byte), expected[byte]) << byte;
 }
 
 }  // namespace

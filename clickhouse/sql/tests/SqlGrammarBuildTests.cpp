@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
-#include "frontend/MissingFileException.h"
-#include "frontend/PrivateCacheDirectory.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/MissingFileException.h"
+#include "treesitter/PrivateCacheDirectory.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Exceptions.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -96,12 +96,10 @@ TEST(SqlGrammarBuildTests, BuildsOnceIntoAPrivateCacheAndReusesTheLibrary) {
   // The library binds the language function the SQL parser asks for.
   const auto api = TreeSitterNativeLanguage::NativeTreeSitterApi::Load(runtime, library, Parser::kLanguageExport);
   const TreeSitterNativeLanguage language(api, Parser::kDisplayName);
-  TSParser* parser = language.CreateParser();
-  TSTree* tree = language.ParseTree(parser, nullptr, "select one");
-  ASSERT_NE(tree, nullptr);
-  EXPECT_FALSE(language.NodeHasError(language.RootNode(tree)));
-  language.DeleteTree(tree);
-  language.DeleteParser(parser);
+  const TreeSitterParser parser = language.CreateParser();
+  const TreeSitterTree tree = language.ParseTree(parser.Get(), nullptr, "select one");
+  ASSERT_TRUE(tree);
+  EXPECT_FALSE(language.NodeHasError(language.RootNode(tree.Get())));
 
   // Identical sources elsewhere reuse the library without touching it.
   const auto modified = fs::last_write_time(library);

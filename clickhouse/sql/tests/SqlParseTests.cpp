@@ -9,7 +9,8 @@
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
 #include "clickhouse/sql/SqlTreeView.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterTree.h"
 #include "syntax/SourceText.h"
 #include "syntax/Text.h"
 #include "tests/support/TestEnvironment.h"
@@ -30,10 +31,9 @@ class Tree {
       : language_(Parser::Language()), sql_(sql), source_(sql), view_(language_, source_.Text(), source_) {
     tree_ = language_.ParseTree(Parser::ThreadParser(), nullptr, sql_);
   }
-  ~Tree() { language_.DeleteTree(tree_); }
   const TreeSitterNativeLanguage& Language() const { return language_; }
   const SqlTreeView& View() const { return view_; }
-  TreeSitterNodeHandle Root() const { return language_.RootNode(tree_); }
+  TreeSitterNodeHandle Root() const { return language_.RootNode(tree_.Get()); }
   std::string Type(TreeSitterNodeHandle node) const { return language_.NodeType(node); }
   std::string Text(TreeSitterNodeHandle node) const {
     return sql_.substr(language_.NodeStartByte(node), language_.NodeEndByte(node) - language_.NodeStartByte(node));
@@ -49,7 +49,7 @@ class Tree {
   std::string sql_;
   SourceText source_;
   SqlTreeView view_;
-  TSTree* tree_;
+  TreeSitterTree tree_;
 };
 
 TEST(SqlParseTests, EmptyTextGivesNothing) {

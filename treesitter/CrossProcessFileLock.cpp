@@ -1,4 +1,4 @@
-#include "frontend/CrossProcessFileLock.h"
+#include "treesitter/CrossProcessFileLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

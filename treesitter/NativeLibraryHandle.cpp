@@ -1,4 +1,4 @@
-#include "frontend/NativeLibraryHandle.h"
+#include "treesitter/NativeLibraryHandle.h"
 
 #include <dlfcn.h>
 

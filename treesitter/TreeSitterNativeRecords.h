@@ -60,7 +60,32 @@ struct TreeSitterCursorHandle {
   std::uint32_t Context[3] = {0, 0, 0};
 };
 
+// The runtime's TSInput for UTF-8 text read by a callback (no decoder).
+struct TreeSitterInput {
+  void* Payload = nullptr;
+  const char* (*Read)(void* payload, std::uint32_t byteIndex, TreeSitterPoint position,
+                      std::uint32_t* bytesRead) = nullptr;
+  std::int32_t Encoding = 0;  // TSInputEncodingUTF8
+  void* Decode = nullptr;
+};
+
+// The runtime's TSParseState and TSParseOptions: the progress callback runs
+// every so many parse steps and stops the parse by returning true.
+struct TreeSitterParseState {
+  void* Payload = nullptr;
+  std::uint32_t CurrentByteOffset = 0;
+  bool HasError = false;
+};
+
+struct TreeSitterParseOptions {
+  void* Payload = nullptr;
+  bool (*ProgressCallback)(TreeSitterParseState* state) = nullptr;
+};
+
 static_assert(sizeof(TreeSitterPoint) == 8);
+static_assert(sizeof(void*) != 8 || sizeof(TreeSitterInput) == 32);
+static_assert(sizeof(void*) != 8 || sizeof(TreeSitterParseState) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(TreeSitterParseOptions) == 16);
 static_assert(sizeof(void*) != 8 || sizeof(TreeSitterCursorHandle) == 32);
 static_assert(sizeof(TreeSitterInputEdit) == 36);
 static_assert(sizeof(TreeSitterRange) == 24);

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "frontend/TreeSitterNativeRecords.h"
+#include "treesitter/TreeSitterParser.h"
 
 namespace velkor {
 
@@ -43,12 +43,11 @@ class TreeSitterLanguageSlot {
     explicit ThreadParserHolder(TreeSitterLanguageSlot& slot) : slot_(slot) {}
     ThreadParserHolder(const ThreadParserHolder&) = delete;
     ThreadParserHolder& operator=(const ThreadParserHolder&) = delete;
-    ~ThreadParserHolder();
     TSParser* Parser();
 
    private:
     TreeSitterLanguageSlot& slot_;
-    TSParser* parser_ = nullptr;
+    TreeSitterParser parser_;
   };
 
  private:

@@ -1,19 +1,15 @@
-#include "frontend/TreeSitterNativeRecords.h"
+#include "treesitter/TreeSitterNativeRecords.h"
 
 #include <functional>
 
+#include "syntax/HashCombine.h"
+
 namespace velkor {
 
-namespace {
-
-std::size_t Combine(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-}  // namespace
-
 std::size_t TreeSitterPoint::Hash() const {
-  return Combine(std::hash<std::uint32_t>{}(Row), std::hash<std::uint32_t>{}(Column));
+  std::size_t h = std::hash<std::uint32_t>{}(Row);
+  HashCombine(h, std::hash<std::uint32_t>{}(Column));
+  return h;
 }
 
 std::string TreeSitterPoint::ToString() const {
@@ -22,11 +18,12 @@ std::string TreeSitterPoint::ToString() const {
 
 std::size_t TreeSitterInputEdit::Hash() const {
   std::size_t h = std::hash<std::uint32_t>{}(StartByte);
-  h = Combine(h, OldEndByte);
-  h = Combine(h, NewEndByte);
-  h = Combine(h, StartPoint.Hash());
-  h = Combine(h, OldEndPoint.Hash());
-  return Combine(h, NewEndPoint.Hash());
+  HashCombine(h, OldEndByte);
+  HashCombine(h, NewEndByte);
+  HashCombine(h, StartPoint.Hash());
+  HashCombine(h, OldEndPoint.Hash());
+  HashCombine(h, NewEndPoint.Hash());
+  return h;
 }
 
 std::string TreeSitterInputEdit::ToString() const {

@@ -1,6 +1,6 @@
-#include "frontend/TreeSitterLanguageSlot.h"
+#include "treesitter/TreeSitterLanguageSlot.h"
 
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 
 namespace velkor {
 
@@ -21,14 +21,9 @@ const TreeSitterNativeLanguage& TreeSitterLanguageSlot::Language() {
   return *value_;
 }
 
-TreeSitterLanguageSlot::ThreadParserHolder::~ThreadParserHolder() {
-  const TreeSitterNativeLanguage* language = slot_.Ready();
-  if (parser_ != nullptr && language != nullptr) language->DeleteParser(parser_);
-}
-
 TSParser* TreeSitterLanguageSlot::ThreadParserHolder::Parser() {
-  if (parser_ == nullptr) parser_ = slot_.Language().CreateParser();
-  return parser_;
+  if (!parser_) parser_ = slot_.Language().CreateParser();
+  return parser_.Get();
 }
 
 }  // namespace velkor

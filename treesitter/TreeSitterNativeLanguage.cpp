@@ -1,8 +1,11 @@
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
+#include "support/ResourceLimitOperation.h"
 #include "syntax/Exceptions.h"
 
 namespace velkor {
@@ -39,12 +42,19 @@ struct TreeSitterNativeLanguage::NativeTreeSitterApi::Functions {
   Node (*nodeChildByFieldName)(Node, const char*, std::uint32_t) = nullptr;
   const char* (*nodeFieldNameForChild)(Node, std::uint32_t) = nullptr;
   // Bound after the 24 above; absent on an in-memory tree.
+  TSTree* (*parserParseWithOptions)(TSParser*, const TSTree*, TreeSitterInput, TreeSitterParseOptions) = nullptr;
+  void (*parserReset)(TSParser*) = nullptr;
+  std::uint32_t (*languageSymbolCount)(const TSLanguage*) = nullptr;
+  const char* (*languageSymbolName)(const TSLanguage*, std::uint16_t) = nullptr;
+  std::uint32_t (*languageFieldCount)(const TSLanguage*) = nullptr;
+  const char* (*languageFieldNameForId)(const TSLanguage*, std::uint16_t) = nullptr;
   std::uint16_t (*nodeSymbol)(Node) = nullptr;
   std::uint16_t (*languageSymbolForName)(const TSLanguage*, const char*, std::uint32_t, bool) = nullptr;
   std::uint16_t (*languageFieldIdForName)(const TSLanguage*, const char*, std::uint32_t) = nullptr;
   Node (*nodeChildByFieldId)(Node, std::uint16_t) = nullptr;
   TreeSitterCursorHandle (*cursorNew)(Node) = nullptr;
   void (*cursorDelete)(TreeSitterCursorHandle*) = nullptr;
+  void (*cursorReset)(TreeSitterCursorHandle*, Node) = nullptr;
   bool (*cursorGotoFirstChild)(TreeSitterCursorHandle*) = nullptr;
   bool (*cursorGotoNextSibling)(TreeSitterCursorHandle*) = nullptr;
   Node (*cursorCurrentNode)(const TreeSitterCursorHandle*) = nullptr;
@@ -53,6 +63,37 @@ struct TreeSitterNativeLanguage::NativeTreeSitterApi::Functions {
 };
 
 namespace {
+
+// What a parse hands its callbacks: the text, and the failure of the
+// operation scope that stopped it.
+struct ParseRun {
+  std::string_view Text;
+  std::exception_ptr Failure;
+};
+
+const char* ReadText(void* payload, std::uint32_t byteIndex, TreeSitterPoint, std::uint32_t* bytesRead) {
+  const std::string_view text = static_cast<const ParseRun*>(payload)->Text;
+  if (byteIndex >= text.size()) {
+    *bytesRead = 0;
+    return "";
+  }
+  *bytesRead = static_cast<std::uint32_t>(text.size() - byteIndex);
+  return text.data() + byteIndex;
+}
+
+// Called by the runtime every so many parse steps. An exception must not
+// cross the runtime's C frames: it is kept, the parse stops, and ParseTree
+// rethrows it.
+bool StopOnScopeFailure(TreeSitterParseState* state) {
+  auto* run = static_cast<ParseRun*>(state->Payload);
+  try {
+    ResourceLimitOperation::Checkpoint();
+    return false;
+  } catch (...) {
+    run->Failure = std::current_exception();
+    return true;
+  }
+}
 
 template <typename Fn>
 void Bind(Fn& slot, const NativeLibraryHandle& library, const char* name) {
@@ -109,15 +150,47 @@ std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterN
   Bind(fns->nodeChildByFieldId, runtime, "ts_node_child_by_field_id");
   Bind(fns->cursorNew, runtime, "ts_tree_cursor_new");
   Bind(fns->cursorDelete, runtime, "ts_tree_cursor_delete");
+  Bind(fns->cursorReset, runtime, "ts_tree_cursor_reset");
   Bind(fns->cursorGotoFirstChild, runtime, "ts_tree_cursor_goto_first_child");
   Bind(fns->cursorGotoNextSibling, runtime, "ts_tree_cursor_goto_next_sibling");
   Bind(fns->cursorCurrentNode, runtime, "ts_tree_cursor_current_node");
   Bind(fns->cursorCurrentFieldId, runtime, "ts_tree_cursor_current_field_id");
+  Bind(fns->parserParseWithOptions, runtime, "ts_parser_parse_with_options");
+  Bind(fns->parserReset, runtime, "ts_parser_reset");
+  Bind(fns->languageSymbolCount, runtime, "ts_language_symbol_count");
+  Bind(fns->languageSymbolName, runtime, "ts_language_symbol_name");
+  Bind(fns->languageFieldCount, runtime, "ts_language_field_count");
+  Bind(fns->languageFieldNameForId, runtime, "ts_language_field_name_for_id");
   fns->languageObject = fns->language();
   // The optional by-pointer variants are not bound: the standard functions
   // give the same answers on every platform this builds for.
-  return std::shared_ptr<const NativeTreeSitterApi>(
+  std::shared_ptr<NativeTreeSitterApi> api(
       new NativeTreeSitterApi(std::move(runtime), std::move(grammar), std::move(fns)));
+  api->ReadFieldTable();
+  api->ReadSymbolTable();
+  return api;
+}
+
+void TreeSitterNativeLanguage::NativeTreeSitterApi::ReadSymbolTable() {
+  if (!fns_->languageSymbolCount || !fns_->languageSymbolName || !fns_->languageObject) return;
+  const std::uint32_t count = std::min<std::uint32_t>(fns_->languageSymbolCount(fns_->languageObject), 0xFFFF);
+  symbolNames_.reserve(count);
+  for (std::uint32_t symbol = 0; symbol < count; ++symbol) {
+    const char* name = fns_->languageSymbolName(fns_->languageObject, static_cast<std::uint16_t>(symbol));
+    symbolNames_.emplace_back(name == nullptr ? std::string_view() : std::string_view(name));
+  }
+}
+
+void TreeSitterNativeLanguage::NativeTreeSitterApi::ReadFieldTable() {
+  if (!fns_->languageFieldCount || !fns_->languageFieldNameForId || !fns_->languageObject) return;
+  const std::uint32_t count = fns_->languageFieldCount(fns_->languageObject);
+  if (count == 0) return;
+  fieldIds_.resize(kFieldBuckets);
+  for (std::uint32_t id = 1; id <= count && id <= 0xFFFF; ++id) {
+    const char* name = fns_->languageFieldNameForId(fns_->languageObject, static_cast<std::uint16_t>(id));
+    if (name != nullptr && *name != '\0')
+      fieldIds_[FieldBucket(name)].emplace_back(name, static_cast<std::uint16_t>(id));
+  }
 }
 
 std::shared_ptr<const TreeSitterNativeLanguage::NativeTreeSitterApi> TreeSitterNativeLanguage::NativeTreeSitterApi::
@@ -171,14 +244,27 @@ TreeSitterNativeLanguage::NativeTreeSitterApi::~NativeTreeSitterApi() = default;
 using Api = TreeSitterNativeLanguage::NativeTreeSitterApi;
 
 const TSLanguage* Api::LanguageFunction() const { return fns_->language(); }
-TSParser* Api::ParserNew() const { return fns_->parserNew(); }
-void Api::ParserDelete(TSParser* parser) const { fns_->parserDelete(parser); }
+TreeSitterParser Api::ParserNew() const { return TreeSitterParser(fns_->parserNew(), fns_->parserDelete); }
 bool Api::ParserSetLanguage(TSParser* parser, const TSLanguage* language) const {
   return fns_->parserSetLanguage(parser, language);
 }
-TSTree* Api::ParserParseString(TSParser* parser, const TSTree* oldTree, const char* bytes,
-                               std::uint32_t length) const {
-  return fns_->parserParseString(parser, oldTree, bytes, length);
+TreeSitterTree Api::ParserParseString(TSParser* parser, const TSTree* oldTree, const char* bytes,
+                                      std::uint32_t length) const {
+  if (fns_->parserParseWithOptions == nullptr)
+    return TreeSitterTree(fns_->parserParseString(parser, oldTree, bytes, length), fns_->treeDelete);
+  // The runtime's own loop is where a hostile text spends its time (error
+  // recovery on some inputs is superlinear), so the operation scope is
+  // checked from inside it.
+  ParseRun run{std::string_view(bytes, length), nullptr};
+  const TreeSitterInput input{&run, &ReadText, 0, nullptr};
+  const TreeSitterParseOptions options{&run, &StopOnScopeFailure};
+  TreeSitterTree tree(fns_->parserParseWithOptions(parser, oldTree, input, options), fns_->treeDelete);
+  if (run.Failure) {
+    // A stopped parse would otherwise resume on the parser's next call.
+    fns_->parserReset(parser);
+    std::rethrow_exception(run.Failure);
+  }
+  return tree;
 }
 Node Api::TreeRootNode(const TSTree* tree) const { return fns_->treeRootNode(tree); }
 void Api::TreeEdit(TSTree* tree, const TreeSitterInputEdit& edit) const { fns_->treeEdit(tree, &edit); }
@@ -186,9 +272,18 @@ TreeSitterRange* Api::TreeGetChangedRanges(const TSTree* oldTree, const TSTree* 
                                            std::uint32_t* count) const {
   return fns_->treeGetChangedRanges(oldTree, newTree, count);
 }
-void Api::TreeDelete(TSTree* tree) const { fns_->treeDelete(tree); }
 
 std::string Api::NodeType(const Node& node) const { return FromNativeText(fns_->nodeType(node)); }
+std::string_view Api::NodeTypeView(const Node& node) const {
+  // A node's public symbol names it as its own symbol does, without the
+  // runtime's strlen on every call; the error symbols lie past the table.
+  if (!symbolNames_.empty()) {
+    const std::uint16_t symbol = fns_->nodeSymbol(node);
+    if (symbol < symbolNames_.size()) return symbolNames_[symbol];
+  }
+  const char* type = fns_->nodeType(node);
+  return type == nullptr ? std::string_view() : std::string_view(type);
+}
 bool Api::NodeIsNull(const Node& node) const { return fns_->nodeIsNull(node); }
 bool Api::NodeIsNamed(const Node& node) const { return fns_->nodeIsNamed(node); }
 bool Api::NodeHasError(const Node& node) const { return fns_->nodeHasError(node); }
@@ -203,6 +298,10 @@ std::uint32_t Api::NodeNamedChildCount(const Node& node) const { return fns_->no
 Node Api::NodeChild(const Node& node, std::uint32_t index) const { return fns_->nodeChild(node, index); }
 Node Api::NodeNamedChild(const Node& node, std::uint32_t index) const { return fns_->nodeNamedChild(node, index); }
 Node Api::NodeChildByFieldName(const Node& node, std::string_view fieldName) const {
+  if (!fieldIds_.empty()) {
+    const std::uint16_t id = FieldIdForName(fieldName);
+    return id == 0 ? Node{} : fns_->nodeChildByFieldId(node, id);
+  }
   if (fieldName.size() > std::numeric_limits<std::uint32_t>::max()) return Node{};
   return fns_->nodeChildByFieldName(node, fieldName.data(), static_cast<std::uint32_t>(fieldName.size()));
 }
@@ -210,12 +309,19 @@ std::string Api::NodeFieldNameForChild(const Node& node, std::uint32_t index) co
   return FromNativeText(fns_->nodeFieldNameForChild(node, index));
 }
 
+bool Api::HasSymbols() const { return fns_->nodeSymbol != nullptr; }
 std::uint16_t Api::NodeSymbol(const Node& node) const { return fns_->nodeSymbol ? fns_->nodeSymbol(node) : 0; }
 std::uint16_t Api::SymbolForName(std::string_view name, bool named) const {
   if (!fns_->languageSymbolForName || !fns_->languageObject || name.size() > 0xFFFF) return 0;
   return fns_->languageSymbolForName(fns_->languageObject, name.data(), static_cast<std::uint32_t>(name.size()), named);
 }
 std::uint16_t Api::FieldIdForName(std::string_view name) const {
+  if (!fieldIds_.empty()) {
+    if (name.empty()) return 0;
+    for (const auto& [fieldName, id] : fieldIds_[FieldBucket(name)])
+      if (fieldName == name) return id;
+    return 0;
+  }
   if (!fns_->languageFieldIdForName || !fns_->languageObject || name.size() > 0xFFFF) return 0;
   return fns_->languageFieldIdForName(fns_->languageObject, name.data(), static_cast<std::uint32_t>(name.size()));
 }
@@ -224,15 +330,58 @@ Node Api::NodeChildByFieldId(const Node& node, std::uint16_t fieldId) const {
   return fns_->nodeChildByFieldId(node, fieldId);
 }
 
+namespace {
+
+// A new cursor allocates its stack, and the walks are many and short: each
+// thread keeps the cursors of its finished walks and resets one for the next
+// walk instead (a reset keeps the allocation). Cursors of another runtime
+// library are never mixed in.
+class CursorPool {
+ public:
+  using Reset = void (*)(TreeSitterCursorHandle*, Node);
+  using Delete = void (*)(TreeSitterCursorHandle*);
+
+  ~CursorPool() {
+    for (Entry& entry : free_) entry.Free(&entry.Cursor);
+  }
+  bool Take(Reset reset, const Node& node, TreeSitterCursorHandle& cursor) {
+    if (free_.empty() || free_.back().Reuse != reset) return false;
+    cursor = free_.back().Cursor;
+    free_.pop_back();
+    reset(&cursor, node);
+    return true;
+  }
+  void Give(Reset reset, Delete free, TreeSitterCursorHandle& cursor) {
+    if (free_.size() >= kKept) {
+      free(&cursor);
+      return;
+    }
+    free_.push_back(Entry{cursor, reset, free});
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  struct Entry {
+    TreeSitterCursorHandle Cursor;
+    Reset Reuse;
+    Delete Free;
+  };
+  std::vector<Entry> free_;
+};
+
+thread_local CursorPool cursorPool;
+
+}  // namespace
+
 Api::ChildWalk::ChildWalk(const NativeTreeSitterApi& api, const Node& node) : api_(api), node_(node) {
   if (api_.fns_->cursorNew != nullptr && !api_.NodeIsNull(node)) {
-    cursor_ = api_.fns_->cursorNew(node);
+    if (!cursorPool.Take(api_.fns_->cursorReset, node, cursor_)) cursor_ = api_.fns_->cursorNew(node);
     hasCursor_ = true;
   }
 }
 
 Api::ChildWalk::~ChildWalk() {
-  if (hasCursor_) api_.fns_->cursorDelete(&cursor_);
+  if (hasCursor_) cursorPool.Give(api_.fns_->cursorReset, api_.fns_->cursorDelete, cursor_);
 }
 
 bool Api::ChildWalk::Next(Node& child, std::uint16_t& field) {
@@ -257,18 +406,15 @@ TreeSitterNativeLanguage::TreeSitterNativeLanguage(std::shared_ptr<const NativeT
   if (!api_) throw ArgumentException("Value cannot be null. (Parameter 'api')");
 }
 
-TSParser* TreeSitterNativeLanguage::CreateParser() const {
-  TSParser* parser = api_->ParserNew();
-  if (parser == nullptr)
-    throw InvalidOperationException("Tree-sitter could not allocate a parser for " + displayName_ + ".");
-  if (!api_->ParserSetLanguage(parser, api_->LanguageFunction())) {
-    api_->ParserDelete(parser);
+TreeSitterParser TreeSitterNativeLanguage::CreateParser() const {
+  TreeSitterParser parser = api_->ParserNew();
+  if (!parser) throw InvalidOperationException("Tree-sitter could not allocate a parser for " + displayName_ + ".");
+  if (!api_->ParserSetLanguage(parser.Get(), api_->LanguageFunction()))
     throw InvalidOperationException("Tree-sitter rejected the " + displayName_ + " grammar language.");
-  }
   return parser;
 }
 
-TSTree* TreeSitterNativeLanguage::ParseTree(TSParser* parser, const TSTree* oldTree, std::string_view text) const {
+TreeSitterTree TreeSitterNativeLanguage::ParseTree(TSParser* parser, const TSTree* oldTree, std::string_view text) const {
   if (parser == nullptr)
     throw InvalidOperationException("Tree-sitter " + displayName_ + " parser was not initialized.");
   if (text.size() > std::numeric_limits<std::uint32_t>::max())
@@ -276,12 +422,8 @@ TSTree* TreeSitterNativeLanguage::ParseTree(TSParser* parser, const TSTree* oldT
   return api_->ParserParseString(parser, oldTree, text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
-void TreeSitterNativeLanguage::DeleteParser(TSParser* parser) const {
-  if (parser != nullptr) api_->ParserDelete(parser);
-}
-
-void TreeSitterNativeLanguage::DeleteTree(TSTree* tree) const {
-  if (tree != nullptr) api_->TreeDelete(tree);
+void TreeSitterNativeLanguage::EditTree(const TreeSitterTree& tree, const TreeSitterInputEdit& edit) const {
+  if (tree) api_->TreeEdit(tree.Get(), edit);
 }
 
 TreeSitterNodeHandle TreeSitterNativeLanguage::RootNode(const TSTree* tree) const {

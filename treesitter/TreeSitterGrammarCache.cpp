@@ -1,4 +1,4 @@
-#include "frontend/TreeSitterGrammarCache.h"
+#include "treesitter/TreeSitterGrammarCache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/MissingFileException.h"
-#include "frontend/PrivateCacheDirectory.h"
-#include "frontend/TreeSitterClickHouseSyntaxGate.h"
+#include "treesitter/MissingFileException.h"
+#include "treesitter/PrivateCacheDirectory.h"
+#include "treesitter/ChildProcess.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 
@@ -97,15 +97,28 @@ void TreeSitterGrammarCache::BuildEntry(const fs::path& entryFolder, const fs::p
   PrivateCacheDirectory::RemoveTree(entryFolder);
   PrivateCacheDirectory::EnsureFolder(entryFolder);
   writeSources(entryFolder);
-  TreeSitterClickHouseSyntaxGate::Run("tree-sitter", {"generate"}, entryFolder);
+  ChildProcess::Run("tree-sitter", {"generate"}, entryFolder);
   // The library appears at its final path only when complete: the check
   // before the lock must never see a half-written file.
   const fs::path partial =
       entryFolder / (libraryPath.filename().string() + ".partial." + std::to_string(getpid()));
-  TreeSitterClickHouseSyntaxGate::CompileNativeParser(entryFolder, partial);
+  CompileNativeParser(entryFolder, partial);
   if (chmod(partial.c_str(), 0755) != 0 || rename(partial.c_str(), libraryPath.c_str()) != 0)
     throw IoException("Could not move the built " + std::string(libraryDescription) + " into place at " +
                       libraryPath.string() + ": " + std::strerror(errno));
+}
+
+void TreeSitterGrammarCache::CompileNativeParser(const fs::path& generatedFolder, const fs::path& libraryPath) {
+  const fs::path sourceFolder = generatedFolder / "src";
+  std::vector<fs::path> sources{sourceFolder / "parser.c"};
+  if (FileExists(sourceFolder / "scanner.c")) sources.push_back(sourceFolder / "scanner.c");
+  for (const fs::path& source : sources)
+    if (!FileExists(source))
+      throw MissingFileException("Tree-sitter did not generate " + source.string() + ".", source.string());
+  std::vector<std::string> arguments{"-shared", "-O3", "-fPIC", "-I", sourceFolder.string(), "-o",
+                                     libraryPath.string()};
+  for (const fs::path& source : sources) arguments.push_back(source.string());
+  ChildProcess::Run("cc", arguments, generatedFolder);
 }
 
 }  // namespace velkor

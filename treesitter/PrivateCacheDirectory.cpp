@@ -1,4 +1,4 @@
-#include "frontend/PrivateCacheDirectory.h"
+#include "treesitter/PrivateCacheDirectory.h"
 
 #include <dirent.h>
 #include <fcntl.h>

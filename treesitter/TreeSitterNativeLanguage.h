@@ -4,7 +4,7 @@
 // function and the runtime's functions are bound by name, and the parser and
 // tree lifecycle is wrapped with messages that carry the grammar's display
 // name. One instance per grammar and process, shared read-only by all
-// threads; parsers and trees belong to whoever created them.
+// threads; parsers and trees are handles owned by whoever created them.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/NativeLibraryHandle.h"
-#include "frontend/TreeSitterNativeRecords.h"
+#include "treesitter/NativeLibraryHandle.h"
+#include "treesitter/TreeSitterNativeRecords.h"
+#include "treesitter/TreeSitterParser.h"
+#include "treesitter/TreeSitterTree.h"
 
 namespace velkor {
 
@@ -23,8 +25,8 @@ class TreeSitterNativeLanguage {
   class NativeTreeSitterApi {
    public:
     // Loads the runtime library, then the grammar library, binds the
-    // language function `languageSymbol`, then the 24 runtime functions in
-    // a fixed order. The first failure ends the load:
+    // language function `languageSymbol`, then the runtime functions in a
+    // fixed order. The first failure ends the load:
     // LibraryNotFoundException "Could not load native library: <path>" or
     // MissingSymbolException "Native symbol not found: <name>".
     static std::shared_ptr<const NativeTreeSitterApi> Load(const std::string& runtimeLibraryPath,
@@ -41,19 +43,21 @@ class TreeSitterNativeLanguage {
     const NativeLibraryHandle& GrammarLibrary() const { return grammar_; }
 
     const TSLanguage* LanguageFunction() const;
-    TSParser* ParserNew() const;
-    void ParserDelete(TSParser* parser) const;
+    // A new parser (an empty handle when the runtime makes none).
+    TreeSitterParser ParserNew() const;
     bool ParserSetLanguage(TSParser* parser, const TSLanguage* language) const;
-    TSTree* ParserParseString(TSParser* parser, const TSTree* oldTree, const char* bytes,
-                              std::uint32_t length) const;
+    // The new tree (an empty handle when the runtime gives none).
+    TreeSitterTree ParserParseString(TSParser* parser, const TSTree* oldTree, const char* bytes,
+                                     std::uint32_t length) const;
     TreeSitterNodeHandle TreeRootNode(const TSTree* tree) const;
     void TreeEdit(TSTree* tree, const TreeSitterInputEdit& edit) const;
     // The runtime's array (allocated with malloc; the caller frees it).
     TreeSitterRange* TreeGetChangedRanges(const TSTree* oldTree, const TSTree* newTree,
                                           std::uint32_t* count) const;
-    void TreeDelete(TSTree* tree) const;
 
     std::string NodeType(const TreeSitterNodeHandle& node) const;
+    // The same without a copy: the grammar's own static name.
+    std::string_view NodeTypeView(const TreeSitterNodeHandle& node) const;
     bool NodeIsNull(const TreeSitterNodeHandle& node) const;
     bool NodeIsNamed(const TreeSitterNodeHandle& node) const;
     bool NodeHasError(const TreeSitterNodeHandle& node) const;
@@ -67,6 +71,8 @@ class TreeSitterNativeLanguage {
     std::uint32_t NodeNamedChildCount(const TreeSitterNodeHandle& node) const;
     TreeSitterNodeHandle NodeChild(const TreeSitterNodeHandle& node, std::uint32_t index) const;
     TreeSitterNodeHandle NodeNamedChild(const TreeSitterNodeHandle& node, std::uint32_t index) const;
+    // By the field's id from the table read once per grammar (the runtime's
+    // own lookup compares the name with every field name on each call).
     TreeSitterNodeHandle NodeChildByFieldName(const TreeSitterNodeHandle& node, std::string_view fieldName) const;
     // The field name of a child, or "" when it has none.
     std::string NodeFieldNameForChild(const TreeSitterNodeHandle& node, std::uint32_t index) const;
@@ -86,6 +92,8 @@ class TreeSitterNativeLanguage {
     }
     // Grammar symbol of a node, ids of grammar names (0 when the grammar has
     // none); an in-memory tree has no symbols and answers 0 throughout.
+    // HasSymbols tells the two apart.
+    bool HasSymbols() const;
     std::uint16_t NodeSymbol(const TreeSitterNodeHandle& node) const;
     std::uint16_t SymbolForName(std::string_view name, bool named) const;
     std::uint16_t FieldIdForName(std::string_view name) const;
@@ -139,9 +147,26 @@ class TreeSitterNativeLanguage {
 
    private:
     NativeTreeSitterApi(NativeLibraryHandle runtime, NativeLibraryHandle grammar, std::unique_ptr<Functions> fns);
+    void ReadFieldTable();
+    void ReadSymbolTable();
+
     NativeLibraryHandle runtime_;
     NativeLibraryHandle grammar_;
     std::unique_ptr<const Functions> fns_;
+    // Field names of the grammar (static strings of the grammar library,
+    // which is never unloaded) with their ids, hashed by length and first
+    // and last character: a lookup is one bucket of mostly one name, where
+    // the runtime's own compares the name with every field name. Empty on
+    // an in-memory tree.
+    static constexpr std::size_t kFieldBuckets = 256;
+    static std::size_t FieldBucket(std::string_view name) {
+      return (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
+              static_cast<unsigned char>(name.back())) % kFieldBuckets;
+    }
+    std::vector<std::vector<std::pair<std::string_view, std::uint16_t>>> fieldIds_;
+    // Names of the grammar's symbols by id (static strings of the grammar
+    // library); empty on an in-memory tree.
+    std::vector<std::string_view> symbolNames_;
   };
 
   TreeSitterNativeLanguage(std::shared_ptr<const NativeTreeSitterApi> api, std::string displayName);
@@ -149,17 +174,19 @@ class TreeSitterNativeLanguage {
   const NativeTreeSitterApi& Api() const { return *api_; }
   const std::string& DisplayName() const { return displayName_; }
 
-  // A new parser set to this grammar, owned by the caller. Throws
-  // InvalidOperationException when none can be made or the runtime rejects
-  // the language (the parser is deleted first).
-  TSParser* CreateParser() const;
+  // A new parser set to this grammar. Throws InvalidOperationException when
+  // none can be made or the runtime rejects the language.
+  TreeSitterParser CreateParser() const;
   // Parses the UTF-8 text (bytes handed over as they are, so tree-sitter's
   // byte offsets index this very string); with an edited old tree the
-  // unchanged parts are reused. Returns nullptr when the runtime gives no
-  // tree. Throws InvalidOperationException for a null parser.
-  TSTree* ParseTree(TSParser* parser, const TSTree* oldTree, std::string_view text) const;
-  void DeleteParser(TSParser* parser) const;
-  void DeleteTree(TSTree* tree) const;
+  // unchanged parts are reused. Returns an empty handle when the runtime
+  // gives no tree. Throws InvalidOperationException for a null parser.
+  // The ambient operation scope is checked while the runtime parses: once
+  // its deadline passed or it was cancelled, the parse stops and its
+  // ResourceLimitException is thrown (the parser is reset first).
+  TreeSitterTree ParseTree(TSParser* parser, const TSTree* oldTree, std::string_view text) const;
+  // Tells the tree about an edit of its text before it is parsed again.
+  void EditTree(const TreeSitterTree& tree, const TreeSitterInputEdit& edit) const;
   // Throws InvalidOperationException for a null tree.
   TreeSitterNodeHandle RootNode(const TSTree* tree) const;
   // Ranges in which the new tree differs from the edited old tree, in the
@@ -168,6 +195,8 @@ class TreeSitterNativeLanguage {
 
   // Node queries (see NativeTreeSitterApi).
   std::string NodeType(const TreeSitterNodeHandle& node) const { return api_->NodeType(node); }
+  std::string_view NodeTypeView(const TreeSitterNodeHandle& node) const { return api_->NodeTypeView(node); }
+  std::uint16_t NodeSymbol(const TreeSitterNodeHandle& node) const { return api_->NodeSymbol(node); }
   bool NodeIsNull(const TreeSitterNodeHandle& node) const { return api_->NodeIsNull(node); }
   bool NodeIsNamed(const TreeSitterNodeHandle& node) const { return api_->NodeIsNamed(node); }
   bool NodeHasError(const TreeSitterNodeHandle& node) const { return api_->NodeHasError(node); }

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "frontend/TreeSitterGrammarCache.h"
-#include "frontend/TreeSitterLanguageSlot.h"
-#include "frontend/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterGrammarCache.h"
+#include "treesitter/TreeSitterLanguageSlot.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/Exceptions.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -51,6 +51,10 @@ class TreeSitterGrammarCache {
   static void BuildEntry(const std::filesystem::path& entryFolder, const std::filesystem::path& libraryPath,
                          const std::function<void(const std::filesystem::path&)>& writeSources,
                          std::string_view libraryDescription);
+  // Compiles <generatedFolder>/src/parser.c (and scanner.c when present)
+  // into a shared library at libraryPath with "cc".
+  static void CompileNativeParser(const std::filesystem::path& generatedFolder,
+                                  const std::filesystem::path& libraryPath);
 };
 
 }  // namespace velkor

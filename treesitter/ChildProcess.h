@@ -1,0 +1,20 @@
+#pragma once
+// Runs a helper program (the grammar generator, the C compiler) to its end.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velkor {
+
+class ChildProcess {
+ public:
+  ChildProcess() = delete;
+
+  // Runs a program found through PATH, without a shell, in the working
+  // directory (the current one when empty); captures standard output and
+  // error and throws InvalidOperationException unless it exits with 0.
+  static void Run(const std::string& fileName, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& workingDirectory);
+};
+
+}  // namespace velkor
