@@ -223,3 +223,170 @@ TEST(FromRendering, StripOuterParentheses) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+using namespace velkor::testing;
+
+struct SelectFixture : ::testing::Test {
+  MiniLowerer lowerer;
+  SelectFixture() {
+    lowerer.AddTable(T("t", {"a", "b", "rn"}));
+    lowerer.AddTable(T("u", {"id", "c"}));
+  }
+};
+
+QueryOperationPtr OrderBy(std::string name, bool descending = false) {
+  return Make<OrderByOperation>(NodeList<Ordering>({Make<Ordering>(Id(std::move(name)), descending, At(0))}), At(0));
+}
+
+TEST_F(SelectFixture, Goldens) {
+  struct Case {
+    std::string name;
+    QueryExpressionPtr query;
+    std::string sql;
+  } cases[] = {
+      {"filters merge into one WHERE, also after a select",
+       Query(From("t"), {Where(Binary(Id("a"), ">", Int("1"))), Select({Proj(Id("a"))}),
+                         Where(Binary(Id("b"), "==", Str("\"x\"")))}),
+       "SELECT `t`.`a`\nFROM `db`.`t` AS `t`\nWHERE (`t`.`a` > 1) AND (`t`.`b` = 'x')"},
+      {"only the outermost ordering counts",
+       Query(From("t"), {Select({Proj(Id("a")), Proj(Id("b"))}), OrderBy("a"), Make<LimitOperation>(Int("5"), At(0)),
+                         OrderBy("b", true)}),
+       "SELECT `t`.`a`, `t`.`b`\nFROM `db`.`t` AS `t`\nORDER BY `b` DESC\nLIMIT 5"},
+      {"qualify wraps the query",
+       Query(From("t"), {Select({Proj(Id("a")), Proj(Id("rn"))}), OrderBy("a"),
+                         Make<QualifyOperation>(Binary(Id("rn"), "==", Int("1")), At(0))}),
+       "SELECT *\nFROM (SELECT `t`.`a`, `t`.`rn`\n        FROM `db`.`t` AS `t`) AS `_q1`\nWHERE `rn` = 1\nORDER BY `a`"},
+      {"joins, the cross join without ON",
+       Query(From("t"),
+             {Make<JoinOperation>("CROSS", "u", nullptr, std::nullopt, false, nullptr, At(0)),
+              Make<JoinOperation>("left", "u", Paren(Binary(Qualified({"t", "a"}), "==", Qualified({"v", "id"}))),
+                                  std::optional<std::string>("v"), false, nullptr, At(0)),
+              Select({Proj(Qualified({"t", "a"}))})}),
+       "SELECT `t`.`a`\nFROM `db`.`t` AS `t`\n    CROSS JOIN `db`.`u` AS `u`\n    left JOIN `db`.`u` AS `v` ON `t`.`a` = "
+       "`v`.`id`"},
+      {"native clauses stay on the line",
+       Query(From("t"), {Select({Proj(Id("a"))}), Native("sample", {Int("1")}), Native("format", {Id("CSV")}),
+                         Native("format", {Str("'JSONEachRow'")}),
+                         Native("settings", {Binary(Id("max_threads"), "==", Int("1"))})}),
+       "SELECT `t`.`a`\nFROM `db`.`t` AS `t` SAMPLE 1 SETTINGS max_threads = 1 FORMAT JSONEachRow"},
+      {"distinct and limit by",
+       Query(From("t"), {Select({Proj(Id("a"))}), Make<DistinctOperation>(At(0)),
+                         Native("limitBy", {Int("2"), Id("a")})}),
+       "SELECT DISTINCT `t`.`a`\nFROM `db`.`t` AS `t` LIMIT 2 BY `t`.`a`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lowerer.Sql(c.query), c.sql) << c.name;
+}
+
+TEST_F(SelectFixture, UnaliasedSubqueryGetsAGeneratedAlias) {
+  const auto inner = Query(From("t"), {Select({Proj(Id("a"))})});
+  EXPECT_EQ(lowerer.Sql(Query(Make<SubquerySource>(inner, "", At(0)), {})),
+            "SELECT *\nFROM (SELECT `t`.`a`\n        FROM `db`.`t` AS `t`) AS `_q1`");
+  EXPECT_EQ(lowerer.Sql(Query(Make<SubquerySource>(inner, "s", At(0)), {})),
+            "SELECT *\nFROM (SELECT `t`.`a`\n        FROM `db`.`t` AS `t`) AS `s`");
+}
+
+TEST_F(SelectFixture, SetOperationRightSideIsAligned) {
+  auto select = [](std::vector<SqlSelectItem> items, std::string from) {
+    SqlSelectParts parts;
+    parts.Items = MakeSchemaList(std::move(items));
+    parts.FromSql = std::move(from);
+    return std::make_shared<const SqlSelectStatement>(std::move(parts));
+  };
+  const auto left = MakeSchemaList(std::vector<SqlSelectItem>{{"a", std::nullopt}, {"b", std::nullopt}});
+  const auto aligned = lowerer.lowerer.AlignSetOperationQuery(left, select({{"b", std::nullopt}, {"a", std::nullopt}}, "t2"));
+  EXPECT_EQ(ClickHouseSqlRenderer().RenderStatement(*aligned, false),
+            "SELECT `a`, `b`\nFROM (SELECT b, a\n        FROM t2) AS `_q1`");
+  const auto sameNames = select({{"A", std::nullopt}, {"t.`B`", std::nullopt}}, "t2");
+  EXPECT_EQ(lowerer.lowerer.AlignSetOperationQuery(left, sameNames), sameNames);
+
+  EXPECT_EQ(RelSqlLowerer::OutputName({"x", std::string("`x`")}), "x");
+  EXPECT_EQ(RelSqlLowerer::OutputName({"x", std::string("\"x\"")}), "x");
+  EXPECT_EQ(RelSqlLowerer::OutputName({"t.`col`", std::nullopt}), "col");
+  EXPECT_EQ(RelSqlLowerer::OutputName({"t.col", std::nullopt}), "col");
+  EXPECT_EQ(RelSqlLowerer::OutputName({"`a``b`", std::nullopt}), "a`b");
+}
+
+TEST_F(SelectFixture, BindingJoinSubqueryWhereIsQualifiedTokenByToken) {
+  lowerer.bindings["w"] = ClickHouseColumnList({ClickHouseColumn("a", Type("Int32")), ClickHouseColumn("w", Type("Int32"))});
+  const auto join = [&](std::string alias) {
+    return std::make_shared<const VelkorRelJoinNode>(
+        VelkorRelId{1}, At(0), VelkorRelRowType::Empty(), VelkorRelScopeId{1}, nullptr, nullptr, "INNER", "w",
+        std::move(alias), VelkorRelScalar{nullptr, Type("UNKNOWN"), {}, {}, {}}, nullptr, true, ClickHouseColumnList(), nullptr);
+  };
+  const std::string sql = "SELECT `a`\nFROM `w`\nwhere `a` = '`a`' AND `x`.`a` = `w` AND \"`a`\" = 1";
+  EXPECT_EQ(lowerer.lowerer.QualifyCteJoinSubqueryWhere(sql, *join("w")),
+            "SELECT `a`\nFROM `w`\nwhere `w`.`a` = '`a`' AND `x`.`a` = `w`.`w` AND \"`a`\" = 1");
+  EXPECT_EQ(lowerer.lowerer.QualifyCteJoinSubqueryWhere("SELECT `a`\nFROM `w`", *join("w")), "SELECT `a`\nFROM `w`");
+}
+
+TEST_F(SelectFixture, RelationLiteralWithoutRows) {
+  VelkorRelRowType row = Row({Column(1, "x", std::nullopt), Column(2, "y", std::nullopt)});
+  VelkorRelValuesNode values(VelkorRelId{1}, At(0), row, VelkorRelScopeId{1}, nullptr, VelkorRelValueRowList(), "_row");
+  EXPECT_EQ(lowerer.lowerer.RenderRelValuesFromSql(values), "(SELECT NULL AS `x`, NULL AS `y`) AS `_row`");
+}
+
+// --- Plan building ----------------------------------------------------------------
+
+TEST_F(SelectFixture, PlanBuilding) {
+  auto query = Query(From("t"), {Where(Id("a")), Where(Id("b")), Select({Proj(Id("a"))}), Where(Id("rn")),
+                                 Native("ArrayJoin", {Id("zs")}), Native("arrayJoin", {Binary(Id("xs"), "->", Id("A"))}),
+                                 Native("arrayJoin", {Binary(Id("xs"), "->", Id("z"))})});
+  const VelkorRelationPlan plan = lowerer.planBuilder.BuildRelationPlan(*query, lowerer.ResolveContext(*query));
+  EXPECT_EQ(plan.Filters.size(), 3u);
+  // Root: array join (z), filter(rn), project, filter(a, b), scan; "ArrayJoin"
+  // and an alias naming an existing column add no node.
+  const auto arrayJoin = RelNodeAs<VelkorRelProjectNode>(plan.Root);
+  ASSERT_TRUE(arrayJoin);
+  EXPECT_EQ(arrayJoin->ProjectKind(), VelkorRelProjectKind::NativeArrayJoin);
+  EXPECT_EQ(Names(arrayJoin->RowType()), (std::vector<std::string>{"a", "z"}));
+  const auto outerFilter = RelNodeAs<VelkorRelFilterNode>(arrayJoin->Input());
+  ASSERT_TRUE(outerFilter);
+  const auto project = RelNodeAs<VelkorRelProjectNode>(outerFilter->Input());
+  ASSERT_TRUE(project);
+  const auto merged = RelNodeAs<VelkorRelFilterNode>(project->Input());
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->Predicates().size(), 2u);
+  EXPECT_EQ(merged->Id().Value, 2);
+  EXPECT_TRUE(merged->Input()->Is<VelkorRelTableScanNode>());
+  EXPECT_EQ(merged->ScopeId(), merged->Input()->ScopeId());
+}
+
+TEST_F(SelectFixture, PlanSourceAliases) {
+  auto literal = Query(Make<SingleRowRelationSource>(
+                           NodeList<RelationLiteralField>({Make<RelationLiteralField>("x", Int("1"), At(0))}), At(0)),
+                       {});
+  const auto values = RelNodeAs<VelkorRelValuesNode>(lowerer.planBuilder.BuildRelationPlan(*literal, nullptr).Root);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->Alias(), "_row");
+  EXPECT_EQ(lowerer.lowerer.RenderRelValuesFromSql(*values), "(SELECT 1 AS `x`) AS `_row`");
+
+  auto lateral = Query(From("t"), {Make<CrossApplySubqueryOperation>(Query(From("u"), {}), "", At(0)),
+                                   Make<CrossApplyRowsFromOperation>(
+                                       Make<RowsFromWithOrdinalitySource>(Call("f", {}), At(0)), " ", At(0))});
+  const auto plan = lowerer.planBuilder.BuildRelationPlan(*lateral, lowerer.ResolveContext(*lateral));
+  const auto rows = RelNodeAs<VelkorRelLateralRowsFromWithOrdinalityNode>(plan.Root);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->Alias(), "rf");
+  const auto subquery = RelNodeAs<VelkorRelLateralSubqueryNode>(rows->Input());
+  ASSERT_TRUE(subquery);
+  EXPECT_EQ(subquery->Alias(), "_q1");
+}
+
+TEST_F(SelectFixture, JoinToBinding) {
+  lowerer.bindings["w"] = ClickHouseColumnList({ClickHouseColumn("k", Type("Int32"))});
+  auto query = Query(From("t"), {Make<JoinOperation>("INNER", "w", Binary(Id("a"), "==", Id("k")),
+                                                     std::optional<std::string>("W"), false, nullptr, At(0)),
+                                 Select({Proj(Id("a"))})});
+  const auto plan = lowerer.planBuilder.BuildRelationPlan(*query, lowerer.ResolveContext(*query));
+  const auto join = VelkorRelWalkers::FindRelJoins(plan.Root);
+  ASSERT_EQ(join.size(), 1u);
+  EXPECT_TRUE(join[0]->IsCte());
+  EXPECT_EQ(Names(join[0]->Right()->RowType()), (std::vector<std::string>{"k"}));
+  EXPECT_EQ(lowerer.Sql(query), "SELECT `a`\nFROM `db`.`t` AS `t`\n    INNER JOIN `w` ON `a` = `k`");
+}
+
+}  // namespace
+}  // namespace velkor
