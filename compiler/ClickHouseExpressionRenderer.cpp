@@ -1,5 +1,6 @@
 #include "compiler/ClickHouseExpressionRenderer.h"
 
+#include <exception>
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseCallableSignature.h"
@@ -201,28 +202,150 @@ bool ClickHouseExpressionRenderer::ShouldQualifyIdentifier(std::string_view name
   return true;
 }
 
-std::string ClickHouseExpressionRenderer::RenderList(const NodeList<VelkorExpression>& items,
-                                                     const QueryContext* context, bool qualify) {
+namespace {
+
+using CasePieces = std::vector<std::pair<VelkorExpressionPtr, std::optional<std::string>>>;
+
+// The operands of a CASE condition's top-level AND/OR chain, each with the
+// connector that introduces it (none for the first).
+CasePieces FlattenCaseCondition(const VelkorExpressionPtr& condition, const std::optional<std::string>& connector) {
+  CasePieces pieces;
+  std::vector<std::pair<VelkorExpressionPtr, std::optional<std::string>>> pending{{condition, connector}};
+  while (!pending.empty()) {
+    auto [current, currentConnector] = std::move(pending.back());
+    pending.pop_back();
+    if (const auto* binary = current ? current->As<BinaryExpression>() : nullptr;
+        binary && ClickHouseExpressionRenderer::IsCaseBooleanOperator(binary->Operator())) {
+      pending.emplace_back(binary->Right(), ClickHouseExpressionRenderer::RenderCaseBooleanOperator(binary->Operator()));
+      pending.emplace_back(binary->Left(), currentConnector);
+      continue;
+    }
+    pieces.emplace_back(std::move(current), std::move(currentConnector));
+  }
+  return pieces;
+}
+
+void AppendConditionText(std::string_view text, const std::optional<std::string>& connector,
+                         std::vector<std::string>& lines) {
+  const std::vector<std::string> pieces = SplitLinesOutsideQuotes(text);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i == 0)
+      lines.push_back(connector ? *connector + " " + pieces[0] : pieces[0]);
+    else
+      lines.push_back("  " + pieces[i]);
+  }
+}
+
+std::string LayoutCase(const std::vector<std::vector<std::string>>& conditionLines,
+                       const std::vector<std::string>& values, const std::optional<std::string>& otherwise) {
+  std::string out = "CASE";
+  for (std::size_t i = 0; i < conditionLines.size(); ++i) {
+    out += "\n  WHEN";
+    if (conditionLines[i].size() == 1) {
+      out += " " + conditionLines[i][0];
+    } else {
+      for (const std::string& line : conditionLines[i]) out += "\n    " + line;
+    }
+    ClickHouseExpressionRenderer::AppendCaseResultClause(out, "THEN", values[i]);
+  }
+  if (otherwise) ClickHouseExpressionRenderer::AppendCaseResultClause(out, "ELSE", *otherwise);
+  out += "\nEND";
+  return out;
+}
+
+std::string JoinTexts(const std::vector<std::string>& texts, std::size_t begin, std::size_t end) {
   std::string out;
-  bool first = true;
-  for (const VelkorExpressionPtr& item : items) {
-    if (!first) out += ", ";
-    first = false;
-    out += RenderExpression(item, context, qualify, true);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i > begin) out += ", ";
+    out += texts[i];
   }
   return out;
 }
 
-std::string ClickHouseExpressionRenderer::RenderExpression(const VelkorExpressionPtr& expression,
-                                                           const QueryContext* context, bool qualify,
-                                                           bool expandExtensionColumns) {
-  if (!expression) return {};
-  if (expandExtensionColumns) {
-    VelkorExpressionPtr expanded = services_.ExpandExtensionColumns(expression, context);
-    if (expanded && expanded != expression && !(*expanded == *expression))
-      return RenderExpression(expanded, context, qualify, false);
+// A pointer to a record the caller owns, for the duration of one call.
+VelkorExpressionPtr Borrow(const VelkorExpression& expression) {
+  return VelkorExpressionPtr(std::shared_ptr<const void>(), &expression);
+}
+
+}  // namespace
+
+// One expression node being rendered: its operands are rendered first
+// (pushed on the work stack), then its text is assembled from theirs.
+struct ClickHouseExpressionRenderer::Frame {
+  Frame(VelkorExpressionPtr expression, bool expand) : Expression(std::move(expression)), Expand(expand) {}
+
+  VelkorExpressionPtr Expression;
+  bool Expand = true;
+  bool Prepared = false;
+  std::vector<VelkorExpressionPtr> Operands;
+  std::vector<std::string> Texts;
+  std::size_t Next = 0;
+  // CASE: the connectors of each WHEN condition's pieces.
+  std::vector<std::vector<std::optional<std::string>>> CaseConnectors;
+  // A lambda's body sees its parameters; the names in scope before it.
+  std::optional<std::set<std::string, text::IgnoreCaseLess>> SavedNames;
+  std::optional<std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess>> SavedTypes;
+};
+
+void ClickHouseExpressionRenderer::Prepare(Frame& frame, const QueryContext* context) {
+  frame.Prepared = true;
+  if (!frame.Expression) return;
+  if (frame.Expand) {
+    VelkorExpressionPtr expanded = services_.ExpandExtensionColumns(frame.Expression, context);
+    if (expanded && expanded != frame.Expression && !(*expanded == *frame.Expression))
+      frame.Expression = std::move(expanded);
   }
-  const VelkorExpression& e = *expression;
+  const VelkorExpression& e = *frame.Expression;
+  auto& operands = frame.Operands;
+  if (const auto* binary = e.As<BinaryExpression>()) {
+    operands = {binary->Left(), binary->Right()};
+  } else if (const auto* caseExpression = e.As<CaseExpression>()) {
+    for (const CaseWhenExpressionPtr& clause : caseExpression->WhenClauses()) {
+      std::vector<std::optional<std::string>> connectors;
+      for (auto& [piece, connector] : FlattenCaseCondition(clause ? clause->Condition() : nullptr, std::nullopt)) {
+        operands.push_back(piece);
+        connectors.push_back(connector);
+      }
+      frame.CaseConnectors.push_back(std::move(connectors));
+      operands.push_back(clause ? clause->Value() : nullptr);
+    }
+    if (caseExpression->ElseExpression()) operands.push_back(caseExpression->ElseExpression());
+  } else if (const auto* unary = e.As<UnaryExpression>()) {
+    operands = {unary->Operand()};
+  } else if (const auto* paren = e.As<ParenthesizedExpression>()) {
+    operands = {paren->Inner()};
+  } else if (const auto* named = e.As<NamedArgumentExpression>()) {
+    operands = {named->Value()};
+  } else if (const auto* array = e.As<ArrayLiteralExpression>()) {
+    operands = array->Elements().ToVector();
+  } else if (const auto* tuple = e.As<TupleLiteralExpression>()) {
+    operands = tuple->Elements().ToVector();
+  } else if (const auto* lambda = e.As<LambdaExpression>()) {
+    frame.SavedNames = ScalarNamesInScope;
+    frame.SavedTypes = ScalarNameTypes;
+    for (const std::string& parameter : lambda->Parameters()) {
+      ScalarNamesInScope.insert(parameter);
+      ScalarNameTypes.insert_or_assign(parameter, ClickHouseTypes::Parse("UNKNOWN"));
+    }
+    operands = {lambda->Body()};
+  } else if (const auto* call = e.As<FunctionCallExpression>()) {
+    operands = call->Arguments().ToVector();
+  } else if (const auto* filtered = e.As<FilteredAggregateExpression>()) {
+    operands = {filtered->Aggregate(), filtered->Predicate()};
+  } else if (const auto* accessor = e.As<JsonAccessorExpression>()) {
+    operands = {accessor->Receiver()};
+    if (accessor->Accessor() == "asTextOr" && accessor->Fallback()) operands.push_back(accessor->Fallback());
+  } else if (const auto* window = e.As<WindowExpression>()) {
+    if (window->Function()) operands = window->Function()->Arguments().ToVector();
+    for (const VelkorExpressionPtr& partition : window->PartitionBy()) operands.push_back(partition);
+    for (const OrderingPtr& ordering : window->OrderBy()) operands.push_back(ordering ? ordering->Expression() : nullptr);
+  }
+}
+
+std::string ClickHouseExpressionRenderer::Assemble(Frame& frame, const QueryContext* context, bool qualify) {
+  if (!frame.Expression) return {};
+  const VelkorExpression& e = *frame.Expression;
+  std::vector<std::string>& t = frame.Texts;
   if (const auto* identifier = e.As<IdentifierExpression>()) {
     const std::string& name = identifier->Name();
     if (ScalarNamesInScope.contains(name)) return name;
@@ -239,84 +362,127 @@ std::string ClickHouseExpressionRenderer::RenderExpression(const VelkorExpressio
     }
     return out;
   }
-  if (const auto* literal = e.As<LiteralExpression>()) {
-    if (literal->Kind() == LiteralKind::String) return RenderStringLiteral(literal->Text());
-    return literal->Text();
+  if (const auto* literal = e.As<LiteralExpression>())
+    return literal->Kind() == LiteralKind::String ? RenderStringLiteral(literal->Text()) : literal->Text();
+  if (const auto* binary = e.As<BinaryExpression>()) {
+    // Appending to the left operand's text keeps long left-deep chains linear.
+    std::string out = std::move(t[0]);
+    out += ' ';
+    out += RenderOperator(binary->Operator());
+    out += ' ';
+    out += t[1];
+    return out;
   }
-  if (const auto* binary = e.As<BinaryExpression>())
-    return RenderExpression(binary->Left(), context, qualify) + " " + RenderOperator(binary->Operator()) + " " +
-           RenderExpression(binary->Right(), context, qualify);
-  if (const auto* caseExpression = e.As<CaseExpression>())
-    return RenderCaseExpression(*caseExpression, [&](const VelkorExpressionPtr& inner) {
-      return RenderExpression(inner, context, qualify, true);
-    });
+  if (e.Is<CaseExpression>()) {
+    std::vector<std::vector<std::string>> conditionLines;
+    std::vector<std::string> values;
+    std::size_t next = 0;
+    for (const auto& connectors : frame.CaseConnectors) {
+      std::vector<std::string> lines;
+      for (const auto& connector : connectors) AppendConditionText(t[next++], connector, lines);
+      conditionLines.push_back(std::move(lines));
+      values.push_back(t[next++]);
+    }
+    return LayoutCase(conditionLines, values, next < t.size() ? std::optional<std::string>(t[next]) : std::nullopt);
+  }
   if (const auto* unary = e.As<UnaryExpression>())
-    return unary->Operator() + RenderUnaryOperand(unary->Operand(), context, qualify);
-  if (const auto* paren = e.As<ParenthesizedExpression>())
-    return "(" + RenderExpression(paren->Inner(), context, qualify) + ")";
-  if (const auto* named = e.As<NamedArgumentExpression>())
-    return named->Name() + " = " + RenderExpression(named->Value(), context, qualify);
-  if (const auto* array = e.As<ArrayLiteralExpression>())
-    return "[" + RenderList(array->Elements(), context, qualify) + "]";
-  if (const auto* tuple = e.As<TupleLiteralExpression>())
-    return "(" + RenderList(tuple->Elements(), context, qualify) + ")";
-  if (const auto* lambda = e.As<LambdaExpression>()) return RenderLambdaExpression(*lambda, context, qualify);
-  if (const auto* call = e.As<FunctionCallExpression>()) return RenderFunctionCall(*call, context, qualify);
-  if (const auto* filtered = e.As<FilteredAggregateExpression>())
-    return RenderExpression(filtered->Aggregate(), context, qualify) + " FILTER (WHERE " +
-           RenderExpression(filtered->Predicate(), context, qualify) + ")";
+    return unary->Operator() + (unary->Operand() && unary->Operand()->Is<BinaryExpression>() ? "(" + t[0] + ")" : t[0]);
+  if (e.Is<ParenthesizedExpression>()) return "(" + t[0] + ")";
+  if (const auto* named = e.As<NamedArgumentExpression>()) return named->Name() + " = " + t[0];
+  if (e.Is<ArrayLiteralExpression>()) return "[" + JoinTexts(t, 0, t.size()) + "]";
+  if (e.Is<TupleLiteralExpression>()) return "(" + JoinTexts(t, 0, t.size()) + ")";
+  if (const auto* lambda = e.As<LambdaExpression>()) {
+    std::string head;
+    if (lambda->Parameters().size() == 1) {
+      head = lambda->Parameters()[0];
+    } else {
+      head = "(" + JoinTexts(lambda->Parameters().ToVector(), 0, lambda->Parameters().size()) + ")";
+    }
+    return head + " -> " + t[0];
+  }
+  if (const auto* call = e.As<FunctionCallExpression>()) {
+    if (call->Name() == "jsonText" && t.size() == 2) return t[0] + "  ->> " + t[1];
+    if (text::EqualsIgnoreCase(call->Name(), "coalesce")) return "COALESCE(" + JoinTexts(t, 0, t.size()) + ")";
+    return RenderFunctionName(call->Name()) + "(" + JoinTexts(t, 0, t.size()) + ")";
+  }
+  if (e.Is<FilteredAggregateExpression>()) return t[0] + " FILTER (WHERE " + t[1] + ")";
   if (e.Is<StarExpression>()) return "*";
   if (const auto* path = e.As<RelativeJsonPathExpression>()) return SqlStringLiteral(path->Path());
-  if (const auto* accessor = e.As<JsonAccessorExpression>())
-    return RenderJsonAccessorExpression(*accessor, [&](const VelkorExpressionPtr& inner) {
-      return RenderExpression(inner, context, qualify, true);
-    });
-  if (const auto* window = e.As<WindowExpression>()) return RenderWindowExpression(*window, context, qualify);
+  if (const auto* accessor = e.As<JsonAccessorExpression>()) {
+    const std::string& name = accessor->Accessor();
+    if (name == "asInt") return "CAST(" + t[0] + " AS INTEGER)";
+    if (name == "asBool") return "CAST(" + t[0] + " AS BOOLEAN)";
+    if (name == "asTextOr" && t.size() == 2) return "COALESCE(CAST(" + t[0] + " AS TEXT), " + t[1] + ")";
+    if (name == "asTextOr" || name == "asText") return "CAST(" + t[0] + " AS TEXT)";
+    return t[0];
+  }
+  if (const auto* window = e.As<WindowExpression>()) {
+    const std::size_t arguments = window->Function() ? window->Function()->Arguments().size() : 0;
+    const std::size_t partitions = window->PartitionBy().size();
+    std::string out = window->Function() ? text::ToUpperInvariant(window->Function()->Name()) : std::string();
+    out += "(" + JoinTexts(t, 0, arguments) + ") OVER (";
+    std::string partitionPart = partitions > 0 ? "PARTITION BY " + JoinTexts(t, arguments, arguments + partitions) : "";
+    std::string orderPart;
+    std::size_t next = arguments + partitions;
+    for (const OrderingPtr& ordering : window->OrderBy()) {
+      orderPart += orderPart.empty() ? "ORDER BY " : ", ";
+      orderPart += t[next++];
+      if (ordering && ordering->Descending()) orderPart += " DESC";
+    }
+    out += partitionPart;
+    if (!partitionPart.empty() && !orderPart.empty()) out += " ";
+    return out + orderPart + ")";
+  }
   return {};
 }
 
-std::string ClickHouseExpressionRenderer::RenderFunctionCall(const FunctionCallExpression& call,
-                                                             const QueryContext* context, bool qualify) {
-  const auto& arguments = call.Arguments();
-  if (call.Name() == "jsonText" && arguments.size() == 2)
-    return RenderExpression(arguments[0], context, qualify) + "  ->> " +
-           RenderExpression(arguments[1], context, qualify);
-  if (text::EqualsIgnoreCase(call.Name(), "coalesce")) return "COALESCE(" + RenderList(arguments, context, qualify) + ")";
-  return RenderFunctionName(call.Name()) + "(" + RenderList(arguments, context, qualify) + ")";
+std::string ClickHouseExpressionRenderer::RenderExpression(const VelkorExpressionPtr& expression,
+                                                           const QueryContext* context, bool qualify,
+                                                           bool expandExtensionColumns) {
+  // Iterative, so expressions of any depth render without exhausting the
+  // stack. Lambda scopes are restored as their frames finish, and all of
+  // them at once when rendering fails.
+  struct RestoreOnFailure {
+    ClickHouseExpressionRenderer& self;
+    std::set<std::string, text::IgnoreCaseLess> names;
+    std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess> types;
+    int uncaught = std::uncaught_exceptions();
+    ~RestoreOnFailure() {
+      if (std::uncaught_exceptions() > uncaught) {
+        self.ScalarNamesInScope = std::move(names);
+        self.ScalarNameTypes = std::move(types);
+      }
+    }
+  } restore{*this, ScalarNamesInScope, ScalarNameTypes};
+
+  std::vector<Frame> stack;
+  stack.emplace_back(expression, expandExtensionColumns);
+  std::string result;
+  while (!stack.empty()) {
+    if (!stack.back().Prepared) Prepare(stack.back(), context);
+    Frame& frame = stack.back();
+    if (frame.Next < frame.Operands.size()) {
+      VelkorExpressionPtr operand = frame.Operands[frame.Next++];
+      stack.emplace_back(std::move(operand), true);
+      continue;
+    }
+    std::string text = Assemble(frame, context, qualify);
+    if (frame.SavedNames) {
+      ScalarNamesInScope = std::move(*frame.SavedNames);
+      ScalarNameTypes = std::move(*frame.SavedTypes);
+    }
+    stack.pop_back();
+    if (stack.empty())
+      result = std::move(text);
+    else
+      stack.back().Texts.push_back(std::move(text));
+  }
+  return result;
 }
 
 std::string ClickHouseExpressionRenderer::RenderLambdaExpression(const LambdaExpression& lambda,
                                                                  const QueryContext* context, bool qualify) {
-  // The parameters shadow columns inside the body only.
-  auto savedNames = ScalarNamesInScope;
-  auto savedTypes = ScalarNameTypes;
-  struct Restore {
-    ClickHouseExpressionRenderer& self;
-    decltype(savedNames)& names;
-    decltype(savedTypes)& types;
-    ~Restore() {
-      self.ScalarNamesInScope = std::move(names);
-      self.ScalarNameTypes = std::move(types);
-    }
-  } restore{*this, savedNames, savedTypes};
-  for (const std::string& parameter : lambda.Parameters()) {
-    ScalarNamesInScope.insert(parameter);
-    ScalarNameTypes.insert_or_assign(parameter, ClickHouseTypes::Parse("UNKNOWN"));
-  }
-  std::string head;
-  if (lambda.Parameters().size() == 1) {
-    head = lambda.Parameters()[0];
-  } else {
-    head = "(";
-    bool first = true;
-    for (const std::string& parameter : lambda.Parameters()) {
-      if (!first) head += ", ";
-      first = false;
-      head += parameter;
-    }
-    head += ")";
-  }
-  return head + " -> " + RenderExpression(lambda.Body(), context, qualify, true);
+  return RenderExpression(Borrow(lambda), context, qualify, false);
 }
 
 std::string ClickHouseExpressionRenderer::RenderUnaryOperand(const VelkorExpressionPtr& operand,
@@ -326,45 +492,21 @@ std::string ClickHouseExpressionRenderer::RenderUnaryOperand(const VelkorExpress
   return text;
 }
 
+std::string ClickHouseExpressionRenderer::RenderWindowExpression(const WindowExpression& window,
+                                                                 const QueryContext* context, bool qualify) {
+  return RenderExpression(Borrow(window), context, qualify, false);
+}
+
 std::string ClickHouseExpressionRenderer::RenderJsonAccessorExpression(const JsonAccessorExpression& accessor,
                                                                        const Renderer& render) {
   const std::string receiver = render(accessor.Receiver());
   const std::string& name = accessor.Accessor();
   if (name == "asInt") return "CAST(" + receiver + " AS INTEGER)";
   if (name == "asBool") return "CAST(" + receiver + " AS BOOLEAN)";
-  if (name == "asTextOr") {
-    if (accessor.Fallback()) return "COALESCE(CAST(" + receiver + " AS TEXT), " + render(accessor.Fallback()) + ")";
-    return "CAST(" + receiver + " AS TEXT)";
-  }
-  if (name == "asText") return "CAST(" + receiver + " AS TEXT)";
+  if (name == "asTextOr" && accessor.Fallback())
+    return "COALESCE(CAST(" + receiver + " AS TEXT), " + render(accessor.Fallback()) + ")";
+  if (name == "asTextOr" || name == "asText") return "CAST(" + receiver + " AS TEXT)";
   return receiver;
-}
-
-std::string ClickHouseExpressionRenderer::RenderWindowExpression(const WindowExpression& window,
-                                                                 const QueryContext* context, bool qualify) {
-  const FunctionCallExpressionPtr& function = window.Function();
-  std::string out = function ? text::ToUpperInvariant(function->Name()) : std::string();
-  out += "(";
-  if (function) out += RenderList(function->Arguments(), context, qualify);
-  out += ") OVER (";
-  std::vector<std::string> parts;
-  if (!window.PartitionBy().empty()) parts.push_back("PARTITION BY " + RenderList(window.PartitionBy(), context, qualify));
-  if (!window.OrderBy().empty()) {
-    std::string order = "ORDER BY ";
-    bool first = true;
-    for (const OrderingPtr& ordering : window.OrderBy()) {
-      if (!first) order += ", ";
-      first = false;
-      order += RenderExpression(ordering->Expression(), context, qualify, true);
-      if (ordering->Descending()) order += " DESC";
-    }
-    parts.push_back(std::move(order));
-  }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += " ";
-    out += parts[i];
-  }
-  return out + ")";
 }
 
 // --- CASE ----------------------------------------------------------------------
@@ -380,25 +522,8 @@ std::string ClickHouseExpressionRenderer::RenderCaseBooleanOperator(std::string_
 void ClickHouseExpressionRenderer::AppendCaseConditionLines(const VelkorExpressionPtr& expression,
                                                             const std::optional<std::string>& connector,
                                                             std::vector<std::string>& lines, const Renderer& render) {
-  // Flattened with an explicit stack so long AND chains stay shallow.
-  std::vector<std::pair<VelkorExpressionPtr, std::optional<std::string>>> pending{{expression, connector}};
-  while (!pending.empty()) {
-    auto [current, currentConnector] = std::move(pending.back());
-    pending.pop_back();
-    if (const auto* binary = current ? current->As<BinaryExpression>() : nullptr;
-        binary && IsCaseBooleanOperator(binary->Operator())) {
-      pending.emplace_back(binary->Right(), RenderCaseBooleanOperator(binary->Operator()));
-      pending.emplace_back(binary->Left(), currentConnector);
-      continue;
-    }
-    const std::vector<std::string> pieces = SplitLinesOutsideQuotes(render(current));
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (i == 0)
-        lines.push_back(currentConnector ? *currentConnector + " " + pieces[0] : pieces[0]);
-      else
-        lines.push_back("  " + pieces[i]);
-    }
-  }
+  for (const auto& [piece, pieceConnector] : FlattenCaseCondition(expression, connector))
+    AppendConditionText(render(piece), pieceConnector, lines);
 }
 
 std::vector<std::string> ClickHouseExpressionRenderer::RenderCaseConditionLines(const VelkorExpressionPtr& condition,
@@ -426,20 +551,15 @@ void ClickHouseExpressionRenderer::AppendCaseResultClause(std::string& out, std:
 
 std::string ClickHouseExpressionRenderer::RenderCaseExpression(const CaseExpression& expression,
                                                                const Renderer& render) {
-  std::string out = "CASE";
+  std::vector<std::vector<std::string>> conditionLines;
+  std::vector<std::string> values;
   for (const CaseWhenExpressionPtr& clause : expression.WhenClauses()) {
-    out += "\n  WHEN";
-    const std::vector<std::string> lines = RenderCaseConditionLines(clause->Condition(), render);
-    if (lines.size() == 1) {
-      out += " " + lines[0];
-    } else {
-      for (const std::string& line : lines) out += "\n    " + line;
-    }
-    AppendCaseResultClause(out, "THEN", render(clause->Value()));
+    conditionLines.push_back(RenderCaseConditionLines(clause ? clause->Condition() : nullptr, render));
+    values.push_back(render(clause ? clause->Value() : nullptr));
   }
-  if (expression.ElseExpression()) AppendCaseResultClause(out, "ELSE", render(expression.ElseExpression()));
-  out += "\nEND";
-  return out;
+  std::optional<std::string> otherwise;
+  if (expression.ElseExpression()) otherwise = render(expression.ElseExpression());
+  return LayoutCase(conditionLines, values, otherwise);
 }
 
 }  // namespace velkor

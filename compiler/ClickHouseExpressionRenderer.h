@@ -94,8 +94,9 @@ class ClickHouseExpressionRenderer {
   static std::string ReplaceLineBreaksOutsideQuotes(std::string_view text, std::string_view replacement);
 
  private:
-  std::string RenderFunctionCall(const FunctionCallExpression& call, const QueryContext* context, bool qualify);
-  std::string RenderList(const NodeList<VelkorExpression>& items, const QueryContext* context, bool qualify);
+  struct Frame;
+  void Prepare(Frame& frame, const QueryContext* context);
+  std::string Assemble(Frame& frame, const QueryContext* context, bool qualify);
 
   ClickHouseRenderServices& services_;
 };

@@ -139,6 +139,25 @@ TEST_F(RendererFixture, CaseLayout) {
   EXPECT_EQ(Render(caseOf({when(Id("a"), Str("'x\ny'"))}, nullptr)), "CASE\n  WHEN `a`\n  THEN 'x\ny'\nEND");
 }
 
+TEST_F(RendererFixture, DeepExpressionsRenderWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  VelkorExpressionPtr chain = Id("a");
+  VelkorExpressionPtr nested = Int("1");
+  for (int i = 0; i < kDepth; ++i) chain = Binary(chain, "+", Int("1"));
+  // Each level's text encloses the one inside, so keep this one smaller.
+  for (int i = 0; i < kDepth / 5; ++i)
+    nested = Paren(Make<LambdaExpression>(StringList({"x"}), Binary(Id("x"), "+", nested), At(0)));
+  const std::string text = Render(chain);
+  EXPECT_EQ(text.size(), 3 + 4 * static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(text.substr(0, 7), "`a` + 1");
+  const std::string lambdas = Render(nested);
+  EXPECT_EQ(lambdas.substr(0, 14), "(x -> x + (x -");
+  EXPECT_TRUE(lowerer.renderer.ScalarNamesInScope.empty());
+  // Freed iteratively too.
+  chain = nullptr;
+  nested = nullptr;
+}
+
 TEST(ExpressionRendering, StringLiteralsAreSingleQuoted) {
   EXPECT_EQ(R::RenderStringLiteral("'as is'"), "'as is'");
   EXPECT_EQ(R::RenderStringLiteral("\"abc\""), "'abc'");
