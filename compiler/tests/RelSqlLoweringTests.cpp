@@ -299,6 +299,34 @@ TEST_F(SelectFixture, Goldens) {
   for (const Case& c : cases) EXPECT_EQ(lowerer.Sql(c.query), c.sql) << c.name;
 }
 
+TEST_F(SelectFixture, QualificationRules) {
+  lowerer.bindings["w"] = ClickHouseColumnList({ClickHouseColumn("k", Type("Int32"))});
+  struct Case {
+    std::string name;
+    QueryExpressionPtr query;
+    std::string sql;
+  } cases[] = {
+      {"a binding source is read unqualified",
+       Query(From("W"), {Where(Binary(Id("k"), ">", Int("0"))), Select({Proj(Id("k"))})}),
+       "SELECT `k`\nFROM `W`\nWHERE `k` > 0"},
+      {"distinct on stays unqualified",
+       Query(From("t"), {Make<DistinctOnOperation>(NodeList<VelkorExpression>({Id("a")}), At(0)),
+                         Select({Proj(Id("a"))})}),
+       "SELECT DISTINCT ON (`a`) `t`.`a`\nFROM `db`.`t` AS `t`"},
+      {"a removed column drops its select item",
+       Query(From("t"), {Select({Proj(Id("a")), Proj(Id("b"))}),
+                         Make<RemoveColumnOperation>(StringList({"B"}), At(0))}),
+       "SELECT `t`.`a`\nFROM `db`.`t` AS `t`"},
+      {"a join turns item qualification off but keeps the filters qualified",
+       Query(From("t"), {Make<JoinOperation>("INNER", "u", Binary(Id("a"), "==", Id("id")), std::nullopt, false,
+                                             nullptr, At(0)),
+                         Where(Binary(Binary(Id("b"), ">", Int("0")), "and", Binary(Id("c"), ">", Int("0")))),
+                         Select({Proj(Id("b"))})}),
+       "SELECT `b`\nFROM `db`.`t` AS `t`\n    INNER JOIN `db`.`u` AS `u` ON `a` = `id`\nWHERE `t`.`b` > 0 and `c` > 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lowerer.Sql(c.query), c.sql) << c.name;
+}
+
 TEST_F(SelectFixture, UnaliasedSubqueryGetsAGeneratedAlias) {
   const auto inner = Query(From("t"), {Select({Proj(Id("a"))})});
   EXPECT_EQ(lowerer.Sql(Query(Make<SubquerySource>(inner, "", At(0)), {})),
