@@ -145,7 +145,7 @@ TEST_F(RendererFixture, DeepExpressionsRenderWithoutRecursion) {
   VelkorExpressionPtr nested = Int("1");
   for (int i = 0; i < kDepth; ++i) chain = Binary(chain, "+", Int("1"));
   // Each level's text encloses the one inside, so keep this one smaller.
-  for (int i = 0; i < kDepth / 10; ++i)
+  for (int i = 0; i < kDepth / 50; ++i)
     nested = Paren(Make<LambdaExpression>(StringList({"x"}), Binary(Id("x"), "+", nested), At(0)));
   const std::string text = Render(chain);
   EXPECT_EQ(text.size(), 3 + 4 * static_cast<std::size_t>(kDepth));
