@@ -291,6 +291,12 @@ TEST_F(SelectFixture, Goldens) {
                          Native("format", {Str("'JSONEachRow'")}),
                          Native("settings", {Binary(Id("max_threads"), "==", Int("1"))})}),
        "SELECT `t`.`a`\nFROM `db`.`t` AS `t` SAMPLE 1 SETTINGS max_threads = 1 FORMAT JSONEachRow"},
+      // The QUALIFY wrap above drew "_q1" from the same compile.
+      {"a lateral subquery without alias takes the next generated one",
+       Query(From("t"), {Make<CrossApplySubqueryOperation>(Query(From("u"), {Select({Proj(Id("id"))})}), "", At(0)),
+                         Select({Proj(Qualified({"t", "a"}))})}),
+       "SELECT `t`.`a`\nFROM `db`.`t` AS `t`\n    CROSS JOIN LATERAL (SELECT `u`.`id`\n        FROM `db`.`u` AS `u`) "
+       "AS `_q3`"},
       {"distinct and limit by",
        Query(From("t"), {Select({Proj(Id("a"))}), Make<DistinctOperation>(At(0)),
                          Native("limitBy", {Int("2"), Id("a")})}),
