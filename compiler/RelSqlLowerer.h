@@ -1,0 +1,68 @@
+#pragma once
+// Writes one query level's SELECT record from its relational plan: the FROM
+// text (sources, joins, lateral applies), the WHERE condition, the select
+// list and every other clause, each taken from the outermost plan node of
+// its kind, plus the ClickHouse-only clauses. Only a QUALIFY step and a set
+// operation whose right side lists its columns in another order add a
+// level of nesting. Generated subquery aliases are drawn in a fixed order
+// (items, set operations, limit, offset, WHERE, ORDER BY, FROM, DISTINCT ON,
+// GROUP BY, HAVING, then alignments, then the QUALIFY wrap), which fixes
+// their numbers in the output.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clickhouse/schema/SqlDocument.h"
+#include "compiler/ClickHouseExpressionRenderer.h"
+#include "compiler/ClickHouseNativeClauses.h"
+#include "compiler/RelSqlLoweringServices.h"
+#include "compiler/VelkorRelNodes.h"
+
+namespace velkor {
+
+class RelSqlLowerer {
+ public:
+  RelSqlLowerer(ClickHouseExpressionRenderer& renderer, DiagnosticBag& diagnostics, RelSqlLoweringServices& services)
+      : renderer_(renderer), nativeClauses_(renderer, diagnostics), services_(services) {}
+
+  // The SELECT of a query whose plan is built; `commonTableExpressions`
+  // becomes its WITH list (may be null).
+  SqlSelectStatementPtr LowerSelect(const QueryExpression& query, const QueryContext* callerContext,
+                                    const SchemaList<SqlCommonTableExpression>& commonTableExpressions,
+                                    const QueryContextPtr& context, const VelkorRelationPlan& plan,
+                                    const VelkorRelAggregateNodePtr& aggregate,
+                                    const NodeList<Projection>& projections,
+                                    const NodeList<Projection>& addedProjections);
+
+  // The right side re-projected into the left side's column order when
+  // both name the same columns in another order.
+  SqlSelectStatementPtr AlignSetOperationQuery(const SchemaList<SqlSelectItem>& leftItems,
+                                               const SqlSelectStatementPtr& right);
+  static std::optional<std::string> OutputName(const SqlSelectItem& item);
+  static std::string UnquoteIdentifier(std::string_view text);
+
+  // --- FROM and WHERE ---------------------------------------------------------
+
+  std::string RenderRelationFromSql(const VelkorRelNodePtr& node, const QueryContext* context);
+  std::string RenderTableScanFromSql(const VelkorRelTableScanNode& scan) const;
+  std::string RenderRelJoinFromSql(const VelkorRelJoinNode& join, const QueryContext* context);
+  // Backquoted binding columns after the first WHERE of a binding join's
+  // subquery are qualified by the binding's name.
+  std::string QualifyCteJoinSubqueryWhere(const std::string& sql, const VelkorRelJoinNode& join) const;
+  std::string RenderRelValuesFromSql(const VelkorRelValuesNode& values);
+  std::optional<std::string> RenderRelPredicates(const VelkorRelScalarList& predicates, const QueryContext* context,
+                                                 bool qualify);
+  static std::string StripOuterParentheses(std::string_view text);
+  static bool EnclosesWholeExpression(std::string_view text);
+
+  ClickHouseNativeClauseRenderer& NativeClauses() { return nativeClauses_; }
+
+ private:
+  std::string RenderSubquerySql(const QueryExpressionPtr& query, const QueryContext* context);
+
+  ClickHouseExpressionRenderer& renderer_;
+  ClickHouseNativeClauseRenderer nativeClauses_;
+  RelSqlLoweringServices& services_;
+};
+
+}  // namespace velkor
