@@ -14,6 +14,7 @@
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 #include "treesitter/TreeSitterNativeLanguage.h"
+#include "treesitter/TreeSitterParser.h"
 #include "treesitter/TreeSitterTree.h"
 
 namespace velkor {
@@ -52,9 +53,12 @@ VelkorParseResult VelkorParser::Parse(std::string_view text) const {
 
   // One parse with the thread's parser, its syntax diagnostics kept apart
   // for the fallback's decision, then the mapping of that tree.
-  const TreeSitterNativeLanguage& language = VelkorGrammar::Language();
+  const TreeSitterNativeLanguage& language = language_ != nullptr ? *language_ : VelkorGrammar::Language();
   const std::shared_ptr<const SourceText> source = SourceText::From(expansion.Source);
-  const TreeSitterTree tree = language.ParseTree(VelkorGrammar::ThreadParser(), nullptr, source->Text());
+  TreeSitterParser ownParser;
+  if (language_ != nullptr) ownParser = language.CreateParser();
+  TSParser* parser = language_ != nullptr ? ownParser.Get() : VelkorGrammar::ThreadParser();
+  const TreeSitterTree tree = language.ParseTree(parser, nullptr, source->Text());
   if (!tree) throw InvalidOperationException("Tree-sitter returned no parse tree.");
   ResourceLimitOperation::Checkpoint();
   const std::vector<VelkorDiagnostic> syntaxDiagnostics =

@@ -16,9 +16,15 @@
 
 namespace velkor {
 
+class TreeSitterNativeLanguage;
+
 class VelkorParser {
  public:
+  // Parses with the process-wide grammar of the language.
   VelkorParser() = default;
+  // Parses with the given grammar (a parser per call); the language must
+  // outlive the parser object.
+  explicit VelkorParser(const TreeSitterNativeLanguage& language) : language_(&language) {}
 
   // Stateless: concurrent calls are fine.
   VelkorParseResult Parse(std::string_view text) const;
@@ -29,6 +35,9 @@ class VelkorParser {
   static bool TryParseClickHouseTableDeclaration(std::string_view text, std::optional<VelkorParseResult>& result);
   // Whether a fallback table name is a plain name: identifiers joined by ".".
   static bool IsPlainDottedName(std::string_view name);
+
+ private:
+  const TreeSitterNativeLanguage* language_ = nullptr;
 };
 
 }  // namespace velkor

@@ -230,8 +230,7 @@ TEST_F(BuildCache, GeneratorFailureIsReported) {
 
 // --- The process-wide language, in child runs of this program ---
 
-TEST(ChildMode, ParseTwice) {
-  if (!frontendtest::IsChildRun()) GTEST_SKIP() << "runs as a child of the process-wide language tests";
+VELKOR_CHILD_TEST(ChildMode, ParseTwice) {
   std::string first;
   std::string second;
   try {

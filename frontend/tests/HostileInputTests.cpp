@@ -12,15 +12,15 @@
 #include <map>
 #include <string>
 
-#include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorParser.h"
 #include "frontend/tests/FrontendTestSupport.h"
-#include "frontend/tests/RealGrammarChildRun.h"
+#include "frontend/tests/MapDeclarationTestSupport.h"
 #include "support/ResourceLimitException.h"
 #include "support/ResourceLimitOperation.h"
 #include "support/ResourceLimitPolicy.h"
 #include "treesitter/TreeSitterNativeLanguage.h"
 #include "treesitter/TreeSitterNodeKind.h"
+#include "treesitter/TreeSitterParser.h"
 #include "treesitter/TreeSitterTree.h"
 
 namespace velkor {
@@ -65,17 +65,14 @@ ResourceLimitPolicy PolicyWithTimeout(int milliseconds) {
 
 double ParseSeconds(const std::string& text) {
   const Clock::time_point start = Clock::now();
-  const VelkorParseResult result = VelkorParser().Parse(text);
+  const VelkorParseResult result = VelkorParser(frontendtest::RealGrammarLanguage()).Parse(text);
   const std::chrono::duration<double> elapsed = Clock::now() - start;
   EXPECT_FALSE(result.Diagnostics().empty());
   return elapsed.count();
 }
 
-#define REQUIRE_CHILD() \
-  if (!frontendtest::IsChildRun()) GTEST_SKIP() << "runs in a child with the language's grammar"
 
-TEST(HostileInputChild, CostGrowsLinearlyWithTheText) {
-  REQUIRE_CHILD();
+TEST(HostileInput, CostGrowsLinearlyWithTheText) {
   for (const Shape& shape : kShapes) {
     if (!shape.Linear) continue;
     const std::string singleText = shape.Make(shape.TimedRepetitions);
@@ -95,15 +92,14 @@ TEST(HostileInputChild, CostGrowsLinearlyWithTheText) {
   }
 }
 
-TEST(HostileInputChild, AShortDeadlineStopsEachShapePromptly) {
-  REQUIRE_CHILD();
+TEST(HostileInput, AShortDeadlineStopsEachShapePromptly) {
   for (const Shape& shape : kShapes) {
     // Large enough that a whole parse takes far longer than the deadline.
     const std::string text = shape.Make(32000);
     const Clock::time_point start = Clock::now();
     try {
       const ResourceLimitOperation operation = ResourceLimitOperation::Enter(PolicyWithTimeout(1));
-      (void)VelkorParser().Parse(text);
+      (void)VelkorParser(frontendtest::RealGrammarLanguage()).Parse(text);
       ADD_FAILURE() << shape.Name << ": the parse outlived its deadline";
     } catch (const ResourceLimitException& e) {
       EXPECT_EQ(e.Failure(), ResourceLimitFailure::OperationTimeout) << shape.Name;
@@ -119,16 +115,16 @@ TEST(HostileInputChild, AShortDeadlineStopsEachShapePromptly) {
 // The shortcuts the walks take must give the runtime's own answers on every
 // node, broken ones included: names from the symbol table, field ids from
 // the hashed field table, node kinds by symbol, children by cursor.
-TEST(HostileInputChild, TablesAndCursorsAgreeWithTheRuntime) {
-  REQUIRE_CHILD();
-  const TreeSitterNativeLanguage& language = VelkorGrammar::Language();
+TEST(HostileInput, TablesAndCursorsAgreeWithTheRuntime) {
+  const TreeSitterNativeLanguage& language = frontendtest::RealGrammarLanguage();
   const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language.Api();
   const std::string text =
       "view v = with { a = t.where(x > 1 and y != 'k') } a.innerJoin(u.as(o) on a.id == o.id).select(id -> key)\n"
       "val w = case when a < b then row_number().over { partitionBy(a) orderBy(b) } else 1 end\n"
       "x.group { by(a -> k) aggregate(sum(b) -> total) }.settings(max_threads = 2)\n"
       "view r = <[a, b 1, 2]>.where(a == 1\n@[[ f(g( .innerJoin(u\ntype t = { a: int, b }\n";
-  const TreeSitterTree tree = language.ParseTree(VelkorGrammar::ThreadParser(), nullptr, text);
+  const TreeSitterParser parser = language.CreateParser();
+  const TreeSitterTree tree = language.ParseTree(parser.Get(), nullptr, text);
   ASSERT_TRUE(tree);
   ASSERT_TRUE(language.NodeHasError(language.RootNode(tree.Get())));
   std::vector<TreeSitterNodeHandle> stack{language.RootNode(tree.Get())};
@@ -160,7 +156,6 @@ TEST(HostileInputChild, TablesAndCursorsAgreeWithTheRuntime) {
   EXPECT_EQ(api.FieldIdForName("no_such_field"), 0);
 }
 
-TEST(HostileInput, RunsWithTheLanguagesGrammar) { frontendtest::ExpectChildRunPasses("HostileInputChild.*"); }
 
 }  // namespace
 }  // namespace velkor

@@ -11,6 +11,7 @@
 #include "frontend/VelkorParser.h"
 #include "syntax/Text.h"
 #include "frontend/tests/FrontendTestSupport.h"
+#include "frontend/tests/MapDeclarationTestSupport.h"
 #include "frontend/tests/RealGrammarChildRun.h"
 #include "syntax/SyntaxNodes.h"
 
@@ -98,8 +99,9 @@ TEST(TableFallback, SplitsOutsideQuotesAndParentheses) {
 
 // --- Whole parses with the language's grammar (child run) ---
 
-#define REQUIRE_CHILD() \
-  if (!frontendtest::IsChildRun()) GTEST_SKIP() << "runs in a child with the language's grammar"
+// The language's own grammar, passed explicitly, so these run in this
+// process whatever grammar the process-wide slot holds.
+VelkorParser RealParser() { return VelkorParser(frontendtest::RealGrammarLanguage()); }
 
 std::vector<std::string> Messages(const VelkorParseResult& result) {
   std::vector<std::string> messages;
@@ -107,24 +109,21 @@ std::vector<std::string> Messages(const VelkorParseResult& result) {
   return messages;
 }
 
-TEST(ParserChild, EmptyTextGivesAnEmptyDocument) {
-  REQUIRE_CHILD();
-  const VelkorParseResult result = VelkorParser().Parse("");
+TEST(Parser, EmptyTextGivesAnEmptyDocument) {
+  const VelkorParseResult result = RealParser().Parse("");
   EXPECT_TRUE(result.Document()->Statements().empty());
   EXPECT_EQ(result.Document()->Span(), (SourceSpan{{1, 1, 0}, {1, 1, 0}}));
   EXPECT_TRUE(result.Diagnostics().empty());
 }
 
-TEST(ParserChild, CommentsAloneAreNoError) {
-  REQUIRE_CHILD();
-  const VelkorParseResult result = VelkorParser().Parse("// one\n\n  // two\n");
+TEST(Parser, CommentsAloneAreNoError) {
+  const VelkorParseResult result = RealParser().Parse("// one\n\n  // two\n");
   EXPECT_TRUE(result.Document()->Statements().empty());
   EXPECT_TRUE(result.Diagnostics().empty()) << Messages(result)[0];
 }
 
-TEST(ParserChild, HeadersMapAroundComments) {
-  REQUIRE_CHILD();
-  const VelkorParseResult result = VelkorParser().Parse("// header\nschema a.b // trailing\nusing c\n");
+TEST(Parser, HeadersMapAroundComments) {
+  const VelkorParseResult result = RealParser().Parse("// header\nschema a.b // trailing\nusing c\n");
   EXPECT_TRUE(result.Diagnostics().empty()) << Messages(result)[0];
   ASSERT_EQ(result.Document()->Statements().size(), 2u);
   EXPECT_EQ(result.Document()->Statements()[0]->As<SchemaStatement>()->SchemaName(), "a.b");
@@ -132,10 +131,9 @@ TEST(ParserChild, HeadersMapAroundComments) {
   EXPECT_EQ(result.Document()->Statements()[1]->Span().Start.Line, 3);
 }
 
-TEST(ParserChild, UpperCaseTableFallsBackToATable) {
-  REQUIRE_CHILD();
+TEST(Parser, UpperCaseTableFallsBackToATable) {
   // Keywords are case-sensitive, so the grammar refuses this text.
-  const VelkorParseResult result = VelkorParser().Parse("TABLE Events [id: UInt64]");
+  const VelkorParseResult result = RealParser().Parse("TABLE Events [id: UInt64]");
   const TableDeclarationStatement* table = OnlyTable(result);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->Name(), "Events");
@@ -143,57 +141,51 @@ TEST(ParserChild, UpperCaseTableFallsBackToATable) {
   EXPECT_TRUE(result.Diagnostics().empty()) << Messages(result)[0];
 }
 
-TEST(ParserChild, GarbledTableKeepsItsSyntaxErrors) {
-  REQUIRE_CHILD();
-  const VelkorParseResult result = VelkorParser().Parse("TABLE Events with engine = ) [id: UInt64]");
+TEST(Parser, GarbledTableKeepsItsSyntaxErrors) {
+  const VelkorParseResult result = RealParser().Parse("TABLE Events with engine = ) [id: UInt64]");
   EXPECT_EQ(OnlyTable(result), nullptr);
   ASSERT_FALSE(result.Diagnostics().empty());
   EXPECT_EQ(result.Diagnostics()[0].Code(), "VELKOR_PARSE_ERROR");
 }
 
-TEST(ParserChild, MacroDiagnosticComesFirst) {
-  REQUIRE_CHILD();
+TEST(Parser, MacroDiagnosticComesFirst) {
   // The failed expansion still hands on the text without definitions,
   // which then falls back to a table: only the macro diagnostic remains.
-  VelkorParseResult result = VelkorParser().Parse("macro m() = <{a}>\nmacro m() = <{b}>\nTABLE Events [id: UInt64]");
+  VelkorParseResult result = RealParser().Parse("macro m() = <{a}>\nmacro m() = <{b}>\nTABLE Events [id: UInt64]");
   EXPECT_NE(OnlyTable(result), nullptr);
   EXPECT_EQ(Messages(result), (std::vector<std::string>{"VELKOR_TYPE_CHECK: Duplicate macro definition 'm'."}));
   // Without the fallback the syntax diagnostics follow the macro's.
-  result = VelkorParser().Parse("macro m() = <{a}>\nmacro m() = <{b}>\n) ) )");
+  result = RealParser().Parse("macro m() = <{a}>\nmacro m() = <{b}>\n) ) )");
   ASSERT_GE(result.Diagnostics().size(), 2u);
   EXPECT_EQ(result.Diagnostics()[0].Code(), "VELKOR_TYPE_CHECK");
   EXPECT_EQ(result.Diagnostics()[1].Code(), "VELKOR_PARSE_ERROR");
 }
 
-TEST(ParserChild, MacroCallsExpandBeforeParsing) {
-  REQUIRE_CHILD();
-  const VelkorParseResult result = VelkorParser().Parse("macro s(n: identifier) = <{schema $n}>\ns(a.b)\nusing c\n");
+TEST(Parser, MacroCallsExpandBeforeParsing) {
+  const VelkorParseResult result = RealParser().Parse("macro s(n: identifier) = <{schema $n}>\ns(a.b)\nusing c\n");
   EXPECT_TRUE(result.Diagnostics().empty()) << Messages(result)[0];
   ASSERT_EQ(result.Document()->Statements().size(), 2u);
   EXPECT_EQ(result.Document()->Statements()[0]->As<SchemaStatement>()->SchemaName(), "a.b");
 }
 
-TEST(ParserChild, DeepNestingIsNoCrash) {
-  REQUIRE_CHILD();
+TEST(Parser, DeepNestingIsNoCrash) {
   const int depth = 100000;
   for (const std::string& text : {"val v = " + std::string(depth, '(') + "1" + std::string(depth, ')'),
                                   "from " + std::string(depth, '(') + "t" + std::string(depth, ')'),
                                   std::string(depth, '[') + std::string(depth, '{')}) {
-    const VelkorParseResult result = VelkorParser().Parse(text);
+    const VelkorParseResult result = RealParser().Parse(text);
     EXPECT_EQ(result.Document()->Span().End.Offset, static_cast<int>(text.size()));
   }
 }
 
-TEST(ParserChild, CancelledScopeStopsTheParse) {
-  REQUIRE_CHILD();
+TEST(Parser, CancelledScopeStopsTheParse) {
   CancellationTokenSource source;
   ResourceLimitOperation operation = ResourceLimitOperation::Enter(std::nullopt, source.Token());
   source.Cancel();
-  EXPECT_THROW(VelkorParser().Parse("schema a"), ResourceLimitException);
+  EXPECT_THROW(RealParser().Parse("schema a"), ResourceLimitException);
 }
 
-TEST(ParserChild, MapOfTheTextAloneDisposesItsDocument) {
-  REQUIRE_CHILD();
+VELKOR_CHILD_TEST(ParserChild, MapOfTheTextAloneDisposesItsDocument) {
   TreeSitterVelkorDocumentMapper mapper;
   const VelkorParseResult result = mapper.Map("schema a\n)");
   ASSERT_EQ(result.Document()->Statements().size(), 1u);
@@ -201,7 +193,7 @@ TEST(ParserChild, MapOfTheTextAloneDisposesItsDocument) {
   EXPECT_EQ(result.Diagnostics()[0].Code(), "VELKOR_PARSE_ERROR");
 }
 
-TEST(Parser, ParsesWithTheLanguagesGrammar) { frontendtest::ExpectChildRunPasses("ParserChild.*"); }
+TEST(Parser, MapsTheTextWithTheProcessWideGrammar) { frontendtest::ExpectChildRunPasses("ParserChild.*"); }
 
 }  // namespace
 }  // namespace velkor
