@@ -102,6 +102,13 @@ class Writer {
     }
   }
 
+  // Adds a member under the camel-cased property name: one out-of-line copy
+  // per value type rather than the insertion inlined for every member.
+  template <class T>
+  [[gnu::noinline]] void WriteMember(Json& object, std::string_view property, const T& value) {
+    object[JsonName(property)] = Write(value);
+  }
+
   // A reverse IR record as an object: the discriminator first when
   // `property` is given, the own properties, then span and state.
   Json WriteNode(const ReverseIrNode& node, std::string_view property);
@@ -132,7 +139,7 @@ class Writer {
   }
 
 #define VELKOR_DETAIL_DECLARE_WRITE(kind, family, discriminator) \
-  void Write##kind(Json& object, const kind& record);
+  [[gnu::noinline]] void Write##kind(Json& object, const kind& record);
   VELKOR_REVERSE_IR_KINDS(VELKOR_DETAIL_DECLARE_WRITE)
 #undef VELKOR_DETAIL_DECLARE_WRITE
 
@@ -170,7 +177,7 @@ Json Writer::WriteNode(const ReverseIrNode& node, std::string_view property) {
   return object;
 }
 
-#define VELKOR_DETAIL_WRITE_MEMBER(K, type, name, presence) object[JsonName(#name)] = Write(record.name());
+#define VELKOR_DETAIL_WRITE_MEMBER(K, type, name, presence) WriteMember(object, #name, record.name());
 #define VELKOR_DETAIL_DEFINE_WRITE(kind, family, discriminator)     \
   void Writer::Write##kind(Json& object, const kind& record) {      \
     VELKOR_FIELDS_##kind(VELKOR_DETAIL_WRITE_MEMBER, kind)(void) object; \
@@ -297,7 +304,7 @@ class Reader {
   // when it is required and of a reference type, else absent or the type's
   // default (constructors judge the values).
   template <class T>
-  T ReadMember(const Json& json, const std::string& path, std::string_view property, bool optional) {
+  [[gnu::noinline]] T ReadMember(const Json& json, const std::string& path, std::string_view property, bool optional) {
     const std::string name = JsonName(property);
     const auto found = json.find(name);
     if (found == json.end()) {
@@ -322,7 +329,7 @@ class Reader {
                               bool (*contains)(ReverseIrKind));
 
 #define VELKOR_DETAIL_DECLARE_READ(kind, family, discriminator) \
-  ReverseIrNodePtr Read##kind(const Json& json, const std::string& path, BackendSourceSpan span, \
+  [[gnu::noinline]] ReverseIrNodePtr Read##kind(const Json& json, const std::string& path, BackendSourceSpan span, \
                               ReverseIrNodeState state);
   VELKOR_REVERSE_IR_KINDS(VELKOR_DETAIL_DECLARE_READ)
 #undef VELKOR_DETAIL_DECLARE_READ
@@ -421,6 +428,10 @@ ReverseIrNodePtr Reader::ReadFamily(const Json& json, const std::string& path, s
   Fail(path, "Unknown " + property + " value \"" + value + "\"");
 }
 
+// Records are owned through their base (whose destructor is virtual), so the
+// ownership code exists once rather than once per record kind.
+ReverseIrNodePtr Own(const ReverseIrNode* node) { return ReverseIrNodePtr(node); }
+
 #define VELKOR_DETAIL_READ_MEMBER(K, type, name, presence) \
   auto name##Value = ReadMember<type>(json, path, #name, VELKOR_RIR_OPTIONAL(presence));
 #define VELKOR_DETAIL_ARG_Required(name) std::move(name##Value),
@@ -434,9 +445,9 @@ ReverseIrNodePtr Reader::ReadFamily(const Json& json, const std::string& path, s
 #define VELKOR_DETAIL_DEFINE_READ(kind, family, discriminator)                                                  \
   ReverseIrNodePtr Reader::Read##kind(const Json& json, const std::string& path, BackendSourceSpan span,        \
                                       ReverseIrNodeState state) {                                               \
-    VELKOR_FIELDS_##kind(VELKOR_DETAIL_READ_MEMBER, kind) return std::make_shared<const kind>(                  \
+    VELKOR_FIELDS_##kind(VELKOR_DETAIL_READ_MEMBER, kind) return Own(new kind(                                  \
         VELKOR_FIELDS_##kind(VELKOR_DETAIL_ARG, kind) span,                                                     \
-        std::move(state) VELKOR_FIELDS_##kind(VELKOR_DETAIL_TRAILING_ARG, kind));                               \
+        std::move(state) VELKOR_FIELDS_##kind(VELKOR_DETAIL_TRAILING_ARG, kind)));                              \
   }
 VELKOR_REVERSE_IR_KINDS(VELKOR_DETAIL_DEFINE_READ)
 #undef VELKOR_DETAIL_DEFINE_READ
