@@ -43,6 +43,9 @@ class ImmutableList {
   }
 
   bool IsAbsent() const noexcept { return !items_; }
+  // This list, or the shared empty list in place of an absent one.
+  ImmutableList OrEmpty() const& { return items_ ? *this : ImmutableList(); }
+  ImmutableList OrEmpty() && { return items_ ? std::move(*this) : ImmutableList(); }
   // The items; an absent list reads as empty.
   const std::vector<T>& Items() const noexcept { return items_ ? *items_ : *SharedEmpty(); }
   std::size_t size() const noexcept { return Items().size(); }

@@ -36,7 +36,7 @@ ClickHouseSqlInspectionPosition PositionOf(const SourceLocation& location) {
 const ClickHouseSqlInspector::ClickHouseSqlProjectionInspection&
 ClickHouseSqlInspector::ClickHouseSqlProjectionInspection::Empty() {
   static const auto* empty = new ClickHouseSqlProjectionInspection(
-      EmptySchemaList<ClickHouseColumn>(), EmptySchemaList<ClickHouseSqlInspectionExpressionType>());
+      ImmutableList<ClickHouseColumn>(), ImmutableList<ClickHouseSqlInspectionExpressionType>());
   return *empty;
 }
 
@@ -57,11 +57,11 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
       std::vector<ClickHouseSqlInspectionStatement> statements;
       for (std::size_t i = 0; i < pieces.size(); ++i)
         statements.push_back(SqlInspectionStatement(pieces[i], static_cast<std::int32_t>(i), pieces[i], "select",
-                                                    empty, EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+                                                    empty, ImmutableList<ClickHouseSqlInspectionDiagnostic>()));
       return ClickHouseSqlInspectionResult(
           ClickHouseSqlInspectionPayload(ClickHouseSqlInspectionPayload::kSchemaVersion, "ok",
-                                         EmptySchemaList<ClickHouseSqlInspectionDiagnostic>(),
-                                         MakeSchemaList(std::move(statements))),
+                                         ImmutableList<ClickHouseSqlInspectionDiagnostic>(),
+                                         ImmutableList(std::move(statements))),
           true);
     }
   }
@@ -96,7 +96,7 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
     const auto index = static_cast<std::int32_t>(i);
     if (parseFailure) {
       statements.push_back(SqlInspectionStatement(text::Trim(parsed[i].RawText()), index, "", "unknown", empty,
-                                                  EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+                                                  ImmutableList<ClickHouseSqlInspectionDiagnostic>()));
       continue;
     }
     auto [statement, own] = InspectSingleStatement(parsed[i], index, catalog);
@@ -107,7 +107,7 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
   const bool ok = diagnostics.empty();
   return ClickHouseSqlInspectionResult(
       ClickHouseSqlInspectionPayload(ClickHouseSqlInspectionPayload::kSchemaVersion, ok ? "ok" : "error",
-                                     MakeSchemaList(std::move(diagnostics)), MakeSchemaList(std::move(statements))),
+                                     ImmutableList(std::move(diagnostics)), ImmutableList(std::move(statements))),
       ok);
 }
 
@@ -117,7 +117,7 @@ ClickHouseSqlInspector::InspectSingleStatement(const SqlDialectParsedStatement& 
                                                const ClickHouseSqlInspectionCatalog& catalog) {
   const std::string text(text::Trim(statement.RawText()));
   const std::string& kind = statement.NodeKind();
-  const auto noDiagnostics = EmptySchemaList<ClickHouseSqlInspectionDiagnostic>();
+  const auto noDiagnostics = ImmutableList<ClickHouseSqlInspectionDiagnostic>();
   if (kind == "insert_statement")
     return {SqlInspectionStatement(text, statementIndex, text, "insert", ClickHouseSqlProjectionInspection::Empty(),
                                    noDiagnostics),
@@ -129,25 +129,25 @@ ClickHouseSqlInspector::InspectSingleStatement(const SqlDialectParsedStatement& 
   ClickHouseSqlInspectionDiagnostic diagnostic =
       SqlInspectionDiagnostic("sql_parse_error", "parse", kUnsupportedStatementMessage, statementIndex);
   return {SqlInspectionStatement(text, statementIndex, "", "unknown", ClickHouseSqlProjectionInspection::Empty(),
-                                 MakeSchemaList(std::vector<ClickHouseSqlInspectionDiagnostic>{diagnostic})),
+                                 ImmutableList(std::vector<ClickHouseSqlInspectionDiagnostic>{diagnostic})),
           {diagnostic}};
 }
 
 ClickHouseSqlInspectionStatement ClickHouseSqlInspector::SqlInspectionStatement(
     std::string_view hashedText, std::int32_t statementIndex, std::string renderedSql, std::string resultKind,
-    const ClickHouseSqlProjectionInspection& projection, SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics) {
+    const ClickHouseSqlProjectionInspection& projection, ImmutableList<ClickHouseSqlInspectionDiagnostic> diagnostics) {
   std::vector<ClickHouseSqlInspectionColumn> columns;
-  if (projection.Columns()) {
-    columns.reserve(projection.Columns()->size());
-    for (const auto& column : *projection.Columns()) {
+  if (!projection.Columns().IsAbsent()) {
+    columns.reserve(projection.Columns().size());
+    for (const auto& column : projection.Columns()) {
       std::string typeName = ClickHouseInterfaceTypeName(column.Type().Metadata().DisplayName());
       columns.emplace_back(column.Name(), typeName, typeName);
     }
   }
   return ClickHouseSqlInspectionStatement(
       statementIndex, StableHash(hashedText), std::move(renderedSql), std::move(resultKind),
-      ClickHouseSqlInspectionRowShape(columns.empty() ? EmptySchemaList<ClickHouseSqlInspectionColumn>()
-                                                      : MakeSchemaList(std::move(columns))),
+      ClickHouseSqlInspectionRowShape(columns.empty() ? ImmutableList<ClickHouseSqlInspectionColumn>()
+                                                      : ImmutableList(std::move(columns))),
       projection.ExpressionTypes(), std::move(diagnostics));
 }
 

@@ -32,7 +32,7 @@ class ClickHouseSqlSemanticChecker {
  public:
   ClickHouseSqlSemanticChecker() = delete;
 
-  using ColumnList = SchemaList<ClickHouseColumn>;
+  using ColumnList = ImmutableList<ClickHouseColumn>;
   // Source name to the source's columns; one source may sit under several
   // names sharing one list, and sources are counted by list identity.
   using SourceMap = OrderedIgnoreCaseMap<ColumnList>;

@@ -19,8 +19,8 @@ bool IsIdentifierStart(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || c == '$' || (c >= '0' && c <= '9'); }
 
 bool HasColumn(const ColumnList& list, std::string_view column) {
-  if (!list) return false;
-  return std::any_of(list->begin(), list->end(),
+  if (list.IsAbsent()) return false;
+  return std::any_of(list.begin(), list.end(),
                      [column](const ClickHouseColumn& c) { return text::EqualsIgnoreCase(c.Name(), column); });
 }
 
@@ -152,8 +152,8 @@ bool ClickHouseSqlSemanticChecker::IsLambdaLocalColumn(const SqlDialectSelectPro
   if (IsLambdaLocalColumn(projection.ValueText, name)) return true;
   if (!projection.Invocation) return false;
   const auto& arguments = projection.Invocation->Call.Arguments;
-  if (!arguments) return false;
-  return std::any_of(arguments->begin(), arguments->end(),
+  if (arguments.IsAbsent()) return false;
+  return std::any_of(arguments.begin(), arguments.end(),
                      [name](const std::string& argument) { return IsLambdaLocalColumn(argument, name); });
 }
 
@@ -276,8 +276,8 @@ const ClickHouseFunctionSpec* ClickHouseSqlSemanticChecker::FindBuiltInRoutine(c
 
 ColumnList ClickHouseSqlSemanticChecker::BuiltInRoutineColumns(const SqlDialectRoutineCall& call,
                                                                const ClickHouseFunctionSpec& spec) {
-  if (spec.ReturnColumns() && !spec.ReturnColumns()->empty()) return spec.ReturnColumns();
-  return MakeSchemaList(std::vector<ClickHouseColumn>{
+  if (!spec.ReturnColumns().empty()) return spec.ReturnColumns();
+  return ImmutableList(std::vector<ClickHouseColumn>{
       ClickHouseColumn(call.Name.Name(), ClickHouseTypes::Parse(spec.ReturnTypeName()))});
 }
 
@@ -287,7 +287,7 @@ ColumnList ClickHouseSqlSemanticChecker::ValidateRoutineCall(const SqlDialectRou
                                                              const SourceSpan& span) {
   const Context context{&catalog, &diagnostics, span};
   if (const ClickHouseFunctionSpec* spec = FindBuiltInRoutine(call.Name)) {
-    const auto count = static_cast<std::int32_t>(SchemaListSize(call.Arguments));
+    const auto count = static_cast<std::int32_t>(call.Arguments.size());
     if (!spec->AllowsArgumentCount(count))
       context.Report("VELKOR_ROUTINE_ARGUMENT_TYPE",
                      "Invalid number of arguments to SQL routine '" + call.Name.Key() + "'.");
@@ -297,13 +297,13 @@ ColumnList ClickHouseSqlSemanticChecker::ValidateRoutineCall(const SqlDialectRou
   const auto callable = catalog.FindCallable(
       text::IsNullOrWhiteSpace(schema) ? std::nullopt : std::optional<std::string_view>(schema), call.Name.Name());
   if (callable) {
-    if (callable->ReturnColumns() && !callable->ReturnColumns()->empty()) return callable->ReturnColumns();
+    if (!callable->ReturnColumns().empty()) return callable->ReturnColumns();
     if (callable->ReturnType())
-      return MakeSchemaList(std::vector<ClickHouseColumn>{ClickHouseColumn(callable->Name(), *callable->ReturnType())});
-    return EmptySchemaList<ClickHouseColumn>();
+      return ImmutableList(std::vector<ClickHouseColumn>{ClickHouseColumn(callable->Name(), *callable->ReturnType())});
+    return ImmutableList<ClickHouseColumn>();
   }
   context.Report("VELKOR_UNKNOWN_ROUTINE", "Unknown SQL routine '" + call.Name.Key() + "'.");
-  return EmptySchemaList<ClickHouseColumn>();
+  return ImmutableList<ClickHouseColumn>();
 }
 
 }  // namespace velkor

@@ -67,7 +67,7 @@ std::optional<SqlDialectObjectName> ClickHouseTreeSitterSqlParser::ExtractObject
     parts.push_back(UnquoteSqlIdentifier(*text));
   }
   if (parts.empty()) return std::nullopt;
-  return SqlDialectObjectName{MakeSchemaList(std::move(parts))};
+  return SqlDialectObjectName{ImmutableList(std::move(parts))};
 }
 
 SqlDialectStatementMetadataPtr ClickHouseTreeSitterSqlParser::ExtractViewMetadata(

@@ -144,7 +144,7 @@ bool ClickHouseTreeSitterSqlParser::TryExtractRoutineCall(const TreeSitterNative
   if (!name) return false;
   std::vector<std::string> arguments = ExtractInvocationArguments(language, invocation, sql);
   call = SqlDialectRoutineCall{
-      std::move(*name), arguments.empty() ? EmptySchemaList<std::string>() : MakeSchemaList(std::move(arguments))};
+      std::move(*name), arguments.empty() ? ImmutableList<std::string>() : ImmutableList(std::move(arguments))};
   return true;
 }
 

@@ -16,8 +16,8 @@ namespace velkor::sqlparsertexts {
 // The items as a list member; an empty one is the shared empty list, which
 // list equality (by identity) relies on.
 template <class T>
-SchemaList<T> ListOf(std::vector<T> items) {
-  return items.empty() ? EmptySchemaList<T>() : MakeSchemaList(std::move(items));
+ImmutableList<T> ListOf(std::vector<T> items) {
+  return items.empty() ? ImmutableList<T>() : ImmutableList(std::move(items));
 }
 
 // The text of the node's child under the field, or absent without one.

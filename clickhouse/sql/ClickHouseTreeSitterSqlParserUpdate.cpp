@@ -67,7 +67,7 @@ std::optional<SqlDialectReturningWith> ClickHouseTreeSitterSqlParser::ExtractRet
   }
   return SqlDialectReturningWith{
       std::move(oldName), std::move(newName),
-      projections.empty() ? EmptySchemaList<SqlDialectReturningProjection>() : MakeSchemaList(std::move(projections))};
+      projections.empty() ? ImmutableList<SqlDialectReturningProjection>() : ImmutableList(std::move(projections))};
 }
 
 bool ClickHouseTreeSitterSqlParser::TryExtractQualifiedColumnReference(const TreeSitterNativeLanguage& language,
