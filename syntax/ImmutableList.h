@@ -26,6 +26,9 @@ class ImmutableList {
   ImmutableList() : items_(SharedEmpty()) {}
   // NOLINTNEXTLINE(google-explicit-constructor): an absent list.
   ImmutableList(std::nullptr_t) noexcept {}
+  // An empty vector gives the shared empty list, wherever the list is built
+  // (a JSON reader or a catalog loader included): only equality can tell
+  // empty lists apart, and no output or check relies on that.
   // NOLINTNEXTLINE(google-explicit-constructor): lists are built from vectors everywhere.
   ImmutableList(std::vector<T> items)
       : items_(items.empty() ? SharedEmpty() : std::make_shared<const std::vector<T>>(std::move(items))) {}
@@ -33,14 +36,6 @@ class ImmutableList {
 
   static ImmutableList Empty() { return ImmutableList(); }
   static ImmutableList Absent() noexcept { return ImmutableList(nullptr); }
-  // A list that is its own object even when it holds nothing, so it is equal
-  // to no other list; for the few places where a fresh empty list must stay
-  // distinguishable.
-  static ImmutableList Distinct(std::vector<T> items) {
-    ImmutableList list(nullptr);
-    list.items_ = std::make_shared<const std::vector<T>>(std::move(items));
-    return list;
-  }
 
   bool IsAbsent() const noexcept { return !items_; }
   // This list, or the shared empty list in place of an absent one.

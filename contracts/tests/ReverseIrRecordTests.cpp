@@ -230,6 +230,37 @@ TEST(ReverseIrRecordsTest, RecordsStoreWhatTheyAreGiven) {
   EXPECT_TRUE(emptyCase.Branches().empty());
 }
 
+// Equality, hashing, the text form and destruction walk the records with
+// work lists: a chain far deeper than any stack would allow is no crash.
+TEST(ReverseIrRecordsTest, DeepRecordsCompareHashPrintAndFreeWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  const auto chain = [](const std::string& leaf) {
+    ReverseIrExpressionPtr expression = Lit(leaf);
+    for (int i = 0; i < kDepth; ++i)
+      expression = std::make_shared<ReverseIrUnaryExpression>("-", expression, BackendSourceSpan{}, Ok());
+    return expression;
+  };
+  const auto a = chain("1");
+  const auto b = chain("1");
+  const auto c = chain("2");
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(a->Hash(), b->Hash());
+  EXPECT_NE(*a, *c);  // the difference is at the bottom
+  const std::string text = a->ToString();
+  EXPECT_TRUE(text.starts_with("ReverseIrUnaryExpression { Span = ")) << text.substr(0, 200);
+  std::string ending = "Text = 1, Kind = Number }";
+  for (int i = 0; i < kDepth; ++i) ending += " }";
+  EXPECT_TRUE(text.ends_with(ending));
+  // Freed through a list member as well.
+  ReverseIrStatementPtr statement = std::make_shared<ReverseIrQueryStatement>(
+      std::make_shared<ReverseIrQuery>(
+          ImmutableList<ReverseIrBindingPtr>{}, nullptr,
+          ImmutableList<ReverseIrOperationPtr>{std::make_shared<ReverseIrFilterOperation>(a, At(1, 1, 1), Ok())},
+          At(1, 1, 1), Ok()),
+      At(1, 1, 1), Ok());
+  statement.reset();
+}
+
 TEST(ReverseIrRecordsTest, EveryRecordHashesAlikeWithItsCopy) {
   const auto document = testing::EveryRecordKindDocument();
   const ReverseIrDocument copy = *document;
