@@ -133,7 +133,7 @@ class Writer {
   Json WriteRecord(const R& record) {
     Level level(*this);
     Json object = Json::object();
-    std::apply([&](const auto&... field) { ((object[JsonName(field.Name)] = Write(record.*(field.Member))), ...); },
+    std::apply([&](const auto&... field) { (WriteMember(object, field.Name, record.*(field.Member)), ...); },
                R::Fields());
     return object;
   }
