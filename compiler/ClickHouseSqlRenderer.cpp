@@ -8,8 +8,8 @@ namespace velkor {
 namespace {
 
 template <class T>
-bool Present(const SchemaList<T>& list) {
-  return list && !list->empty();
+bool Present(const ImmutableList<T>& list) {
+  return !list.empty();
 }
 
 void AppendJoined(std::string& out, const std::vector<std::string>& items, std::string_view separator) {
@@ -32,7 +32,7 @@ std::string WithoutTrailingSemicolons(const std::string& sql) {
 std::string ClickHouseSqlRenderer::Render(const SqlDocument& document) const {
   std::string out;
   bool first = true;
-  for (const SqlStatementPtr& statement : *document.Statements()) {
+  for (const SqlStatementPtr& statement : document.Statements()) {
     if (!first) out += "\n\n";
     first = false;
     out += statement ? RenderStatement(*statement, true) : std::string(";");
@@ -81,10 +81,10 @@ std::string ClickHouseSqlRenderer::RenderSelect(const SqlSelectStatement& select
   std::string out;
   if (Present(select.With())) {
     bool recursive = false;
-    for (const SqlCommonTableExpression& cte : *select.With()) recursive = recursive || cte.Recursive;
+    for (const SqlCommonTableExpression& cte : select.With()) recursive = recursive || cte.Recursive;
     out += recursive ? "WITH RECURSIVE " : "WITH ";
     bool first = true;
-    for (const SqlCommonTableExpression& cte : *select.With()) {
+    for (const SqlCommonTableExpression& cte : select.With()) {
       if (!first) out += ", ";
       first = false;
       out += cte.NameSql + " AS (" + (cte.Query ? RenderSelect(*cte.Query) : std::string()) + ")";
@@ -96,9 +96,9 @@ std::string ClickHouseSqlRenderer::RenderSelect(const SqlSelectStatement& select
     out += "DISTINCT ON (" + *select.DistinctOnSql() + ") ";
   else if (select.Distinct())
     out += "DISTINCT ";
-  if (select.Items()) {
+  if (!select.Items().IsAbsent()) {
     bool first = true;
-    for (const SqlSelectItem& item : *select.Items()) {
+    for (const SqlSelectItem& item : select.Items()) {
       if (!first) out += ", ";
       first = false;
       out += RenderSelectItem(item);
@@ -106,22 +106,22 @@ std::string ClickHouseSqlRenderer::RenderSelect(const SqlSelectStatement& select
   }
   out += "\nFROM " + select.FromSql();
   if (select.SampleSql()) out += " SAMPLE " + *select.SampleSql();
-  if (select.ArrayJoins())
-    for (const std::string& arrayJoin : *select.ArrayJoins()) out += " " + arrayJoin;
+  if (!select.ArrayJoins().IsAbsent())
+    for (const std::string& arrayJoin : select.ArrayJoins()) out += " " + arrayJoin;
   if (select.PrewhereSql()) out += " PREWHERE " + *select.PrewhereSql();
   if (select.WhereSql()) out += "\nWHERE " + *select.WhereSql();
   if (Present(select.GroupBy())) {
     out += "\nGROUP BY ";
-    AppendJoined(out, *select.GroupBy(), ", ");
+    AppendJoined(out, select.GroupBy().Items(), ", ");
   }
   if (select.HavingSql()) out += "\nHAVING " + *select.HavingSql();
-  if (select.SetOperations())
-    for (const SqlSetOperation& operation : *select.SetOperations())
+  if (!select.SetOperations().IsAbsent())
+    for (const SqlSetOperation& operation : select.SetOperations())
       out += "\n" + operation.Operator + "\n" + (operation.Query ? RenderSelect(*operation.Query) : std::string());
   if (Present(select.OrderBy())) {
     out += native ? " ORDER BY " : "\nORDER BY ";
     bool first = true;
-    for (const SqlOrdering& ordering : *select.OrderBy()) {
+    for (const SqlOrdering& ordering : select.OrderBy()) {
       if (!first) out += ", ";
       first = false;
       out += ordering.ExpressionSql;
@@ -138,7 +138,7 @@ std::string ClickHouseSqlRenderer::RenderSelect(const SqlSelectStatement& select
   }
   if (Present(select.Settings())) {
     out += " SETTINGS ";
-    AppendJoined(out, *select.Settings(), ", ");
+    AppendJoined(out, select.Settings().Items(), ", ");
   }
   if (select.Format()) out += " FORMAT " + *select.Format();
   return out;
@@ -148,7 +148,7 @@ std::string ClickHouseSqlRenderer::RenderInsert(const SqlInsertStatement& insert
   std::string out = "INSERT INTO " + insert.TargetSql();
   if (Present(insert.Columns())) {
     out += " (";
-    AppendJoined(out, *insert.Columns(), ", ");
+    AppendJoined(out, insert.Columns().Items(), ", ");
     out += ")";
   }
   out += "\n";
@@ -165,8 +165,8 @@ std::string ClickHouseSqlRenderer::RenderCreateView(const SqlCreateViewStatement
 
 std::string ClickHouseSqlRenderer::RenderCreateTable(const SqlCreateTableStatement& table) const {
   std::vector<std::string> entries;
-  if (table.Columns())
-    for (const SqlColumnDefinition& column : *table.Columns()) entries.push_back(column.NameSql + " " + column.TypeSql);
+  if (!table.Columns().IsAbsent())
+    for (const SqlColumnDefinition& column : table.Columns()) entries.push_back(column.NameSql + " " + column.TypeSql);
   if (const auto& constraint = table.WithoutOverlaps())
     entries.push_back("PRIMARY KEY (" + constraint->KeyColumn() + ", " + constraint->PeriodColumn() +
                       " WITHOUT OVERLAPS)");

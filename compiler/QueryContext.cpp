@@ -17,8 +17,8 @@ const ClickHouseColumn* FindIn(const ClickHouseColumnList& columns, std::string_
 }  // namespace
 
 ClickHouseColumnList QueryContext::Columns() const {
-  if (!Table || !Table->Columns() || Table->Columns()->empty()) return BuiltinColumns;
-  std::vector<ClickHouseColumn> columns(Table->Columns()->begin(), Table->Columns()->end());
+  if (!Table || Table->Columns().empty()) return BuiltinColumns;
+  std::vector<ClickHouseColumn> columns(Table->Columns().begin(), Table->Columns().end());
   columns.insert(columns.end(), BuiltinColumns.begin(), BuiltinColumns.end());
   return ClickHouseColumnList(std::move(columns));
 }

@@ -305,14 +305,14 @@ std::string RelSqlLowerer::UnquoteIdentifier(std::string_view text) {
   return std::string(inner);
 }
 
-SqlSelectStatementPtr RelSqlLowerer::AlignSetOperationQuery(const SchemaList<SqlSelectItem>& leftItems,
+SqlSelectStatementPtr RelSqlLowerer::AlignSetOperationQuery(const ImmutableList<SqlSelectItem>& leftItems,
                                                             const SqlSelectStatementPtr& right) {
-  if (!right || SchemaListSize(leftItems) == 0) return right;
+  if (!right || (leftItems).size() == 0) return right;
   std::vector<std::optional<std::string>> left;
-  for (const SqlSelectItem& item : *leftItems) left.push_back(OutputName(item));
+  for (const SqlSelectItem& item : leftItems) left.push_back(OutputName(item));
   std::vector<std::optional<std::string>> rightNames;
-  if (right->Items())
-    for (const SqlSelectItem& item : *right->Items()) rightNames.push_back(OutputName(item));
+  if (!right->Items().IsAbsent())
+    for (const SqlSelectItem& item : right->Items()) rightNames.push_back(OutputName(item));
   if (left.size() != rightNames.size()) return right;
   bool same = true;
   for (std::size_t i = 0; i < left.size() && same; ++i)
@@ -324,13 +324,13 @@ SqlSelectStatementPtr RelSqlLowerer::AlignSetOperationQuery(const SchemaList<Sql
   std::vector<SqlSelectItem> items;
   for (const auto& name : left) items.push_back({R::QuoteIdent(*name), std::nullopt});
   SqlSelectParts parts;
-  parts.Items = MakeSchemaList(std::move(items));
+  parts.Items = ImmutableList(std::move(items));
   parts.FromSql = "(" + RenderNested(*right) + ") AS " + R::QuoteIdent(services_.NextSubqueryAlias());
   return std::make_shared<const SqlSelectStatement>(std::move(parts));
 }
 
 SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, const QueryContext* callerContext,
-                                                 const SchemaList<SqlCommonTableExpression>& commonTableExpressions,
+                                                 const ImmutableList<SqlCommonTableExpression>& commonTableExpressions,
                                                  const QueryContextPtr& context, const VelkorRelationPlan& plan,
                                                  const VelkorRelAggregateNodePtr& aggregate,
                                                  const NodeList<Projection>& projections,
@@ -413,14 +413,14 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   // 15-16. ORDER BY.
   const bool qualifiedOrdering =
       !hasJoins && ((itemContext && itemContext->HasLateral) || (directTableRead && native.IsPresent()));
-  SchemaList<SqlOrdering> orderBy;
+  ImmutableList<SqlOrdering> orderBy;
   if (sort) {
     std::vector<SqlOrdering> orderings;
     for (const VelkorRelOrdering& ordering : sort->Orderings())
       orderings.push_back({renderer_.RenderExpression(ordering.Expression.Syntax, renderingContext.get(),
                                                       qualifiedOrdering, true),
                            ordering.Descending});
-    orderBy = MakeSchemaList(std::move(orderings));
+    orderBy = ImmutableList(std::move(orderings));
   }
 
   // 17-19. FROM, DISTINCT ON, GROUP BY and HAVING.
@@ -434,20 +434,20 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
     }
     distinctOnSql = std::move(text);
   }
-  SchemaList<std::string> groupBy;
+  ImmutableList<std::string> groupBy;
   std::optional<std::string> having;
   if (aggregate) {
     std::vector<std::string> keys;
     for (const VelkorRelScalar& key : aggregate->GroupKeys())
       keys.push_back(renderer_.RenderExpression(key.Syntax, renderingContext.get(), qualifiedFilters, true));
-    groupBy = MakeSchemaList(std::move(keys));
+    groupBy = ImmutableList(std::move(keys));
     if (aggregate->Having())
       having = renderer_.RenderExpression(aggregate->Having()->Syntax, renderingContext.get(), qualifiedFilters, true);
   }
 
   // 20. The statement.
   SqlSelectParts parts;
-  parts.Items = MakeSchemaList(std::move(items));
+  parts.Items = ImmutableList(std::move(items));
   parts.FromSql = std::move(from);
   parts.WhereSql = where;
   parts.DistinctOnSql = distinctOnSql;
@@ -457,30 +457,30 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
     parts.Offset = offsetSql;
   }
   parts.With = commonTableExpressions;
-  if (!setOperations.empty()) parts.SetOperations = MakeSchemaList(std::move(setOperations));
+  if (!setOperations.empty()) parts.SetOperations = ImmutableList(std::move(setOperations));
   parts.GroupBy = groupBy;
   parts.HavingSql = having;
   parts.Distinct = distinct && !distinctOn;
   parts.SampleSql = native.SampleSql;
-  if (!native.ArrayJoins.empty()) parts.ArrayJoins = MakeSchemaList(native.ArrayJoins);
+  if (!native.ArrayJoins.empty()) parts.ArrayJoins = ImmutableList(native.ArrayJoins);
   parts.PrewhereSql = native.PrewhereSql;
   parts.LimitBySql = native.LimitBySql;
-  if (!native.Settings.empty()) parts.Settings = MakeSchemaList(native.Settings);
+  if (!native.Settings.empty()) parts.Settings = ImmutableList(native.Settings);
   parts.Format = native.Format;
 
   // 21. Right sides of set operations in the left side's column order.
-  if (parts.SetOperations) {
+  if (!parts.SetOperations.IsAbsent()) {
     std::vector<SqlSetOperation> aligned;
-    for (const SqlSetOperation& setOperation : *parts.SetOperations)
+    for (const SqlSetOperation& setOperation : parts.SetOperations)
       aligned.push_back({setOperation.Operator, AlignSetOperationQuery(parts.Items, setOperation.Query)});
-    parts.SetOperations = MakeSchemaList(std::move(aligned));
+    parts.SetOperations = ImmutableList(std::move(aligned));
   }
   auto statement = std::make_shared<const SqlSelectStatement>(std::move(parts));
   if (!qualifyNode) return statement;
 
   // 22. QUALIFY filters the finished rows from outside.
   SqlSelectParts outer;
-  outer.Items = MakeSchemaList(std::vector<SqlSelectItem>{{"*", std::nullopt}});
+  outer.Items = ImmutableList(std::vector<SqlSelectItem>{{"*", std::nullopt}});
   outer.FromSql = "(" + RenderNested(*statement) + ") AS " + R::QuoteIdent(services_.NextSubqueryAlias());
   outer.WhereSql = renderer_.RenderExpression(qualifyNode->Predicate().Syntax, nullptr, false, true);
   outer.OrderBy = orderBy;

@@ -28,7 +28,7 @@ class RelSqlLowerer {
   // The SELECT of a query whose plan is built; `commonTableExpressions`
   // becomes its WITH list (may be null).
   SqlSelectStatementPtr LowerSelect(const QueryExpression& query, const QueryContext* callerContext,
-                                    const SchemaList<SqlCommonTableExpression>& commonTableExpressions,
+                                    const ImmutableList<SqlCommonTableExpression>& commonTableExpressions,
                                     const QueryContextPtr& context, const VelkorRelationPlan& plan,
                                     const VelkorRelAggregateNodePtr& aggregate,
                                     const NodeList<Projection>& projections,
@@ -36,7 +36,7 @@ class RelSqlLowerer {
 
   // The right side re-projected into the left side's column order when
   // both name the same columns in another order.
-  SqlSelectStatementPtr AlignSetOperationQuery(const SchemaList<SqlSelectItem>& leftItems,
+  SqlSelectStatementPtr AlignSetOperationQuery(const ImmutableList<SqlSelectItem>& leftItems,
                                                const SqlSelectStatementPtr& right);
   static std::optional<std::string> OutputName(const SqlSelectItem& item);
   static std::string UnquoteIdentifier(std::string_view text);

@@ -12,8 +12,8 @@
 namespace velkor {
 namespace {
 
-ClickHouseColumnList ToList(const SchemaList<ClickHouseColumn>& columns) {
-  return columns ? ClickHouseColumnList(*columns) : ClickHouseColumnList();
+ClickHouseColumnList ToList(const ImmutableList<ClickHouseColumn>& columns) {
+  return columns.IsAbsent() ? ClickHouseColumnList() : ClickHouseColumnList(columns);
 }
 
 ClickHouseColumnList ContextColumns(const QueryContextPtr& context) {

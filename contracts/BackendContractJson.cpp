@@ -1,6 +1,7 @@
 #include "contracts/BackendContractJson.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
@@ -13,10 +14,16 @@
 #include "contracts/BackendProjectResult.h"
 #include "contracts/BackendTextResult.h"
 #include "contracts/ContractErrors.h"
+#include "contracts/ReverseIr.h"
 #include "support/ResourceLimitException.h"
 #include "support/ResourceLimitPolicy.h"
-#include "contracts/ReverseIr.h"
 #include "syntax/Text.h"
+
+// Compile time: the reverse IR records' members come from their field tables
+// as plain generated statements, one reader and one writer per record kind,
+// and every value type is read and written by one out-of-line function. Type
+// dispatch per member and per record (tuples of member pointers, recursive
+// type lists) made this file take minutes to build.
 
 namespace velkor {
 
@@ -24,52 +31,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <class... T>
-struct TypeList {};
-
-template <class Family>
-struct FamilyMembers;
-
-template <>
-struct FamilyMembers<ReverseIrExpression> {
-  using Types = TypeList<ReverseIrIdentifierExpression, ReverseIrLiteralExpression, ReverseIrParameterExpression,
-                         ReverseIrUnaryExpression, ReverseIrParenthesizedExpression, ReverseIrBinaryExpression,
-                         ReverseIrFunctionExpression, ReverseIrArrayExpression, ReverseIrWindowExpression,
-                         ReverseIrFilteredExpression, ReverseIrCaseExpression, ReverseIrStarExpression,
-                         ReverseIrUnsupportedExpression>;
-};
-template <>
-struct FamilyMembers<ReverseIrSource> {
-  using Types = TypeList<ReverseIrTableSource, ReverseIrSubquerySource, ReverseIrValuesSource, ReverseIrFunctionSource,
-                         ReverseIrRowsFromSource, ReverseIrJsonTableSource, ReverseIrUnsupportedSource>;
-};
-template <>
-struct FamilyMembers<ReverseIrOperation> {
-  using Types =
-      TypeList<ReverseIrProjectOperation, ReverseIrFilterOperation, ReverseIrJoinOperation, ReverseIrApplyOperation,
-               ReverseIrGroupOperation, ReverseIrHavingOperation, ReverseIrOrderOperation, ReverseIrLimitOperation,
-               ReverseIrOffsetOperation, ReverseIrDistinctOperation, ReverseIrSetOperation, ReverseIrSemiJoinOperation,
-               ReverseIrArrayJoinOperation, ReverseIrSettingsOperation, ReverseIrExtensionOperation,
-               ReverseIrUnsupportedOperation>;
-};
-template <>
-struct FamilyMembers<ReverseIrStatement> {
-  using Types =
-      TypeList<ReverseIrQueryStatement, ReverseIrViewStatement, ReverseIrFunctionStatement, ReverseIrInsertStatement,
-               ReverseIrUpdateStatement, ReverseIrDeleteStatement, ReverseIrMergeStatement, ReverseIrCallStatement,
-               ReverseIrMaterializedViewCommandStatement, ReverseIrTableStatement, ReverseIrUnsupportedStatement>;
-};
-
+// A family root (a concrete record inherits the property but has a kind).
 template <class T>
-concept Family = std::is_abstract_v<T> && requires {
-  T::kDiscriminatorProperty;
-};
+concept Family = requires { T::kDiscriminatorProperty; } && !requires { T::StaticKind; };
 template <class T>
 concept Node = std::is_base_of_v<ReverseIrNode, T>;
-template <class T>
-concept Described = requires {
-  T::Fields();
-};
 
 // "NameParts" -> "nameParts": every property name here starts with a single capital.
 std::string JsonName(std::string_view name) {
@@ -91,7 +57,7 @@ class Writer {
   explicit Writer(std::int32_t maxDepth) : maxDepth_(maxDepth) {}
 
   template <class T>
-  Json Write(const T& value) {
+  [[gnu::noinline]] Json Write(const T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
       return Json(value);
     } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
@@ -107,7 +73,7 @@ class Writer {
       return value.IsEmpty() ? Json(nullptr) : Json(value.Value());
     } else if constexpr (std::is_same_v<T, BackendVersion>) {
       return Json(value.ToString());
-    } else if constexpr (contract::IsContractList<T>::value) {
+    } else if constexpr (contract::IsList<T>::value) {
       if (value.IsAbsent()) return Json(nullptr);
       Level level(*this);
       Json array = Json::array();
@@ -125,29 +91,27 @@ class Writer {
         CheckNesting(*value);
         return *value;
       } else if constexpr (Family<E>) {
-        return WriteFamily<E>(*value, typename FamilyMembers<E>::Types{});
+        return WriteNode(*value, E::kDiscriminatorProperty);
       } else {
-        return WriteObject(*value, std::string_view{});
+        return WriteNode(*value, {});
       }
+    } else if constexpr (Node<T>) {
+      return WriteNode(value, {});
     } else {
-      return WriteObject(value, std::string_view{});
+      return WriteRecord(value);
     }
   }
 
-  // A record as an object; `discriminator` (with its property) first when given.
-  template <class R>
-  Json WriteObject(const R& record, std::string_view discriminator, std::string_view property = {}) {
-    Level level(*this);
-    Json object = Json::object();
-    if (!discriminator.empty()) object[std::string(property)] = std::string(discriminator);
-    std::apply([&](const auto&... field) { ((object[JsonName(field.Name)] = Write(record.*(field.Member))), ...); },
-               R::Fields());
-    if constexpr (Node<R>) {
-      object["span"] = Write(record.Span());
-      object["state"] = Write(record.State());
-    }
-    return object;
+  // Adds a member under the camel-cased property name: one out-of-line copy
+  // per value type rather than the insertion inlined for every member.
+  template <class T>
+  [[gnu::noinline]] void WriteMember(Json& object, std::string_view property, const T& value) {
+    object[JsonName(property)] = Write(value);
   }
+
+  // A reverse IR record as an object: the discriminator first when
+  // `property` is given, the own properties, then span and state.
+  Json WriteNode(const ReverseIrNode& node, std::string_view property);
 
  private:
   // One level of nesting for the lifetime of the guard.
@@ -164,16 +128,20 @@ class Writer {
     Writer& writer_;
   };
 
-  template <class F, class M, class... Rest>
-  Json WriteFamily(const F& value, TypeList<M, Rest...>) {
-    if (const auto* member = dynamic_cast<const M*>(&value))
-      return WriteObject(*member, M::kDiscriminator, F::kDiscriminatorProperty);
-    return WriteFamily(value, TypeList<Rest...>{});
+  // The small records that describe themselves through Fields().
+  template <class R>
+  Json WriteRecord(const R& record) {
+    Level level(*this);
+    Json object = Json::object();
+    std::apply([&](const auto&... field) { (WriteMember(object, field.Name, record.*(field.Member)), ...); },
+               R::Fields());
+    return object;
   }
-  template <class F>
-  Json WriteFamily(const F& value, TypeList<>) {
-    throw BackendContractJsonException("Record " + std::string(value.RecordTypeName()) + " has no discriminator.");
-  }
+
+#define VELKOR_DETAIL_DECLARE_WRITE(kind, family, discriminator) \
+  [[gnu::noinline]] void Write##kind(Json& object, const kind& record);
+  VELKOR_REVERSE_IR_KINDS(VELKOR_DETAIL_DECLARE_WRITE)
+#undef VELKOR_DETAIL_DECLARE_WRITE
 
   // An untyped value is copied as it is, but still within the depth limit;
   // walked without recursion so that a deep value cannot exhaust the stack.
@@ -191,6 +159,33 @@ class Writer {
   std::int32_t maxDepth_;
   std::int32_t depth_ = 0;
 };
+
+Json Writer::WriteNode(const ReverseIrNode& node, std::string_view property) {
+  Level level(*this);
+  Json object = Json::object();
+  if (!property.empty()) object[std::string(property)] = std::string(DiscriminatorOf(node.NodeKind()));
+  switch (node.NodeKind()) {
+#define VELKOR_DETAIL_WRITE_CASE(kind, family, discriminator) \
+  case ReverseIrKind::kind:                                   \
+    Write##kind(object, static_cast<const kind&>(node));      \
+    break;
+    VELKOR_REVERSE_IR_KINDS(VELKOR_DETAIL_WRITE_CASE)
+#undef VELKOR_DETAIL_WRITE_CASE
+  }
+  object["span"] = Write(node.Span());
+  object["state"] = Write(node.State());
+  return object;
+}
+
+#define VELKOR_DETAIL_WRITE_MEMBER(K, type, name, presence) WriteMember(object, #name, record.name());
+#define VELKOR_DETAIL_DEFINE_WRITE(kind, family, discriminator)     \
+  void Writer::Write##kind(Json& object, const kind& record) {      \
+    VELKOR_FIELDS_##kind(VELKOR_DETAIL_WRITE_MEMBER, kind)(void) object; \
+    (void)record;                                                   \
+  }
+VELKOR_REVERSE_IR_KINDS(VELKOR_DETAIL_DEFINE_WRITE)
+#undef VELKOR_DETAIL_DEFINE_WRITE
+#undef VELKOR_DETAIL_WRITE_MEMBER
 
 // ---------------------------------------------------------------- reading
 
@@ -220,7 +215,7 @@ class Reader {
   // `optional` matters only for reference-typed values: whether JSON null
   // (or a missing member) is an absent value or an error.
   template <class T>
-  T Read(const Json& json, const std::string& path, bool optional) {
+  [[gnu::noinline]] T Read(const Json& json, const std::string& path, bool optional) {
     if constexpr (std::is_same_v<T, std::string>) {
       if (json.is_null()) RequiredNull(path);
       if (!json.is_string()) Mistyped(json, "a string", path);
@@ -235,14 +230,14 @@ class Reader {
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
       return ReadInt32(json, path);
     } else if constexpr (std::is_enum_v<T>) {
-      return ReadEnum<T>(json, path);
+      return static_cast<T>(ReadEnum(json, path, contract::EnumNames<T>::Names, std::size(contract::EnumNames<T>::Names)));
     } else if constexpr (std::is_same_v<T, DialectIdentity>) {
       return DialectIdentity::Parse(ContractText(json, path));
     } else if constexpr (std::is_same_v<T, BackendVersion>) {
       return BackendVersion::Parse(ContractText(json, path));
     } else if constexpr (std::is_same_v<T, BackendCapability>) {
       return BackendCapability::Parse(ContractText(json, path));
-    } else if constexpr (contract::IsContractList<T>::value) {
+    } else if constexpr (contract::IsList<T>::value) {
       if (json.is_null()) {
         if (!optional) RequiredNull(path);
         return T(nullptr);
@@ -263,21 +258,11 @@ class Reader {
           return nullptr;
         }
         if constexpr (std::is_same_v<E, DiagnosticProperties>) {
-          if (!json.is_object()) Mistyped(json, "an object", path);
-          DiagnosticProperties entries;
-          for (const auto& [key, text] : json.items()) {
-            if (!text.is_string()) Mistyped(text, "a string", path + "." + key);
-            auto existing = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
-            if (existing != entries.end())
-              existing->second = text.template get<std::string>();
-            else
-              entries.emplace_back(key, text.template get<std::string>());
-          }
-          return MakeDiagnosticProperties(std::move(entries));
+          return ReadProperties(json, path);
         } else if constexpr (Family<E>) {
-          return ReadFamily<E>(json, path);
+          return std::static_pointer_cast<const E>(ReadFamily(json, path, E::kDiscriminatorProperty, &E::Contains));
         } else {
-          return ReadObject<E>(json, path);
+          return std::static_pointer_cast<const E>(ReadNode(E::StaticKind, json, path));
         }
       }
     } else if constexpr (std::is_aggregate_v<T>) {
@@ -295,93 +280,72 @@ class Reader {
           T::Fields());
       return result;
     } else {
-      return ReadRecordValue<T>(json, path);
-    }
-  }
-
-  // A reverse IR record, through its constructor.
-  template <class R>
-  std::shared_ptr<const R> ReadObject(const Json& json, const std::string& path) {
-    if (!json.is_object()) Mistyped(json, "an object", path);
-    // The base construction asks for the state before anything else.
-    const auto state = json.find("state");
-    if (state == json.end() || state->is_null()) throw ContractArgumentNullException("state");
-    ReverseIrNodeState nodeState = Read<ReverseIrNodeState>(*state, path + ".state", false);
-    BackendSourceSpan span;
-    if (auto found = json.find("span"); found != json.end())
-      span = Read<BackendSourceSpan>(*found, path + ".span", false);
-    auto values = ReadFields<R>(json, path);
-    constexpr std::size_t count = std::tuple_size_v<decltype(values)>;
-    if constexpr (requires { R::kLastFieldAfterState; }) {
-      return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::make_shared<const R>(std::move(std::get<I>(values))..., span, std::move(nodeState),
-                                         std::move(std::get<count - 1>(values)));
-      }
-      (std::make_index_sequence<count - 1>{});
-    } else {
+      // The small records (the state, the backend records), through their constructors.
+      if (!json.is_object()) Mistyped(json, "an object", path);
+      // Braces read the members in declaration order.
       return std::apply(
-          [&](auto&&... value) { return std::make_shared<const R>(std::move(value)..., span, std::move(nodeState)); },
-          std::move(values));
+          [&](const auto&... field) {
+            return T{ReadMember<typename FieldValue<std::remove_cvref_t<decltype(field)>>::Type>(json, path, field.Name,
+                                                                                               field.Optional)...};
+          },
+          T::Fields());
     }
   }
 
  private:
-  // A non-node record (the state, the backend records), through its constructor.
-  template <class R>
-  R ReadRecordValue(const Json& json, const std::string& path) {
-    if (!json.is_object()) Mistyped(json, "an object", path);
-    return std::make_from_tuple<R>(ReadFields<R>(json, path));
-  }
+  template <class F>
+  struct FieldValue;
+  template <class R, class M>
+  struct FieldValue<contract::Field<R, M>> {
+    using Type = M;
+  };
 
-  template <class R>
-  auto ReadFields(const Json& json, const std::string& path) {
-    return std::apply([&](const auto&... field) { return std::tuple{ReadField<R>(json, path, field)...}; },
-                      R::Fields());
-  }
-
-  template <class R, class T>
-  T ReadField(const Json& json, const std::string& path, const contract::Field<R, T>& field) {
-    const std::string name = JsonName(field.Name);
-    const std::string memberPath = path + "." + name;
+  // A member of an object by its property name; a missing one is an error
+  // when it is required and of a reference type, else absent or the type's
+  // default (constructors judge the values).
+  template <class T>
+  [[gnu::noinline]] T ReadMember(const Json& json, const std::string& path, std::string_view property, bool optional) {
+    const std::string name = JsonName(property);
     const auto found = json.find(name);
     if (found == json.end()) {
-      if constexpr (contract::IsContractList<T>::value || contract::IsSharedPtr<T>::value ||
-                    std::is_same_v<T, std::string>) {
-        if (!field.Optional) Fail(path, "Required member \"" + name + "\" is missing");
-        if constexpr (contract::IsContractList<T>::value)
+      if constexpr (contract::IsList<T>::value || contract::IsSharedPtr<T>::value || std::is_same_v<T, std::string>) {
+        if (!optional) Fail(path, "Required member \"" + name + "\" is missing");
+        if constexpr (contract::IsList<T>::value)
           return T(nullptr);
         else
           return T{};
       } else {
-        // Value members take their type's default; constructors judge them.
         return T{};
       }
     }
-    return Read<T>(*found, memberPath, field.Optional);
+    return Read<T>(*found, path + "." + name, optional);
   }
 
-  template <class F>
-  std::shared_ptr<const F> ReadFamily(const Json& json, const std::string& path) {
+  // A reverse IR record of a known kind, through its constructor. The base
+  // construction asks for the state before anything else.
+  ReverseIrNodePtr ReadNode(ReverseIrKind kind, const Json& json, const std::string& path);
+
+  ReverseIrNodePtr ReadFamily(const Json& json, const std::string& path, std::string_view discriminatorProperty,
+                              bool (*contains)(ReverseIrKind));
+
+#define VELKOR_DETAIL_DECLARE_READ(kind, family, discriminator) \
+  [[gnu::noinline]] ReverseIrNodePtr Read##kind(const Json& json, const std::string& path, BackendSourceSpan span, \
+                              ReverseIrNodeState state);
+  VELKOR_REVERSE_IR_KINDS(VELKOR_DETAIL_DECLARE_READ)
+#undef VELKOR_DETAIL_DECLARE_READ
+
+  DiagnosticPropertiesPtr ReadProperties(const Json& json, const std::string& path) {
     if (!json.is_object()) Mistyped(json, "an object", path);
-    const std::string property(F::kDiscriminatorProperty);
-    if (json.empty() || json.begin().key() != property) {
-      if (json.contains(property)) Fail(path, "The member \"" + property + "\" must come first");
-      Fail(path, "The member \"" + property + "\" is missing");
+    DiagnosticProperties entries;
+    for (const auto& [key, text] : json.items()) {
+      if (!text.is_string()) Mistyped(text, "a string", path + "." + key);
+      auto existing = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+      if (existing != entries.end())
+        existing->second = text.template get<std::string>();
+      else
+        entries.emplace_back(key, text.template get<std::string>());
     }
-    const Json& discriminator = json.begin().value();
-    if (!discriminator.is_string()) Mistyped(discriminator, "a string", path + "." + property);
-    return ReadMember<F>(json, discriminator.get_ref<const std::string&>(), path, typename FamilyMembers<F>::Types{});
-  }
-
-  template <class F, class M, class... Rest>
-  std::shared_ptr<const F> ReadMember(const Json& json, const std::string& value, const std::string& path,
-                                      TypeList<M, Rest...>) {
-    if (value == M::kDiscriminator) return ReadObject<M>(json, path);
-    return ReadMember<F>(json, value, path, TypeList<Rest...>{});
-  }
-  template <class F>
-  std::shared_ptr<const F> ReadMember(const Json&, const std::string& value, const std::string& path, TypeList<>) {
-    Fail(path, "Unknown " + std::string(F::kDiscriminatorProperty) + " value \"" + value + "\"");
+    return MakeDiagnosticProperties(std::move(entries));
   }
 
   static std::int32_t ReadInt32(const Json& json, const std::string& path) {
@@ -401,15 +365,16 @@ class Reader {
     Mistyped(json, "an integer", path);
   }
 
-  template <class E>
-  static E ReadEnum(const Json& json, const std::string& path) {
+  // An enumeration value by member name (any case) or number.
+  static std::int32_t ReadEnum(const Json& json, const std::string& path, const std::string_view* names,
+                               std::size_t count) {
     if (json.is_string()) {
       const auto& text = json.get_ref<const std::string&>();
-      for (std::size_t i = 0; i < std::size(contract::EnumNames<E>::Names); ++i)
-        if (text::EqualsIgnoreCase(text, contract::EnumNames<E>::Names[i])) return static_cast<E>(i);
+      for (std::size_t i = 0; i < count; ++i)
+        if (text::EqualsIgnoreCase(text, names[i])) return static_cast<std::int32_t>(i);
       Fail(path, "\"" + text + "\" is not a member name");
     }
-    if (json.is_number_integer()) return static_cast<E>(ReadInt32(json, path));
+    if (json.is_number_integer()) return ReadInt32(json, path);
     Mistyped(json, "a member name or a number", path);
   }
 
@@ -427,6 +392,75 @@ class Reader {
   [[noreturn]] static void RequiredNull(const std::string& path) { Fail(path, "A required value is null"); }
 };
 
+ReverseIrNodePtr Reader::ReadNode(ReverseIrKind kind, const Json& json, const std::string& path) {
+  if (!json.is_object()) Mistyped(json, "an object", path);
+  const auto state = json.find("state");
+  if (state == json.end() || state->is_null()) throw ContractArgumentNullException("state");
+  ReverseIrNodeState nodeState = Read<ReverseIrNodeState>(*state, path + ".state", false);
+  BackendSourceSpan span;
+  if (auto found = json.find("span"); found != json.end())
+    span = Read<BackendSourceSpan>(*found, path + ".span", false);
+  switch (kind) {
+#define VELKOR_DETAIL_READ_CASE(kind, family, discriminator) \
+  case ReverseIrKind::kind:                                  \
+    return Read##kind(json, path, span, std::move(nodeState));
+    VELKOR_REVERSE_IR_KINDS(VELKOR_DETAIL_READ_CASE)
+#undef VELKOR_DETAIL_READ_CASE
+  }
+  std::abort();  // every enumerator is handled above
+}
+
+ReverseIrNodePtr Reader::ReadFamily(const Json& json, const std::string& path, std::string_view discriminatorProperty,
+                                    bool (*contains)(ReverseIrKind)) {
+  if (!json.is_object()) Mistyped(json, "an object", path);
+  const std::string property(discriminatorProperty);
+  if (json.empty() || json.begin().key() != property) {
+    if (json.contains(property)) Fail(path, "The member \"" + property + "\" must come first");
+    Fail(path, "The member \"" + property + "\" is missing");
+  }
+  const Json& discriminator = json.begin().value();
+  if (!discriminator.is_string()) Mistyped(discriminator, "a string", path + "." + property);
+  const auto& value = discriminator.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < kReverseIrKindCount; ++i) {
+    const auto kind = static_cast<ReverseIrKind>(i);
+    if (contains(kind) && value == DiscriminatorOf(kind)) return ReadNode(kind, json, path);
+  }
+  Fail(path, "Unknown " + property + " value \"" + value + "\"");
+}
+
+// Records are owned through their base (whose destructor is virtual), so the
+// ownership code exists once rather than once per record kind.
+ReverseIrNodePtr Own(const ReverseIrNode* node) { return ReverseIrNodePtr(node); }
+
+#define VELKOR_DETAIL_READ_MEMBER(K, type, name, presence) \
+  auto name##Value = ReadMember<type>(json, path, #name, VELKOR_RIR_OPTIONAL(presence));
+#define VELKOR_DETAIL_ARG_Required(name) std::move(name##Value),
+#define VELKOR_DETAIL_ARG_Optional(name) std::move(name##Value),
+#define VELKOR_DETAIL_ARG_Trailing(name)
+#define VELKOR_DETAIL_ARG(K, type, name, presence) VELKOR_DETAIL_ARG_##presence(name)
+#define VELKOR_DETAIL_TRAILING_ARG_Required(name)
+#define VELKOR_DETAIL_TRAILING_ARG_Optional(name)
+#define VELKOR_DETAIL_TRAILING_ARG_Trailing(name) , std::move(name##Value)
+#define VELKOR_DETAIL_TRAILING_ARG(K, type, name, presence) VELKOR_DETAIL_TRAILING_ARG_##presence(name)
+#define VELKOR_DETAIL_DEFINE_READ(kind, family, discriminator)                                                  \
+  ReverseIrNodePtr Reader::Read##kind(const Json& json, const std::string& path, BackendSourceSpan span,        \
+                                      ReverseIrNodeState state) {                                               \
+    VELKOR_FIELDS_##kind(VELKOR_DETAIL_READ_MEMBER, kind) return Own(new kind(                                  \
+        VELKOR_FIELDS_##kind(VELKOR_DETAIL_ARG, kind) span,                                                     \
+        std::move(state) VELKOR_FIELDS_##kind(VELKOR_DETAIL_TRAILING_ARG, kind)));                              \
+  }
+VELKOR_REVERSE_IR_KINDS(VELKOR_DETAIL_DEFINE_READ)
+#undef VELKOR_DETAIL_DEFINE_READ
+#undef VELKOR_DETAIL_TRAILING_ARG
+#undef VELKOR_DETAIL_TRAILING_ARG_Trailing
+#undef VELKOR_DETAIL_TRAILING_ARG_Optional
+#undef VELKOR_DETAIL_TRAILING_ARG_Required
+#undef VELKOR_DETAIL_ARG
+#undef VELKOR_DETAIL_ARG_Trailing
+#undef VELKOR_DETAIL_ARG_Optional
+#undef VELKOR_DETAIL_ARG_Required
+#undef VELKOR_DETAIL_READ_MEMBER
+
 Json Parse(std::string_view text, std::int32_t maxDepth) {
   // The callback sees each object or array before it is filled, so too deep
   // input is refused without building it.
@@ -442,16 +476,6 @@ Json Parse(std::string_view text, std::int32_t maxDepth) {
     throw BackendContractJsonException(std::string("Invalid JSON: ") + error.what());
   }
 }
-
-template <class T>
-struct ReadType {
-  using Type = T;
-};
-template <class T>
-requires Node<T>
-struct ReadType<T> {
-  using Type = std::shared_ptr<const T>;
-};
 
 }  // namespace
 
@@ -483,7 +507,7 @@ T BackendContractJsonContext::Deserialize(std::string_view json) const {
 
 VELKOR_JSON_ROOT(BackendDescriptor)
 VELKOR_JSON_ROOT(BackendDiagnostic)
-VELKOR_JSON_ROOT(ContractList<BackendDiagnostic>)
+VELKOR_JSON_ROOT(ImmutableList<BackendDiagnostic>)
 VELKOR_JSON_ROOT(BackendOperationResult)
 VELKOR_JSON_ROOT(BackendTextResult)
 VELKOR_JSON_ROOT(BackendProjectResult)

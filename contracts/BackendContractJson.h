@@ -22,7 +22,7 @@ class BackendContractJsonException : public JsonReadException {
 };
 
 // Types that can be written and read: BackendDescriptor, BackendDiagnostic,
-// ContractList<BackendDiagnostic>, BackendOperationResult, BackendTextResult,
+// ImmutableList<BackendDiagnostic>, BackendOperationResult, BackendTextResult,
 // BackendProjectResult, BackendPreviewResult and the reverse IR document; for
 // the reverse IR also each family pointer and ReverseIrQueryPtr. Reading a
 // reverse IR record gives its pointer type (ReverseIrDocumentPtr, ...), and

@@ -7,7 +7,7 @@
 namespace velkor {
 
 BackendDescriptor::BackendDescriptor(std::int32_t contractVersion, DialectIdentity dialect, BackendVersion version,
-                                     const ContractList<BackendCapability>& capabilities)
+                                     const ImmutableList<BackendCapability>& capabilities)
     : contractVersion_(contractVersion), dialect_(std::move(dialect)), version_(version) {
   if (contractVersion != kContractVersion)
     throw ContractArgumentOutOfRangeException(
@@ -22,7 +22,7 @@ BackendDescriptor::BackendDescriptor(std::int32_t contractVersion, DialectIdenti
   for (const auto& capability : distinct)
     if (capability.IsEmpty())
       throw ContractArgumentException("capabilities", "Backend capabilities cannot contain an empty identity.");
-  capabilities_ = ContractList<BackendCapability>(std::move(distinct));
+  capabilities_ = ImmutableList<BackendCapability>(std::move(distinct));
 }
 
 }  // namespace velkor

@@ -22,12 +22,12 @@ class BackendDescriptor {
   // ("version"), a present capability list ("capabilities"); keeps the first
   // of each duplicate capability and refuses the empty capability.
   BackendDescriptor(std::int32_t contractVersion, DialectIdentity dialect, BackendVersion version,
-                    const ContractList<BackendCapability>& capabilities);
+                    const ImmutableList<BackendCapability>& capabilities);
 
   std::int32_t ContractVersion() const noexcept { return contractVersion_; }
   const DialectIdentity& Dialect() const noexcept { return dialect_; }
   const BackendVersion& Version() const noexcept { return version_; }
-  const ContractList<BackendCapability>& Capabilities() const noexcept { return capabilities_; }
+  const ImmutableList<BackendCapability>& Capabilities() const noexcept { return capabilities_; }
 
   static constexpr auto Fields() {
     using R = BackendDescriptor;
@@ -43,7 +43,7 @@ class BackendDescriptor {
   std::int32_t contractVersion_;
   DialectIdentity dialect_;
   BackendVersion version_;
-  ContractList<BackendCapability> capabilities_;
+  ImmutableList<BackendCapability> capabilities_;
 };
 
 }  // namespace velkor

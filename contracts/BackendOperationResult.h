@@ -10,12 +10,12 @@ namespace velkor {
 // The outcome of a backend operation that produces nothing but diagnostics.
 class BackendOperationResult {
  public:
-  BackendOperationResult(bool succeeded, ContractList<BackendDiagnostic> diagnostics,
+  BackendOperationResult(bool succeeded, ImmutableList<BackendDiagnostic> diagnostics,
                          BackendStringMapPtr metadata = nullptr)
       : succeeded_(succeeded), diagnostics_(std::move(diagnostics)), metadata_(std::move(metadata)) {}
 
   bool Succeeded() const noexcept { return succeeded_; }
-  const ContractList<BackendDiagnostic>& Diagnostics() const noexcept { return diagnostics_; }
+  const ImmutableList<BackendDiagnostic>& Diagnostics() const noexcept { return diagnostics_; }
   const BackendStringMapPtr& Metadata() const noexcept { return metadata_; }
 
   static constexpr auto Fields() {
@@ -31,7 +31,7 @@ class BackendOperationResult {
 
  private:
   bool succeeded_;
-  ContractList<BackendDiagnostic> diagnostics_;
+  ImmutableList<BackendDiagnostic> diagnostics_;
   BackendStringMapPtr metadata_;
 };
 

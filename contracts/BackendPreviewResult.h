@@ -35,8 +35,8 @@ class BackendPreviewColumn {
 // and compared by identity.
 class BackendPreviewResult {
  public:
-  BackendPreviewResult(ContractList<BackendPreviewColumn> schema, BackendJsonValue rows, bool rolledBack,
-                       std::int32_t rowLimit, bool capped, ContractList<BackendDiagnostic> diagnostics)
+  BackendPreviewResult(ImmutableList<BackendPreviewColumn> schema, BackendJsonValue rows, bool rolledBack,
+                       std::int32_t rowLimit, bool capped, ImmutableList<BackendDiagnostic> diagnostics)
       : schema_(std::move(schema)),
         rows_(std::move(rows)),
         rolledBack_(rolledBack),
@@ -44,12 +44,12 @@ class BackendPreviewResult {
         capped_(capped),
         diagnostics_(std::move(diagnostics)) {}
 
-  const ContractList<BackendPreviewColumn>& Schema() const noexcept { return schema_; }
+  const ImmutableList<BackendPreviewColumn>& Schema() const noexcept { return schema_; }
   const BackendJsonValue& Rows() const noexcept { return rows_; }
   bool RolledBack() const noexcept { return rolledBack_; }
   std::int32_t RowLimit() const noexcept { return rowLimit_; }
   bool Capped() const noexcept { return capped_; }
-  const ContractList<BackendDiagnostic>& Diagnostics() const noexcept { return diagnostics_; }
+  const ImmutableList<BackendDiagnostic>& Diagnostics() const noexcept { return diagnostics_; }
 
   static constexpr auto Fields() {
     using R = BackendPreviewResult;
@@ -64,12 +64,12 @@ class BackendPreviewResult {
   std::string ToString() const { return contract::RecordText("BackendPreviewResult", *this); }
 
  private:
-  ContractList<BackendPreviewColumn> schema_;
+  ImmutableList<BackendPreviewColumn> schema_;
   BackendJsonValue rows_;
   bool rolledBack_;
   std::int32_t rowLimit_;
   bool capped_;
-  ContractList<BackendDiagnostic> diagnostics_;
+  ImmutableList<BackendDiagnostic> diagnostics_;
 };
 
 }  // namespace velkor

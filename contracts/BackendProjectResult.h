@@ -37,16 +37,16 @@ class BackendProjectOutput {
 // The outcome of a project build.
 class BackendProjectResult {
  public:
-  BackendProjectResult(ContractList<BackendProjectOutput> outputs, bool succeeded,
-                       ContractList<BackendDiagnostic> diagnostics, std::string outputRoot)
+  BackendProjectResult(ImmutableList<BackendProjectOutput> outputs, bool succeeded,
+                       ImmutableList<BackendDiagnostic> diagnostics, std::string outputRoot)
       : outputs_(std::move(outputs)),
         succeeded_(succeeded),
         diagnostics_(std::move(diagnostics)),
         outputRoot_(std::move(outputRoot)) {}
 
-  const ContractList<BackendProjectOutput>& Outputs() const noexcept { return outputs_; }
+  const ImmutableList<BackendProjectOutput>& Outputs() const noexcept { return outputs_; }
   bool Succeeded() const noexcept { return succeeded_; }
-  const ContractList<BackendDiagnostic>& Diagnostics() const noexcept { return diagnostics_; }
+  const ImmutableList<BackendDiagnostic>& Diagnostics() const noexcept { return diagnostics_; }
   const std::string& OutputRoot() const noexcept { return outputRoot_; }
 
   static constexpr auto Fields() {
@@ -61,9 +61,9 @@ class BackendProjectResult {
   std::string ToString() const { return contract::RecordText("BackendProjectResult", *this); }
 
  private:
-  ContractList<BackendProjectOutput> outputs_;
+  ImmutableList<BackendProjectOutput> outputs_;
   bool succeeded_;
-  ContractList<BackendDiagnostic> diagnostics_;
+  ImmutableList<BackendDiagnostic> diagnostics_;
   std::string outputRoot_;
 };
 

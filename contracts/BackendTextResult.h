@@ -11,7 +11,7 @@ namespace velkor {
 // The outcome of a backend operation that produces a text.
 class BackendTextResult {
  public:
-  BackendTextResult(std::optional<std::string> text, bool succeeded, ContractList<BackendDiagnostic> diagnostics,
+  BackendTextResult(std::optional<std::string> text, bool succeeded, ImmutableList<BackendDiagnostic> diagnostics,
                     BackendStringMapPtr metadata = nullptr)
       : text_(std::move(text)),
         succeeded_(succeeded),
@@ -20,7 +20,7 @@ class BackendTextResult {
 
   const std::optional<std::string>& Text() const noexcept { return text_; }
   bool Succeeded() const noexcept { return succeeded_; }
-  const ContractList<BackendDiagnostic>& Diagnostics() const noexcept { return diagnostics_; }
+  const ImmutableList<BackendDiagnostic>& Diagnostics() const noexcept { return diagnostics_; }
   const BackendStringMapPtr& Metadata() const noexcept { return metadata_; }
 
   static constexpr auto Fields() {
@@ -36,7 +36,7 @@ class BackendTextResult {
  private:
   std::optional<std::string> text_;
   bool succeeded_;
-  ContractList<BackendDiagnostic> diagnostics_;
+  ImmutableList<BackendDiagnostic> diagnostics_;
   BackendStringMapPtr metadata_;
 };
 

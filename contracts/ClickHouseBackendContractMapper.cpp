@@ -4,12 +4,12 @@
 
 namespace velkor {
 
-ContractList<BackendDiagnostic> ClickHouseBackendContractMapper::Diagnostics(
+ImmutableList<BackendDiagnostic> ClickHouseBackendContractMapper::Diagnostics(
     std::span<const VelkorDiagnostic> diagnostics) {
   std::vector<BackendDiagnostic> mapped;
   mapped.reserve(diagnostics.size());
   for (const auto& diagnostic : diagnostics) mapped.push_back(Diagnostic(diagnostic));
-  return ContractList<BackendDiagnostic>(std::move(mapped));
+  return ImmutableList<BackendDiagnostic>(std::move(mapped));
 }
 
 BackendDiagnostic ClickHouseBackendContractMapper::Diagnostic(const VelkorDiagnostic& diagnostic) {

@@ -13,7 +13,7 @@ class ClickHouseBackendContractMapper {
   ClickHouseBackendContractMapper() = delete;
 
   // One backend diagnostic per input, same order, duplicates kept.
-  static ContractList<BackendDiagnostic> Diagnostics(std::span<const VelkorDiagnostic> diagnostics);
+  static ImmutableList<BackendDiagnostic> Diagnostics(std::span<const VelkorDiagnostic> diagnostics);
   // Code and message copied; severity Info/Warning kept and anything else
   // Error; the span mapped position by position; the properties map shared.
   static BackendDiagnostic Diagnostic(const VelkorDiagnostic& diagnostic);

@@ -1,8 +1,11 @@
 #pragma once
-// Shared machinery of the contract records. Each record lists its declared
-// properties once, as a tuple of `contract::Field`s from a static `Fields()`,
-// in declaration order; equality, hashing, the text form and the JSON form are
-// all derived from that one list, so they cannot drift apart.
+// Shared machinery of the small contract records (the backend records, spans
+// and the node state). Each lists its declared properties once, as a tuple of
+// `contract::Field`s from a static `Fields()`, in declaration order; equality,
+// hashing, the text form and the JSON form are all derived from that one
+// list, so they cannot drift apart. The reverse IR records are declared
+// through field tables instead (ReverseIrRecord.h) but print, hash and compare
+// their property values with the helpers here.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,7 +17,8 @@
 #include <tuple>
 #include <type_traits>
 
-#include "contracts/ContractList.h"
+#include "syntax/HashCombine.h"
+#include "syntax/ImmutableList.h"
 #include "syntax/VelkorDiagnostic.h"
 
 namespace velkor {
@@ -48,9 +52,9 @@ std::optional<std::string_view> EnumMemberName(E value) {
 }
 
 template <class T>
-struct IsContractList : std::false_type {};
+struct IsList : std::false_type {};
 template <class T>
-struct IsContractList<ContractList<T>> : std::true_type {};
+struct IsList<ImmutableList<T>> : std::true_type {};
 
 template <class T>
 struct IsSharedPtr : std::false_type {};
@@ -63,10 +67,6 @@ struct IsSharedPtr<std::shared_ptr<const T>> : std::true_type {
 template <class T>
 inline constexpr bool kIdentityPointee =
     std::is_same_v<T, DiagnosticProperties> || std::is_same_v<T, nlohmann::ordered_json>;
-
-inline void Mix(std::size_t& seed, std::size_t value) {
-  seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-}
 
 template <class T>
 bool ValueEquals(const T& a, const T& b) {
@@ -86,7 +86,7 @@ bool ValueEquals(const T& a, const T& b) {
 
 template <class T>
 std::size_t ValueHash(const T& v) {
-  if constexpr (IsContractList<T>::value) {
+  if constexpr (IsList<T>::value) {
     return v.IdentityHash();
   } else if constexpr (IsSharedPtr<T>::value) {
     using E = typename IsSharedPtr<T>::Element;
@@ -120,8 +120,8 @@ void AppendValue(std::string& out, const T& v) {
       out += std::to_string(static_cast<std::int64_t>(v));
   } else if constexpr (std::is_arithmetic_v<T>) {
     out += std::to_string(v);
-  } else if constexpr (IsContractList<T>::value) {
-    if (!v.IsAbsent()) out += "ContractList";
+  } else if constexpr (IsList<T>::value) {
+    if (!v.IsAbsent()) out += "ContractList";  // the label the contract text forms have always printed
   } else if constexpr (IsSharedPtr<T>::value) {
     using E = typename IsSharedPtr<T>::Element;
     if (!v) return;
@@ -156,7 +156,7 @@ bool FieldsEqual(const R& a, const R& b) {
 
 template <class R>
 std::size_t FieldsHash(const R& record, std::size_t seed = 0) {
-  std::apply([&](const auto&... field) { (Mix(seed, ValueHash(record.*(field.Member))), ...); }, R::Fields());
+  std::apply([&](const auto&... field) { (HashCombine(seed, ValueHash(record.*(field.Member))), ...); }, R::Fields());
   return seed;
 }
 

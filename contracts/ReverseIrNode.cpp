@@ -1,7 +1,6 @@
 #include "contracts/ReverseIrNode.h"
 
 #include "contracts/ContractErrors.h"
-#include "contracts/ReverseIrDocument.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -16,23 +15,6 @@ ReverseIrNodeState::ReverseIrNodeState(ReverseIrFidelity fidelity, std::optional
   } else if (code_ || message_) {
     throw ContractArgumentException("code", "Lossless reverse nodes cannot carry a loss reason.");
   }
-}
-
-ReverseIrDocument::ReverseIrDocument(std::int32_t schemaVersion, DialectIdentity dialect,
-                                     ContractList<ReverseIrStatementPtr> statements,
-                                     ContractList<BackendDiagnostic> diagnostics, BackendSourceSpan span,
-                                     ReverseIrNodeState state)
-    : ReverseIrNode(span, std::move(state)),
-      schemaVersion_(schemaVersion),
-      dialect_(std::move(dialect)),
-      statements_(std::move(statements)),
-      diagnostics_(std::move(diagnostics)) {
-  if (schemaVersion_ != kSchemaVersion)
-    throw ContractArgumentOutOfRangeException(
-        "schemaVersion", "Reverse IR schema version must be " + std::to_string(kSchemaVersion) + ".");
-  if (dialect_.IsEmpty()) throw ContractArgumentException("dialect", "Reverse IR dialect identity is required.");
-  if (statements_.IsAbsent()) throw ContractArgumentNullException("statements");
-  if (diagnostics_.IsAbsent()) throw ContractArgumentNullException("diagnostics");
 }
 
 }  // namespace velkor

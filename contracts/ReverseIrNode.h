@@ -1,9 +1,10 @@
 #pragma once
-// The base of every reverse IR record: where its construct lies in the SQL
-// text and how faithfully the record represents it. Records are immutable;
-// children are held through `std::shared_ptr<const T>` and list members
-// through `ContractList` (compared by identity). Equality, hashing and the
-// text form come from each record's declared `Fields()`.
+// The base of every reverse IR record: its kind, where its construct lies in
+// the SQL text and how faithfully the record represents it. Records are
+// immutable; children are held through `std::shared_ptr<const T>` and list
+// members through `ImmutableList` (compared by identity). Equality, hashing,
+// the text form and destruction walk the records with explicit work lists,
+// so arbitrarily deep records never exhaust the stack.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,8 +14,9 @@
 #include <tuple>
 
 #include "contracts/BackendSourceSpan.h"
-#include "contracts/ContractList.h"
 #include "contracts/ContractRecord.h"
+#include "contracts/ReverseIrKind.h"
+#include "syntax/ImmutableList.h"
 
 namespace velkor {
 
@@ -65,24 +67,43 @@ class ReverseIrNodeState {
 
 class ReverseIrNode {
  public:
+  static constexpr std::string_view StaticTypeName = "ReverseIrNode";
+
+  // Virtual only so that records stay polymorphic for checked casts; every
+  // operation dispatches on NodeKind().
   virtual ~ReverseIrNode() = default;
 
+  ReverseIrKind NodeKind() const noexcept { return kind_; }
   const BackendSourceSpan& Span() const noexcept { return span_; }
   const ReverseIrNodeState& State() const noexcept { return state_; }
 
   // The concrete record's type name, as the text form shows it.
-  virtual std::string_view RecordTypeName() const noexcept = 0;
+  std::string_view RecordTypeName() const noexcept { return velkor::ToString(kind_); }
   // Same concrete record, equal span and state, equal own properties (lists
   // by identity, nested records by value).
-  virtual bool Equals(const ReverseIrNode& other) const = 0;
-  virtual std::size_t Hash() const = 0;
+  bool Equals(const ReverseIrNode& other) const;
+  std::size_t Hash() const;
   // "TypeName { Span = ..., State = ..., Own = ... }".
-  virtual std::string ToString() const = 0;
+  std::string ToString() const;
+
+  // Kind tests for a concrete record kind or a family root.
+  template <class T>
+  bool Is() const noexcept {
+    if constexpr (requires { T::StaticKind; })
+      return kind_ == T::StaticKind;
+    else
+      return T::Contains(kind_);
+  }
+  template <class T>
+  const T* As() const noexcept {
+    return Is<T>() ? static_cast<const T*>(this) : nullptr;
+  }
 
   friend bool operator==(const ReverseIrNode& a, const ReverseIrNode& b) { return a.Equals(b); }
 
  protected:
-  ReverseIrNode(BackendSourceSpan span, ReverseIrNodeState state) : span_(span), state_(std::move(state)) {}
+  ReverseIrNode(ReverseIrKind kind, BackendSourceSpan span, ReverseIrNodeState state)
+      : kind_(kind), span_(span), state_(std::move(state)) {}
   ReverseIrNode(const ReverseIrNode&) = default;
   ReverseIrNode& operator=(const ReverseIrNode&) = delete;
   // Only for building a changed copy before anyone else sees it.
@@ -90,6 +111,9 @@ class ReverseIrNode {
   void ReplaceState(ReverseIrNodeState state) { state_ = std::move(state); }
 
  private:
+  static constexpr bool Contains(ReverseIrKind) noexcept { return true; }
+
+  ReverseIrKind kind_;
   BackendSourceSpan span_;
   ReverseIrNodeState state_;
 };
@@ -97,87 +121,34 @@ class ReverseIrNode {
 // The four polymorphic families. In JSON a member of a family carries a
 // discriminator ("$statement", "$source", "$operation", "$expression") whose
 // value names the concrete record.
-class ReverseIrStatement : public ReverseIrNode {
- public:
-  static constexpr std::string_view kDiscriminatorProperty = "$statement";
-  virtual std::string_view Discriminator() const noexcept = 0;
+#define VELKOR_DETAIL_FAMILY_ROOT(family, property)                                             \
+  class family : public ReverseIrNode {                                                         \
+   public:                                                                                      \
+    static constexpr std::string_view StaticTypeName = #family;                                 \
+    static constexpr std::string_view kDiscriminatorProperty = property;                        \
+    std::string_view Discriminator() const noexcept { return DiscriminatorOf(NodeKind()); }     \
+    /* Whether records of the kind belong to the family. */                                     \
+    static bool Contains(ReverseIrKind kind) noexcept;                                          \
+                                                                                                \
+   protected:                                                                                   \
+    using ReverseIrNode::ReverseIrNode;                                                         \
+    family(const family&) = default;                                                            \
+  };
+VELKOR_REVERSE_IR_FAMILIES(VELKOR_DETAIL_FAMILY_ROOT)
+#undef VELKOR_DETAIL_FAMILY_ROOT
 
- protected:
-  using ReverseIrNode::ReverseIrNode;
-};
+// Null-aware value equality, hash and text form of record pointers: absent
+// equals only absent and prints as nothing.
+bool NodeEquals(const ReverseIrNode* a, const ReverseIrNode* b);
+std::size_t NodeHash(const ReverseIrNode* node);
+std::string NodeToString(const ReverseIrNode* node);
 
-class ReverseIrSource : public ReverseIrNode {
- public:
-  static constexpr std::string_view kDiscriminatorProperty = "$source";
-  virtual std::string_view Discriminator() const noexcept = 0;
-
- protected:
-  using ReverseIrNode::ReverseIrNode;
-};
-
-class ReverseIrOperation : public ReverseIrNode {
- public:
-  static constexpr std::string_view kDiscriminatorProperty = "$operation";
-  virtual std::string_view Discriminator() const noexcept = 0;
-
- protected:
-  using ReverseIrNode::ReverseIrNode;
-};
-
-class ReverseIrExpression : public ReverseIrNode {
- public:
-  static constexpr std::string_view kDiscriminatorProperty = "$expression";
-  virtual std::string_view Discriminator() const noexcept = 0;
-
- protected:
-  using ReverseIrNode::ReverseIrNode;
-};
-
-using ReverseIrStatementPtr = std::shared_ptr<const ReverseIrStatement>;
-using ReverseIrSourcePtr = std::shared_ptr<const ReverseIrSource>;
-using ReverseIrOperationPtr = std::shared_ptr<const ReverseIrOperation>;
-using ReverseIrExpressionPtr = std::shared_ptr<const ReverseIrExpression>;
-
-// Records outside the families.
-class ReverseIrDocument;
-class ReverseIrQuery;
-class ReverseIrBinding;
-class ReverseIrProjection;
-class ReverseIrOrdering;
-class ReverseIrAssignment;
-class ReverseIrCaseBranch;
-class ReverseIrColumnDefinition;
-class ReverseIrReturningAliases;
-class ReverseIrMergeAction;
-class ReverseIrTableSource;
-class ReverseIrFunctionExpression;
-
-using ReverseIrQueryPtr = std::shared_ptr<const ReverseIrQuery>;
-using ReverseIrBindingPtr = std::shared_ptr<const ReverseIrBinding>;
-using ReverseIrProjectionPtr = std::shared_ptr<const ReverseIrProjection>;
-using ReverseIrOrderingPtr = std::shared_ptr<const ReverseIrOrdering>;
-using ReverseIrAssignmentPtr = std::shared_ptr<const ReverseIrAssignment>;
-using ReverseIrCaseBranchPtr = std::shared_ptr<const ReverseIrCaseBranch>;
-using ReverseIrColumnDefinitionPtr = std::shared_ptr<const ReverseIrColumnDefinition>;
-using ReverseIrReturningAliasesPtr = std::shared_ptr<const ReverseIrReturningAliases>;
-using ReverseIrMergeActionPtr = std::shared_ptr<const ReverseIrMergeAction>;
-using ReverseIrTableSourcePtr = std::shared_ptr<const ReverseIrTableSource>;
-using ReverseIrFunctionExpressionPtr = std::shared_ptr<const ReverseIrFunctionExpression>;
+// The record viewed as a kind or family, sharing ownership; null when the
+// record is absent or of another kind.
+template <class T, class U>
+std::shared_ptr<const T> NodeAs(const std::shared_ptr<const U>& node) {
+  if (!node || !node->template Is<T>()) return nullptr;
+  return std::shared_ptr<const T>(node, static_cast<const T*>(static_cast<const ReverseIrNode*>(node.get())));
+}
 
 }  // namespace velkor
-
-// Declares the record operations of a concrete reverse IR record; the
-// definitions come from VELKOR_DEFINE_REVERSE_IR_RECORD in one .cpp.
-#define VELKOR_REVERSE_IR_RECORD(Type)                                            \
- public:                                                                          \
-  static constexpr std::string_view kTypeName = #Type;                            \
-  std::string_view RecordTypeName() const noexcept override { return kTypeName; } \
-  bool Equals(const ::velkor::ReverseIrNode& other) const override;               \
-  std::size_t Hash() const override;                                              \
-  std::string ToString() const override;
-
-// The same for a member of a family, with its discriminator value.
-#define VELKOR_REVERSE_IR_FAMILY_MEMBER(Type, DiscriminatorValue)        \
-  VELKOR_REVERSE_IR_RECORD(Type)                                         \
-  static constexpr std::string_view kDiscriminator = DiscriminatorValue; \
-  std::string_view Discriminator() const noexcept override { return kDiscriminator; }

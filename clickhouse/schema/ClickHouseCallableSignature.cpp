@@ -4,14 +4,15 @@
 #include <utility>
 
 #include "clickhouse/schema/RecordText.h"
+#include "syntax/HashCombine.h"
 
 namespace velkor {
 
-ClickHouseCallableSignature::ClickHouseCallableSignature(std::string name, SchemaList<ClickHouseTypeRef> parameters,
+ClickHouseCallableSignature::ClickHouseCallableSignature(std::string name, ImmutableList<ClickHouseTypeRef> parameters,
                                                          std::optional<ClickHouseTypeRef> returnType,
-                                                         SchemaList<ClickHouseColumn> returnColumns)
+                                                         ImmutableList<ClickHouseColumn> returnColumns)
     : name_(std::move(name)),
-      parameters_(parameters ? std::move(parameters) : EmptySchemaList<ClickHouseTypeRef>()),
+      parameters_(std::move(parameters).OrEmpty()),
       returnType_(std::move(returnType)),
       returnColumns_(std::move(returnColumns)) {}
 
@@ -24,9 +25,9 @@ ClickHouseCallableSignature ClickHouseCallableSignature::WithName(std::string na
 std::size_t ClickHouseCallableSignature::Hash() const {
   std::size_t seed = 0;
   HashCombine(seed, std::hash<std::string>()(name_));
-  HashCombine(seed, std::hash<const void*>()(parameters_.get()));
+  HashCombine(seed, parameters_.IdentityHash());
   HashCombine(seed, returnType_ ? returnType_->Hash() : 0);
-  HashCombine(seed, std::hash<const void*>()(returnColumns_.get()));
+  HashCombine(seed, returnColumns_.IdentityHash());
   return seed;
 }
 

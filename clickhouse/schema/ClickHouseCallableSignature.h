@@ -4,7 +4,7 @@
 
 #include "clickhouse/schema/ClickHouseColumn.h"
 #include "clickhouse/schema/ClickHouseTypeRef.h"
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 
 namespace velkor {
 
@@ -13,16 +13,16 @@ namespace velkor {
 class ClickHouseCallableSignature {
  public:
   // A null parameter list counts as the shared empty list.
-  ClickHouseCallableSignature(std::string name, SchemaList<ClickHouseTypeRef> parameters,
+  ClickHouseCallableSignature(std::string name, ImmutableList<ClickHouseTypeRef> parameters,
                               std::optional<ClickHouseTypeRef> returnType,
-                              SchemaList<ClickHouseColumn> returnColumns = nullptr);
+                              ImmutableList<ClickHouseColumn> returnColumns = nullptr);
 
   const std::string& Name() const { return name_; }
-  const SchemaList<ClickHouseTypeRef>& Parameters() const { return parameters_; }
+  const ImmutableList<ClickHouseTypeRef>& Parameters() const { return parameters_; }
   // Absent for procedures and signatures without a return type.
   const std::optional<ClickHouseTypeRef>& ReturnType() const { return returnType_; }
   // Absent (null) unless the callable returns a relation with known columns.
-  const SchemaList<ClickHouseColumn>& ReturnColumns() const { return returnColumns_; }
+  const ImmutableList<ClickHouseColumn>& ReturnColumns() const { return returnColumns_; }
 
   // A copy under another name.
   ClickHouseCallableSignature WithName(std::string name) const;
@@ -36,9 +36,9 @@ class ClickHouseCallableSignature {
 
  private:
   std::string name_;
-  SchemaList<ClickHouseTypeRef> parameters_;
+  ImmutableList<ClickHouseTypeRef> parameters_;
   std::optional<ClickHouseTypeRef> returnType_;
-  SchemaList<ClickHouseColumn> returnColumns_;
+  ImmutableList<ClickHouseColumn> returnColumns_;
 };
 
 }  // namespace velkor

@@ -119,7 +119,7 @@ OrderedIgnoreCaseMap<ClickHouseColumn> ClickHouseCatalog::ColumnIndexByLookupPri
   OrderedIgnoreCaseMap<ClickHouseColumn> index;
   for (const auto& [schema, tables] : tables_) {
     for (const auto& [name, table] : *tables) {
-      for (const auto& column : *table->Columns()) {
+      for (const auto& column : table->Columns()) {
         if (!index.Contains(column.Name())) index.Set(column.Name(), column);
       }
     }

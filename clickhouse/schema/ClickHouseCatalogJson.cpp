@@ -13,7 +13,6 @@
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseCatalogJsonException.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "clickhouse/schema/SchemaText.h"
 #include "support/ResourceLimitException.h"
 #include "support/ResourceLimitPolicy.h"
 #include "syntax/Text.h"
@@ -254,14 +253,14 @@ std::optional<std::int32_t> JsonInt(const JsonNode& element, std::string_view na
   return std::nullopt;
 }
 
-SchemaList<std::string> JsonStringArray(const JsonNode& element, std::string_view name) {
+ImmutableList<std::string> JsonStringArray(const JsonNode& element, std::string_view name) {
   const JsonNode* value = element.Member(name);
   if (!value || !value->IsArray()) return nullptr;
   std::vector<std::string> strings;
   for (const auto& item : value->items) {
     if (item.IsString() && !item.text.empty()) strings.push_back(item.text);
   }
-  return MakeSchemaList(std::move(strings));
+  return ImmutableList(std::move(strings));
 }
 
 ClickHouseTypeNullability ParseClickHouseNullability(const std::string* text) {
@@ -316,15 +315,15 @@ ClickHouseTypeRef ParseCatalogType(const JsonNode& element, std::string_view key
   return cache.Parse("UNKNOWN");
 }
 
-SchemaList<ClickHouseColumn> ParseCatalogColumns(const JsonNode* columns, TypeCache& cache) {
-  if (!columns || !columns->IsArray() || columns->items.empty()) return EmptySchemaList<ClickHouseColumn>();
+ImmutableList<ClickHouseColumn> ParseCatalogColumns(const JsonNode* columns, TypeCache& cache) {
+  if (!columns || !columns->IsArray() || columns->items.empty()) return ImmutableList<ClickHouseColumn>();
   std::vector<ClickHouseColumn> result;
   result.reserve(columns->items.size());
   for (const auto& element : columns->items) {
     const std::string* name = JsonString(element, "name");
     result.emplace_back(name ? *name : std::string(), ParseCatalogType(element, "type", cache));
   }
-  return MakeSchemaList(std::move(result));
+  return ImmutableList(std::move(result));
 }
 
 // --- Signature texts: "(Int32, String) -> UInt64", "(UInt64) -> TABLE(n UInt64)".
@@ -384,7 +383,7 @@ ClickHouseColumn ParseReturnColumn(std::string_view piece) {
 // Map(String, UInt64) stays one column.
 std::vector<ClickHouseColumn> ParseReturnColumnList(std::string_view list) {
   std::vector<ClickHouseColumn> columns;
-  for (const auto piece : SplitTopLevel(list, ',')) columns.push_back(ParseReturnColumn(piece));
+  for (const auto piece : text::SplitTopLevel(list, ',')) columns.push_back(ParseReturnColumn(piece));
   return columns;
 }
 
@@ -424,7 +423,7 @@ ClickHouseCallableSignature ParseSignature(const std::string& name, std::string_
   // Parameters are split at top-level commas only: Map(String, UInt64) is
   // one parameter, not two.
   std::vector<ClickHouseTypeRef> parameters;
-  for (const auto piece : SplitTopLevel(text::Trim(group), ',')) parameters.push_back(ClickHouseTypes::Parse(piece));
+  for (const auto piece : text::SplitTopLevel(text::Trim(group), ',')) parameters.push_back(ClickHouseTypes::Parse(piece));
   std::vector<ClickHouseColumn> columns = returnText ? ParseReturnColumns(*returnText) : std::vector<ClickHouseColumn>();
 
   std::optional<ClickHouseTypeRef> returnType;
@@ -433,8 +432,8 @@ ClickHouseCallableSignature ParseSignature(const std::string& name, std::string_
   } else if (returnText) {
     returnType = ClickHouseTypes::Parse(*returnText);
   }
-  return ClickHouseCallableSignature(name, MakeSchemaList(std::move(parameters)), std::move(returnType),
-                                     columns.empty() ? nullptr : MakeSchemaList(std::move(columns)));
+  return ClickHouseCallableSignature(name, ImmutableList(std::move(parameters)), std::move(returnType),
+                                     columns.empty() ? nullptr : ImmutableList(std::move(columns)));
 }
 
 bool EqualsAsciiIgnoreCase(std::string_view a, std::string_view b) {
@@ -450,11 +449,11 @@ ClickHouseCallableSignature ParseCallableObject(const JsonNode& element, const s
   if (const JsonNode* params = element.Member("params"); params && params->IsArray()) {
     for (const auto& param : params->items) parameters.push_back(ParseCatalogType(param, "type", cache));
   }
-  SchemaList<ClickHouseColumn> columns = ParseCatalogColumns(element.Member("rowShape"), cache);
-  const bool hasColumns = !columns->empty();
+  ImmutableList<ClickHouseColumn> columns = ParseCatalogColumns(element.Member("rowShape"), cache);
+  const bool hasColumns = !columns.empty();
   std::optional<ClickHouseTypeRef> returnType;
   if (!procedure) returnType = hasColumns ? ClickHouseTypes::Parse("TABLE") : ParseCatalogType(element, "returnType", cache);
-  return ClickHouseCallableSignature(name, MakeSchemaList(std::move(parameters)), std::move(returnType),
+  return ClickHouseCallableSignature(name, ImmutableList(std::move(parameters)), std::move(returnType),
                                      hasColumns ? std::move(columns) : nullptr);
 }
 

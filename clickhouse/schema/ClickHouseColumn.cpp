@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clickhouse/schema/RecordText.h"
+#include "syntax/HashCombine.h"
 
 namespace velkor {
 namespace {

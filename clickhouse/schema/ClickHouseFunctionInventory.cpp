@@ -12,15 +12,15 @@ using K = ClickHouseFunctionKind;
 
 ClickHouseFunctionSpec Spec(std::string name, ClickHouseFunctionKind kind, std::int32_t minArguments,
                             std::optional<std::int32_t> maxArguments, std::string returnTypeName,
-                            SchemaList<ClickHouseColumn> returnColumns, std::string description,
+                            ImmutableList<ClickHouseColumn> returnColumns, std::string description,
                             std::vector<std::string> labels) {
   return ClickHouseFunctionSpec(std::move(name), kind, minArguments, maxArguments, std::move(returnTypeName),
-                                std::move(returnColumns), std::move(description), MakeSchemaList(std::move(labels)));
+                                std::move(returnColumns), std::move(description), ImmutableList(std::move(labels)));
 }
 
 // The single UInt64 column of the series table functions.
-SchemaList<ClickHouseColumn> Series(const char* column) {
-  return MakeSchemaList(std::vector<ClickHouseColumn>{ClickHouseColumn(column, ClickHouseTypes::Parse("UInt64"))});
+ImmutableList<ClickHouseColumn> Series(const char* column) {
+  return ImmutableList(std::vector<ClickHouseColumn>{ClickHouseColumn(column, ClickHouseTypes::Parse("UInt64"))});
 }
 
 struct Inventory {

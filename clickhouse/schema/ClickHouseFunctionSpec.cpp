@@ -5,6 +5,7 @@
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/schema/RecordText.h"
+#include "syntax/HashCombine.h"
 
 namespace velkor {
 
@@ -21,16 +22,16 @@ std::string_view ToString(ClickHouseFunctionKind kind) {
 
 ClickHouseFunctionSpec::ClickHouseFunctionSpec(std::string name, ClickHouseFunctionKind kind,
                                                std::int32_t minArguments, std::optional<std::int32_t> maxArguments,
-                                               std::string returnTypeName, SchemaList<ClickHouseColumn> returnColumns,
-                                               std::string description, SchemaList<std::string> parameterLabels)
+                                               std::string returnTypeName, ImmutableList<ClickHouseColumn> returnColumns,
+                                               std::string description, ImmutableList<std::string> parameterLabels)
     : name_(std::move(name)),
       kind_(kind),
       minArguments_(minArguments),
       maxArguments_(maxArguments),
       returnTypeName_(std::move(returnTypeName)),
-      returnColumns_(returnColumns ? std::move(returnColumns) : EmptySchemaList<ClickHouseColumn>()),
+      returnColumns_(std::move(returnColumns).OrEmpty()),
       description_(std::move(description)),
-      parameterLabels_(parameterLabels ? std::move(parameterLabels) : EmptySchemaList<std::string>()) {}
+      parameterLabels_(std::move(parameterLabels).OrEmpty()) {}
 
 bool ClickHouseFunctionSpec::AllowsArgumentCount(std::int32_t count) const {
   return count >= minArguments_ && (!maxArguments_ || count <= *maxArguments_);
@@ -39,8 +40,8 @@ bool ClickHouseFunctionSpec::AllowsArgumentCount(std::int32_t count) const {
 ClickHouseCallableSignature ClickHouseFunctionSpec::ToCallableSignature() const {
   std::vector<ClickHouseTypeRef> parameters;
   for (std::int32_t i = 0; i < minArguments_; ++i) parameters.push_back(ClickHouseTypes::Parse("UNKNOWN"));
-  const bool hasColumns = !returnColumns_->empty();
-  return ClickHouseCallableSignature(name_, MakeSchemaList(std::move(parameters)),
+  const bool hasColumns = !returnColumns_.empty();
+  return ClickHouseCallableSignature(name_, ImmutableList(std::move(parameters)),
                                      ClickHouseTypes::Parse(hasColumns ? std::string("TABLE") : returnTypeName_),
                                      hasColumns ? returnColumns_ : nullptr);
 }
@@ -52,9 +53,9 @@ std::size_t ClickHouseFunctionSpec::Hash() const {
   HashCombine(seed, static_cast<std::size_t>(minArguments_));
   HashCombine(seed, std::hash<std::optional<std::int32_t>>()(maxArguments_));
   HashCombine(seed, std::hash<std::string>()(returnTypeName_));
-  HashCombine(seed, std::hash<const void*>()(returnColumns_.get()));
+  HashCombine(seed, returnColumns_.IdentityHash());
   HashCombine(seed, std::hash<std::string>()(description_));
-  HashCombine(seed, std::hash<const void*>()(parameterLabels_.get()));
+  HashCombine(seed, parameterLabels_.IdentityHash());
   return seed;
 }
 

@@ -5,7 +5,7 @@
 
 #include "clickhouse/schema/ClickHouseCallableSignature.h"
 #include "clickhouse/schema/ClickHouseColumn.h"
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 
 namespace velkor {
 
@@ -20,8 +20,8 @@ class ClickHouseFunctionSpec {
  public:
   ClickHouseFunctionSpec(std::string name, ClickHouseFunctionKind kind, std::int32_t minArguments,
                          std::optional<std::int32_t> maxArguments, std::string returnTypeName,
-                         SchemaList<ClickHouseColumn> returnColumns, std::string description,
-                         SchemaList<std::string> parameterLabels);
+                         ImmutableList<ClickHouseColumn> returnColumns, std::string description,
+                         ImmutableList<std::string> parameterLabels);
 
   const std::string& Name() const { return name_; }
   ClickHouseFunctionKind Kind() const { return kind_; }
@@ -30,10 +30,10 @@ class ClickHouseFunctionSpec {
   const std::optional<std::int32_t>& MaxArguments() const { return maxArguments_; }
   // A type text for ClickHouseTypes::Parse; "TABLE" for table functions.
   const std::string& ReturnTypeName() const { return returnTypeName_; }
-  const SchemaList<ClickHouseColumn>& ReturnColumns() const { return returnColumns_; }
+  const ImmutableList<ClickHouseColumn>& ReturnColumns() const { return returnColumns_; }
   const std::string& Description() const { return description_; }
   // "..." marks where further arguments may repeat.
-  const SchemaList<std::string>& ParameterLabels() const { return parameterLabels_; }
+  const ImmutableList<std::string>& ParameterLabels() const { return parameterLabels_; }
 
   bool AllowsArgumentCount(std::int32_t count) const;
   // The required parameters (typed UNKNOWN), the return type and, for table
@@ -50,9 +50,9 @@ class ClickHouseFunctionSpec {
   std::int32_t minArguments_;
   std::optional<std::int32_t> maxArguments_;
   std::string returnTypeName_;
-  SchemaList<ClickHouseColumn> returnColumns_;
+  ImmutableList<ClickHouseColumn> returnColumns_;
   std::string description_;
-  SchemaList<std::string> parameterLabels_;
+  ImmutableList<std::string> parameterLabels_;
 };
 
 }  // namespace velkor

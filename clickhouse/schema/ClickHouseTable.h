@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "clickhouse/schema/ClickHouseColumn.h"
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -14,11 +14,11 @@ namespace velkor {
 class ClickHouseTable {
  public:
   // A null column list counts as the shared empty list.
-  ClickHouseTable(std::string schemaName, std::string name, SchemaList<ClickHouseColumn> columns);
+  ClickHouseTable(std::string schemaName, std::string name, ImmutableList<ClickHouseColumn> columns);
 
   const std::string& SchemaName() const { return schemaName_; }
   const std::string& Name() const { return name_; }
-  const SchemaList<ClickHouseColumn>& Columns() const { return columns_; }
+  const ImmutableList<ClickHouseColumn>& Columns() const { return columns_; }
 
   // The first column whose name equals `name` ignoring case, or nullptr.
   // O(1) on average: wide tables carry a name index built once.
@@ -34,7 +34,7 @@ class ClickHouseTable {
  private:
   std::string schemaName_;
   std::string name_;
-  SchemaList<ClickHouseColumn> columns_;
+  ImmutableList<ClickHouseColumn> columns_;
   // Keys view the names inside `columns_`, which the table keeps alive.
   std::shared_ptr<const std::unordered_map<std::string_view, std::size_t, text::IgnoreCaseHash, text::IgnoreCaseEqual>>
       index_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clickhouse/schema/RecordText.h"
+#include "syntax/HashCombine.h"
 
 namespace velkor {
 
@@ -31,7 +32,7 @@ ClickHouseTypeInfo::ClickHouseTypeInfo(std::string displayName, std::string sour
                                        std::string family, ClickHouseTypeNullability nullability,
                                        std::optional<std::int32_t> length, std::optional<std::int32_t> precision,
                                        std::optional<std::int32_t> scale,
-                                       std::optional<std::int32_t> datetimePrecision, SchemaList<std::string> wrappers)
+                                       std::optional<std::int32_t> datetimePrecision, ImmutableList<std::string> wrappers)
     : displayName_(std::move(displayName)),
       sourceName_(std::move(sourceName)),
       sqlTypeName_(std::move(sqlTypeName)),
@@ -63,7 +64,7 @@ std::size_t ClickHouseTypeInfo::Hash() const {
   HashCombine(seed, hi(precision_));
   HashCombine(seed, hi(scale_));
   HashCombine(seed, hi(datetimePrecision_));
-  HashCombine(seed, std::hash<const void*>()(wrappers_.get()));
+  HashCombine(seed, wrappers_.IdentityHash());
   return seed;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "clickhouse/schema/ClickHouseTypeFamily.h"
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 
 namespace velkor {
 
@@ -16,7 +16,7 @@ class ClickHouseTypeInfo {
   ClickHouseTypeInfo(std::string displayName, std::string sourceName, std::string sqlTypeName, std::string family,
                      ClickHouseTypeNullability nullability, std::optional<std::int32_t> length,
                      std::optional<std::int32_t> precision, std::optional<std::int32_t> scale,
-                     std::optional<std::int32_t> datetimePrecision, SchemaList<std::string> wrappers);
+                     std::optional<std::int32_t> datetimePrecision, ImmutableList<std::string> wrappers);
 
   const std::string& DisplayName() const { return displayName_; }
   const std::string& SourceName() const { return sourceName_; }
@@ -29,7 +29,7 @@ class ClickHouseTypeInfo {
   const std::optional<std::int32_t>& Scale() const { return scale_; }
   const std::optional<std::int32_t>& DatetimePrecision() const { return datetimePrecision_; }
   // Absent (null) when the type has no wrappers.
-  const SchemaList<std::string>& Wrappers() const { return wrappers_; }
+  const ImmutableList<std::string>& Wrappers() const { return wrappers_; }
 
   friend bool operator==(const ClickHouseTypeInfo& a, const ClickHouseTypeInfo& b);
   std::size_t Hash() const;
@@ -45,7 +45,7 @@ class ClickHouseTypeInfo {
   std::optional<std::int32_t> precision_;
   std::optional<std::int32_t> scale_;
   std::optional<std::int32_t> datetimePrecision_;
-  SchemaList<std::string> wrappers_;
+  ImmutableList<std::string> wrappers_;
 };
 
 }  // namespace velkor

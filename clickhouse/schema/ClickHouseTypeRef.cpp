@@ -5,6 +5,7 @@
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/schema/RecordText.h"
+#include "syntax/HashCombine.h"
 
 namespace velkor {
 

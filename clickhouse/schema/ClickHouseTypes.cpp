@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "clickhouse/schema/SchemaText.h"
 #include "syntax/Expressions.h"
 #include "syntax/Text.h"
 
@@ -81,7 +80,7 @@ constexpr std::array<std::string_view, 19> kFamilyNames{
     "map",      "tuple",     "nested",  "object"};
 
 ClickHouseTypeRef PlainType(const std::string& text, std::string sqlName, ClickHouseTypeFamily family,
-                            SchemaList<std::string> wrappers = nullptr) {
+                            ImmutableList<std::string> wrappers = nullptr) {
   auto info = std::make_shared<const ClickHouseTypeInfo>(ClickHouseTypes::BuildTypeInfo(
       text, sqlName, family, ClickHouseTypeNullability::Unknown, std::nullopt, std::nullopt, std::nullopt,
       std::nullopt, std::move(wrappers)));
@@ -182,7 +181,7 @@ bool TrySplitNamedTypeArgument(std::string_view piece, std::string& name, std::s
 
 std::string NormalizeTypeArgumentWhitespace(std::string_view arguments) {
   std::string out;
-  for (const auto piece : SplitTopLevel(arguments, ',')) {
+  for (const auto piece : text::SplitTopLevel(arguments, ',')) {
     if (!out.empty()) out += ", ";
     out += piece;
   }
@@ -191,7 +190,7 @@ std::string NormalizeTypeArgumentWhitespace(std::string_view arguments) {
 
 std::vector<std::optional<std::int32_t>> ParseModifierIntegers(std::string_view arguments) {
   std::vector<std::optional<std::int32_t>> values;
-  for (const auto piece : SplitTopLevel(arguments, ',')) values.push_back(TryParseInt32(piece));
+  for (const auto piece : text::SplitTopLevel(arguments, ',')) values.push_back(text::TryParseInt32(piece));
   return values;
 }
 
@@ -307,12 +306,12 @@ class TypeParser {
     std::string sqlName = wrapper + "(" + inner.SqlName() + ")";
     const ClickHouseTypeInfo& innerInfo = inner.Metadata();
     std::vector<std::string> wrappers{wrapper};
-    if (innerInfo.Wrappers()) wrappers.insert(wrappers.end(), innerInfo.Wrappers()->begin(), innerInfo.Wrappers()->end());
+    wrappers.insert(wrappers.end(), innerInfo.Wrappers().begin(), innerInfo.Wrappers().end());
     const auto nullability =
         EqualsAsciiUpper(wrapper, "NULLABLE") ? ClickHouseTypeNullability::Nullable : innerInfo.Nullability();
     auto info = std::make_shared<const ClickHouseTypeInfo>(
         sqlName, text, sqlName, innerInfo.Family(), nullability, innerInfo.Length(), innerInfo.Precision(),
-        innerInfo.Scale(), innerInfo.DatetimePrecision(), MakeSchemaList(std::move(wrappers)));
+        innerInfo.Scale(), innerInfo.DatetimePrecision(), ImmutableList(std::move(wrappers)));
     return ClickHouseTypeRef(text, std::move(sqlName), family, std::move(info));
   }
 
@@ -322,7 +321,7 @@ class TypeParser {
                               ClickHouseTypeFamily family, int depth) {
     std::string canonical;
     bool first = true;
-    for (const auto piece : SplitTopLevel(arguments, ',')) {
+    for (const auto piece : text::SplitTopLevel(arguments, ',')) {
       if (!first) canonical += ',';
       first = false;
       std::string fieldName, fieldType;
@@ -332,7 +331,7 @@ class TypeParser {
         canonical += Parse(piece, depth + 1).SqlName();
       }
     }
-    return PlainType(text, name + "(" + canonical + ")", family, MakeSchemaList(std::vector<std::string>{name}));
+    return PlainType(text, name + "(" + canonical + ")", family, ImmutableList(std::vector<std::string>{name}));
   }
 };
 
@@ -369,7 +368,7 @@ ClickHouseTypeInfo ClickHouseTypes::BuildTypeInfo(std::string sourceName, std::s
                                                   std::optional<std::int32_t> precision,
                                                   std::optional<std::int32_t> scale,
                                                   std::optional<std::int32_t> datetimePrecision,
-                                                  SchemaList<std::string> wrappers) {
+                                                  ImmutableList<std::string> wrappers) {
   std::string displayName = text::IsNullOrWhiteSpace(sqlTypeName) ? std::string("unknown") : sqlTypeName;
   return ClickHouseTypeInfo(std::move(displayName), std::move(sourceName), std::move(sqlTypeName),
                             std::string(FamilyName(family)), nullability, length, precision, scale, datetimePrecision,

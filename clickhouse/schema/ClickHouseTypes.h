@@ -36,7 +36,7 @@ class ClickHouseTypes {
                                           std::optional<std::int32_t> precision = std::nullopt,
                                           std::optional<std::int32_t> scale = std::nullopt,
                                           std::optional<std::int32_t> datetimePrecision = std::nullopt,
-                                          SchemaList<std::string> wrappers = nullptr);
+                                          ImmutableList<std::string> wrappers = nullptr);
 
   // "decimal", "lowCardinality", ...; "unknown" for any value outside 1..18.
   static std::string_view FamilyName(ClickHouseTypeFamily family);

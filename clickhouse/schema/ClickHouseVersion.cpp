@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "clickhouse/schema/RecordText.h"
-#include "clickhouse/schema/SchemaText.h"
+#include "syntax/HashCombine.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -44,9 +44,9 @@ ClickHouseVersion ClickHouseVersion::Parse(std::string_view text) {
     if (!piece.empty()) second = piece;
   }
   if (!first) return Default();
-  const auto major = TryParseInt32(*first);
+  const auto major = text::TryParseInt32(*first);
   if (!major) return Default();
-  const auto minor = second ? TryParseInt32(*second) : std::nullopt;
+  const auto minor = second ? text::TryParseInt32(*second) : std::nullopt;
   return ClickHouseVersion(*major, minor.value_or(0));
 }
 

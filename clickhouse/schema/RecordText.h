@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 
 namespace velkor {
 
@@ -33,9 +33,10 @@ class RecordText {
   RecordText& Add(std::string_view name, const std::optional<std::string>& value) {
     return Add(name, value ? std::string_view(*value) : std::string_view());
   }
+  // Present lists print as "List<label>", absent ones as nothing.
   template <class T>
-  RecordText& AddList(std::string_view name, const SchemaList<T>& list, std::string_view elementLabel) {
-    return Add(name, list ? "List<" + std::string(elementLabel) + ">" : std::string());
+  RecordText& AddList(std::string_view name, const ImmutableList<T>& list, std::string_view elementLabel) {
+    return Add(name, list.IsAbsent() ? std::string() : "List<" + std::string(elementLabel) + ">");
   }
 
   std::string Finish() const { return text_ + (count_ > 0 ? " }" : "}"); }
@@ -44,10 +45,5 @@ class RecordText {
   std::string text_;
   int count_ = 0;
 };
-
-// Combines hash values in order.
-inline void HashCombine(std::size_t& seed, std::size_t value) {
-  seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-}
 
 }  // namespace velkor

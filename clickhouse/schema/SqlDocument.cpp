@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clickhouse/schema/RecordText.h"
+#include "syntax/HashCombine.h"
 #include "syntax/Statements.h"
 
 namespace velkor {
@@ -12,8 +13,8 @@ namespace {
 std::size_t HashText(const std::string& text) { return std::hash<std::string>()(text); }
 std::size_t HashText(const std::optional<std::string>& text) { return std::hash<std::optional<std::string>>()(text); }
 template <class T>
-std::size_t HashList(const SchemaList<T>& list) {
-  return std::hash<const void*>()(list.get());
+std::size_t HashList(const ImmutableList<T>& list) {
+  return list.IdentityHash();
 }
 
 bool SameSelect(const SqlSelectStatementPtr& a, const SqlSelectStatementPtr& b) {
@@ -131,11 +132,11 @@ std::string SqlSelectStatement::ToString() const {
       .Finish();
 }
 
-SqlInsertStatement::SqlInsertStatement(std::string targetSql, SchemaList<std::string> columns,
+SqlInsertStatement::SqlInsertStatement(std::string targetSql, ImmutableList<std::string> columns,
                                        SqlSelectStatementPtr source)
     : SqlStatement(SqlStatementKind::Insert),
       targetSql_(std::move(targetSql)),
-      columns_(columns ? std::move(columns) : EmptySchemaList<std::string>()),
+      columns_(std::move(columns).OrEmpty()),
       source_(std::move(source)) {}
 
 bool SqlInsertStatement::Equals(const SqlStatement& other) const {
@@ -211,11 +212,11 @@ SqlRefreshMaterializedViewStatement::SqlRefreshMaterializedViewStatement(std::st
 SqlDropMaterializedViewStatement::SqlDropMaterializedViewStatement(std::string nameSql)
     : SqlMaterializedViewNameStatement(SqlStatementKind::DropMaterializedView, std::move(nameSql)) {}
 
-SqlCreateTableStatement::SqlCreateTableStatement(std::string nameSql, SchemaList<SqlColumnDefinition> columns,
+SqlCreateTableStatement::SqlCreateTableStatement(std::string nameSql, ImmutableList<SqlColumnDefinition> columns,
                                                  std::shared_ptr<const WithoutOverlapsConstraint> withoutOverlaps)
     : SqlStatement(SqlStatementKind::CreateTable),
       nameSql_(std::move(nameSql)),
-      columns_(columns ? std::move(columns) : EmptySchemaList<SqlColumnDefinition>()),
+      columns_(std::move(columns).OrEmpty()),
       withoutOverlaps_(std::move(withoutOverlaps)) {}
 
 bool SqlCreateTableStatement::Equals(const SqlStatement& other) const {
@@ -251,8 +252,8 @@ std::size_t SqlRawStatement::Hash() const {
 }
 std::string SqlRawStatement::ToString() const { return RecordText("SqlRawStatement").Add("Sql", sql_).Finish(); }
 
-SqlDocument::SqlDocument(SchemaList<SqlStatementPtr> statements)
-    : statements_(statements ? std::move(statements) : EmptySchemaList<SqlStatementPtr>()) {}
+SqlDocument::SqlDocument(ImmutableList<SqlStatementPtr> statements)
+    : statements_(std::move(statements).OrEmpty()) {}
 
 std::size_t SqlDocument::Hash() const { return HashList(statements_); }
 

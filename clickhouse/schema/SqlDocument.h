@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 
 namespace velkor {
 
@@ -93,23 +93,23 @@ struct SqlColumnDefinition {
 // The 18 properties of a select, in declaration order. Lists that may be
 // "empty or absent" are null when absent.
 struct SqlSelectParts {
-  SchemaList<SqlSelectItem> Items;
+  ImmutableList<SqlSelectItem> Items;
   std::string FromSql;
   std::optional<std::string> WhereSql;
   std::optional<std::string> DistinctOnSql;
-  SchemaList<SqlOrdering> OrderBy;
+  ImmutableList<SqlOrdering> OrderBy;
   std::optional<std::string> Limit;
-  SchemaList<SqlCommonTableExpression> With;
-  SchemaList<SqlSetOperation> SetOperations;
-  SchemaList<std::string> GroupBy;
+  ImmutableList<SqlCommonTableExpression> With;
+  ImmutableList<SqlSetOperation> SetOperations;
+  ImmutableList<std::string> GroupBy;
   std::optional<std::string> HavingSql;
   std::optional<std::string> Offset;
   bool Distinct = false;
   std::optional<std::string> SampleSql;
-  SchemaList<std::string> ArrayJoins;
+  ImmutableList<std::string> ArrayJoins;
   std::optional<std::string> PrewhereSql;
   std::optional<std::string> LimitBySql;
-  SchemaList<std::string> Settings;
+  ImmutableList<std::string> Settings;
   std::optional<std::string> Format;
 
   // Lists by identity, everything else by value.
@@ -122,23 +122,23 @@ class SqlSelectStatement final : public SqlStatement {
 
   // Every property at once, to copy and change.
   const SqlSelectParts& Parts() const { return parts_; }
-  const SchemaList<SqlSelectItem>& Items() const { return parts_.Items; }
+  const ImmutableList<SqlSelectItem>& Items() const { return parts_.Items; }
   const std::string& FromSql() const { return parts_.FromSql; }
   const std::optional<std::string>& WhereSql() const { return parts_.WhereSql; }
   const std::optional<std::string>& DistinctOnSql() const { return parts_.DistinctOnSql; }
-  const SchemaList<SqlOrdering>& OrderBy() const { return parts_.OrderBy; }
+  const ImmutableList<SqlOrdering>& OrderBy() const { return parts_.OrderBy; }
   const std::optional<std::string>& Limit() const { return parts_.Limit; }
-  const SchemaList<SqlCommonTableExpression>& With() const { return parts_.With; }
-  const SchemaList<SqlSetOperation>& SetOperations() const { return parts_.SetOperations; }
-  const SchemaList<std::string>& GroupBy() const { return parts_.GroupBy; }
+  const ImmutableList<SqlCommonTableExpression>& With() const { return parts_.With; }
+  const ImmutableList<SqlSetOperation>& SetOperations() const { return parts_.SetOperations; }
+  const ImmutableList<std::string>& GroupBy() const { return parts_.GroupBy; }
   const std::optional<std::string>& HavingSql() const { return parts_.HavingSql; }
   const std::optional<std::string>& Offset() const { return parts_.Offset; }
   bool Distinct() const { return parts_.Distinct; }
   const std::optional<std::string>& SampleSql() const { return parts_.SampleSql; }
-  const SchemaList<std::string>& ArrayJoins() const { return parts_.ArrayJoins; }
+  const ImmutableList<std::string>& ArrayJoins() const { return parts_.ArrayJoins; }
   const std::optional<std::string>& PrewhereSql() const { return parts_.PrewhereSql; }
   const std::optional<std::string>& LimitBySql() const { return parts_.LimitBySql; }
-  const SchemaList<std::string>& Settings() const { return parts_.Settings; }
+  const ImmutableList<std::string>& Settings() const { return parts_.Settings; }
   const std::optional<std::string>& Format() const { return parts_.Format; }
 
   bool Equals(const SqlStatement& other) const override;
@@ -153,11 +153,11 @@ class SqlInsertStatement final : public SqlStatement {
  public:
   // RETURNING is never produced for ClickHouse, so the two returning members
   // of the record are always absent and not modelled further.
-  SqlInsertStatement(std::string targetSql, SchemaList<std::string> columns, SqlSelectStatementPtr source);
+  SqlInsertStatement(std::string targetSql, ImmutableList<std::string> columns, SqlSelectStatementPtr source);
 
   const std::string& TargetSql() const { return targetSql_; }
   // Empty means no column list.
-  const SchemaList<std::string>& Columns() const { return columns_; }
+  const ImmutableList<std::string>& Columns() const { return columns_; }
   const SqlSelectStatementPtr& Source() const { return source_; }
 
   bool Equals(const SqlStatement& other) const override;
@@ -166,7 +166,7 @@ class SqlInsertStatement final : public SqlStatement {
 
  private:
   std::string targetSql_;
-  SchemaList<std::string> columns_;
+  ImmutableList<std::string> columns_;
   SqlSelectStatementPtr source_;
 };
 
@@ -216,11 +216,11 @@ class SqlDropMaterializedViewStatement final : public SqlMaterializedViewNameSta
 
 class SqlCreateTableStatement final : public SqlStatement {
  public:
-  SqlCreateTableStatement(std::string nameSql, SchemaList<SqlColumnDefinition> columns,
+  SqlCreateTableStatement(std::string nameSql, ImmutableList<SqlColumnDefinition> columns,
                           std::shared_ptr<const WithoutOverlapsConstraint> withoutOverlaps = nullptr);
 
   const std::string& NameSql() const { return nameSql_; }
-  const SchemaList<SqlColumnDefinition>& Columns() const { return columns_; }
+  const ImmutableList<SqlColumnDefinition>& Columns() const { return columns_; }
   // The key and period column of a temporal primary key; absent when none.
   const std::shared_ptr<const WithoutOverlapsConstraint>& WithoutOverlaps() const { return withoutOverlaps_; }
 
@@ -230,7 +230,7 @@ class SqlCreateTableStatement final : public SqlStatement {
 
  private:
   std::string nameSql_;
-  SchemaList<SqlColumnDefinition> columns_;
+  ImmutableList<SqlColumnDefinition> columns_;
   std::shared_ptr<const WithoutOverlapsConstraint> withoutOverlaps_;
 };
 
@@ -253,16 +253,16 @@ class SqlRawStatement final : public SqlStatement {
 // The statements of one compile, in output order.
 class SqlDocument {
  public:
-  explicit SqlDocument(SchemaList<SqlStatementPtr> statements);
+  explicit SqlDocument(ImmutableList<SqlStatementPtr> statements);
 
-  const SchemaList<SqlStatementPtr>& Statements() const { return statements_; }
+  const ImmutableList<SqlStatementPtr>& Statements() const { return statements_; }
 
   friend bool operator==(const SqlDocument& a, const SqlDocument& b) { return a.statements_ == b.statements_; }
   std::size_t Hash() const;
   std::string ToString() const;
 
  private:
-  SchemaList<SqlStatementPtr> statements_;
+  ImmutableList<SqlStatementPtr> statements_;
 };
 
 }  // namespace velkor

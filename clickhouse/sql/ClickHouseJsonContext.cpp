@@ -9,10 +9,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 template <class T, class F>
-Json Array(const SchemaList<T>& list, F&& convert) {
-  if (!list) return nullptr;
+Json Array(const ImmutableList<T>& list, F&& convert) {
+  if (list.IsAbsent()) return nullptr;
   Json array = Json::array();
-  for (const T& item : *list) array.push_back(convert(item));
+  for (const T& item : list) array.push_back(convert(item));
   return array;
 }
 

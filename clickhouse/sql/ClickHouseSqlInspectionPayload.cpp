@@ -18,8 +18,8 @@ ClickHouseSqlInspectionDiagnostic::ClickHouseSqlInspectionDiagnostic(
 
 ClickHouseSqlInspectionStatement::ClickHouseSqlInspectionStatement(
     std::int32_t statementIndex, std::string inputSqlHash, std::string renderedSql, std::string resultKind,
-    ClickHouseSqlInspectionRowShape rowShape, SchemaList<ClickHouseSqlInspectionExpressionType> expressionTypes,
-    SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics)
+    ClickHouseSqlInspectionRowShape rowShape, ImmutableList<ClickHouseSqlInspectionExpressionType> expressionTypes,
+    ImmutableList<ClickHouseSqlInspectionDiagnostic> diagnostics)
     : statementIndex_(statementIndex),
       inputSqlHash_(std::move(inputSqlHash)),
       renderedSql_(std::move(renderedSql)),
@@ -29,8 +29,8 @@ ClickHouseSqlInspectionStatement::ClickHouseSqlInspectionStatement(
       diagnostics_(std::move(diagnostics)) {}
 
 ClickHouseSqlInspectionPayload::ClickHouseSqlInspectionPayload(
-    std::string schemaVersion, std::string status, SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics,
-    SchemaList<ClickHouseSqlInspectionStatement> statements)
+    std::string schemaVersion, std::string status, ImmutableList<ClickHouseSqlInspectionDiagnostic> diagnostics,
+    ImmutableList<ClickHouseSqlInspectionStatement> statements)
     : schemaVersion_(std::move(schemaVersion)),
       status_(std::move(status)),
       diagnostics_(std::move(diagnostics)),

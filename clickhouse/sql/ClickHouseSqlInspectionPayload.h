@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 
 namespace velkor {
 
@@ -132,21 +132,21 @@ class ClickHouseSqlInspectionExpressionType {
 
 class ClickHouseSqlInspectionRowShape {
  public:
-  explicit ClickHouseSqlInspectionRowShape(SchemaList<ClickHouseSqlInspectionColumn> columns)
+  explicit ClickHouseSqlInspectionRowShape(ImmutableList<ClickHouseSqlInspectionColumn> columns)
       : columns_(std::move(columns)) {}
-  const SchemaList<ClickHouseSqlInspectionColumn>& Columns() const { return columns_; }
+  const ImmutableList<ClickHouseSqlInspectionColumn>& Columns() const { return columns_; }
   friend bool operator==(const ClickHouseSqlInspectionRowShape&, const ClickHouseSqlInspectionRowShape&) = default;
 
  private:
-  SchemaList<ClickHouseSqlInspectionColumn> columns_;
+  ImmutableList<ClickHouseSqlInspectionColumn> columns_;
 };
 
 class ClickHouseSqlInspectionStatement {
  public:
   ClickHouseSqlInspectionStatement(std::int32_t statementIndex, std::string inputSqlHash, std::string renderedSql,
                                    std::string resultKind, ClickHouseSqlInspectionRowShape rowShape,
-                                   SchemaList<ClickHouseSqlInspectionExpressionType> expressionTypes,
-                                   SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics);
+                                   ImmutableList<ClickHouseSqlInspectionExpressionType> expressionTypes,
+                                   ImmutableList<ClickHouseSqlInspectionDiagnostic> diagnostics);
   std::int32_t StatementIndex() const { return statementIndex_; }
   // FNV-1a 64 of the statement text, 16 lower-case hexadecimal digits.
   const std::string& InputSqlHash() const { return inputSqlHash_; }
@@ -155,8 +155,8 @@ class ClickHouseSqlInspectionStatement {
   // "result_set", "select", "insert" or "unknown".
   const std::string& ResultKind() const { return resultKind_; }
   const ClickHouseSqlInspectionRowShape& RowShape() const { return rowShape_; }
-  const SchemaList<ClickHouseSqlInspectionExpressionType>& ExpressionTypes() const { return expressionTypes_; }
-  const SchemaList<ClickHouseSqlInspectionDiagnostic>& Diagnostics() const { return diagnostics_; }
+  const ImmutableList<ClickHouseSqlInspectionExpressionType>& ExpressionTypes() const { return expressionTypes_; }
+  const ImmutableList<ClickHouseSqlInspectionDiagnostic>& Diagnostics() const { return diagnostics_; }
   friend bool operator==(const ClickHouseSqlInspectionStatement&, const ClickHouseSqlInspectionStatement&) = default;
 
  private:
@@ -165,8 +165,8 @@ class ClickHouseSqlInspectionStatement {
   std::string renderedSql_;
   std::string resultKind_;
   ClickHouseSqlInspectionRowShape rowShape_;
-  SchemaList<ClickHouseSqlInspectionExpressionType> expressionTypes_;
-  SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics_;
+  ImmutableList<ClickHouseSqlInspectionExpressionType> expressionTypes_;
+  ImmutableList<ClickHouseSqlInspectionDiagnostic> diagnostics_;
 };
 
 class ClickHouseSqlInspectionPayload {
@@ -174,20 +174,20 @@ class ClickHouseSqlInspectionPayload {
   static constexpr const char* kSchemaVersion = "velkor.sql.inspect.v1";
 
   ClickHouseSqlInspectionPayload(std::string schemaVersion, std::string status,
-                                 SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics,
-                                 SchemaList<ClickHouseSqlInspectionStatement> statements);
+                                 ImmutableList<ClickHouseSqlInspectionDiagnostic> diagnostics,
+                                 ImmutableList<ClickHouseSqlInspectionStatement> statements);
   const std::string& SchemaVersion() const { return schemaVersion_; }
   // "ok" without diagnostics, "error" otherwise.
   const std::string& Status() const { return status_; }
-  const SchemaList<ClickHouseSqlInspectionDiagnostic>& Diagnostics() const { return diagnostics_; }
-  const SchemaList<ClickHouseSqlInspectionStatement>& Statements() const { return statements_; }
+  const ImmutableList<ClickHouseSqlInspectionDiagnostic>& Diagnostics() const { return diagnostics_; }
+  const ImmutableList<ClickHouseSqlInspectionStatement>& Statements() const { return statements_; }
   friend bool operator==(const ClickHouseSqlInspectionPayload&, const ClickHouseSqlInspectionPayload&) = default;
 
  private:
   std::string schemaVersion_;
   std::string status_;
-  SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics_;
-  SchemaList<ClickHouseSqlInspectionStatement> statements_;
+  ImmutableList<ClickHouseSqlInspectionDiagnostic> diagnostics_;
+  ImmutableList<ClickHouseSqlInspectionStatement> statements_;
 };
 
 // What ClickHouseSqlInspector::Inspect returns; never written as JSON itself.

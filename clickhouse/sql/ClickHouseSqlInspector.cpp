@@ -37,7 +37,7 @@ ClickHouseSqlInspectionPosition PositionOf(const SourceLocation& location) {
 const ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection&
 ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection::Empty() {
   static const auto* empty = new ClickHouseSqlProjectionInspection(
-      EmptySchemaList<ClickHouseColumn>(), EmptySchemaList<ClickHouseSqlInspectionExpressionType>());
+      ImmutableList<ClickHouseColumn>(), ImmutableList<ClickHouseSqlInspectionExpressionType>());
   return *empty;
 }
 
@@ -60,11 +60,11 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
       for (std::size_t i = 0; i < pieces.size(); ++i)
         statements.push_back(Internals::SqlInspectionStatement(pieces[i], static_cast<std::int32_t>(i), pieces[i],
                                                                "select", empty,
-                                                               EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+                                                               ImmutableList<ClickHouseSqlInspectionDiagnostic>()));
       return ClickHouseSqlInspectionResult(
           ClickHouseSqlInspectionPayload(ClickHouseSqlInspectionPayload::kSchemaVersion, "ok",
-                                         EmptySchemaList<ClickHouseSqlInspectionDiagnostic>(),
-                                         MakeSchemaList(std::move(statements))),
+                                         ImmutableList<ClickHouseSqlInspectionDiagnostic>(),
+                                         ImmutableList(std::move(statements))),
           true);
     }
   }
@@ -99,7 +99,7 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
     if (parseFailure) {
       statements.push_back(Internals::SqlInspectionStatement(text::Trim(parsed[i].RawText()), index, "", "unknown",
                                                              empty,
-                                                             EmptySchemaList<ClickHouseSqlInspectionDiagnostic>()));
+                                                             ImmutableList<ClickHouseSqlInspectionDiagnostic>()));
       continue;
     }
     auto [statement, own] = Internals::InspectSingleStatement(parsed[i], index, catalog);
@@ -110,7 +110,7 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
   const bool ok = diagnostics.empty();
   return ClickHouseSqlInspectionResult(
       ClickHouseSqlInspectionPayload(ClickHouseSqlInspectionPayload::kSchemaVersion, ok ? "ok" : "error",
-                                     MakeSchemaList(std::move(diagnostics)), MakeSchemaList(std::move(statements))),
+                                     ImmutableList(std::move(diagnostics)), ImmutableList(std::move(statements))),
       ok);
 }
 
@@ -120,7 +120,7 @@ ClickHouseSqlInspectorInternals::InspectSingleStatement(const SqlDialectParsedSt
                                                         const ClickHouseSqlInspectionCatalog& catalog) {
   const std::string text(text::Trim(statement.RawText()));
   const std::string& kind = statement.NodeKind();
-  const auto noDiagnostics = EmptySchemaList<ClickHouseSqlInspectionDiagnostic>();
+  const auto noDiagnostics = ImmutableList<ClickHouseSqlInspectionDiagnostic>();
   if (kind == "insert_statement")
     return {SqlInspectionStatement(text, statementIndex, text, "insert", ClickHouseSqlProjectionInspection::Empty(),
                                    noDiagnostics),
@@ -132,25 +132,25 @@ ClickHouseSqlInspectorInternals::InspectSingleStatement(const SqlDialectParsedSt
   ClickHouseSqlInspectionDiagnostic diagnostic =
       SqlInspectionDiagnostic("sql_parse_error", "parse", kUnsupportedStatementMessage, statementIndex);
   return {SqlInspectionStatement(text, statementIndex, "", "unknown", ClickHouseSqlProjectionInspection::Empty(),
-                                 MakeSchemaList(std::vector<ClickHouseSqlInspectionDiagnostic>{diagnostic})),
+                                 ImmutableList(std::vector<ClickHouseSqlInspectionDiagnostic>{diagnostic})),
           {diagnostic}};
 }
 
 ClickHouseSqlInspectionStatement ClickHouseSqlInspectorInternals::SqlInspectionStatement(
     std::string_view hashedText, std::int32_t statementIndex, std::string renderedSql, std::string resultKind,
-    const ClickHouseSqlProjectionInspection& projection, SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics) {
+    const ClickHouseSqlProjectionInspection& projection, ImmutableList<ClickHouseSqlInspectionDiagnostic> diagnostics) {
   std::vector<ClickHouseSqlInspectionColumn> columns;
-  if (projection.Columns()) {
-    columns.reserve(projection.Columns()->size());
-    for (const auto& column : *projection.Columns()) {
+  if (!projection.Columns().IsAbsent()) {
+    columns.reserve(projection.Columns().size());
+    for (const auto& column : projection.Columns()) {
       std::string typeName = ClickHouseInterfaceTypeName(column.Type().Metadata().DisplayName());
       columns.emplace_back(column.Name(), typeName, typeName);
     }
   }
   return ClickHouseSqlInspectionStatement(
       statementIndex, Fnv1a64Hex(hashedText), std::move(renderedSql), std::move(resultKind),
-      ClickHouseSqlInspectionRowShape(columns.empty() ? EmptySchemaList<ClickHouseSqlInspectionColumn>()
-                                                      : MakeSchemaList(std::move(columns))),
+      ClickHouseSqlInspectionRowShape(columns.empty() ? ImmutableList<ClickHouseSqlInspectionColumn>()
+                                                      : ImmutableList(std::move(columns))),
       projection.ExpressionTypes(), std::move(diagnostics));
 }
 

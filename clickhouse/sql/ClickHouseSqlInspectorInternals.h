@@ -39,23 +39,23 @@ class ClickHouseSqlInspectorInternals {
   // Output columns and expression types of one statement.
   class ClickHouseSqlProjectionInspection {
    public:
-    ClickHouseSqlProjectionInspection(SchemaList<ClickHouseColumn> columns,
-                                      SchemaList<ClickHouseSqlInspectionExpressionType> expressionTypes)
+    ClickHouseSqlProjectionInspection(ImmutableList<ClickHouseColumn> columns,
+                                      ImmutableList<ClickHouseSqlInspectionExpressionType> expressionTypes)
         : columns_(std::move(columns)), expressionTypes_(std::move(expressionTypes)) {}
     // The shared instance with both lists empty.
     static const ClickHouseSqlProjectionInspection& Empty();
-    const SchemaList<ClickHouseColumn>& Columns() const { return columns_; }
-    const SchemaList<ClickHouseSqlInspectionExpressionType>& ExpressionTypes() const { return expressionTypes_; }
+    const ImmutableList<ClickHouseColumn>& Columns() const { return columns_; }
+    const ImmutableList<ClickHouseSqlInspectionExpressionType>& ExpressionTypes() const { return expressionTypes_; }
     friend bool operator==(const ClickHouseSqlProjectionInspection&,
                            const ClickHouseSqlProjectionInspection&) = default;
 
    private:
-    SchemaList<ClickHouseColumn> columns_;
-    SchemaList<ClickHouseSqlInspectionExpressionType> expressionTypes_;
+    ImmutableList<ClickHouseColumn> columns_;
+    ImmutableList<ClickHouseSqlInspectionExpressionType> expressionTypes_;
   };
 
   // Alias of a LATERAL subquery join to its output columns.
-  using LateralColumnMap = OrderedIgnoreCaseMap<SchemaList<ClickHouseColumn>>;
+  using LateralColumnMap = OrderedIgnoreCaseMap<ImmutableList<ClickHouseColumn>>;
 
   // --- Steps of Inspect ---
   static std::pair<ClickHouseSqlInspectionStatement, std::vector<ClickHouseSqlInspectionDiagnostic>>
@@ -63,7 +63,7 @@ class ClickHouseSqlInspectorInternals {
                          const ClickHouseSqlInspectionCatalog& catalog);
   static ClickHouseSqlInspectionStatement SqlInspectionStatement(
       std::string_view hashedText, std::int32_t statementIndex, std::string renderedSql, std::string resultKind,
-      const ClickHouseSqlProjectionInspection& projection, SchemaList<ClickHouseSqlInspectionDiagnostic> diagnostics);
+      const ClickHouseSqlProjectionInspection& projection, ImmutableList<ClickHouseSqlInspectionDiagnostic> diagnostics);
   // Made by the inspector: severity "error", all-zero range, precision "unknown".
   static ClickHouseSqlInspectionDiagnostic SqlInspectionDiagnostic(std::string code, std::string phase,
                                                                    std::string message, std::int32_t statementIndex);
@@ -90,7 +90,7 @@ class ClickHouseSqlInspectorInternals {
                                              const LateralColumnMap& lateralColumns);
   static LateralColumnMap LateralSubqueryColumns(const std::vector<SqlDialectLateralSubqueryJoin>* joins,
                                                  const ClickHouseSqlInspectionCatalog& catalog);
-  static SchemaList<ClickHouseColumn> InferMetadataColumns(const SqlDialectStatementMetadata& metadata,
+  static ImmutableList<ClickHouseColumn> InferMetadataColumns(const SqlDialectStatementMetadata& metadata,
                                                            const ClickHouseSqlInspectionCatalog& catalog);
   static bool IsIntegerRowsFromFunction(std::string_view functionName);
   static bool IsIntegerLike(std::string_view typeName);

@@ -33,9 +33,9 @@ const ClickHouseTable* BaseTableOf(const SqlDialectStatementMetadata& metadata,
       .get();
 }
 
-const ClickHouseColumn* FindInList(const SchemaList<ClickHouseColumn>& list, std::string_view name) {
-  if (!list) return nullptr;
-  for (const auto& column : *list)
+const ClickHouseColumn* FindInList(const ImmutableList<ClickHouseColumn>& list, std::string_view name) {
+  if (list.IsAbsent()) return nullptr;
+  for (const auto& column : list)
     if (text::EqualsIgnoreCase(column.Name(), name)) return &column;
   return nullptr;
 }
@@ -48,16 +48,16 @@ const ClickHouseColumn* FindOwnOrIndexed(const ClickHouseTable* baseTable,
   return catalog.FindColumn(name);
 }
 
-LateralColumnMap LateralColumns(const SchemaList<SqlDialectLateralSubqueryJoin>& joins,
+LateralColumnMap LateralColumns(const ImmutableList<SqlDialectLateralSubqueryJoin>& joins,
                                 const ClickHouseSqlInspectionCatalog& catalog, std::int32_t depth);
 
-SchemaList<ClickHouseColumn> MetadataColumns(const SqlDialectStatementMetadata& metadata,
+ImmutableList<ClickHouseColumn> MetadataColumns(const SqlDialectStatementMetadata& metadata,
                                              const ClickHouseSqlInspectionCatalog& catalog, std::int32_t depth) {
   const ClickHouseTable* baseTable = BaseTableOf(metadata, catalog);
   const LateralColumnMap lateral = LateralColumns(
       metadata.SelectDetails ? metadata.SelectDetails->LateralSubqueryJoins : nullptr, catalog, depth + 1);
   std::vector<ClickHouseColumn> columns;
-  for (const auto& projection : *metadata.SelectProjections) {
+  for (const auto& projection : metadata.SelectProjections) {
     if (projection.IsStar || !projection.Name || text::IsNullOrWhiteSpace(*projection.Name)) continue;
     std::string typeName = ClickHouseSqlInspectorInternals::InferProjectionTypeName(
         projection, *projection.Name, baseTable, catalog, metadata.JsonTable ? &*metadata.JsonTable : nullptr,
@@ -68,17 +68,17 @@ SchemaList<ClickHouseColumn> MetadataColumns(const SqlDialectStatementMetadata& 
         typeName = InterfaceNameOf(*source);
     columns.emplace_back(*projection.Name, ClickHouseTypes::Parse(typeName));
   }
-  return MakeSchemaList(std::move(columns));
+  return ImmutableList(std::move(columns));
 }
 
-LateralColumnMap LateralColumns(const SchemaList<SqlDialectLateralSubqueryJoin>& joins,
+LateralColumnMap LateralColumns(const ImmutableList<SqlDialectLateralSubqueryJoin>& joins,
                                 const ClickHouseSqlInspectionCatalog& catalog, std::int32_t depth) {
   LateralColumnMap map;
-  if (!joins) return map;
-  for (const auto& join : *joins) {
+  if (joins.IsAbsent()) return map;
+  for (const auto& join : joins) {
     // Past the depth limit the alias stays known but yields no columns.
     map.Set(join.Alias, depth > ClickHouseSqlInspectorInternals::kMaxLateralDepth || !join.Query
-                            ? EmptySchemaList<ClickHouseColumn>()
+                            ? ImmutableList<ClickHouseColumn>()
                             : MetadataColumns(*join.Query, catalog, depth));
   }
   return map;
@@ -90,19 +90,19 @@ ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection
 ClickHouseSqlInspectorInternals::InspectProjectionMetadata(const SqlDialectParsedStatement& statement,
                                                            const ClickHouseSqlInspectionCatalog& catalog) {
   const SqlDialectStatementMetadata& metadata = statement.Metadata();
-  if (metadata.SelectProjections->empty()) return ClickHouseSqlProjectionInspection::Empty();
+  if (metadata.SelectProjections.empty()) return ClickHouseSqlProjectionInspection::Empty();
   const ClickHouseTable* baseTable = BaseTableOf(metadata, catalog);
   const LateralColumnMap lateral =
       LateralColumns(metadata.SelectDetails ? metadata.SelectDetails->LateralSubqueryJoins : nullptr, catalog, 0);
 
   std::vector<ClickHouseColumn> columns;
   std::vector<ClickHouseSqlInspectionExpressionType> expressionTypes;
-  for (const auto& projection : *metadata.SelectProjections) {
+  for (const auto& projection : metadata.SelectProjections) {
     const std::string name = projection.IsStar ? "*" : projection.Name.value_or("");
     if (text::IsNullOrWhiteSpace(name)) continue;
     if (name == "*") {
-      if (baseTable && baseTable->Columns())
-        columns.insert(columns.end(), baseTable->Columns()->begin(), baseTable->Columns()->end());
+      if (baseTable && !baseTable->Columns().IsAbsent())
+        columns.insert(columns.end(), baseTable->Columns().begin(), baseTable->Columns().end());
       continue;
     }
     std::string typeName = InferProjectionTypeName(projection, name, baseTable, catalog,
@@ -118,8 +118,8 @@ ClickHouseSqlInspectorInternals::InspectProjectionMetadata(const SqlDialectParse
     if (!projection.ValueText.empty()) expression = projection.ValueText;
     expressionTypes.emplace_back(std::move(expression), name, display, display);
   }
-  return ClickHouseSqlProjectionInspection(MakeSchemaList(std::move(columns)),
-                                           MakeSchemaList(std::move(expressionTypes)));
+  return ClickHouseSqlProjectionInspection(ImmutableList(std::move(columns)),
+                                           ImmutableList(std::move(expressionTypes)));
 }
 
 const ClickHouseColumn* ClickHouseSqlInspectorInternals::ProjectionSourceColumn(
@@ -180,10 +180,10 @@ std::string ClickHouseSqlInspectorInternals::InferProjectionTypeName(
 ClickHouseSqlInspectorInternals::LateralColumnMap ClickHouseSqlInspectorInternals::LateralSubqueryColumns(
     const std::vector<SqlDialectLateralSubqueryJoin>* joins, const ClickHouseSqlInspectionCatalog& catalog) {
   if (!joins) return {};
-  return LateralColumns(std::make_shared<const std::vector<SqlDialectLateralSubqueryJoin>>(*joins), catalog, 0);
+  return LateralColumns(ImmutableList<SqlDialectLateralSubqueryJoin>(*joins), catalog, 0);
 }
 
-SchemaList<ClickHouseColumn> ClickHouseSqlInspectorInternals::InferMetadataColumns(
+ImmutableList<ClickHouseColumn> ClickHouseSqlInspectorInternals::InferMetadataColumns(
     const SqlDialectStatementMetadata& metadata, const ClickHouseSqlInspectionCatalog& catalog) {
   return MetadataColumns(metadata, catalog, 0);
 }

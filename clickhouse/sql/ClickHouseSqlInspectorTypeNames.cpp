@@ -111,8 +111,8 @@ bool ClickHouseSqlInspectorInternals::IsIntegerLike(std::string_view typeName) {
 bool ClickHouseSqlInspectorInternals::IsIntegerRowsFromFunction(std::string_view functionName) {
   if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(functionName)) {
     const auto& columns = spec->ReturnColumns();
-    if (columns && !columns->empty()) {
-      const ClickHouseTypeFamily family = columns->front().Type().Family();
+    if (!columns.empty()) {
+      const ClickHouseTypeFamily family = columns.front().Type().Family();
       if (family == ClickHouseTypeFamily::Integer || family == ClickHouseTypeFamily::BigInteger) return true;
     }
   }

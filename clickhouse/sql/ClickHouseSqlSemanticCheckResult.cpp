@@ -5,18 +5,18 @@
 namespace velkor {
 
 ClickHouseSqlSemanticCheckResult::ClickHouseSqlSemanticCheckResult(SqlDialectParseResult parse,
-                                                                   SchemaList<VelkorDiagnostic> diagnostics)
+                                                                   ImmutableList<VelkorDiagnostic> diagnostics)
     : parse_(std::move(parse)),
-      diagnostics_(diagnostics ? std::move(diagnostics) : EmptySchemaList<VelkorDiagnostic>()) {}
+      diagnostics_(std::move(diagnostics).OrEmpty()) {}
 
 bool ClickHouseSqlSemanticCheckResult::HasErrors() const {
-  return std::any_of(diagnostics_->begin(), diagnostics_->end(),
+  return std::any_of(diagnostics_.begin(), diagnostics_.end(),
                      [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
 }
 
 std::string ClickHouseSqlSemanticCheckResult::ToString() const {
   std::string diagnostics;
-  for (const auto& diagnostic : *diagnostics_) {
+  for (const auto& diagnostic : diagnostics_) {
     if (!diagnostics.empty()) diagnostics += ", ";
     diagnostics += diagnostic.ToString();
   }

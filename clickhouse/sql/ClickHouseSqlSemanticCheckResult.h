@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 #include "clickhouse/sql/SqlDialectParseResult.h"
 #include "syntax/VelkorDiagnostic.h"
 
@@ -11,11 +11,11 @@ namespace velkor {
 // and the diagnostics in the order feature gate, parse, semantic.
 class ClickHouseSqlSemanticCheckResult {
  public:
-  ClickHouseSqlSemanticCheckResult(SqlDialectParseResult parse, SchemaList<VelkorDiagnostic> diagnostics);
+  ClickHouseSqlSemanticCheckResult(SqlDialectParseResult parse, ImmutableList<VelkorDiagnostic> diagnostics);
 
   const SqlDialectParseResult& Parse() const { return parse_; }
-  const std::vector<VelkorDiagnostic>& Diagnostics() const { return *diagnostics_; }
-  const SchemaList<VelkorDiagnostic>& DiagnosticList() const { return diagnostics_; }
+  const std::vector<VelkorDiagnostic>& Diagnostics() const { return diagnostics_.Items(); }
+  const ImmutableList<VelkorDiagnostic>& DiagnosticList() const { return diagnostics_; }
   // Any diagnostic is an Error; not part of equality.
   bool HasErrors() const;
 
@@ -27,7 +27,7 @@ class ClickHouseSqlSemanticCheckResult {
 
  private:
   SqlDialectParseResult parse_;
-  SchemaList<VelkorDiagnostic> diagnostics_;
+  ImmutableList<VelkorDiagnostic> diagnostics_;
 };
 
 }  // namespace velkor

@@ -74,7 +74,7 @@ void AddUnique(std::vector<std::string>& names, std::string_view name) {
 }
 
 ColumnList PlaceholderColumns() {
-  static const ColumnList placeholder = MakeSchemaList(
+  static const ColumnList placeholder = ImmutableList(
       std::vector<ClickHouseColumn>{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())});
   return placeholder;
 }
@@ -84,7 +84,7 @@ ColumnList UnknownColumns(const std::vector<std::string>& names) {
   std::vector<ClickHouseColumn> columns;
   columns.reserve(names.size());
   for (const auto& name : names) columns.emplace_back(name, ClickHouseSqlSemanticCheckerContext::UnknownType());
-  return MakeSchemaList(std::move(columns));
+  return ImmutableList(std::move(columns));
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ ClickHouseSqlSemanticCheckResult ClickHouseSqlSemanticChecker::Check(std::string
                                    [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
   if (!blocked)
     for (const auto& statement : parse.Statements()) StatementCheck::ValidateStatement(statement, catalog, diagnostics);
-  return ClickHouseSqlSemanticCheckResult(parse, MakeSchemaList(std::move(diagnostics)));
+  return ClickHouseSqlSemanticCheckResult(parse, ImmutableList(std::move(diagnostics)));
 }
 
 void StatementCheck::ValidateStatement(const SqlDialectParsedStatement& statement, const ClickHouseCatalog& catalog,
@@ -147,7 +147,7 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
   CteMap scope = ctes;
   const auto& details = metadata.SelectDetails;
   if (details) {
-    for (const auto& cte : *details->CommonTableExpressions) {
+    for (const auto& cte : details->CommonTableExpressions) {
       const SqlDialectStatementMetadata& body = MetadataOf(cte.Query);
       const ColumnList projected = InferProjectedColumns(body);
       // Entered first so that the body may refer to itself; a name that is
@@ -159,12 +159,12 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
   }
 
   const SourceMap sources = BuildSources(metadata, context, scope, outer, depth);
-  ValidateProjectionColumns(*metadata.SelectProjections, sources, context);
-  ValidateReferenceList(*metadata.SelectDistinctOn, sources, context, *metadata.SelectProjections);
-  ValidateReferenceList(*metadata.SelectOrderBy, sources, context, *metadata.SelectProjections);
+  ValidateProjectionColumns(metadata.SelectProjections.Items(), sources, context);
+  ValidateReferenceList(metadata.SelectDistinctOn.Items(), sources, context, metadata.SelectProjections.Items());
+  ValidateReferenceList(metadata.SelectOrderBy.Items(), sources, context, metadata.SelectProjections.Items());
   if (details) {
     if (!IsBlank(details->WherePredicate)) ValidateQualifiedReferences(*details->WherePredicate, sources, context);
-    for (const auto& group : *details->GroupBy) ValidateQualifiedReferences(group, sources, context);
+    for (const auto& group : details->GroupBy) ValidateQualifiedReferences(group, sources, context);
     if (!IsBlank(details->HavingPredicate)) ValidateQualifiedReferences(*details->HavingPredicate, sources, context);
   }
   return InferColumns(metadata, sources);
@@ -197,7 +197,7 @@ SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metada
 
   if (metadata.JsonTable) {
     const SqlDialectJsonTableSource& json = *metadata.JsonTable;
-    const ColumnList columns = MakeSchemaList(
+    const ColumnList columns = ImmutableList(
         std::vector<ClickHouseColumn>{ClickHouseColumn(json.ColumnName, ClickHouseTypes::Parse(json.ColumnType))});
     const bool aliased = details && !IsBlank(details->JsonTableAlias);
     Enter(sources, aliased ? *details->JsonTableAlias : json.ColumnName, columns);
@@ -211,7 +211,7 @@ SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metada
 
   if (!details) return sources;
 
-  for (const auto& join : *details->Joins) {
+  for (const auto& join : details->Joins) {
     if (join.Query) {
       // The extraction leaves unaliased subquery joins out, so an alias is
       // always there; the subquery sees the sources entered so far.
@@ -227,7 +227,7 @@ SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metada
     ValidateQualifiedReferences(join.Predicate, sources, context);
   }
 
-  for (const auto& join : *details->RowsFromJoins) {
+  for (const auto& join : details->RowsFromJoins) {
     const SqlDialectRowsFromSource& rows = join.Source;
     ValidateRoutineCall(rows.FunctionCall, *context.Catalog, *context.Diagnostics, context.Span);
     const std::string& name = !IsBlank(join.Alias)   ? *join.Alias
@@ -237,7 +237,7 @@ SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metada
     ValidateQualifiedReferences(join.Predicate, sources, context);
   }
 
-  for (const auto& join : *details->LateralSubqueryJoins) {
+  for (const auto& join : details->LateralSubqueryJoins) {
     const ColumnList columns = ValidateSelectMetadata(MetadataOf(join.Query), context, ctes, &sources, depth + 1);
     Enter(sources, join.Alias, columns);
     ValidateQualifiedReferences(join.Predicate, sources, context);
@@ -264,7 +264,7 @@ void StatementCheck::AddRelationSource(SourceMap& sources, const SqlDialectObjec
     return;
   }
   // One shared list under every name, so the table counts as one source.
-  const ColumnList& columns = table->Columns() ? table->Columns() : EmptySchemaList<ClickHouseColumn>();
+  const ColumnList& columns = table->Columns();
   Enter(sources, relation, columns);
   Enter(sources, name.Key(), columns);
   if (!IsBlank(alias)) Enter(sources, *alias, columns);
@@ -275,16 +275,16 @@ std::vector<std::string> StatementCheck::ReferencedQualifiers(const SqlDialectSt
   const auto addFrom = [&qualifiers](std::string_view text) {
     for (auto& [qualifier, column] : QualifiedReferences(text)) qualifiers.push_back(std::move(qualifier));
   };
-  for (const auto& projection : *metadata.SelectProjections) {
+  for (const auto& projection : metadata.SelectProjections) {
     if (projection.SourceColumn && projection.SourceColumn->Qualifier)
       qualifiers.push_back(projection.SourceColumn->Qualifier->Key());
     addFrom(projection.ValueText);
   }
   if (const auto& details = metadata.SelectDetails) {
-    for (const auto& group : *details->GroupBy) addFrom(group);
+    for (const auto& group : details->GroupBy) addFrom(group);
     if (!IsBlank(details->WherePredicate)) addFrom(*details->WherePredicate);
     if (!IsBlank(details->HavingPredicate)) addFrom(*details->HavingPredicate);
-    for (const auto& item : *metadata.SelectOrderBy) addFrom(item.ExpressionText);
+    for (const auto& item : metadata.SelectOrderBy) addFrom(item.ExpressionText);
   }
   return qualifiers;
 }
@@ -325,15 +325,15 @@ ColumnList StatementCheck::InferredReferencedColumns(const SqlDialectStatementMe
     for (const auto& [q, column] : QualifiedReferences(text))
       if (text::EqualsIgnoreCase(q, qualifier)) AddUnique(names, column);
   };
-  for (const auto& projection : *metadata.SelectProjections) {
+  for (const auto& projection : metadata.SelectProjections) {
     const auto& source = projection.SourceColumn;
     if (source && source->Qualifier && text::EqualsIgnoreCase(source->Qualifier->Key(), qualifier))
       AddUnique(names, source->Name);
     addFrom(projection.ValueText);
   }
   if (const auto& details = metadata.SelectDetails) {
-    for (const auto& group : *details->GroupBy) addFrom(group);
-    for (const auto& item : *metadata.SelectOrderBy) addFrom(item.ExpressionText);
+    for (const auto& group : details->GroupBy) addFrom(group);
+    for (const auto& item : metadata.SelectOrderBy) addFrom(item.ExpressionText);
     if (!IsBlank(details->WherePredicate)) addFrom(*details->WherePredicate);
     if (!IsBlank(details->HavingPredicate)) addFrom(*details->HavingPredicate);
   }
@@ -342,7 +342,7 @@ ColumnList StatementCheck::InferredReferencedColumns(const SqlDialectStatementMe
 
 ColumnList StatementCheck::InferProjectedColumns(const SqlDialectStatementMetadata& metadata) {
   std::vector<std::string> names;
-  for (const auto& projection : *metadata.SelectProjections)
+  for (const auto& projection : metadata.SelectProjections)
     if (!projection.IsStar && !IsBlank(projection.Name)) names.push_back(*projection.Name);
   return UnknownColumns(names);
 }
@@ -350,8 +350,7 @@ ColumnList StatementCheck::InferProjectedColumns(const SqlDialectStatementMetada
 ColumnList StatementCheck::MergeProjectedColumns(const ColumnList& projected, const ColumnList& validated) {
   std::vector<ClickHouseColumn> merged;
   const auto add = [&merged](const ColumnList& list) {
-    if (!list) return;
-    for (const auto& column : *list) {
+    for (const auto& column : list) {
       const bool present = std::any_of(merged.begin(), merged.end(), [&column](const ClickHouseColumn& c) {
         return text::EqualsIgnoreCase(c.Name(), column.Name());
       });
@@ -360,23 +359,23 @@ ColumnList StatementCheck::MergeProjectedColumns(const ColumnList& projected, co
   };
   add(validated);
   add(projected);
-  return MakeSchemaList(std::move(merged));
+  return ImmutableList(std::move(merged));
 }
 
 ColumnList StatementCheck::RowsFromColumns(const SqlDialectRowsFromSource& source) {
   std::vector<ClickHouseColumn> columns{ClickHouseColumn("value", ClickHouseSqlSemanticCheckerContext::UnknownType())};
   if (source.WithOrdinality) columns.emplace_back("ordinality", ClickHouseTypes::Parse("BIGINT"));
-  return MakeSchemaList(std::move(columns));
+  return ImmutableList(std::move(columns));
 }
 
 ColumnList StatementCheck::InferColumns(const SqlDialectStatementMetadata& metadata, const SourceMap& sources) {
   std::vector<ClickHouseColumn> columns;
-  for (const auto& projection : *metadata.SelectProjections) {
+  for (const auto& projection : metadata.SelectProjections) {
     if (projection.IsStar) {
       // Every name of the map contributes, so a table entered under three
       // names gives its columns three times.
       for (const auto& [name, list] : sources)
-        if (list) columns.insert(columns.end(), list->begin(), list->end());
+        columns.insert(columns.end(), list.begin(), list.end());
       continue;
     }
     if (IsBlank(projection.Name)) continue;
@@ -384,14 +383,14 @@ ColumnList StatementCheck::InferColumns(const SqlDialectStatementMetadata& metad
         projection.SourceColumn ? TryFindColumn(*projection.SourceColumn, sources) : nullptr;
     columns.emplace_back(*projection.Name, found ? found->Type() : ClickHouseSqlSemanticCheckerContext::UnknownType());
   }
-  return MakeSchemaList(std::move(columns));
+  return ImmutableList(std::move(columns));
 }
 
 const ClickHouseColumn* StatementCheck::TryFindColumn(const SqlDialectColumnReference& reference,
                                                       const SourceMap& sources) {
   const auto findIn = [&reference](const ColumnList& list) -> const ClickHouseColumn* {
-    if (!list) return nullptr;
-    for (const auto& column : *list)
+    if (list.IsAbsent()) return nullptr;
+    for (const auto& column : list)
       if (text::EqualsIgnoreCase(column.Name(), reference.Name)) return &column;
     return nullptr;
   };
@@ -417,7 +416,7 @@ void StatementCheck::ValidateUpdate(const SqlDialectStatementMetadata& metadata,
   }
   if (!metadata.ReturningWith) return;
   const SqlDialectReturningWith& returning = *metadata.ReturningWith;
-  for (const auto& projection : *returning.Projections) {
+  for (const auto& projection : returning.Projections) {
     if (text::EqualsIgnoreCase(projection.SourceAlias, returning.OldAlias) ||
         text::EqualsIgnoreCase(projection.SourceAlias, returning.NewAlias)) {
       if (!table->FindColumn(projection.SourceColumn))

@@ -33,7 +33,7 @@ class ClickHouseSqlSemanticCheckerReferences {
   ClickHouseSqlSemanticCheckerReferences() = delete;
 
   using Context = ClickHouseSqlSemanticCheckerContext;
-  using ColumnList = SchemaList<ClickHouseColumn>;
+  using ColumnList = ImmutableList<ClickHouseColumn>;
   // Source name to the source's columns; one source may sit under several
   // names sharing one list, and sources are counted by list identity.
   using SourceMap = OrderedIgnoreCaseMap<ColumnList>;

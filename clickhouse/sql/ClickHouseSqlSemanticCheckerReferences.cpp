@@ -22,8 +22,7 @@ bool IsIdentifierStart(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || c == '$' || (c >= '0' && c <= '9'); }
 
 bool HasColumn(const ColumnList& list, std::string_view column) {
-  if (!list) return false;
-  return std::any_of(list->begin(), list->end(),
+  return std::any_of(list.begin(), list.end(),
                      [column](const ClickHouseColumn& c) { return text::EqualsIgnoreCase(c.Name(), column); });
 }
 
@@ -197,8 +196,7 @@ bool References::IsLambdaLocalColumn(const SqlDialectSelectProjection& projectio
   if (IsLambdaLocalColumn(projection.ValueText, name)) return true;
   if (!projection.Invocation) return false;
   const auto& arguments = projection.Invocation->Call.Arguments;
-  if (!arguments) return false;
-  return std::any_of(arguments->begin(), arguments->end(),
+  return std::any_of(arguments.begin(), arguments.end(),
                      [name](const std::string& argument) { return IsLambdaLocalColumn(argument, name); });
 }
 
@@ -342,8 +340,8 @@ const ClickHouseFunctionSpec* FindBuiltInRoutine(const SqlDialectObjectName& nam
 namespace {
 
 ColumnList BuiltInRoutineColumns(const SqlDialectRoutineCall& call, const ClickHouseFunctionSpec& spec) {
-  if (spec.ReturnColumns() && !spec.ReturnColumns()->empty()) return spec.ReturnColumns();
-  return MakeSchemaList(
+  if (!spec.ReturnColumns().empty()) return spec.ReturnColumns();
+  return ImmutableList(
       std::vector<ClickHouseColumn>{ClickHouseColumn(call.Name.Name(), ClickHouseTypes::Parse(spec.ReturnTypeName()))});
 }
 
@@ -353,7 +351,7 @@ ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call, co
                                            std::vector<VelkorDiagnostic>& diagnostics, const SourceSpan& span) {
   const Context context{&catalog, &diagnostics, span};
   if (const ClickHouseFunctionSpec* spec = FindBuiltInRoutine(call.Name)) {
-    const auto count = static_cast<std::int32_t>(SchemaListSize(call.Arguments));
+    const auto count = static_cast<std::int32_t>((call.Arguments).size());
     if (!spec->AllowsArgumentCount(count))
       context.Report("VELKOR_ROUTINE_ARGUMENT_TYPE",
                      "Invalid number of arguments to SQL routine '" + call.Name.Key() + "'.");
@@ -363,13 +361,13 @@ ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call, co
   const auto callable = catalog.FindCallable(
       text::IsNullOrWhiteSpace(schema) ? std::nullopt : std::optional<std::string_view>(schema), call.Name.Name());
   if (callable) {
-    if (callable->ReturnColumns() && !callable->ReturnColumns()->empty()) return callable->ReturnColumns();
+    if (!callable->ReturnColumns().empty()) return callable->ReturnColumns();
     if (callable->ReturnType())
-      return MakeSchemaList(std::vector<ClickHouseColumn>{ClickHouseColumn(callable->Name(), *callable->ReturnType())});
-    return EmptySchemaList<ClickHouseColumn>();
+      return ImmutableList(std::vector<ClickHouseColumn>{ClickHouseColumn(callable->Name(), *callable->ReturnType())});
+    return ImmutableList<ClickHouseColumn>();
   }
   context.Report("VELKOR_UNKNOWN_ROUTINE", "Unknown SQL routine '" + call.Name.Key() + "'.");
-  return EmptySchemaList<ClickHouseColumn>();
+  return ImmutableList<ClickHouseColumn>();
 }
 
 }  // namespace velkor

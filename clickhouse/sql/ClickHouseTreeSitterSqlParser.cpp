@@ -54,11 +54,11 @@ SqlDialectParseResult ClickHouseTreeSitterSqlParser::Parse(std::string_view sql)
   raw.reserve(statements.size());
   for (const SqlDialectParsedStatement& statement : statements) raw.push_back(statement.Statement());
   auto document = std::make_shared<const SqlDocument>(
-      raw.empty() ? EmptySchemaList<SqlStatementPtr>() : MakeSchemaList(std::move(raw)));
+      raw.empty() ? ImmutableList<SqlStatementPtr>() : ImmutableList(std::move(raw)));
   return SqlDialectParseResult(
       std::move(document),
-      statements.empty() ? EmptySchemaList<SqlDialectParsedStatement>() : MakeSchemaList(std::move(statements)),
-      diagnostics.empty() ? EmptySchemaList<VelkorDiagnostic>() : MakeSchemaList(std::move(diagnostics)));
+      statements.empty() ? ImmutableList<SqlDialectParsedStatement>() : ImmutableList(std::move(statements)),
+      diagnostics.empty() ? ImmutableList<VelkorDiagnostic>() : ImmutableList(std::move(diagnostics)));
 }
 
 bool ClickHouseTreeSitterSqlParser::LooksLikeNativeSql(std::string_view text) const {

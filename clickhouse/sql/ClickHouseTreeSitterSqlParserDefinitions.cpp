@@ -137,7 +137,7 @@ std::optional<SqlDialectObjectName> ExtractObjectName(const SqlTreeView& tree, T
     parts.push_back(UnquoteSqlIdentifier(*text));
   }
   if (parts.empty()) return std::nullopt;
-  return SqlDialectObjectName{MakeSchemaList(std::move(parts))};
+  return SqlDialectObjectName{ImmutableList(std::move(parts))};
 }
 
 SqlDialectStatementMetadataPtr ExtractViewMetadata(const SqlTreeView& tree, TreeSitterNodeHandle statement,

@@ -142,7 +142,7 @@ bool TryExtractRoutineCall(const SqlTreeView& tree, TreeSitterNodeHandle invocat
   if (!name) return false;
   std::vector<std::string> arguments = ExtractInvocationArguments(tree, invocation);
   call = SqlDialectRoutineCall{
-      std::move(*name), arguments.empty() ? EmptySchemaList<std::string>() : MakeSchemaList(std::move(arguments))};
+      std::move(*name), arguments.empty() ? ImmutableList<std::string>() : ImmutableList(std::move(arguments))};
   return true;
 }
 

@@ -63,7 +63,7 @@ std::optional<SqlDialectReturningWith> ExtractReturningWith(const SqlTreeView& t
   }
   return SqlDialectReturningWith{
       std::move(oldName), std::move(newName),
-      projections.empty() ? EmptySchemaList<SqlDialectReturningProjection>() : MakeSchemaList(std::move(projections))};
+      projections.empty() ? ImmutableList<SqlDialectReturningProjection>() : ImmutableList(std::move(projections))};
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 namespace velkor {
 
-std::string SqlDialectObjectName::Name() const { return SchemaListSize(Parts) == 0 ? std::string() : Parts->back(); }
+std::string SqlDialectObjectName::Name() const { return Parts.size() == 0 ? std::string() : Parts.back(); }
 
 std::string SqlDialectObjectName::Schema() const {
-  return SchemaListSize(Parts) < 2 ? std::string() : (*Parts)[Parts->size() - 2];
+  return Parts.size() < 2 ? std::string() : Parts[Parts.size() - 2];
 }
 
-std::string SqlDialectObjectName::Key() const { return SchemaListSize(Parts) < 2 ? Name() : Schema() + "." + Name(); }
+std::string SqlDialectObjectName::Key() const { return Parts.size() < 2 ? Name() : Schema() + "." + Name(); }
 
 std::string SqlDialectObjectName::ToString() const {
   return RecordText("SqlDialectObjectName").Add("Key", Key()).Finish();

@@ -4,12 +4,12 @@
 // like every list member of these records.
 #include <string>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 
 namespace velkor {
 
 struct SqlDialectObjectName {
-  SchemaList<std::string> Parts = EmptySchemaList<std::string>();
+  ImmutableList<std::string> Parts = ImmutableList<std::string>();
 
   // The last part; empty without parts.
   std::string Name() const;

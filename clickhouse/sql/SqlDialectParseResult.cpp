@@ -27,16 +27,16 @@ std::string SqlDialectParsedStatement::ToString() const {
 }
 
 SqlDialectParseResult::SqlDialectParseResult(std::shared_ptr<const SqlDocument> document,
-                                             SchemaList<SqlDialectParsedStatement> statements,
-                                             SchemaList<VelkorDiagnostic> diagnostics)
+                                             ImmutableList<SqlDialectParsedStatement> statements,
+                                             ImmutableList<VelkorDiagnostic> diagnostics)
     : document_(std::move(document)),
-      statements_(statements ? std::move(statements) : EmptySchemaList<SqlDialectParsedStatement>()),
-      diagnostics_(diagnostics ? std::move(diagnostics) : EmptySchemaList<VelkorDiagnostic>()) {
-  if (!document_) document_ = std::make_shared<const SqlDocument>(EmptySchemaList<SqlStatementPtr>());
+      statements_(std::move(statements).OrEmpty()),
+      diagnostics_(std::move(diagnostics).OrEmpty()) {
+  if (!document_) document_ = std::make_shared<const SqlDocument>(ImmutableList<SqlStatementPtr>());
 }
 
 bool SqlDialectParseResult::HasErrors() const {
-  return std::any_of(diagnostics_->begin(), diagnostics_->end(),
+  return std::any_of(diagnostics_.begin(), diagnostics_.end(),
                      [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
 }
 

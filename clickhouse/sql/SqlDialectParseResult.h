@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 #include "clickhouse/schema/SqlDocument.h"
 #include "clickhouse/sql/SqlDialectStatementMetadata.h"
 #include "syntax/SourceLocation.h"
@@ -43,16 +43,16 @@ class SqlDialectParsedStatement {
 
 class SqlDialectParseResult {
  public:
-  SqlDialectParseResult(std::shared_ptr<const SqlDocument> document, SchemaList<SqlDialectParsedStatement> statements,
-                        SchemaList<VelkorDiagnostic> diagnostics);
+  SqlDialectParseResult(std::shared_ptr<const SqlDocument> document, ImmutableList<SqlDialectParsedStatement> statements,
+                        ImmutableList<VelkorDiagnostic> diagnostics);
 
   // The raw statements of Statements, in the same order.
   const SqlDocument& Document() const { return *document_; }
   const std::shared_ptr<const SqlDocument>& DocumentPtr() const { return document_; }
-  const std::vector<SqlDialectParsedStatement>& Statements() const { return *statements_; }
-  const SchemaList<SqlDialectParsedStatement>& StatementList() const { return statements_; }
-  const std::vector<VelkorDiagnostic>& Diagnostics() const { return *diagnostics_; }
-  const SchemaList<VelkorDiagnostic>& DiagnosticList() const { return diagnostics_; }
+  const std::vector<SqlDialectParsedStatement>& Statements() const { return statements_.Items(); }
+  const ImmutableList<SqlDialectParsedStatement>& StatementList() const { return statements_; }
+  const std::vector<VelkorDiagnostic>& Diagnostics() const { return diagnostics_.Items(); }
+  const ImmutableList<VelkorDiagnostic>& DiagnosticList() const { return diagnostics_; }
   // True when any diagnostic is an Error.
   bool HasErrors() const;
 
@@ -60,8 +60,8 @@ class SqlDialectParseResult {
 
  private:
   std::shared_ptr<const SqlDocument> document_;
-  SchemaList<SqlDialectParsedStatement> statements_;
-  SchemaList<VelkorDiagnostic> diagnostics_;
+  ImmutableList<SqlDialectParsedStatement> statements_;
+  ImmutableList<VelkorDiagnostic> diagnostics_;
 };
 
 }  // namespace velkor

@@ -4,7 +4,7 @@
 // unquoted and never blank.
 #include <string>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 
 namespace velkor {
 
@@ -20,7 +20,7 @@ struct SqlDialectReturningProjection {
 struct SqlDialectReturningWith {
   std::string OldAlias;
   std::string NewAlias;
-  SchemaList<SqlDialectReturningProjection> Projections = EmptySchemaList<SqlDialectReturningProjection>();
+  ImmutableList<SqlDialectReturningProjection> Projections = ImmutableList<SqlDialectReturningProjection>();
 
   friend bool operator==(const SqlDialectReturningWith&, const SqlDialectReturningWith&) = default;
   std::string ToString() const;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 #include "clickhouse/sql/SqlDialectObjectName.h"
 #include "clickhouse/sql/SqlDialectSelectProjection.h"
 
@@ -90,20 +90,20 @@ struct SqlDialectLateralSubqueryJoin {
 };
 
 struct SqlDialectSelectDetails {
-  SchemaList<SqlDialectCommonTableExpression> CommonTableExpressions =
-      EmptySchemaList<SqlDialectCommonTableExpression>();
+  ImmutableList<SqlDialectCommonTableExpression> CommonTableExpressions =
+      ImmutableList<SqlDialectCommonTableExpression>();
   // The base relation's alias, else the function source's.
   std::optional<std::string> BaseAlias;
   std::optional<std::string> WherePredicate;
-  SchemaList<std::string> GroupBy = EmptySchemaList<std::string>();
+  ImmutableList<std::string> GroupBy = ImmutableList<std::string>();
   std::optional<std::string> HavingPredicate;
   std::optional<std::string> JsonTableAlias;
-  SchemaList<SqlDialectJoin> Joins = EmptySchemaList<SqlDialectJoin>();
+  ImmutableList<SqlDialectJoin> Joins = ImmutableList<SqlDialectJoin>();
   std::optional<std::string> Limit;
   std::optional<std::string> Offset;
   std::optional<SqlDialectRoutineCall> FunctionSource;
-  SchemaList<SqlDialectRowsFromJoin> RowsFromJoins = EmptySchemaList<SqlDialectRowsFromJoin>();
-  SchemaList<SqlDialectLateralSubqueryJoin> LateralSubqueryJoins = EmptySchemaList<SqlDialectLateralSubqueryJoin>();
+  ImmutableList<SqlDialectRowsFromJoin> RowsFromJoins = ImmutableList<SqlDialectRowsFromJoin>();
+  ImmutableList<SqlDialectLateralSubqueryJoin> LateralSubqueryJoins = ImmutableList<SqlDialectLateralSubqueryJoin>();
 
   friend bool operator==(const SqlDialectSelectDetails&, const SqlDialectSelectDetails&) = default;
   std::string ToString() const;

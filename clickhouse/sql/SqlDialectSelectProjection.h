@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 #include "clickhouse/sql/SqlDialectObjectName.h"
 
 namespace velkor {
@@ -13,7 +13,7 @@ namespace velkor {
 struct SqlDialectRoutineCall {
   SqlDialectObjectName Name;
   // Trimmed argument texts as written, empty ones left out.
-  SchemaList<std::string> Arguments = EmptySchemaList<std::string>();
+  ImmutableList<std::string> Arguments = ImmutableList<std::string>();
 
   friend bool operator==(const SqlDialectRoutineCall&, const SqlDialectRoutineCall&) = default;
   std::string ToString() const;

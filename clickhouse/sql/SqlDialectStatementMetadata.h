@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "clickhouse/schema/SchemaList.h"
+#include "syntax/ImmutableList.h"
 #include "clickhouse/sql/SqlDialectColumnDeclaration.h"
 #include "clickhouse/sql/SqlDialectObjectName.h"
 #include "clickhouse/sql/SqlDialectReturningWith.h"
@@ -26,16 +26,16 @@ class SqlDialectStatementMetadata {
   // The seven definition statements.
   std::optional<SqlDialectObjectName> DeclaredObject;
   // Views: the explicit column list, else the columns of the view's SELECT.
-  SchemaList<SqlDialectColumnDeclaration> ViewColumns = EmptySchemaList<SqlDialectColumnDeclaration>();
-  SchemaList<SqlDialectColumnDeclaration> TableColumns = EmptySchemaList<SqlDialectColumnDeclaration>();
-  SchemaList<SqlDialectRoutineParameter> RoutineParameters = EmptySchemaList<SqlDialectRoutineParameter>();
+  ImmutableList<SqlDialectColumnDeclaration> ViewColumns = ImmutableList<SqlDialectColumnDeclaration>();
+  ImmutableList<SqlDialectColumnDeclaration> TableColumns = ImmutableList<SqlDialectColumnDeclaration>();
+  ImmutableList<SqlDialectRoutineParameter> RoutineParameters = ImmutableList<SqlDialectRoutineParameter>();
   std::optional<std::string> RoutineReturnType;
-  SchemaList<SqlDialectColumnDeclaration> RoutineReturnColumns = EmptySchemaList<SqlDialectColumnDeclaration>();
+  ImmutableList<SqlDialectColumnDeclaration> RoutineReturnColumns = ImmutableList<SqlDialectColumnDeclaration>();
   // SELECT, WITH and views.
-  SchemaList<SqlDialectSelectProjection> SelectProjections = EmptySchemaList<SqlDialectSelectProjection>();
+  ImmutableList<SqlDialectSelectProjection> SelectProjections = ImmutableList<SqlDialectSelectProjection>();
   std::optional<SqlDialectObjectName> SelectBaseRelation;
-  SchemaList<SqlDialectExpressionReference> SelectDistinctOn = EmptySchemaList<SqlDialectExpressionReference>();
-  SchemaList<SqlDialectOrderItem> SelectOrderBy = EmptySchemaList<SqlDialectOrderItem>();
+  ImmutableList<SqlDialectExpressionReference> SelectDistinctOn = ImmutableList<SqlDialectExpressionReference>();
+  ImmutableList<SqlDialectOrderItem> SelectOrderBy = ImmutableList<SqlDialectOrderItem>();
   // CALL.
   std::optional<SqlDialectRoutineCall> RoutineCall;
   std::optional<SqlDialectRowsFromSource> RowsFrom;

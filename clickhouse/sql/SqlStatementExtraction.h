@@ -21,8 +21,8 @@ namespace velkor::sqlextract {
 // The items as a list member; an empty one is the shared empty list, which
 // list equality (by identity) relies on.
 template <class T>
-SchemaList<T> ListOf(std::vector<T> items) {
-  return items.empty() ? EmptySchemaList<T>() : MakeSchemaList(std::move(items));
+ImmutableList<T> ListOf(std::vector<T> items) {
+  return items.empty() ? ImmutableList<T>() : ImmutableList(std::move(items));
 }
 
 inline bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }

@@ -14,8 +14,8 @@ namespace velkor {
 namespace {
 
 template <class T>
-SchemaList<T> List(std::vector<T> items) {
-  return MakeSchemaList(std::move(items));
+ImmutableList<T> List(std::vector<T> items) {
+  return ImmutableList(std::move(items));
 }
 
 SqlSelectParts Select(std::vector<SqlSelectItem> items, std::string from) {
@@ -94,12 +94,12 @@ std::vector<SelectCase> SelectCases() {
   }
   {
     SqlSelectParts parts = Select({{"a", std::nullopt}}, "t");
-    parts.GroupBy = EmptySchemaList<std::string>();
-    parts.OrderBy = EmptySchemaList<SqlOrdering>();
-    parts.ArrayJoins = EmptySchemaList<std::string>();
-    parts.Settings = EmptySchemaList<std::string>();
-    parts.With = EmptySchemaList<SqlCommonTableExpression>();
-    parts.SetOperations = EmptySchemaList<SqlSetOperation>();
+    parts.GroupBy = ImmutableList<std::string>();
+    parts.OrderBy = ImmutableList<SqlOrdering>();
+    parts.ArrayJoins = ImmutableList<std::string>();
+    parts.Settings = ImmutableList<std::string>();
+    parts.With = ImmutableList<SqlCommonTableExpression>();
+    parts.SetOperations = ImmutableList<SqlSetOperation>();
     parts.WhereSql = "";
     cases.push_back({"empty lists write nothing; an empty WHERE text still writes its keyword", std::move(parts),
                      "SELECT a\nFROM t\nWHERE "});
@@ -159,7 +159,7 @@ TEST(ClickHouseSqlRenderer, StatementKinds) {
        "SELECT 1; ;"},
       {"an empty raw statement is a lone semicolon", std::make_shared<const SqlRawStatement>(""), ";"},
       {"insert without columns has no column list",
-       std::make_shared<const SqlInsertStatement>("`db`.`t`", EmptySchemaList<std::string>(),
+       std::make_shared<const SqlInsertStatement>("`db`.`t`", ImmutableList<std::string>(),
                                                   Make(Select({{"1", std::nullopt}}, "s"))),
        "INSERT INTO `db`.`t`\nSELECT 1\nFROM s;"},
       {"insert with columns",
@@ -190,7 +190,7 @@ TEST(ClickHouseSqlRenderer, StatementKinds) {
 
 TEST(ClickHouseSqlRenderer, Documents) {
   const ClickHouseSqlRenderer renderer;
-  EXPECT_EQ(renderer.Render(SqlDocument(EmptySchemaList<SqlStatementPtr>())), "");
+  EXPECT_EQ(renderer.Render(SqlDocument(ImmutableList<SqlStatementPtr>())), "");
   EXPECT_EQ(renderer.Render(SqlDocument(nullptr)), "");
   EXPECT_EQ(renderer.Render(SqlDocument(List<SqlStatementPtr>({std::make_shared<const SqlRawStatement>("SELECT 1;;;")}))),
             "SELECT 1;");

@@ -63,7 +63,7 @@ inline ClickHouseTypeRef NotNullType(const std::string& name) {
 }
 
 inline ClickHouseTablePtr Table(std::string schema, std::string name, std::vector<ClickHouseColumn> columns) {
-  return std::make_shared<const ClickHouseTable>(std::move(schema), std::move(name), MakeSchemaList(std::move(columns)));
+  return std::make_shared<const ClickHouseTable>(std::move(schema), std::move(name), ImmutableList(std::move(columns)));
 }
 
 inline VelkorRelColumn Column(std::int32_t id, std::string name, std::optional<std::string> qualifier,

@@ -344,11 +344,11 @@ TEST_F(SelectFixture, UnaliasedSubqueryGetsAGeneratedAlias) {
 TEST_F(SelectFixture, SetOperationRightSideIsAligned) {
   auto select = [](std::vector<SqlSelectItem> items, std::string from) {
     SqlSelectParts parts;
-    parts.Items = MakeSchemaList(std::move(items));
+    parts.Items = ImmutableList(std::move(items));
     parts.FromSql = std::move(from);
     return std::make_shared<const SqlSelectStatement>(std::move(parts));
   };
-  const auto left = MakeSchemaList(std::vector<SqlSelectItem>{{"a", std::nullopt}, {"b", std::nullopt}});
+  const auto left = ImmutableList(std::vector<SqlSelectItem>{{"a", std::nullopt}, {"b", std::nullopt}});
   const auto aligned = lowerer.lowerer.AlignSetOperationQuery(left, select({{"b", std::nullopt}, {"a", std::nullopt}}, "t2"));
   EXPECT_EQ(ClickHouseSqlRenderer().RenderStatement(*aligned, false),
             "SELECT `a`, `b`\nFROM (SELECT b, a\n        FROM t2) AS `_q1`");

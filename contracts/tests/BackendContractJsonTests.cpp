@@ -219,7 +219,7 @@ TEST(BackendContractJsonTest, BackendDiagnosticsAndSpans) {
   EXPECT_EQ(*withProperties.Properties(), (BackendStringMap{{"b", "1"}, {"a", "2"}}));
   EXPECT_NE(Context().Serialize(withProperties).find(R"("properties":{"b":"1","a":"2"})"), std::string::npos);
 
-  const auto list = Context().Deserialize<ContractList<BackendDiagnostic>>("[" + Context().Serialize(plain) + "," +
+  const auto list = Context().Deserialize<ImmutableList<BackendDiagnostic>>("[" + Context().Serialize(plain) + "," +
                                                                            Context().Serialize(withProperties) + "]");
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].Span(), plain.Span());
@@ -228,7 +228,7 @@ TEST(BackendContractJsonTest, BackendDiagnosticsAndSpans) {
 
 TEST(BackendContractJsonTest, DescriptorValuesTravelAsCanonicalText) {
   const BackendDescriptor descriptor(1, DialectIdentity::ClickHouse, BackendVersion(24, 8, 0),
-                                     ContractList<BackendCapability>{BackendCapability::Parse("window-functions")});
+                                     ImmutableList<BackendCapability>{BackendCapability::Parse("window-functions")});
   const std::string text = Context().Serialize(descriptor);
   EXPECT_EQ(text,
             R"({"contractVersion":1,"dialect":"clickhouse","version":"24.8","capabilities":["window-functions"]})");
@@ -269,27 +269,27 @@ TEST(BackendContractJsonTest, DescriptorValuesTravelAsCanonicalText) {
 
 TEST(BackendContractJsonTest, ResultRecordsAndUntypedRows) {
   const auto rows = std::make_shared<const Json>(Json::parse(R"([{"b":1,"a":[true,null,"x"]},{"b":2.5}])"));
-  const BackendPreviewResult preview(ContractList<BackendPreviewColumn>{BackendPreviewColumn("b", "Float64")}, rows,
-                                     true, 100, false, ContractList<BackendDiagnostic>{});
+  const BackendPreviewResult preview(ImmutableList<BackendPreviewColumn>{BackendPreviewColumn("b", "Float64")}, rows,
+                                     true, 100, false, ImmutableList<BackendDiagnostic>{});
   const std::string text = Context().Serialize(preview);
   EXPECT_EQ(text, R"({"schema":[{"name":"b","type":"Float64"}],"rows":[{"b":1,"a":[true,null,"x"]},{"b":2.5}],)"
                   R"("rolledBack":true,"rowLimit":100,"capped":false,"diagnostics":[]})");
   EXPECT_EQ(Context().Serialize(Context().Deserialize<BackendPreviewResult>(text)), text);
 
-  const BackendTextResult textResult(std::nullopt, false, ContractList<BackendDiagnostic>{},
+  const BackendTextResult textResult(std::nullopt, false, ImmutableList<BackendDiagnostic>{},
                                      MakeDiagnosticProperties({{"k", "v"}}));
   EXPECT_EQ(Context().Serialize(textResult),
             R"({"text":null,"succeeded":false,"diagnostics":[],"metadata":{"k":"v"}})");
   EXPECT_EQ(Context().Deserialize<BackendTextResult>(R"({"succeeded":true,"diagnostics":[]})").Metadata(), nullptr);
 
   const BackendProjectResult project(
-      ContractList<BackendProjectOutput>{BackendProjectOutput("src/a.velkor", "out/a.sql", "SELECT 1")}, true,
-      ContractList<BackendDiagnostic>{}, "out");
+      ImmutableList<BackendProjectOutput>{BackendProjectOutput("src/a.velkor", "out/a.sql", "SELECT 1")}, true,
+      ImmutableList<BackendDiagnostic>{}, "out");
   const std::string projectText = Context().Serialize(project);
   EXPECT_EQ(projectText, R"({"outputs":[{"sourcePath":"src/a.velkor","outputPath":"out/a.sql","text":"SELECT 1"}],)"
                          R"("succeeded":true,"diagnostics":[],"outputRoot":"out"})");
   EXPECT_EQ(Context().Serialize(Context().Deserialize<BackendProjectResult>(projectText)), projectText);
-  EXPECT_EQ(Context().Serialize(BackendOperationResult(true, ContractList<BackendDiagnostic>{})),
+  EXPECT_EQ(Context().Serialize(BackendOperationResult(true, ImmutableList<BackendDiagnostic>{})),
             R"({"succeeded":true,"diagnostics":[],"metadata":null})");
 }
 
@@ -433,8 +433,8 @@ TEST(BackendContractJsonTest, NestingIsBoundedWhenWriting) {
   // Untyped rows count towards the limit too.
   Json rows = Json::array();
   for (int i = 0; i < 70; ++i) rows = Json::array({rows});
-  const BackendPreviewResult preview(ContractList<BackendPreviewColumn>{}, std::make_shared<const Json>(rows), false, 1,
-                                     false, ContractList<BackendDiagnostic>{});
+  const BackendPreviewResult preview(ImmutableList<BackendPreviewColumn>{}, std::make_shared<const Json>(rows), false, 1,
+                                     false, ImmutableList<BackendDiagnostic>{});
   EXPECT_THROW(Context().Serialize(preview), ResourceLimitException);
   EXPECT_NO_THROW(deep.Serialize(preview));
 }

@@ -83,15 +83,15 @@ TEST(BackendDiagnosticTest, PropertyMapsCompareByIdentity) {
 }
 
 TEST(BackendResultsTest, ListsMapsAndJsonValuesCompareByIdentity) {
-  const ContractList<BackendDiagnostic> diagnostics{BackendDiagnostic("C", BackendDiagnosticSeverity::Error, "m", {})};
+  const ImmutableList<BackendDiagnostic> diagnostics{BackendDiagnostic("C", BackendDiagnosticSeverity::Error, "m", {})};
   EXPECT_EQ(BackendOperationResult(true, diagnostics), BackendOperationResult(true, diagnostics));
   EXPECT_NE(BackendOperationResult(true, diagnostics),
-            BackendOperationResult(true, ContractList<BackendDiagnostic>(diagnostics.Items())));
+            BackendOperationResult(true, ImmutableList<BackendDiagnostic>(diagnostics.Items())));
   EXPECT_EQ(BackendOperationResult(true, diagnostics).Metadata(), nullptr);
   EXPECT_EQ(BackendTextResult(std::nullopt, false, diagnostics).ToString(),
             "BackendTextResult { Text = , Succeeded = False, Diagnostics = ContractList, Metadata =  }");
 
-  const ContractList<BackendProjectOutput> outputs{BackendProjectOutput("a.velkor", "out/a.sql", "SELECT 1")};
+  const ImmutableList<BackendProjectOutput> outputs{BackendProjectOutput("a.velkor", "out/a.sql", "SELECT 1")};
   EXPECT_EQ(BackendProjectResult(outputs, true, diagnostics, "out"),
             BackendProjectResult(outputs, true, diagnostics, "out"));
   EXPECT_NE(BackendProjectResult(outputs, true, diagnostics, "out"),
@@ -99,7 +99,7 @@ TEST(BackendResultsTest, ListsMapsAndJsonValuesCompareByIdentity) {
 
   const auto rows = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::array({{{"x", 1}}}));
   const auto sameRows = std::make_shared<const nlohmann::ordered_json>(*rows);
-  const ContractList<BackendPreviewColumn> schema{BackendPreviewColumn("x", "UInt8")};
+  const ImmutableList<BackendPreviewColumn> schema{BackendPreviewColumn("x", "UInt8")};
   EXPECT_EQ(BackendPreviewResult(schema, rows, true, 10, false, diagnostics),
             BackendPreviewResult(schema, rows, true, 10, false, diagnostics));
   EXPECT_NE(BackendPreviewResult(schema, rows, true, 10, false, diagnostics),

@@ -141,7 +141,7 @@ TEST(BackendDescriptorTest, KeepsFirstOfEachCapabilityInOrder) {
   const auto alpha = BackendCapability::Parse("alpha");
   const auto beta = BackendCapability::Parse("beta");
   const BackendDescriptor descriptor(1, DialectIdentity::ClickHouse, BackendVersion::Parse("24.8"),
-                                     ContractList<BackendCapability>{alpha, beta, BackendCapability::Parse("ALPHA")});
+                                     ImmutableList<BackendCapability>{alpha, beta, BackendCapability::Parse("ALPHA")});
   ASSERT_EQ(descriptor.Capabilities().size(), 2u);
   EXPECT_EQ(descriptor.Capabilities()[0], alpha);
   EXPECT_EQ(descriptor.Capabilities()[1], beta);
@@ -152,12 +152,12 @@ TEST(BackendDescriptorTest, KeepsFirstOfEachCapabilityInOrder) {
   const BackendDescriptor copy = descriptor;
   EXPECT_EQ(copy, descriptor);
   const BackendDescriptor rebuilt(1, DialectIdentity::ClickHouse, BackendVersion::Parse("24.8"),
-                                  ContractList<BackendCapability>{alpha, beta});
+                                  ImmutableList<BackendCapability>{alpha, beta});
   EXPECT_NE(rebuilt, descriptor);
 }
 
 TEST(BackendDescriptorTest, ChecksInOrder) {
-  const auto none = ContractList<BackendCapability>::Empty();
+  const auto none = ImmutableList<BackendCapability>::Empty();
   const auto v24 = BackendVersion(24, 8, 0);
   const auto expectArgument = [](auto build, const char* param, const char* message) {
     try {
@@ -183,7 +183,7 @@ TEST(BackendDescriptorTest, ChecksInOrder) {
   expectArgument(
       [&] {
         BackendDescriptor(1, DialectIdentity::ClickHouse, v24,
-                          ContractList<BackendCapability>{BackendCapability::Parse("a"), BackendCapability()});
+                          ImmutableList<BackendCapability>{BackendCapability::Parse("a"), BackendCapability()});
       },
       "capabilities", "Backend capabilities cannot contain an empty identity.");
 }

@@ -61,10 +61,10 @@ TEST(ReverseIrNodeStateTest, EnforcesTheLossReasonInvariant) {
 }
 
 TEST(ReverseIrDocumentTest, ChecksVersionDialectAndLists) {
-  const ContractList<ReverseIrStatementPtr> statements;
-  const ContractList<BackendDiagnostic> diagnostics;
-  const auto build = [&](int version, DialectIdentity dialect, ContractList<ReverseIrStatementPtr> s,
-                         ContractList<BackendDiagnostic> d) {
+  const ImmutableList<ReverseIrStatementPtr> statements;
+  const ImmutableList<BackendDiagnostic> diagnostics;
+  const auto build = [&](int version, DialectIdentity dialect, ImmutableList<ReverseIrStatementPtr> s,
+                         ImmutableList<BackendDiagnostic> d) {
     return ReverseIrDocument(version, dialect, s, d, BackendSourceSpan{}, Ok());
   };
   for (int version : {0, 2}) {
@@ -106,13 +106,13 @@ TEST(ReverseIrDocumentTest, ChecksVersionDialectAndLists) {
 }
 
 TEST(ReverseIrEqualityTest, ListsCompareByIdentityAndNestedRecordsByValue) {
-  const ContractList<ReverseIrStatementPtr> statements{
+  const ImmutableList<ReverseIrStatementPtr> statements{
       std::make_shared<ReverseIrUnsupportedStatement>("x", At(1, 1, 1), ReverseIrNodeState::Unsupported("C", "m"))};
-  const ContractList<BackendDiagnostic> diagnostics;
+  const ImmutableList<BackendDiagnostic> diagnostics;
   const ReverseIrDocument a(1, DialectIdentity::ClickHouse, statements, diagnostics, At(1, 1, 1), Ok());
   const ReverseIrDocument b(1, DialectIdentity::Parse("ch"), statements, diagnostics, At(1, 1, 1), Ok());
   const ReverseIrDocument separate(1, DialectIdentity::ClickHouse,
-                                   ContractList<ReverseIrStatementPtr>(statements.Items()), diagnostics, At(1, 1, 1),
+                                   ImmutableList<ReverseIrStatementPtr>(statements.Items()), diagnostics, At(1, 1, 1),
                                    Ok());
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.Hash(), b.Hash());
@@ -120,20 +120,20 @@ TEST(ReverseIrEqualityTest, ListsCompareByIdentityAndNestedRecordsByValue) {
 
   // Two separate table sources built alike are equal by value inside queries
   // that share their list objects.
-  const ContractList<S> name{"db", "t"};
-  const ContractList<ReverseIrBindingPtr> bindings;
-  const ContractList<ReverseIrOperationPtr> operations{
+  const ImmutableList<S> name{"db", "t"};
+  const ImmutableList<ReverseIrBindingPtr> bindings;
+  const ImmutableList<ReverseIrOperationPtr> operations{
       std::make_shared<ReverseIrLimitOperation>(Lit("1"), At(1, 1, 1), Ok())};
-  const auto query = [&](ContractList<ReverseIrOperationPtr> ops) {
+  const auto query = [&](ImmutableList<ReverseIrOperationPtr> ops) {
     return ReverseIrQuery(bindings, std::make_shared<ReverseIrTableSource>(name, S("t"), At(1, 1, 1), Ok()), ops,
                           At(1, 1, 1), Ok());
   };
   EXPECT_EQ(query(operations), query(operations));
   EXPECT_EQ(query(operations).Hash(), query(operations).Hash());
-  EXPECT_NE(query(operations), query(ContractList<ReverseIrOperationPtr>(operations.Items())));
+  EXPECT_NE(query(operations), query(ImmutableList<ReverseIrOperationPtr>(operations.Items())));
 
   // A different concrete record with the same span, state and lists is never equal.
-  const ReverseIrFunctionSource function(name, ContractList<ReverseIrExpressionPtr>{}, S("t"), false, At(1, 1, 1),
+  const ReverseIrFunctionSource function(name, ImmutableList<ReverseIrExpressionPtr>{}, S("t"), false, At(1, 1, 1),
                                          Ok());
   const ReverseIrTableSource table(name, S("t"), At(1, 1, 1), Ok());
   EXPECT_NE(static_cast<const ReverseIrNode&>(function), table);
@@ -161,10 +161,10 @@ TEST(ReverseIrEqualityTest, ListsCompareByIdentityAndNestedRecordsByValue) {
 }
 
 TEST(ReverseIrEqualityTest, ReturningAliasesTakePartInEquality) {
-  const auto target = std::make_shared<ReverseIrTableSource>(ContractList<S>{"t"}, std::nullopt, At(1, 1, 1), Ok());
+  const auto target = std::make_shared<ReverseIrTableSource>(ImmutableList<S>{"t"}, std::nullopt, At(1, 1, 1), Ok());
   const auto source = testing::TableQuery({"s"});
-  const ContractList<S> columns;
-  const ContractList<ReverseIrProjectionPtr> returning;
+  const ImmutableList<S> columns;
+  const ImmutableList<ReverseIrProjectionPtr> returning;
   const ReverseIrInsertStatement without(target, columns, source, returning, At(1, 1, 1), Ok());
   const ReverseIrInsertStatement with(target, columns, source, returning, At(1, 1, 1), Ok(),
                                       std::make_shared<ReverseIrReturningAliases>("o", "n", At(1, 1, 1), Ok()));
@@ -226,8 +226,39 @@ TEST(ReverseIrRecordsTest, RecordsStoreWhatTheyAreGiven) {
   EXPECT_EQ(statement.StatementKind(), "");
   const ReverseIrJoinOperation join(static_cast<ReverseIrJoinKind>(42), nullptr, nullptr, {}, Ok());
   EXPECT_EQ(static_cast<int>(join.Kind()), 42);
-  const ReverseIrCaseExpression emptyCase(nullptr, ContractList<ReverseIrCaseBranchPtr>{}, nullptr, {}, Ok());
+  const ReverseIrCaseExpression emptyCase(nullptr, ImmutableList<ReverseIrCaseBranchPtr>{}, nullptr, {}, Ok());
   EXPECT_TRUE(emptyCase.Branches().empty());
+}
+
+// Equality, hashing, the text form and destruction walk the records with
+// work lists: a chain far deeper than any stack would allow is no crash.
+TEST(ReverseIrRecordsTest, DeepRecordsCompareHashPrintAndFreeWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  const auto chain = [](const std::string& leaf) {
+    ReverseIrExpressionPtr expression = Lit(leaf);
+    for (int i = 0; i < kDepth; ++i)
+      expression = std::make_shared<ReverseIrUnaryExpression>("-", expression, BackendSourceSpan{}, Ok());
+    return expression;
+  };
+  const auto a = chain("1");
+  const auto b = chain("1");
+  const auto c = chain("2");
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(a->Hash(), b->Hash());
+  EXPECT_NE(*a, *c);  // the difference is at the bottom
+  const std::string text = a->ToString();
+  EXPECT_TRUE(text.starts_with("ReverseIrUnaryExpression { Span = ")) << text.substr(0, 200);
+  std::string ending = "Text = 1, Kind = Number }";
+  for (int i = 0; i < kDepth; ++i) ending += " }";
+  EXPECT_TRUE(text.ends_with(ending));
+  // Freed through a list member as well.
+  ReverseIrStatementPtr statement = std::make_shared<ReverseIrQueryStatement>(
+      std::make_shared<ReverseIrQuery>(
+          ImmutableList<ReverseIrBindingPtr>{}, nullptr,
+          ImmutableList<ReverseIrOperationPtr>{std::make_shared<ReverseIrFilterOperation>(a, At(1, 1, 1), Ok())},
+          At(1, 1, 1), Ok()),
+      At(1, 1, 1), Ok());
+  statement.reset();
 }
 
 TEST(ReverseIrRecordsTest, EveryRecordHashesAlikeWithItsCopy) {

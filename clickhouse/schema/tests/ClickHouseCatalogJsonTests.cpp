@@ -34,12 +34,12 @@ TEST(ClickHouseCatalogJsonTest, TablesAsArraysOrObjectsAndTheRootAsSchemaMap) {
   const auto orders = catalog->FindTable("sales", "ORDERS");
   ASSERT_NE(orders, nullptr);
   EXPECT_EQ(orders->SchemaName(), "sales");
-  ASSERT_EQ(orders->Columns()->size(), 3u);
+  ASSERT_EQ(orders->Columns().size(), 3u);
   EXPECT_EQ(orders->FindColumn("id")->Type().SqlName(), "UInt64");
   EXPECT_EQ(orders->FindColumn("note")->Type().SqlName(), "UNKNOWN");
-  EXPECT_EQ((*orders->Columns())[2].Name(), "");
-  EXPECT_EQ(catalog->FindTable("sales", "refunds")->Columns()->size(), 1u);
-  EXPECT_TRUE(catalog->FindTable("sales", "bare")->Columns()->empty());
+  EXPECT_EQ(orders->Columns()[2].Name(), "");
+  EXPECT_EQ(catalog->FindTable("sales", "refunds")->Columns().size(), 1u);
+  EXPECT_TRUE(catalog->FindTable("sales", "bare")->Columns().empty());
   EXPECT_NE(catalog->FindTable("", "local"), nullptr);
 }
 
@@ -60,7 +60,7 @@ TEST(ClickHouseCatalogJsonTest, RepeatedMembersReplaceInPlace) {
   const auto& inner = **tables->SchemaTables().Find("s");
   EXPECT_EQ(inner.Entries()[0].first, "t");
   EXPECT_EQ(inner.Entries()[0].second->Name(), "T");
-  EXPECT_EQ((*inner.Entries()[0].second->Columns())[0].Name(), "second");
+  EXPECT_EQ(inner.Entries()[0].second->Columns()[0].Name(), "second");
 }
 
 TEST(ClickHouseCatalogJsonTest, TypeInfoGovernsTheColumnType) {
@@ -91,7 +91,7 @@ TEST(ClickHouseCatalogJsonTest, TypeInfoGovernsTheColumnType) {
   EXPECT_EQ(c.Metadata().Precision(), 18);
   EXPECT_EQ(c.Metadata().Scale(), std::nullopt);
   EXPECT_EQ(c.Metadata().Length(), std::nullopt);
-  EXPECT_EQ(*c.Metadata().Wrappers(), (std::vector<std::string>{"X", "Y"}));
+  EXPECT_EQ(c.Metadata().Wrappers().Items(), (std::vector<std::string>{"X", "Y"}));
 
   EXPECT_EQ(table->FindColumn("d")->Type().SqlName(), "Date");
 }
@@ -108,35 +108,35 @@ TEST(ClickHouseCatalogJsonTest, SignatureTexts) {
     "map": "(Map(String, UInt64), Tuple(a Int8, b String)) -> TABLE(m Map(String, UInt64), t String)"
   }}})json");
   auto find = [&](const char* name) { return catalog->FindCallable("s", name); };
-  EXPECT_EQ(find("two")->Parameters()->size(), 2u);
+  EXPECT_EQ(find("two")->Parameters().size(), 2u);
   EXPECT_EQ(find("two")->ReturnType()->SqlName(), "UInt64");
   EXPECT_EQ(find("two")->ReturnColumns(), nullptr);
 
   EXPECT_EQ(find("rel")->ReturnType()->SqlName(), "TABLE");
   ASSERT_NE(find("rel")->ReturnColumns(), nullptr);
-  EXPECT_EQ((*find("rel")->ReturnColumns())[1].Type().SqlName(), "String");
+  EXPECT_EQ(find("rel")->ReturnColumns()[1].Type().SqlName(), "String");
 
   const auto bracket = find("bracket");
-  EXPECT_EQ((*bracket->Parameters())[0].SqlName(), "X Int8");
-  ASSERT_EQ(bracket->ReturnColumns()->size(), 2u);
-  EXPECT_EQ((*bracket->ReturnColumns())[0].Type().SqlName(), "Map(String,UInt64)");
-  EXPECT_EQ((*bracket->ReturnColumns())[1].Type().SqlName(), "UNKNOWN");
+  EXPECT_EQ(bracket->Parameters()[0].SqlName(), "X Int8");
+  ASSERT_EQ(bracket->ReturnColumns().size(), 2u);
+  EXPECT_EQ(bracket->ReturnColumns()[0].Type().SqlName(), "Map(String,UInt64)");
+  EXPECT_EQ(bracket->ReturnColumns()[1].Type().SqlName(), "UNKNOWN");
 
-  EXPECT_EQ(find("proc")->Parameters()->size(), 1u);
+  EXPECT_EQ(find("proc")->Parameters().size(), 1u);
   EXPECT_FALSE(find("proc")->ReturnType().has_value());
   for (const char* name : {"bad", "unbalanced", "nothing"}) {
-    EXPECT_TRUE(find(name)->Parameters()->empty()) << name;
+    EXPECT_TRUE(find(name)->Parameters().empty()) << name;
     EXPECT_FALSE(find(name)->ReturnType().has_value()) << name;
   }
 
   // Commas inside a parameter's or a column's parentheses do not split it.
   const auto map = find("map");
-  ASSERT_EQ(map->Parameters()->size(), 2u);
-  EXPECT_EQ((*map->Parameters())[0].SqlName(), "Map(String,UInt64)");
-  EXPECT_EQ((*map->Parameters())[1].SqlName(), "Tuple(a Int8,b String)");
-  ASSERT_EQ(map->ReturnColumns()->size(), 2u);
-  EXPECT_EQ((*map->ReturnColumns())[0].Name(), "m");
-  EXPECT_EQ((*map->ReturnColumns())[0].Type().Family(), ClickHouseTypeFamily::Map);
+  ASSERT_EQ(map->Parameters().size(), 2u);
+  EXPECT_EQ(map->Parameters()[0].SqlName(), "Map(String,UInt64)");
+  EXPECT_EQ(map->Parameters()[1].SqlName(), "Tuple(a Int8,b String)");
+  ASSERT_EQ(map->ReturnColumns().size(), 2u);
+  EXPECT_EQ(map->ReturnColumns()[0].Name(), "m");
+  EXPECT_EQ(map->ReturnColumns()[0].Type().Family(), ClickHouseTypeFamily::Map);
 }
 
 TEST(ClickHouseCatalogJsonTest, ObjectEntries) {
@@ -157,24 +157,24 @@ TEST(ClickHouseCatalogJsonTest, ObjectEntries) {
       {"kind": "view", "name": "ignored", "columns": []},
       "not an object"
     ]}})json");
-  EXPECT_EQ((*catalog->FindTable("s", "t")->Columns())[0].Name(), "from_tables");
-  EXPECT_EQ((*catalog->FindTable("s", "v")->Columns())[0].Name(), "first");
+  EXPECT_EQ(catalog->FindTable("s", "t")->Columns()[0].Name(), "from_tables");
+  EXPECT_EQ(catalog->FindTable("s", "v")->Columns()[0].Name(), "first");
   EXPECT_EQ(catalog->FindTable("s", "nocols"), nullptr);
   EXPECT_EQ(catalog->FindTable("s", "spaced"), nullptr);
   EXPECT_EQ(catalog->FindTable("s", "ignored"), nullptr);
 
   const auto f = catalog->FindCallable("s", "f");
-  ASSERT_EQ(f->Parameters()->size(), 2u);
-  EXPECT_EQ((*f->Parameters())[0].SqlName(), "String");
-  EXPECT_EQ((*f->Parameters())[1].SqlName(), "UNKNOWN");
+  ASSERT_EQ(f->Parameters().size(), 2u);
+  EXPECT_EQ(f->Parameters()[0].SqlName(), "String");
+  EXPECT_EQ(f->Parameters()[1].SqlName(), "UNKNOWN");
   EXPECT_EQ(f->ReturnType()->SqlName(), "UInt8");
   EXPECT_EQ(catalog->FindCallable("s", "g")->ReturnType()->SqlName(), "UNKNOWN");
   const auto p = catalog->FindCallable("s", "p");
   EXPECT_FALSE(p->ReturnType().has_value());
-  EXPECT_EQ((*p->Parameters())[0].SqlName(), "Date");
+  EXPECT_EQ(p->Parameters()[0].SqlName(), "Date");
   const auto tf = catalog->FindCallable("s", "tf");
   EXPECT_EQ(tf->ReturnType()->SqlName(), "TABLE");
-  EXPECT_EQ(tf->ReturnColumns()->size(), 1u);
+  EXPECT_EQ(tf->ReturnColumns().size(), 1u);
 }
 
 // Each malformed or mis-shaped file fails with a message naming the file

@@ -14,7 +14,7 @@ using TablePtr = ClickHouseCatalog::TablePtr;
 TablePtr Table(const std::string& schema, const std::string& name, std::vector<std::string> columns = {}) {
   std::vector<ClickHouseColumn> built;
   for (auto& column : columns) built.emplace_back(column, ClickHouseTypes::Parse("String"));
-  return std::make_shared<const ClickHouseTable>(schema, name, MakeSchemaList(std::move(built)));
+  return std::make_shared<const ClickHouseTable>(schema, name, ImmutableList(std::move(built)));
 }
 
 ClickHouseCatalog::CallablePtr Callable(const std::string& name) {
@@ -166,7 +166,7 @@ TEST(ClickHouseTableTest, FindColumnIgnoresCaseAndPrefersTheFirst) {
     const auto table = Table("s", "t", names);
     ASSERT_NE(table->FindColumn("C1"), nullptr);
     EXPECT_EQ(table->FindColumn("C1")->Name(), "c1");
-    EXPECT_EQ(table->FindColumn("dup"), &(*table->Columns())[width]);
+    EXPECT_EQ(table->FindColumn("dup"), &table->Columns()[width]);
     EXPECT_EQ(table->FindColumn("missing"), nullptr);
   }
 }

@@ -18,9 +18,9 @@ TEST(ClickHouseFunctionInventoryTest, TableShapeAndLookups) {
 
   const auto* multiIf = Inventory::Find("multiIf");
   ASSERT_NE(multiIf, nullptr);
-  EXPECT_EQ(*multiIf->ParameterLabels(), (std::vector<std::string>{"condition", "then", "...", "else"}));
+  EXPECT_EQ(multiIf->ParameterLabels().Items(), (std::vector<std::string>{"condition", "then", "...", "else"}));
   EXPECT_EQ(multiIf->Description(), "Evaluates conditional branches.");
-  EXPECT_TRUE(Inventory::Find("row_number")->ParameterLabels()->empty());
+  EXPECT_TRUE(Inventory::Find("row_number")->ParameterLabels().empty());
 }
 
 TEST(ClickHouseFunctionInventoryTest, ShortNamesAndAggregates) {
@@ -51,20 +51,20 @@ TEST(ClickHouseFunctionInventoryTest, ArgumentBounds) {
 TEST(ClickHouseFunctionInventoryTest, CallableSignatures) {
   const auto substring = Inventory::Find("substring")->ToCallableSignature();
   EXPECT_EQ(substring.Name(), "substring");
-  ASSERT_EQ(substring.Parameters()->size(), 2u);
-  EXPECT_EQ((*substring.Parameters())[0].SqlName(), "UNKNOWN");
+  ASSERT_EQ(substring.Parameters().size(), 2u);
+  EXPECT_EQ(substring.Parameters()[0].SqlName(), "UNKNOWN");
   EXPECT_EQ(substring.ReturnType()->SqlName(), "String");
   EXPECT_EQ(substring.ReturnColumns(), nullptr);
 
-  EXPECT_TRUE(Inventory::Find("count")->ToCallableSignature().Parameters()->empty());
+  EXPECT_TRUE(Inventory::Find("count")->ToCallableSignature().Parameters().empty());
 
   const auto numbers = Inventory::Find("numbers")->ToCallableSignature();
   EXPECT_EQ(numbers.ReturnType()->SqlName(), "TABLE");
   ASSERT_NE(numbers.ReturnColumns(), nullptr);
-  ASSERT_EQ(numbers.ReturnColumns()->size(), 1u);
-  EXPECT_EQ((*numbers.ReturnColumns())[0].Name(), "number");
-  EXPECT_EQ((*numbers.ReturnColumns())[0].Type().SqlName(), "UInt64");
-  EXPECT_EQ((*Inventory::Find("generateSeries")->ReturnColumns())[0].Name(), "generate_series");
+  ASSERT_EQ(numbers.ReturnColumns().size(), 1u);
+  EXPECT_EQ(numbers.ReturnColumns()[0].Name(), "number");
+  EXPECT_EQ(numbers.ReturnColumns()[0].Type().SqlName(), "UInt64");
+  EXPECT_EQ(Inventory::Find("generateSeries")->ReturnColumns()[0].Name(), "generate_series");
 
   const auto url = Inventory::Find("url")->ToCallableSignature();
   EXPECT_EQ(url.ReturnType()->SqlName(), "TABLE");

@@ -90,12 +90,12 @@ TEST(ClickHouseTypesTest, WrappersNestFromTheOutsideIn) {
   EXPECT_EQ(lowCard.SqlName(), "LowCardinality(Nullable(String))");
   EXPECT_EQ(lowCard.Family(), F::LowCardinality);
   ASSERT_NE(lowCard.Metadata().Wrappers(), nullptr);
-  EXPECT_EQ(*lowCard.Metadata().Wrappers(), (std::vector<std::string>{"LowCardinality", "Nullable"}));
+  EXPECT_EQ(lowCard.Metadata().Wrappers().Items(), (std::vector<std::string>{"LowCardinality", "Nullable"}));
   EXPECT_EQ(lowCard.Metadata().Nullability(), ClickHouseTypeNullability::Nullable);
 
   const auto array = ClickHouseTypes::Parse("Array(Nullable(String))");
   EXPECT_EQ(array.Family(), F::Array);
-  EXPECT_EQ(*array.Metadata().Wrappers(), (std::vector<std::string>{"Array", "Nullable"}));
+  EXPECT_EQ(array.Metadata().Wrappers().Items(), (std::vector<std::string>{"Array", "Nullable"}));
   EXPECT_EQ(array.Metadata().Nullability(), ClickHouseTypeNullability::Nullable);
   EXPECT_EQ(array.Metadata().Family(), "text");
 
@@ -109,7 +109,7 @@ TEST(ClickHouseTypesTest, WrappersNestFromTheOutsideIn) {
   EXPECT_EQ(nullableDecimal.Metadata().SourceName(), "nullable(decimal(10,2))");
 
   EXPECT_EQ(ClickHouseTypes::Parse("Array(String)").Metadata().Nullability(), ClickHouseTypeNullability::Unknown);
-  EXPECT_EQ(*ClickHouseTypes::Parse("Map(String, UInt64)").Metadata().Wrappers(), std::vector<std::string>{"Map"});
+  EXPECT_EQ(ClickHouseTypes::Parse("Map(String, UInt64)").Metadata().Wrappers().Items(), std::vector<std::string>{"Map"});
 }
 
 TEST(ClickHouseTypesTest, DeepNestingStopsSplittingInsteadOfOverflowing) {

@@ -6,7 +6,7 @@
 namespace velkor {
 namespace {
 
-SqlSelectParts Parts(SchemaList<SqlSelectItem> items) {
+SqlSelectParts Parts(ImmutableList<SqlSelectItem> items) {
   SqlSelectParts parts;
   parts.Items = std::move(items);
   parts.FromSql = "db.t";
@@ -15,11 +15,11 @@ SqlSelectParts Parts(SchemaList<SqlSelectItem> items) {
 }
 
 TEST(SqlDocumentTest, SelectEqualityUsesListIdentity) {
-  const auto items = MakeSchemaList(std::vector<SqlSelectItem>{{"x", std::nullopt}, {"y + 1", "z"}});
+  const auto items = ImmutableList(std::vector<SqlSelectItem>{{"x", std::nullopt}, {"y + 1", "z"}});
   const SqlSelectStatement a(Parts(items)), b(Parts(items));
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.Hash(), b.Hash());
-  const SqlSelectStatement c(Parts(MakeSchemaList(std::vector<SqlSelectItem>{{"x", std::nullopt}, {"y + 1", "z"}})));
+  const SqlSelectStatement c(Parts(ImmutableList(std::vector<SqlSelectItem>{{"x", std::nullopt}, {"y + 1", "z"}})));
   EXPECT_FALSE(a == c);
 
   // A copy with one property changed differs only there.
@@ -53,7 +53,7 @@ TEST(SqlDocumentTest, NestedRecordsCompareByValue) {
   EXPECT_EQ((SqlCommonTableExpression{"c", query(), false}), (SqlCommonTableExpression{"c", query(), false}));
   EXPECT_EQ((SqlSetOperation{"UNION ALL", query()}), (SqlSetOperation{"UNION ALL", query()}));
 
-  const auto columns = MakeSchemaList(std::vector<SqlColumnDefinition>{{"id", "UInt64"}});
+  const auto columns = ImmutableList(std::vector<SqlColumnDefinition>{{"id", "UInt64"}});
   auto constraint = [] { return std::make_shared<const WithoutOverlapsConstraint>("id", "valid", SourceSpan::None); };
   EXPECT_EQ(SqlCreateTableStatement("t", columns, constraint()), SqlCreateTableStatement("t", columns, constraint()));
   EXPECT_FALSE(SqlCreateTableStatement("t", columns, constraint()) == SqlCreateTableStatement("t", columns));

@@ -24,16 +24,16 @@ std::vector<std::pair<std::string, std::string>> Shape(const Select& select,
   const auto statement = Statement("select_statement", select.Build());
   const auto projection = Inspector::InspectProjectionMetadata(statement, inspection);
   std::vector<std::pair<std::string, std::string>> shape;
-  for (const auto& column : *projection.Columns())
+  for (const auto& column : projection.Columns())
     shape.emplace_back(column.Name(), Inspector::ClickHouseInterfaceTypeName(column.Type().Metadata().DisplayName()));
   // Every non-star column has its expression type with the same name.
   std::size_t typed = 0;
-  for (const auto& type : *projection.ExpressionTypes()) {
+  for (const auto& type : projection.ExpressionTypes()) {
     EXPECT_EQ(type.TypeName(), type.DisplayTypeName());
     for (const auto& [name, typeName] : shape)
       if (name == type.Name() && typeName == type.TypeName()) ++typed;
   }
-  EXPECT_GE(typed, projection.ExpressionTypes()->size());
+  EXPECT_GE(typed, projection.ExpressionTypes().size());
   return shape;
 }
 
@@ -69,7 +69,7 @@ TEST(SqlInspectTests, ProjectionTypesOfSpecialSources) {
   // JSON_TABLE columns take their declared type; "->>" gives text.
   Select json({Col({"city"}), Named(Col({"payload"}), "p")});
   json.Metadata.JsonTable = SqlDialectJsonTableSource{"payload", "'$'", "city", "varchar(20)", "'$.city'"};
-  json.Metadata.SelectProjections = MakeSchemaList(std::vector<SqlDialectSelectProjection>{
+  json.Metadata.SelectProjections = ImmutableList(std::vector<SqlDialectSelectProjection>{
       Col({"city"}), [] {
         auto p = Named(Col({"payload"}), "p");
         p.HasTextJsonAccessor = true;
@@ -163,8 +163,8 @@ TEST(SqlInspectTests, NativeClauseShortcutGivesSelectStatements) {
 TEST(SqlInspectTests, PayloadJsonForm) {
   // Missing lists and texts are written as null, never left out.
   const ClickHouseSqlInspectionPayload empty(ClickHouseSqlInspectionPayload::kSchemaVersion, "ok",
-                                             EmptySchemaList<ClickHouseSqlInspectionDiagnostic>(),
-                                             EmptySchemaList<ClickHouseSqlInspectionStatement>());
+                                             ImmutableList<ClickHouseSqlInspectionDiagnostic>(),
+                                             ImmutableList<ClickHouseSqlInspectionStatement>());
   EXPECT_EQ(ClickHouseJsonContext::Serialize(empty),
             "{\n  \"schemaVersion\": \"velkor.sql.inspect.v1\",\n  \"status\": \"ok\",\n  \"diagnostics\": [],\n"
             "  \"statements\": []\n}");
@@ -173,7 +173,7 @@ TEST(SqlInspectTests, PayloadJsonForm) {
             R"({"schemaVersion":"v","status":"ok","diagnostics":null,"statements":null})");
   const ClickHouseSqlInspectionStatement statement(
       0, "h", "", "result_set", ClickHouseSqlInspectionRowShape(nullptr),
-      MakeSchemaList(std::vector<ClickHouseSqlInspectionExpressionType>{{std::nullopt, "n", "T", "T"}}), nullptr);
+      ImmutableList(std::vector<ClickHouseSqlInspectionExpressionType>{{std::nullopt, "n", "T", "T"}}), nullptr);
   EXPECT_EQ(ClickHouseJsonContext::ToJson(statement).dump(),
             R"({"statementIndex":0,"inputSqlHash":"h","renderedSql":"","resultKind":"result_set",)"
             R"("rowShape":{"columns":null},"expressionTypes":[{"expression":null,"name":"n","typeName":"T",)"

@@ -56,7 +56,7 @@ TEST(SqlParseTests, EmptyTextGivesNothing) {
   const SqlDialectParseResult result = SqlParser().Parse("");
   EXPECT_TRUE(result.Statements().empty());
   EXPECT_TRUE(result.Diagnostics().empty());
-  EXPECT_TRUE(result.Document().Statements()->empty());
+  EXPECT_TRUE(result.Document().Statements().empty());
   EXPECT_FALSE(result.HasErrors());
 }
 
@@ -71,8 +71,8 @@ TEST(SqlParseTests, OneStatementWithoutItsSemicolonAndSpanningTheNode) {
   EXPECT_EQ(statement.Span().End.Offset, 8);
   EXPECT_EQ(statement.Span().Start.Line, 1);
   EXPECT_TRUE(result.Diagnostics().empty());
-  ASSERT_EQ(result.Document().Statements()->size(), 1u);
-  EXPECT_EQ(result.Document().Statements()->at(0), statement.Statement());
+  ASSERT_EQ(result.Document().Statements().size(), 1u);
+  EXPECT_EQ(result.Document().Statements().at(0), statement.Statement());
   EXPECT_TRUE(SqlParser().LooksLikeNativeSql("SELECT 1;"));
 }
 
@@ -89,7 +89,7 @@ TEST(SqlParseTests, StatementsKeepSourceOrderAndUtf16Spans) {
   EXPECT_EQ(second.Span().Start.Offset, 21);
   EXPECT_EQ(second.Span().Start.Line, 2);
   EXPECT_EQ(second.Span().Start.Column, 3);
-  const auto& documentStatements = *result.Document().Statements();
+  const auto& documentStatements = result.Document().Statements().Items();
   ASSERT_EQ(documentStatements.size(), 2u);
   EXPECT_EQ(documentStatements[0], result.Statements()[0].Statement());
   EXPECT_EQ(documentStatements[1], second.Statement());

@@ -119,7 +119,7 @@ TEST(SqlSemanticCheckTests, OrderByDistinctOnAndGroupBy) {
             (std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'nope'.", kUnknownColumn + "Unknown SQL column 'nope'."}));
   Select distinct({Col({"amount"})});
   distinct.From({"shop", "orders"});
-  distinct.Metadata.SelectDistinctOn = MakeSchemaList(std::vector<SqlDialectExpressionReference>{{"ghost", "ghost"}});
+  distinct.Metadata.SelectDistinctOn = ImmutableList(std::vector<SqlDialectExpressionReference>{{"ghost", "ghost"}});
   EXPECT_EQ(CheckSelect(distinct), std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'ghost'."});
   EXPECT_EQ(CheckSelect(Select({Col({"amount"})}).From({"shop", "orders"}, "o").GroupBy({"o.amount", "o.ghost"})),
             std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'ghost'."});
@@ -208,10 +208,10 @@ TEST(SqlSemanticCheckTests, RoutinesAndLambdas) {
   const auto catalog = ShopCatalog();
   std::vector<VelkorDiagnostic> diagnostics;
   const auto columns = References::ValidateRoutineCall(Call({"upper"}, {"a", "b"}), *catalog, diagnostics, SourceSpan::None);
-  ASSERT_EQ(columns->size(), 1u);
-  EXPECT_EQ((*columns)[0].Name(), "upper");
+  ASSERT_EQ(columns.size(), 1u);
+  EXPECT_EQ(columns[0].Name(), "upper");
   EXPECT_EQ(diagnostics.size(), 1u);
-  EXPECT_TRUE(References::ValidateRoutineCall(Call({"opaque"}), *catalog, diagnostics, SourceSpan::None)->empty());
+  EXPECT_TRUE(References::ValidateRoutineCall(Call({"opaque"}), *catalog, diagnostics, SourceSpan::None).empty());
   EXPECT_EQ(diagnostics.size(), 1u);
 }
 
@@ -258,13 +258,13 @@ TEST(SqlSemanticCheckTests, StatementKindsUpdateAndBlockedChecks) {
   // UPDATE: unknown target once and nothing else; RETURNING WITH columns and aliases.
   auto update = std::make_shared<SqlDialectStatementMetadata>();
   update->UpdateTarget = Name({"shop", "ghost"});
-  update->ReturningWith = SqlDialectReturningWith{"o", "n", MakeSchemaList(std::vector<SqlDialectReturningProjection>{{"o", "x", "x"}})};
+  update->ReturningWith = SqlDialectReturningWith{"o", "n", ImmutableList(std::vector<SqlDialectReturningProjection>{{"o", "x", "x"}})};
   EXPECT_EQ(check({Statement("update_statement", update)}),
             std::vector<std::string>{kUnknownSource + "Unknown SQL source 'shop.ghost'."});
   update->UpdateTarget = Name({"shop", "orders"});
   update->ReturningWith = SqlDialectReturningWith{
       "old", "new",
-      MakeSchemaList(std::vector<SqlDialectReturningProjection>{
+      ImmutableList(std::vector<SqlDialectReturningProjection>{
           {"OLD", "amount", "a"}, {"new", "ghost", "g"}, {"mid", "id", "i"}})};
   EXPECT_EQ(check({Statement("update_statement", update)}),
             (std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'ghost'.",

@@ -14,7 +14,7 @@
 namespace velkor::sqlfixtures {
 
 inline SqlDialectObjectName Name(std::initializer_list<std::string> parts) {
-  return SqlDialectObjectName{MakeSchemaList(std::vector<std::string>(parts))};
+  return SqlDialectObjectName{ImmutableList(std::vector<std::string>(parts))};
 }
 
 // "a" or "q.a" or "db.t.a": the last part is the column.
@@ -23,12 +23,12 @@ inline SqlDialectColumnReference Ref(std::initializer_list<std::string> parts) {
   SqlDialectColumnReference reference;
   reference.Name = all.back();
   all.pop_back();
-  if (!all.empty()) reference.Qualifier = SqlDialectObjectName{MakeSchemaList(std::move(all))};
+  if (!all.empty()) reference.Qualifier = SqlDialectObjectName{ImmutableList(std::move(all))};
   return reference;
 }
 
 inline SqlDialectRoutineCall Call(std::initializer_list<std::string> name, std::vector<std::string> arguments = {}) {
-  return SqlDialectRoutineCall{Name(name), MakeSchemaList(std::move(arguments))};
+  return SqlDialectRoutineCall{Name(name), ImmutableList(std::move(arguments))};
 }
 
 // A plain column entry: named after the column, reading it.
@@ -70,7 +70,7 @@ struct Select {
   SqlDialectSelectDetails Details;
 
   explicit Select(std::vector<SqlDialectSelectProjection> projections) {
-    Metadata.SelectProjections = MakeSchemaList(std::move(projections));
+    Metadata.SelectProjections = ImmutableList(std::move(projections));
   }
   Select& From(std::initializer_list<std::string> name, std::optional<std::string> alias = std::nullopt) {
     Metadata.SelectBaseRelation = Name(name);
@@ -82,27 +82,27 @@ struct Select {
     return *this;
   }
   Select& GroupBy(std::vector<std::string> items) {
-    Details.GroupBy = MakeSchemaList(std::move(items));
+    Details.GroupBy = ImmutableList(std::move(items));
     return *this;
   }
   Select& OrderBy(std::vector<SqlDialectOrderItem> items) {
-    Metadata.SelectOrderBy = MakeSchemaList(std::move(items));
+    Metadata.SelectOrderBy = ImmutableList(std::move(items));
     return *this;
   }
   Select& With(std::vector<SqlDialectCommonTableExpression> ctes) {
-    Details.CommonTableExpressions = MakeSchemaList(std::move(ctes));
+    Details.CommonTableExpressions = ImmutableList(std::move(ctes));
     return *this;
   }
   Select& Joins(std::vector<SqlDialectJoin> joins) {
-    Details.Joins = MakeSchemaList(std::move(joins));
+    Details.Joins = ImmutableList(std::move(joins));
     return *this;
   }
   Select& Lateral(std::vector<SqlDialectLateralSubqueryJoin> joins) {
-    Details.LateralSubqueryJoins = MakeSchemaList(std::move(joins));
+    Details.LateralSubqueryJoins = ImmutableList(std::move(joins));
     return *this;
   }
   Select& RowsFromJoins(std::vector<SqlDialectRowsFromJoin> joins) {
-    Details.RowsFromJoins = MakeSchemaList(std::move(joins));
+    Details.RowsFromJoins = ImmutableList(std::move(joins));
     return *this;
   }
   Select& FunctionSource(SqlDialectRoutineCall call, std::optional<std::string> alias = std::nullopt) {
@@ -135,7 +135,7 @@ inline SqlDialectParsedStatement Statement(std::string kind, SqlDialectStatement
 
 inline SqlDialectParseResult Parse(std::vector<SqlDialectParsedStatement> statements,
                                    std::vector<VelkorDiagnostic> diagnostics = {}) {
-  return SqlDialectParseResult(nullptr, MakeSchemaList(std::move(statements)), MakeSchemaList(std::move(diagnostics)));
+  return SqlDialectParseResult(nullptr, ImmutableList(std::move(statements)), ImmutableList(std::move(diagnostics)));
 }
 
 // shop.orders (id, amount, customer_id, items), shop.customers (id, name),

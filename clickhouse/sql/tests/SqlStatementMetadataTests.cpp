@@ -35,22 +35,22 @@ SqlDialectParsedStatement Only(const std::string& sql) {
 std::string Dotted(const std::optional<SqlDialectObjectName>& name) {
   if (!name) return "-";
   std::string text;
-  for (const std::string& part : *name->Parts) text += (text.empty() ? "" : ".") + part;
+  for (const std::string& part : name->Parts) text += (text.empty() ? "" : ".") + part;
   return text;
 }
 
 std::string Or(const std::optional<std::string>& text) { return text ? *text : "-"; }
 
-std::string Columns(const SchemaList<SqlDialectColumnDeclaration>& columns) {
+std::string Columns(const ImmutableList<SqlDialectColumnDeclaration>& columns) {
   std::string text;
-  for (const SqlDialectColumnDeclaration& column : *columns)
+  for (const SqlDialectColumnDeclaration& column : columns)
     text += (text.empty() ? "" : ", ") + column.Name + " " + column.TypeName;
   return text;
 }
 
-std::string Parameters(const SchemaList<SqlDialectRoutineParameter>& parameters) {
+std::string Parameters(const ImmutableList<SqlDialectRoutineParameter>& parameters) {
   std::string text;
-  for (const SqlDialectRoutineParameter& p : *parameters)
+  for (const SqlDialectRoutineParameter& p : parameters)
     text += (text.empty() ? "" : ", ") + Or(p.Mode) + "|" + Or(p.Name) + "|" + p.TypeName;
   return text;
 }
@@ -58,7 +58,7 @@ std::string Parameters(const SchemaList<SqlDialectRoutineParameter>& parameters)
 std::string Call(const std::optional<SqlDialectRoutineCall>& call) {
   if (!call) return "-";
   std::string text = Dotted(call->Name) + "(";
-  for (std::size_t i = 0; i < call->Arguments->size(); ++i) text += (i ? "; " : "") + (*call->Arguments)[i];
+  for (std::size_t i = 0; i < call->Arguments.size(); ++i) text += (i ? "; " : "") + call->Arguments[i];
   return text + ")";
 }
 
@@ -143,11 +143,11 @@ TEST(SqlObjectNameTests, UnquoteSqlIdentifier) {
 }
 
 TEST(SqlObjectNameTests, PartsNameSchemaAndKey) {
-  const SqlDialectObjectName three{MakeSchemaList<std::string>({"db", "s", "t"})};
+  const SqlDialectObjectName three{ImmutableList<std::string>({"db", "s", "t"})};
   EXPECT_EQ(three.Name(), "t");
   EXPECT_EQ(three.Schema(), "s");
   EXPECT_EQ(three.Key(), "s.t");
-  const SqlDialectObjectName one{MakeSchemaList<std::string>({"t"})};
+  const SqlDialectObjectName one{ImmutableList<std::string>({"t"})};
   EXPECT_EQ(one.Schema(), "");
   EXPECT_EQ(one.Key(), "t");
   const SqlDialectObjectName none;
@@ -182,7 +182,7 @@ TEST(SqlDefinitionMetadataTests, CreateTableColumnsAndOnlyColumnsWithAType) {
   EXPECT_EQ(Columns(metadata.TableColumns), "id UInt64, user name Nullable(String), at DateTime64(3)");
   EXPECT_FALSE(metadata.WithoutOverlaps);
   EXPECT_FALSE(metadata.SelectDetails);
-  EXPECT_TRUE(metadata.ViewColumns->empty());
+  EXPECT_TRUE(metadata.ViewColumns.empty());
 }
 
 TEST(SqlDefinitionMetadataTests, WithoutOverlapsTakesTheColumnBeforeThePeriodColumn) {
@@ -235,16 +235,16 @@ TEST(SqlDefinitionMetadataTests, ViewsCarryTheSelectMetadataOfTheirQuery) {
   EXPECT_EQ(statement.NodeKind(), "create_materialized_view_statement");
   EXPECT_EQ(Dotted(metadata.DeclaredObject), "db.mv");
   EXPECT_EQ(Dotted(metadata.SelectBaseRelation), "db.events");
-  ASSERT_EQ(metadata.SelectProjections->size(), 2u);
-  EXPECT_EQ(Or((*metadata.SelectProjections)[1].Name), "n");
-  ASSERT_EQ(metadata.SelectOrderBy->size(), 1u);
-  EXPECT_TRUE((*metadata.SelectOrderBy)[0].Descending);
+  ASSERT_EQ(metadata.SelectProjections.size(), 2u);
+  EXPECT_EQ(Or(metadata.SelectProjections[1].Name), "n");
+  ASSERT_EQ(metadata.SelectOrderBy.size(), 1u);
+  EXPECT_TRUE(metadata.SelectOrderBy[0].Descending);
   const SqlDialectSelectDetails& details = Details(metadata);
   EXPECT_EQ(Or(details.BaseAlias), "e");
   EXPECT_EQ(Or(details.WherePredicate), "e.kind = 'click'");
-  ASSERT_EQ(details.GroupBy->size(), 1u);
-  EXPECT_EQ((*details.GroupBy)[0], "user_id");
-  EXPECT_TRUE(metadata.TableColumns->empty());
+  ASSERT_EQ(details.GroupBy.size(), 1u);
+  EXPECT_EQ(details.GroupBy[0], "user_id");
+  EXPECT_TRUE(metadata.TableColumns.empty());
   EXPECT_FALSE(metadata.RoutineReturnType);
 }
 
@@ -300,16 +300,16 @@ TEST(SqlUpdateMetadataTests, TargetAndReturningWith) {
     EXPECT_EQ(returning.OldAlias, "Before");
     EXPECT_EQ(returning.NewAlias, "after");
     // Unaliased terms and terms that are not a qualified column are left out.
-    ASSERT_EQ(returning.Projections->size(), 2u);
-    EXPECT_EQ((*returning.Projections)[0], (SqlDialectReturningProjection{"after", "a", "new_a"}));
-    EXPECT_EQ((*returning.Projections)[1], (SqlDialectReturningProjection{"Before", "a", "Old A"}));
+    ASSERT_EQ(returning.Projections.size(), 2u);
+    EXPECT_EQ(returning.Projections[0], (SqlDialectReturningProjection{"after", "a", "new_a"}));
+    EXPECT_EQ(returning.Projections[1], (SqlDialectReturningProjection{"Before", "a", "Old A"}));
   }
   {
     const SqlDialectStatementMetadataPtr held = Meta("UPDATE t SET a = 1 RETURNING WITH (NEW AS n, OLD AS o) a");
     const SqlDialectStatementMetadata& metadata = *held;
     ASSERT_TRUE(metadata.ReturningWith);
     EXPECT_EQ(metadata.ReturningWith->OldAlias, "o");
-    EXPECT_TRUE(metadata.ReturningWith->Projections->empty());
+    EXPECT_TRUE(metadata.ReturningWith->Projections.empty());
   }
 }
 
@@ -414,19 +414,19 @@ TEST(SqlSelectJoinTests, KindsPredicatesAndSources) {
       {"RIGHT", "d", "-", "TRUE", false},        {"FULL", "e", "-", "a.x = e.x", false},
       {"CROSS", "f", "-", "TRUE", false},        {"INNER", "-", "sg", "sg.id = a.id", true},
   };
-  ASSERT_EQ(details.Joins->size(), std::size(expected));
+  ASSERT_EQ(details.Joins.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const SqlDialectJoin& join = (*details.Joins)[i];
+    const SqlDialectJoin& join = details.Joins[i];
     EXPECT_EQ(join.Kind, expected[i].Kind) << i;
     EXPECT_EQ(Dotted(join.Source), expected[i].Source) << i;
     EXPECT_EQ(Or(join.Alias), expected[i].Alias) << i;
     EXPECT_EQ(join.Predicate, expected[i].Predicate) << i;
     EXPECT_EQ(join.Query != nullptr, expected[i].HasQuery) << i;
   }
-  const SqlDialectStatementMetadata& subquery = *(*details.Joins)[5].Query;
+  const SqlDialectStatementMetadata& subquery = *details.Joins[5].Query;
   EXPECT_EQ(Dotted(subquery.SelectBaseRelation), "g");
-  ASSERT_EQ(subquery.SelectProjections->size(), 1u);
-  EXPECT_EQ(Or((*subquery.SelectProjections)[0].Name), "id");
+  ASSERT_EQ(subquery.SelectProjections.size(), 1u);
+  EXPECT_EQ(Or(subquery.SelectProjections[0].Name), "id");
 }
 
 TEST(SqlSelectJoinTests, LateralJoins) {
@@ -440,38 +440,38 @@ TEST(SqlSelectJoinTests, LateralJoins) {
       "CROSS JOIN LATERAL ROWS FROM (g(1))");
   const SqlDialectStatementMetadata& metadata = *held;
   const SqlDialectSelectDetails& details = Details(metadata);
-  ASSERT_EQ(details.LateralSubqueryJoins->size(), 3u);
-  EXPECT_EQ((*details.LateralSubqueryJoins)[0].Alias, "s");
-  EXPECT_EQ((*details.LateralSubqueryJoins)[0].Predicate, "a.x = s.y");
-  EXPECT_EQ(Dotted((*details.LateralSubqueryJoins)[0].Query->SelectBaseRelation), "b");
-  EXPECT_EQ((*details.LateralSubqueryJoins)[1].Alias, "t");
-  EXPECT_EQ((*details.LateralSubqueryJoins)[1].Predicate, "true");
-  EXPECT_EQ((*details.LateralSubqueryJoins)[2].Alias, "u");
-  EXPECT_EQ((*details.LateralSubqueryJoins)[2].Predicate, "TRUE");
-  ASSERT_EQ(details.RowsFromJoins->size(), 2u);
-  const SqlDialectRowsFromJoin& rows = (*details.RowsFromJoins)[0];
+  ASSERT_EQ(details.LateralSubqueryJoins.size(), 3u);
+  EXPECT_EQ(details.LateralSubqueryJoins[0].Alias, "s");
+  EXPECT_EQ(details.LateralSubqueryJoins[0].Predicate, "a.x = s.y");
+  EXPECT_EQ(Dotted(details.LateralSubqueryJoins[0].Query->SelectBaseRelation), "b");
+  EXPECT_EQ(details.LateralSubqueryJoins[1].Alias, "t");
+  EXPECT_EQ(details.LateralSubqueryJoins[1].Predicate, "true");
+  EXPECT_EQ(details.LateralSubqueryJoins[2].Alias, "u");
+  EXPECT_EQ(details.LateralSubqueryJoins[2].Predicate, "TRUE");
+  ASSERT_EQ(details.RowsFromJoins.size(), 2u);
+  const SqlDialectRowsFromJoin& rows = details.RowsFromJoins[0];
   EXPECT_EQ(Call(rows.Source.FunctionCall), "f(a.x)");
   EXPECT_TRUE(rows.Source.WithOrdinality);
   EXPECT_EQ(Or(rows.Alias), "r");
   EXPECT_EQ(Or(rows.Source.Alias), "r");
   EXPECT_EQ(rows.Predicate, "r.v > 0");
-  EXPECT_FALSE((*details.RowsFromJoins)[1].Alias);
-  EXPECT_EQ((*details.RowsFromJoins)[1].Predicate, "TRUE");
-  EXPECT_TRUE(details.Joins->empty());
+  EXPECT_FALSE(details.RowsFromJoins[1].Alias);
+  EXPECT_EQ(details.RowsFromJoins[1].Predicate, "TRUE");
+  EXPECT_TRUE(details.Joins.empty());
 }
 
 TEST(SqlSelectSourceTests, UnionDescribesTheLastBranch) {
   const SqlDialectStatementMetadataPtr held =
       Meta("WITH c AS (SELECT 1 AS v) SELECT a FROM t WHERE a > 0 UNION ALL SELECT b AS bb FROM u LIMIT 3");
   const SqlDialectStatementMetadata& metadata = *held;
-  ASSERT_EQ(metadata.SelectProjections->size(), 1u);
-  EXPECT_EQ(Or((*metadata.SelectProjections)[0].Name), "bb");
+  ASSERT_EQ(metadata.SelectProjections.size(), 1u);
+  EXPECT_EQ(Or(metadata.SelectProjections[0].Name), "bb");
   EXPECT_EQ(Dotted(metadata.SelectBaseRelation), "u");
   const SqlDialectSelectDetails& details = Details(metadata);
   EXPECT_FALSE(details.WherePredicate);
   EXPECT_EQ(Or(details.Limit), "3");
-  ASSERT_EQ(details.CommonTableExpressions->size(), 1u);
-  EXPECT_EQ((*details.CommonTableExpressions)[0].Name, "c");
+  ASSERT_EQ(details.CommonTableExpressions.size(), 1u);
+  EXPECT_EQ(details.CommonTableExpressions[0].Name, "c");
 }
 
 // --- SELECT clauses ---
@@ -480,17 +480,17 @@ TEST(SqlSelectClauseTests, AbsentClausesGiveEmptyValues) {
   const SqlDialectStatementMetadataPtr held = Meta("SELECT a FROM t");
   const SqlDialectStatementMetadata& metadata = *held;
   const SqlDialectSelectDetails& details = Details(metadata);
-  EXPECT_TRUE(details.CommonTableExpressions->empty());
+  EXPECT_TRUE(details.CommonTableExpressions.empty());
   EXPECT_FALSE(details.WherePredicate);
-  EXPECT_TRUE(details.GroupBy->empty());
+  EXPECT_TRUE(details.GroupBy.empty());
   EXPECT_FALSE(details.HavingPredicate);
-  EXPECT_TRUE(metadata.SelectOrderBy->empty());
+  EXPECT_TRUE(metadata.SelectOrderBy.empty());
   EXPECT_FALSE(details.Limit);
   EXPECT_FALSE(details.Offset);
-  EXPECT_TRUE(details.Joins->empty());
+  EXPECT_TRUE(details.Joins.empty());
   EXPECT_FALSE(metadata.RowsFrom);
   EXPECT_FALSE(metadata.JsonTable);
-  EXPECT_TRUE(metadata.SelectDistinctOn->empty());
+  EXPECT_TRUE(metadata.SelectDistinctOn.empty());
 }
 
 TEST(SqlSelectClauseTests, WhereGroupByHavingOrderByLimitOffset) {
@@ -500,12 +500,12 @@ TEST(SqlSelectClauseTests, WhereGroupByHavingOrderByLimitOffset) {
   const SqlDialectStatementMetadata& metadata = *held;
   const SqlDialectSelectDetails& details = Details(metadata);
   EXPECT_EQ(Or(details.WherePredicate), "a > 1   AND b < 2");
-  EXPECT_EQ(*details.GroupBy, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(details.GroupBy.Items(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(Or(details.HavingPredicate), "count() > 1");
-  ASSERT_EQ(metadata.SelectOrderBy->size(), 3u);
-  EXPECT_EQ((*metadata.SelectOrderBy)[0], (SqlDialectOrderItem{"a", "a", true}));
-  EXPECT_EQ((*metadata.SelectOrderBy)[1], (SqlDialectOrderItem{"lower(b)", "b", false}));
-  EXPECT_EQ((*metadata.SelectOrderBy)[2], (SqlDialectOrderItem{"c", "c", false}));
+  ASSERT_EQ(metadata.SelectOrderBy.size(), 3u);
+  EXPECT_EQ(metadata.SelectOrderBy[0], (SqlDialectOrderItem{"a", "a", true}));
+  EXPECT_EQ(metadata.SelectOrderBy[1], (SqlDialectOrderItem{"lower(b)", "b", false}));
+  EXPECT_EQ(metadata.SelectOrderBy[2], (SqlDialectOrderItem{"c", "c", false}));
   EXPECT_EQ(Or(details.Limit), "10");
   EXPECT_EQ(Or(details.Offset), "5");
 }
@@ -516,16 +516,16 @@ TEST(SqlSelectClauseTests, OrderByAndLimitEdges) {
     const SqlDialectStatementMetadataPtr held =
         Meta("SELECT * FROM (SELECT x FROM t ORDER BY x DESC) AS s WHERE x > 0");
     const SqlDialectStatementMetadata& metadata = *held;
-    ASSERT_EQ(metadata.SelectOrderBy->size(), 1u);
-    EXPECT_TRUE((*metadata.SelectOrderBy)[0].Descending);
+    ASSERT_EQ(metadata.SelectOrderBy.size(), 1u);
+    EXPECT_TRUE(metadata.SelectOrderBy[0].Descending);
   }
   {
     // A DESC inside the item's subquery counts for the item.
     const SqlDialectStatementMetadataPtr held =
         Meta("SELECT a FROM t ORDER BY (SELECT max(x) FROM (SELECT x FROM u ORDER BY x DESC) AS q)");
     const SqlDialectStatementMetadata& metadata = *held;
-    ASSERT_FALSE(metadata.SelectOrderBy->empty());
-    EXPECT_TRUE(metadata.SelectOrderBy->back().Descending);
+    ASSERT_FALSE(metadata.SelectOrderBy.empty());
+    EXPECT_TRUE(metadata.SelectOrderBy.back().Descending);
   }
 }
 
@@ -534,17 +534,17 @@ TEST(SqlSelectClauseTests, CommonTableExpressionsNestedAndQuoted) {
       Meta("WITH `a``x` AS (WITH \"b\" AS (SELECT 1 AS one) SELECT * FROM \"b\") SELECT * FROM `a``x`");
   const SqlDialectStatementMetadata& metadata = *held;
   const SqlDialectSelectDetails& details = Details(metadata);
-  ASSERT_EQ(details.CommonTableExpressions->size(), 2u);
-  const SqlDialectCommonTableExpression& outer = (*details.CommonTableExpressions)[0];
-  const SqlDialectCommonTableExpression& inner = (*details.CommonTableExpressions)[1];
+  ASSERT_EQ(details.CommonTableExpressions.size(), 2u);
+  const SqlDialectCommonTableExpression& outer = details.CommonTableExpressions[0];
+  const SqlDialectCommonTableExpression& inner = details.CommonTableExpressions[1];
   EXPECT_EQ(outer.Name, "a`x");
   EXPECT_EQ(inner.Name, "b");
   ASSERT_TRUE(outer.Query && outer.Query->SelectDetails);
-  ASSERT_EQ(outer.Query->SelectDetails->CommonTableExpressions->size(), 1u);
-  EXPECT_EQ((*outer.Query->SelectDetails->CommonTableExpressions)[0].Name, "b");
+  ASSERT_EQ(outer.Query->SelectDetails->CommonTableExpressions.size(), 1u);
+  EXPECT_EQ(outer.Query->SelectDetails->CommonTableExpressions[0].Name, "b");
   EXPECT_EQ(Dotted(outer.Query->SelectBaseRelation), "b");
-  ASSERT_EQ(inner.Query->SelectProjections->size(), 1u);
-  EXPECT_EQ(Or((*inner.Query->SelectProjections)[0].Name), "one");
+  ASSERT_EQ(inner.Query->SelectProjections.size(), 1u);
+  EXPECT_EQ(Or(inner.Query->SelectProjections[0].Name), "one");
   EXPECT_EQ(Dotted(metadata.SelectBaseRelation), "a`x");
 }
 
@@ -590,8 +590,8 @@ TEST(SqlProjectionTests, NamesColumnsCallsAndStars) {
     const std::string sql = std::string("SELECT ") + c.Term + " FROM s";
     const SqlDialectStatementMetadataPtr held = Meta(sql);
     const SqlDialectStatementMetadata& metadata = *held;
-    ASSERT_EQ(metadata.SelectProjections->size(), 1u) << sql;
-    const SqlDialectSelectProjection& p = (*metadata.SelectProjections)[0];
+    ASSERT_EQ(metadata.SelectProjections.size(), 1u) << sql;
+    const SqlDialectSelectProjection& p = metadata.SelectProjections[0];
     EXPECT_EQ(p.ExpressionText, c.Term) << sql;
     EXPECT_EQ(p.ValueText, c.Value) << sql;
     EXPECT_EQ(Or(p.Name), c.Name) << sql;
@@ -610,19 +610,19 @@ TEST(SqlProjectionTests, TextJsonAccessorAnywhereInTheValue) {
   const SqlDialectStatementMetadataPtr held =
       Meta("SELECT payload->>'city', payload->'city', lower(payload->>'zip') AS z FROM docs");
   const SqlDialectStatementMetadata& metadata = *held;
-  ASSERT_EQ(metadata.SelectProjections->size(), 3u);
-  EXPECT_TRUE((*metadata.SelectProjections)[0].HasTextJsonAccessor);
-  EXPECT_FALSE((*metadata.SelectProjections)[1].HasTextJsonAccessor);
-  EXPECT_TRUE((*metadata.SelectProjections)[2].HasTextJsonAccessor);
+  ASSERT_EQ(metadata.SelectProjections.size(), 3u);
+  EXPECT_TRUE(metadata.SelectProjections[0].HasTextJsonAccessor);
+  EXPECT_FALSE(metadata.SelectProjections[1].HasTextJsonAccessor);
+  EXPECT_TRUE(metadata.SelectProjections[2].HasTextJsonAccessor);
 }
 
 TEST(SqlProjectionTests, DistinctOnNames) {
   const SqlDialectStatementMetadataPtr held = Meta("SELECT DISTINCT ON (a, t.b, f(x)) a, b FROM t");
   const SqlDialectStatementMetadata& metadata = *held;
-  ASSERT_EQ(metadata.SelectDistinctOn->size(), 3u);
-  EXPECT_EQ((*metadata.SelectDistinctOn)[0], (SqlDialectExpressionReference{"a", "a"}));
-  EXPECT_EQ((*metadata.SelectDistinctOn)[1], (SqlDialectExpressionReference{"t.b", "b"}));
-  EXPECT_EQ((*metadata.SelectDistinctOn)[2], (SqlDialectExpressionReference{"f(x)", "x"}));
+  ASSERT_EQ(metadata.SelectDistinctOn.size(), 3u);
+  EXPECT_EQ(metadata.SelectDistinctOn[0], (SqlDialectExpressionReference{"a", "a"}));
+  EXPECT_EQ(metadata.SelectDistinctOn[1], (SqlDialectExpressionReference{"t.b", "b"}));
+  EXPECT_EQ(metadata.SelectDistinctOn[2], (SqlDialectExpressionReference{"f(x)", "x"}));
 }
 
 TEST(SqlProjectionTests, CallStatements) {
@@ -636,7 +636,7 @@ TEST(SqlProjectionTests, CallStatements) {
     const SqlDialectStatementMetadataPtr held = Meta("CALL p()");
     const SqlDialectStatementMetadata& metadata = *held;
     ASSERT_TRUE(metadata.RoutineCall);
-    EXPECT_TRUE(metadata.RoutineCall->Arguments->empty());
+    EXPECT_TRUE(metadata.RoutineCall->Arguments.empty());
   }
 }
 
@@ -654,11 +654,11 @@ TEST(SqlStatementMetadataTests, NestedWithListsAreDescribedWithoutBlowingUp) {
   const SqlDialectParsedStatement statement = Only(sql);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   const SqlDialectSelectDetails& details = Details(statement.Metadata());
-  ASSERT_EQ(details.CommonTableExpressions->size(), static_cast<std::size_t>(kLevels));
-  const SqlDialectCommonTableExpression& last = details.CommonTableExpressions->back();
+  ASSERT_EQ(details.CommonTableExpressions.size(), static_cast<std::size_t>(kLevels));
+  const SqlDialectCommonTableExpression& last = details.CommonTableExpressions.back();
   EXPECT_EQ(last.Name, "c" + std::to_string(kLevels - 1));
-  ASSERT_EQ(last.Query->SelectProjections->size(), 1u);
-  EXPECT_EQ(Or((*last.Query->SelectProjections)[0].Name), "x");
+  ASSERT_EQ(last.Query->SelectProjections.size(), 1u);
+  EXPECT_EQ(Or(last.Query->SelectProjections[0].Name), "x");
 }
 
 TEST(SqlStatementMetadataTests, DeeplyNestedJoinedSubqueriesStopDescribingInsteadOfOverflowing) {
@@ -669,8 +669,8 @@ TEST(SqlStatementMetadataTests, DeeplyNestedJoinedSubqueriesStopDescribingInstea
   ASSERT_EQ(result.Statements().size(), 1u);
   const SqlDialectStatementMetadata* level = &result.Statements()[0].Metadata();
   int described = 0;
-  while (level->SelectDetails && !level->SelectDetails->Joins->empty()) {
-    level = (*level->SelectDetails->Joins)[0].Query.get();
+  while (level->SelectDetails && !level->SelectDetails->Joins.empty()) {
+    level = level->SelectDetails->Joins[0].Query.get();
     ++described;
   }
   EXPECT_GT(described, 10);
