@@ -40,6 +40,20 @@ bool IsTrustedGrammarRoot(const fs::path& root) {
          IsTrustedPath(root / "src" / "scanner.c");
 }
 
+// The library the build installs beside the programs, unless a grammar root
+// is configured (which asks for a build from those sources). It passes the
+// same owner and mode checks as a cached library before it is loaded.
+fs::path InstalledLibrary() {
+  if (Files::GetEnvironment(ClickHouseTreeSitterSqlParser::kGrammarRootVariable) != nullptr) return {};
+  const fs::path folder = Files::ExecutableFolder();
+  if (folder.empty()) return {};
+  const fs::path library = folder / ClickHouseTreeSitterSqlParser::NativeLibraryName();
+  if (!Files::LinkOrFileExists(library)) return {};
+  PrivateCacheDirectory::VerifyFolder(folder);
+  PrivateCacheDirectory::VerifyFile(library);
+  return library;
+}
+
 }  // namespace
 
 const TreeSitterNativeLanguage& ClickHouseTreeSitterSqlParser::Language() { return Slot().Language(); }
@@ -59,6 +73,9 @@ std::shared_ptr<const TreeSitterNativeLanguage> ClickHouseTreeSitterSqlParser::B
     if (!Files::FileExists(absolute))
       throw MissingFileException("Configured Tree-sitter SQL parser library does not exist.", absolute.string());
     grammarLibrary = absolute.string();
+    runtimeLibrary = TreeSitterClickHouseSyntaxGate::LocateTreeSitterRuntimeLibrary();
+  } else if (const fs::path installed = InstalledLibrary(); !installed.empty()) {
+    grammarLibrary = installed.string();
     runtimeLibrary = TreeSitterClickHouseSyntaxGate::LocateTreeSitterRuntimeLibrary();
   } else {
     std::tie(grammarLibrary, runtimeLibrary) = BuildGeneratedParser(LocateGrammarRoot());
