@@ -41,16 +41,21 @@ bool IsTrustedGrammarRoot(const fs::path& root) {
 }
 
 // The library the build installs beside the programs, unless a grammar root
-// is configured (which asks for a build from those sources). It passes the
-// same owner and mode checks as a cached library before it is loaded.
+// is configured (which asks for a build from those sources). Like a cached
+// library it is loaded only when no other user could have written it or its
+// folder: a regular file, not a link, and both owned by this user (or by
+// root, for an installed program) and not writable by group or others.
 fs::path InstalledLibrary() {
   if (Files::GetEnvironment(ClickHouseTreeSitterSqlParser::kGrammarRootVariable) != nullptr) return {};
   const fs::path folder = Files::ExecutableFolder();
   if (folder.empty()) return {};
   const fs::path library = folder / ClickHouseTreeSitterSqlParser::NativeLibraryName();
-  if (!Files::LinkOrFileExists(library)) return {};
-  PrivateCacheDirectory::VerifyFolder(folder);
-  PrivateCacheDirectory::VerifyFile(library);
+  struct stat st {};
+  if (lstat(library.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode) || !IsTrustedPath(library) || !IsTrustedPath(folder))
+    throw InvalidOperationException("Refusing to load the SQL grammar library '" + library.string() +
+                                    "': it and its folder must be owned by the current user or root and not "
+                                    "writable by group or others, and it must not be a link.");
   return library;
 }
 

@@ -115,5 +115,48 @@ TEST_F(CliGrammarLoadingTest, ARunTimeGrammarBuildIsNotPartOfTheCommandsDeadline
   EXPECT_TRUE(built);
 }
 
+TEST_F(CliGrammarLoadingTest, TheInstalledLibraryIsLoadedOnlyWhenNoOtherUserCouldHaveWrittenIt) {
+  // The program and its libraries copied into a folder of their own.
+  TempDirectory install;
+  const fs::path bin = install.Path() / "bin";
+  fs::create_directories(bin);
+  for (const char* name : {"Velkor.ClickHouseNative.Cli", "libtree-sitter-velkor-current-clickhouse-docs.so",
+                           "libtree-sitter-sql.so"})
+    fs::copy_file(Program(name), bin / name);
+  const fs::path program = bin / "Velkor.ClickHouseNative.Cli";
+  const fs::path library = bin / "libtree-sitter-sql.so";
+  ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
+  const auto inspect = [&] {
+    ProcessOptions options;
+    options.Stdin = "SELECT 1";
+    options.WorkingDirectory = root_.Path();
+    options.Environment = {{"VELKOR_CLI_WORKSPACE_ROOT", root_.Path().string()},
+                           {"VELKOR_TREE_SITTER_SQL_PARSER_LIBRARY", kUnsetVariable},
+                           {"VELKOR_TREE_SITTER_SQL_GRAMMAR_ROOT", kUnsetVariable}};
+    return RunProcess(program, {"inspect-sql", "--stdin"}, options);
+  };
+  const ProcessResult trusted = inspect();
+  EXPECT_EQ(trusted.ExitCode, 0) << trusted.Stderr;
+
+  const std::string refused = "Refusing to load the SQL grammar library '" + library.string() + "'";
+  ASSERT_EQ(chmod(library.c_str(), 0775), 0);
+  ProcessResult r = inspect();
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Stderr.rfind(refused, 0), 0u) << r.Stderr;
+  ASSERT_EQ(chmod(library.c_str(), 0755), 0);
+
+  ASSERT_EQ(chmod(bin.c_str(), 0777), 0);
+  r = inspect();
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Stderr.rfind(refused, 0), 0u) << r.Stderr;
+  ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
+
+  fs::rename(library, install.Path() / "elsewhere.so");
+  fs::create_symlink(install.Path() / "elsewhere.so", library);
+  r = inspect();
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Stderr.rfind(refused, 0), 0u) << r.Stderr;
+}
+
 }  // namespace
 }  // namespace velkor::testing
