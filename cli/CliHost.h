@@ -23,9 +23,13 @@ class CliHost {
                  const std::optional<ResourceLimitPolicy>& policy = std::nullopt) {
     return RunGuarded([&] {
       const auto options = CliOptions<TVersion>::Parse(args, adapter.Settings);
-      auto operation = ResourceLimitOperation::Enter(policy);
+      const ResourceLimitPolicy limits = policy ? *policy : ResourceLimitPolicy::FromEnvironment();
+      // A grammar built at run time is a one-time cost of the machine, not
+      // of this command: it is kept out of the command's deadline.
+      if (adapter.Prepare) adapter.Prepare(options);
+      auto operation = ResourceLimitOperation::Enter(limits);
       const auto resolved = CliPathPolicy::Resolve(options, CliPathPolicy::WorkspaceRoot());
-      const int exitCode = adapter.Execute(resolved);
+      const int exitCode = adapter.Execute(resolved, limits);
       // A deadline that passed while the command ran still fails the run,
       // even though its output is written.
       operation.ThrowIfCancellationRequested();

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -19,6 +18,7 @@
 #include "cli/CliJson.h"
 #include "cli/CliPathPolicy.h"
 #include "support/PathContainmentResolution.h"
+#include "support/ResourceLimitException.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 
@@ -69,6 +69,24 @@ class CatalogDepthGuard {
 };
 
 std::string ErrnoText(int error) { return std::strerror(error); }
+
+[[noreturn]] void InputTooLarge(std::int64_t maxBytes) {
+  throw ResourceLimitException(ResourceLimitFailure::DocumentBytesExceeded,
+                               "The input is larger than the document limit of " + std::to_string(maxBytes) +
+                                   " bytes.");
+}
+
+// Reads to the end, refusing the input as soon as it passes the limit, so a
+// huge file or stream never costs more memory than the limit.
+std::string ReadLimited(std::istream& stream, std::int64_t maxBytes) {
+  std::string bytes;
+  std::array<char, 65536> buffer{};
+  while (stream.read(buffer.data(), buffer.size()) || stream.gcount() > 0) {
+    bytes.append(buffer.data(), static_cast<std::size_t>(stream.gcount()));
+    if (static_cast<std::int64_t>(bytes.size()) > maxBytes) InputTooLarge(maxBytes);
+  }
+  return bytes;
+}
 
 std::string RandomHex32() {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -125,7 +143,7 @@ void WriteFileAtomically(const std::string& root, const std::string& target, con
 
 }  // namespace
 
-CliSource CliIo::ReadSource(const std::optional<std::string>& inputPath) {
+CliSource CliIo::ReadSource(const std::optional<std::string>& inputPath, std::int64_t maxBytes) {
   CliSource source;
   if (inputPath && *inputPath != "-") {
     const std::string root = CliPathPolicy::WorkspaceRoot();
@@ -134,27 +152,36 @@ CliSource CliIo::ReadSource(const std::optional<std::string>& inputPath) {
     std::error_code error;
     if (std::filesystem::exists(beside, error))
       source.BesideCatalogPath = CliPathPolicy::ResolvePath(root, beside.string(), PathContainmentTarget::ExistingFile);
-    source.Text = ReadTextFile(path);
+    source.Text = ReadTextFile(path, maxBytes);
     source.InputFilePath = path;
     return source;
   }
   if (!inputPath && ::isatty(STDIN_FILENO)) throw CliUsageException("Input file is required.");
-  std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  std::string bytes = ReadLimited(std::cin, maxBytes);
   if (std::cin.bad()) throw IoException("Could not read standard input.");
   source.Text = DecodeText(std::move(bytes));
   return source;
 }
 
-std::string CliIo::ReadTextFile(const std::string& path) {
+std::string CliIo::ReadTextFile(const std::string& path, std::int64_t maxBytes) {
   std::ifstream stream(path, std::ios::binary);
   if (!stream) {
     if (errno == ENOENT) throw FileNotFoundException("Could not find file '" + path + "'.");
     throw IoException("Could not read '" + path + "': " + ErrnoText(errno));
   }
-  std::ostringstream buffer;
-  buffer << stream.rdbuf();
+  if (maxBytes == kNoSizeLimit) {
+    std::ostringstream buffer;
+    buffer << stream.rdbuf();
+    if (stream.bad()) throw IoException("Could not read '" + path + "'.");
+    return DecodeText(std::move(buffer).str());
+  }
+  // A file whose size already says too much is refused unread.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > static_cast<std::uintmax_t>(maxBytes)) InputTooLarge(maxBytes);
+  std::string bytes = ReadLimited(stream, maxBytes);
   if (stream.bad()) throw IoException("Could not read '" + path + "'.");
-  return DecodeText(std::move(buffer).str());
+  return DecodeText(std::move(bytes));
 }
 
 void CliIo::WriteJson(const nlohmann::ordered_json& node, JsonOutputFormat format,

@@ -1,6 +1,8 @@
 #pragma once
 // Reading the input and writing text, JSON and files for one run. Every file
 // path goes through the workspace-root confinement first.
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,17 +23,17 @@ struct CliSource {
 
 class CliIo {
  public:
+  static constexpr std::int64_t kNoSizeLimit = std::numeric_limits<std::int64_t>::max();
+
   // `inputPath` is nullopt (standard input, which must not be a terminal) or
-  // "-" (standard input) or a file under the workspace root.
-  static CliSource ReadSource(const std::optional<std::string>& inputPath);
-  template <class TVersion>
-  static CliSource ReadSource(const CliOptions<TVersion>& options) {
-    return ReadSource(options.InputPath);
-  }
+  // "-" (standard input) or a file under the workspace root. An input of more
+  // than `maxBytes` bytes is refused with ResourceLimitException
+  // (DocumentBytesExceeded) before more than that is read.
+  static CliSource ReadSource(const std::optional<std::string>& inputPath, std::int64_t maxBytes = kNoSizeLimit);
 
   // A file's text as UTF-8: a byte-order mark is dropped and ill-formed
-  // sequences become U+FFFD.
-  static std::string ReadTextFile(const std::string& path);
+  // sequences become U+FFFD. The size limit is that of ReadSource.
+  static std::string ReadTextFile(const std::string& path, std::int64_t maxBytes = kNoSizeLimit);
 
   // The JSON text followed by exactly one "\n".
   static void WriteJson(const nlohmann::ordered_json& node, JsonOutputFormat format,

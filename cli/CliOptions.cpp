@@ -1,7 +1,6 @@
 #include "cli/CliOptions.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "syntax/Text.h"
 
@@ -17,9 +16,6 @@ bool InGroup(std::string_view command, std::initializer_list<std::string_view> g
   return std::any_of(group.begin(), group.end(),
                      [&](std::string_view word) { return text::EqualsIgnoreCase(command, word); });
 }
-
-// The white space a decimal integer may carry around it.
-bool IsIntegerSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -70,35 +66,15 @@ JsonOutputFormat CliOptionRules::ParseOutputFormat(std::string_view text) {
   throw CliUsageException("Unsupported --format '" + std::string(text) + "'. Expected 'json' or 'pretty-json'.");
 }
 
-std::optional<std::int32_t> CliOptionRules::TryParseInt32(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && IsIntegerSpace(text[begin])) ++begin;
-  while (end > begin && IsIntegerSpace(text[end - 1])) --end;
-  bool negative = false;
-  if (begin < end && (text[begin] == '+' || text[begin] == '-')) negative = text[begin++] == '-';
-  if (begin == end) return std::nullopt;
-  std::int64_t value = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())
-    return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
-
 std::optional<std::int32_t> CliOptionRules::ParseJobs(std::string_view text) {
   if (text::EqualsIgnoreCase(text, "auto")) return std::nullopt;
-  const auto value = TryParseInt32(text);
+  const auto value = text::TryParseInt32(text);
   if (!value || *value <= 0) throw CliUsageException("--jobs must be a positive integer or 'auto'.");
   return value;
 }
 
 std::int32_t CliOptionRules::ParsePositiveInteger(std::string_view text, std::string_view optionName) {
-  const auto value = TryParseInt32(text);
+  const auto value = text::TryParseInt32(text);
   if (!value || *value <= 0) throw CliUsageException(std::string(optionName) + " must be a positive integer.");
   return *value;
 }

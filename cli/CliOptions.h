@@ -53,8 +53,6 @@ class CliOptionRules {
   // nullopt stands for automatic parallelism.
   static std::optional<std::int32_t> ParseJobs(std::string_view text);
   static std::int32_t ParsePositiveInteger(std::string_view text, std::string_view optionName);
-  // A 32-bit decimal integer with optional surrounding white space and sign.
-  static std::optional<std::int32_t> TryParseInt32(std::string_view text);
 
   static void ValidateOptions(std::string_view command, const std::optional<std::string>& input,
                               const std::optional<std::string>& target, const CliOptionFacts& facts, bool formatCheck,
@@ -91,11 +89,18 @@ struct CliOptions {
   static CliOptions Parse(const std::vector<std::string>& args, const CliDialectSettings<TVersion>& settings);
 };
 
-// The dialect's settings and its command runner.
+class ResourceLimitPolicy;
+
+// The dialect's settings and its command runner, which runs inside the
+// operation under the given limits.
 template <class TVersion>
 struct CliDialectAdapter {
   CliDialectSettings<TVersion> Settings;
-  std::function<int(const CliOptions<TVersion>&)> Execute;
+  std::function<int(const CliOptions<TVersion>&, const ResourceLimitPolicy&)> Execute;
+  // Optional: readies what the command needs before its operation, and so
+  // its deadline, starts (the grammars, whose one-time build at run time
+  // takes minutes). Failures are the command's to report when it meets them.
+  std::function<void(const CliOptions<TVersion>&)> Prepare{};
 };
 
 namespace cli_detail {

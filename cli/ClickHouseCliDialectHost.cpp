@@ -14,7 +14,10 @@
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/sql/ClickHouseJsonContext.h"
 #include "clickhouse/sql/ClickHouseSqlInspector.h"
+#include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorParser.h"
+#include "support/ResourceLimitPolicy.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -48,7 +51,8 @@ CliDialectSettings<ClickHouseVersion> ClickHouseCliDialectHost::Settings() {
 }
 
 int ClickHouseCliDialectHost::Run(const std::vector<std::string>& args) {
-  CliDialectAdapter<ClickHouseVersion> adapter{Settings(), &ClickHouseCliDialectHost::RunCore};
+  CliDialectAdapter<ClickHouseVersion> adapter{Settings(), &ClickHouseCliDialectHost::RunCore,
+                                               &ClickHouseCliDialectHost::PrepareGrammar};
   return CliHost::Run(args, adapter);
 }
 
@@ -58,7 +62,20 @@ void ClickHouseCliDialectHost::PrintDiagnostics(const std::vector<VelkorDiagnost
   std::cerr.flush();
 }
 
-int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options) {
+void ClickHouseCliDialectHost::PrepareGrammar(const ClickHouseCliOptions& options) {
+  try {
+    if (Is(options.Command, "parse")) {
+      VelkorGrammar::Language();
+    } else if (Is(options.Command, "inspect-sql")) {
+      ClickHouseTreeSitterSqlParser::Language();
+    }
+  } catch (...) {
+    // The grammar keeps its failure and throws it again where the command
+    // asks for it, which reports it as it always has.
+  }
+}
+
+int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options, const ResourceLimitPolicy& limits) {
   if (!Is(options.Dialect, "clickhouse"))
     throw CliUsageException("Unsupported dialect '" + options.Dialect + "'. Expected 'clickhouse'.");
   const std::string& command = options.Command;
@@ -78,7 +95,7 @@ int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options) {
     }
   }
 
-  const CliSource source = CliIo::ReadSource(options);
+  const CliSource source = CliIo::ReadSource(options.InputPath, limits.MaxDocumentBytes());
   std::optional<std::string> catalogText;
   const std::optional<std::string>& catalogPath = options.CatalogPath ? options.CatalogPath : source.BesideCatalogPath;
   if (catalogPath) {

@@ -17,7 +17,11 @@ class ClickHouseCliDialectHost {
   static CliDialectSettings<ClickHouseVersion> Settings();
   // The program entry; the result is the process exit code.
   static int Run(const std::vector<std::string>& args);
-  static int RunCore(const ClickHouseCliOptions& options);
+  static int RunCore(const ClickHouseCliOptions& options, const ResourceLimitPolicy& limits);
+  // Loads the grammar the command parses with (building it first when no
+  // library is installed beside the program); a failure is left for the
+  // command to report.
+  static void PrepareGrammar(const ClickHouseCliOptions& options);
   // One line per diagnostic on standard error: "<code>: <display text>".
   static void PrintDiagnostics(const std::vector<VelkorDiagnostic>& diagnostics);
 };

@@ -3,9 +3,12 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 
+#include "support/ResourceLimitOperation.h"
+#include "support/ResourceLimitPolicy.h"
 #include "syntax/SourceText.h"
 #include "syntax/Text.h"
 
@@ -295,9 +298,20 @@ struct Arguments {
   std::map<std::string, std::string, text::IgnoreCaseLess> Values;
 };
 
+// An expansion that would pass the document limit; not a MacroExpansionException,
+// since nothing of the text it leaves is handed on.
+struct DocumentLimitExceeded {
+  std::string Macro;
+};
+
+// Placeholders filled between two looks at the operation's deadline: one
+// call may fill very many.
+constexpr std::size_t kPlaceholdersPerCheckpoint = 4096;
+
 class Expander {
  public:
-  explicit Expander(std::string_view text) : text_(text) {}
+  Expander(std::string_view text, std::int64_t maxBytes)
+      : text_(text), maxBytes_(maxBytes < 0 ? 0 : static_cast<std::size_t>(maxBytes)) {}
 
   std::optional<std::string> SourceWithoutDefinitions;
   std::optional<std::string> SourceAfterFailedExpansion;
@@ -411,6 +425,7 @@ class Expander {
 
   std::string ExpandCallsInSource(std::string_view text) {
     std::string output;
+    std::optional<std::string> lastExpanded;
     std::size_t copyFrom = 0;
     std::size_t searchFrom = 0;
     for (;;) {
@@ -428,10 +443,11 @@ class Expander {
         groups.push_back(ParseBalanced(text, pos, '(', ')', "macro argument group"));
       const std::size_t callEnd = SkipWhitespace(text, pos);
 
+      ResourceLimitOperation::Checkpoint();
       output.append(text.substr(copyFrom, identifier->Start - copyFrom));
       if (!output.empty() && output.back() != '\n' && output.back() != '\r') output += '\n';
       try {
-        output += ExpandCall(found->second, identifier->Name, groups);
+        output += ExpandCall(found->second, identifier->Name, groups, output.size());
       } catch (const Exception&) {
         SourceAfterFailedExpansion = output + std::string(text.substr(callEnd));
         throw;
@@ -441,8 +457,12 @@ class Expander {
       if (callEnd < text.size() && WouldJoin(output, text, callEnd)) output += '\n';
       copyFrom = callEnd;
       searchFrom = callEnd;
+      lastExpanded = identifier->Name;
     }
     output.append(text.substr(copyFrom));
+    // The text after the last call counts too, once the calls made it grow.
+    if (lastExpanded && output.size() > maxBytes_ && output.size() > text.size())
+      throw DocumentLimitExceeded{*lastExpanded};
     return output;
   }
 
@@ -462,8 +482,10 @@ class Expander {
     return isOperator(last) && isOperator(next);
   }
 
+  // `outputSize` is the length of the text expanded so far: the call's own
+  // text may take what the limit leaves.
   std::string ExpandCall(const MacroDefinition& definition, const std::string& name,
-                         const std::vector<std::string>& groups) {
+                         const std::vector<std::string>& groups, std::size_t outputSize) {
     Arguments arguments;
     for (std::size_t g = 0; g < groups.size(); ++g) {
       const std::vector<MacroParam>& params = definition.ParamGroups[g];
@@ -476,11 +498,12 @@ class Expander {
       for (std::size_t p = 0; p < params.size(); ++p)
         arguments.Values.insert_or_assign(params[p].Name, NormalizeArgument(name, params[p], values[p]));
     }
+    const std::size_t room = maxBytes_ > outputSize ? maxBytes_ - outputSize : 0;
     if (const auto* body = std::get_if<VelkorMacroExpander::TemplateBody>(&definition.Body))
-      return Substitute(body->Template, arguments, name);
+      return Substitute(body->Template, arguments, name, room);
     const auto& body = std::get<VelkorMacroExpander::IfBody>(definition.Body);
     return Substitute(EvaluateCondition(body.Condition, arguments, name) ? body.WhenTrue : body.WhenFalse, arguments,
-                      name);
+                      name, room);
   }
 
   static std::string NormalizeArgument(const std::string& name, const MacroParam& param, const std::string& value) {
@@ -508,9 +531,13 @@ class Expander {
     return Trimmed(std::string_view(value).substr(value.find("==>") + 3));
   }
 
-  static std::string Substitute(std::string_view templateText, const Arguments& arguments, const std::string& name) {
+  // The template with its placeholders filled in; more than `room` bytes of
+  // it is DocumentLimitExceeded, found before the text is made.
+  static std::string Substitute(std::string_view templateText, const Arguments& arguments, const std::string& name,
+                                std::size_t room) {
     std::string output;
-    output.reserve(templateText.size());
+    output.reserve(std::min(templateText.size(), room));
+    std::size_t filled = 0;
     std::size_t i = 0;
     while (i < templateText.size()) {
       if (templateText[i] == '$' && IsIdentifierStartAt(templateText, i + 1)) {
@@ -519,10 +546,13 @@ class Expander {
         const auto found = arguments.Values.find(placeholder);
         if (found == arguments.Values.end())
           throw Exception("Macro '" + name + "' template references unknown placeholder '$" + placeholder + "'.");
+        if (found->second.size() > room - output.size()) throw DocumentLimitExceeded{name};
+        if (++filled % kPlaceholdersPerCheckpoint == 0) ResourceLimitOperation::Checkpoint();
         output += found->second;
         i = end;
         continue;
       }
+      if (output.size() == room) throw DocumentLimitExceeded{name};
       output += templateText[i++];
     }
     return output;
@@ -594,23 +624,38 @@ class Expander {
   }
 
   std::string_view text_;
+  std::size_t maxBytes_;
   std::map<std::string, MacroDefinition, text::IgnoreCaseLess> definitions_;
 };
 
 }  // namespace
 
 VelkorMacroExpansionResult VelkorMacroExpander::Expand(std::string_view text) {
-  Expander expander(text);
+  // Most texts define no macro: they expand to themselves without reading
+  // the limits.
+  if (!FindLineStartWord(text, 0, "macro")) return Expand(text, std::numeric_limits<std::int64_t>::max());
+  return Expand(text, ResourceLimitPolicy::FromEnvironment().MaxDocumentBytes());
+}
+
+VelkorMacroExpansionResult VelkorMacroExpander::Expand(std::string_view text, std::int64_t maxExpandedBytes) {
+  Expander expander(text, maxExpandedBytes);
+  const auto failed = [&](const char* code, const std::string& message, std::string source) {
+    const std::shared_ptr<const SourceText> input = SourceText::From(std::string(text));
+    VelkorDiagnostic diagnostic(code, DiagnosticSeverity::Error, message, input->GetSpan(0, text.empty() ? 0 : 1));
+    return VelkorMacroExpansionResult{std::move(source), {std::move(diagnostic)}};
+  };
   try {
     return {expander.Run(), {}};
   } catch (const MacroExpansionException& failure) {
     std::string source = expander.SourceAfterFailedExpansion   ? *expander.SourceAfterFailedExpansion
                          : expander.SourceWithoutDefinitions ? *expander.SourceWithoutDefinitions
                                                              : std::string(text);
-    const std::shared_ptr<const SourceText> input = SourceText::From(std::string(text));
-    VelkorDiagnostic diagnostic(kDiagnosticCode, DiagnosticSeverity::Error, failure.what(),
-                                input->GetSpan(0, text.empty() ? 0 : 1));
-    return {std::move(source), {std::move(diagnostic)}};
+    return failed(kDiagnosticCode, failure.what(), std::move(source));
+  } catch (const DocumentLimitExceeded& failure) {
+    return failed(kDocumentLimitCode,
+                  "Expanding macro '" + failure.Macro + "' makes the text larger than the document limit of " +
+                      std::to_string(maxExpandedBytes) + " bytes.",
+                  std::string());
   }
 }
 

@@ -30,9 +30,16 @@ class VelkorMacroExpander {
   VelkorMacroExpander() = delete;
 
   static constexpr const char* kDiagnosticCode = "VELKOR_TYPE_CHECK";
+  // The code of the diagnostic for an expansion past the document limit.
+  static constexpr const char* kDocumentLimitCode = "VELKOR_LIMIT_DOCUMENT_BYTES";
 
-  // Never throws for malformed macros.
+  // Never throws for malformed macros. The expanded text may not grow past
+  // the document limit (VELKOR_LIMIT_DOCUMENT_BYTES, read only when the text
+  // defines a macro): an expansion that would is one diagnostic naming the
+  // macro, with an empty text handed on. Throws the operation's
+  // ResourceLimitException once its deadline passes or it is cancelled.
   static VelkorMacroExpansionResult Expand(std::string_view text);
+  static VelkorMacroExpansionResult Expand(std::string_view text, std::int64_t maxExpandedBytes);
   // Each definition as written, from the word macro to the end of its last
   // template, in text order. Throws MacroExpansionException when one cannot
   // be delimited.

@@ -120,6 +120,9 @@ fi
 if [ -x "$root/clickhouse/sql/grammar/assemble.sh" ]; then
   "$root/clickhouse/sql/grammar/assemble.sh" "$sql_dir/base" "$sql_dir"
 fi
+# Its parser, generated once per machine (every build folder compiles it into
+# the library the programs load); quick and silent while it is current.
+"$root/scripts/generate-sql-parser.sh" "$sql_dir" || fail "the ClickHouse SQL parser could not be generated"
 
 # ---------------------------------------------------------------------------
 # Configure and build.
@@ -134,12 +137,4 @@ fi
 # Compile the bundled example project, so the first command shows the main job.
 if [ -f "$root/examples/project.json" ] && "$build_dir/bin/velkor" compile --help >/dev/null 2>&1; then
   "$build_dir/bin/velkor" compile "$root/examples" >/dev/null && say "example project compiled to SQL"
-fi
-
-# ---------------------------------------------------------------------------
-# ClickHouse SQL grammar: generate and compile it into its cache once, so the
-# first SQL parse of a user command only loads it. Quick and silent when the
-# cache already holds the library for the current sources.
-if [ -x "$build_dir/bin/velkor-sql-grammar" ] && [ -f "$sql_dir/grammar.js" ]; then
-  (cd "$root" && "$build_dir/bin/velkor-sql-grammar") || fail "the ClickHouse SQL grammar could not be built"
 fi

@@ -41,6 +41,25 @@ bool IsTrustedGrammarRoot(const fs::path& root) {
          IsTrustedPath(root / "src" / "scanner.c");
 }
 
+// The library the build installs beside the programs, unless a grammar root
+// is configured (which asks for a build from those sources). Like a cached
+// library it is loaded only when no other user could have written it or its
+// folder: a regular file, not a link, and both owned by this user (or by
+// root, for an installed program) and not writable by group or others.
+fs::path InstalledLibrary() {
+  if (Files::GetEnvironment(ClickHouseTreeSitterSqlParser::kGrammarRootVariable) != nullptr) return {};
+  const fs::path folder = Files::ExecutableFolder();
+  if (folder.empty()) return {};
+  const fs::path library = folder / ClickHouseTreeSitterSqlParser::NativeLibraryName();
+  struct stat st {};
+  if (lstat(library.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode) || !IsTrustedPath(library) || !IsTrustedPath(folder))
+    throw InvalidOperationException("Refusing to load the SQL grammar library '" + library.string() +
+                                    "': it and its folder must be owned by the current user or root and not "
+                                    "writable by group or others, and it must not be a link.");
+  return library;
+}
+
 }  // namespace
 
 const TreeSitterNativeLanguage& ClickHouseTreeSitterSqlParser::Language() { return Slot().Language(); }
@@ -60,6 +79,9 @@ std::shared_ptr<const TreeSitterNativeLanguage> ClickHouseTreeSitterSqlParser::B
     if (!Files::FileExists(absolute))
       throw MissingFileException("Configured Tree-sitter SQL parser library does not exist.", absolute.string());
     grammarLibrary = absolute.string();
+    runtimeLibrary = TreeSitterRuntimeLibrary::Locate();
+  } else if (const fs::path installed = InstalledLibrary(); !installed.empty()) {
+    grammarLibrary = installed.string();
     runtimeLibrary = TreeSitterRuntimeLibrary::Locate();
   } else {
     std::tie(grammarLibrary, runtimeLibrary) = BuildGeneratedParser(LocateGrammarRoot());

@@ -2,7 +2,15 @@
 // one diagnostic of a failed expansion and the text handed on with it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
 #include "frontend/VelkorMacroExpander.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitOperation.h"
+#include "support/ResourceLimitPolicy.h"
 
 namespace velkor {
 namespace {
@@ -198,6 +206,103 @@ TEST(MacroExpander, LongInputExpandsInOnePass) {
   const VelkorMacroExpansionResult result = Expander::Expand(text);
   EXPECT_TRUE(result.Diagnostics.empty());
   EXPECT_EQ(result.Source, expected);
+}
+
+// The shape that makes a small text large: a template that repeats its
+// parameter, called on many lines with a long argument. Each call expands
+// to placeholders * (argumentBytes + 1) - 1 bytes.
+std::string AmplifyingText(int placeholders, int argumentBytes, int calls) {
+  std::string text = "macro grow(a: T) = <{";
+  for (int i = 0; i < placeholders; ++i) text += "$a ";
+  text += "}>\n";
+  const std::string argument(static_cast<std::size_t>(argumentBytes), 'x');
+  for (int i = 0; i < calls; ++i) text += "grow(" + argument + ")\n";
+  return text;
+}
+
+void ExpectDocumentLimitDiagnostic(const VelkorMacroExpansionResult& result, std::int64_t limit) {
+  // Nothing half-expanded is handed on.
+  EXPECT_EQ(result.Source, "");
+  ASSERT_EQ(result.Diagnostics.size(), 1u);
+  const VelkorDiagnostic& diagnostic = result.Diagnostics[0];
+  EXPECT_EQ(diagnostic.Code(), "VELKOR_LIMIT_DOCUMENT_BYTES");
+  EXPECT_EQ(diagnostic.Severity(), DiagnosticSeverity::Error);
+  EXPECT_EQ(diagnostic.Message(), "Expanding macro 'grow' makes the text larger than the document limit of " +
+                                      std::to_string(limit) + " bytes.");
+  EXPECT_EQ(diagnostic.Span().Start, (SourceLocation{1, 1, 0}));
+}
+
+TEST(MacroExpander, TheExpandedTextMayReachTheLimitButNotPassIt) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+  };
+  const Case cases[] = {
+      // Each way the text grows: one call's placeholders, calls adding up,
+      // and the plain text after the last call.
+      {"OneLargeCall", AmplifyingText(300, 20, 1)},
+      {"ManySmallCalls", AmplifyingText(4, 3, 400)},
+      {"TextAfterTheLastCall",
+       "macro grow(a: T) = <{$a$a$a$a}>\ngrow(" + std::string(50, 'q') + ")\n" + std::string(100, 'z')},
+      {"CallInAnIfBody", "macro grow(r: T)(n: Int) = if (n > 1) <{" + std::string(100, 'y') +
+                             "}> else <{n}>\ngrow(t)(2)\ngrow(t)(3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const VelkorMacroExpansionResult unlimited = Expander::Expand(c.Text, std::numeric_limits<std::int64_t>::max());
+    ASSERT_TRUE(unlimited.Diagnostics.empty());
+    ASSERT_GT(unlimited.Source.size(), c.Text.size() / 2);
+    const auto size = static_cast<std::int64_t>(unlimited.Source.size());
+    EXPECT_EQ(Expander::Expand(c.Text, size), unlimited);
+    ExpectDocumentLimitDiagnostic(Expander::Expand(c.Text, size - 1), size - 1);
+  }
+}
+
+TEST(MacroExpander, ASmallTextCannotExpandIntoAHugeOne) {
+  // 14 KB expanding to 16 MB, past the default limit of 4 MB: refused
+  // without building the text.
+  const std::string text = AmplifyingText(2000, 4000, 2);
+  ASSERT_LT(text.size(), 15000u);
+  const char* configured = std::getenv("VELKOR_LIMIT_DOCUMENT_BYTES");
+  const std::int64_t limit = configured ? ResourceLimitPolicy::FromEnvironment().MaxDocumentBytes()
+                                        : ResourceLimitPolicy::kDefaultMaxDocumentBytes;
+  ExpectDocumentLimitDiagnostic(Expander::Expand(text), limit);
+}
+
+TEST(MacroExpander, TheLimitComesFromTheEnvironment) {
+  const std::string text = AmplifyingText(10, 10, 10);
+  const char* saved = std::getenv("VELKOR_LIMIT_DOCUMENT_BYTES");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("VELKOR_LIMIT_DOCUMENT_BYTES", "1000", 1);
+  const VelkorMacroExpansionResult limited = Expander::Expand(text);
+  setenv("VELKOR_LIMIT_DOCUMENT_BYTES", "100000", 1);
+  const VelkorMacroExpansionResult fits = Expander::Expand(text);
+  if (previous) {
+    setenv("VELKOR_LIMIT_DOCUMENT_BYTES", previous->c_str(), 1);
+  } else {
+    unsetenv("VELKOR_LIMIT_DOCUMENT_BYTES");
+  }
+  ExpectDocumentLimitDiagnostic(limited, 1000);
+  EXPECT_EQ(fits, Expander::Expand(text, std::numeric_limits<std::int64_t>::max()));
+  EXPECT_GT(fits.Source.size(), 1000u);
+}
+
+TEST(MacroExpander, TheOperationDeadlineStopsALongExpansion) {
+  // About 270 MB to make with the size limit out of the way: only the
+  // deadline can end it, and it must, with the deadline's own failure.
+  const std::string text = AmplifyingText(4096, 256, 256);
+  const ResourceLimitPolicy policy = ResourceLimitPolicy::FromEnvironment([](std::string_view name) {
+    return name == "VELKOR_LIMIT_OPERATION_TIMEOUT_MS" ? std::optional<std::string>("1") : std::nullopt;
+  });
+  auto operation = ResourceLimitOperation::Enter(policy);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    (void)Expander::Expand(text, std::numeric_limits<std::int64_t>::max());
+    ADD_FAILURE() << "the expansion ran past its deadline";
+  } catch (const ResourceLimitException& e) {
+    EXPECT_EQ(e.Failure(), ResourceLimitFailure::OperationTimeout);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace
