@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 
@@ -122,7 +123,7 @@ nlohmann::ordered_json CliJson::Envelope(std::string_view command) {
 nlohmann::ordered_json CliJson::DiagnosticSnapshot(const VelkorDiagnostic& diagnostic) {
   nlohmann::ordered_json node = nlohmann::ordered_json::object();
   node["code"] = diagnostic.Code();
-  node["phase"] = diagnostic.Code() == "VELKOR_PARSE_ERROR" ? "parse" : "lowering";
+  node["phase"] = diagnostic.Code() == codes::kParseError ? "parse" : "lowering";
   node["severity"] = text::ToLowerInvariant(ToString(diagnostic.Severity()));
   node["message"] = diagnostic.Message();
   const SourceSpan& span = diagnostic.Span();

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -27,7 +28,7 @@ bool ClickHouseNativeClauseRenderer::RequireNativeArgumentCount(const ExtensionM
   if (count >= minimum && count <= upper) return true;
   const std::string expected =
       upper == minimum ? std::to_string(minimum) : std::to_string(minimum) + ".." + std::to_string(upper);
-  diagnostics_.AddError("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE",
+  diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                         "ClickHouse native method '." + step.Name() + "' expects " + expected +
                             " argument(s), but received " + std::to_string(count) + ".",
                         step.Span());

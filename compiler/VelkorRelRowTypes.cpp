@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseTypeFamily.h"
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 #include "syntax/VelkorDiagnostic.h"
@@ -327,7 +328,7 @@ void VelkorRelRowTypes::ResolveRelationLiteralSource(const ImmutableList<NodeLis
   };
   for (std::size_t i = 1; i < rows.size(); ++i)
     if (!sameNames(rows[i]))
-      diagnostics.AddError("VELKOR_TYPE_CHECK", "Relation literal rows must have the same column names in the same order.",
+      diagnostics.AddError(codes::kTypeCheck, "Relation literal rows must have the same column names in the same order.",
                            span);
 }
 

@@ -12,6 +12,7 @@
 #include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorMapperFamilies.h"
 #include "support/ResourceLimitOperation.h"
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 #include "treesitter/TreeSitterNativeLanguage.h"
@@ -267,10 +268,10 @@ class DiagnosticCollector {
     const std::uint32_t end = language_.NodeEndByte(node);
     const std::string full = NodeText(node);
     const std::string_view snippet = text::Trim(full);
-    std::string code = "VELKOR_PARSE_ERROR";
+    std::string code = codes::kParseError;
     std::string message;
     if (std::optional<std::string> unsupported = UnsupportedDialectSyntaxMessage(snippet)) {
-      code = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
+      code = codes::kClickHouseUnsupportedFeature;
       message = std::move(*unsupported);
     } else {
       message = SyntaxMessageForNode(node, around);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "syntax/Exceptions.h"
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/VelkorDiagnostic.h"
 
 namespace velkor {
@@ -29,9 +30,9 @@ class VelkorMacroExpander {
  public:
   VelkorMacroExpander() = delete;
 
-  static constexpr const char* kDiagnosticCode = "VELKOR_TYPE_CHECK";
+  static constexpr const char* kDiagnosticCode = codes::kTypeCheck;
   // The code of the diagnostic for an expansion past the document limit.
-  static constexpr const char* kDocumentLimitCode = "VELKOR_LIMIT_DOCUMENT_BYTES";
+  static constexpr const char* kDocumentLimitCode = codes::kLimitDocumentBytes;
 
   // Never throws for malformed macros. The expanded text may not grow past
   // the document limit (VELKOR_LIMIT_DOCUMENT_BYTES, read only when the text

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/VelkorTreeSitterNode.h"
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/SourceText.h"
 #include "syntax/SyntaxKind.h"
 #include "syntax/VelkorDiagnostic.h"
@@ -28,8 +29,8 @@ class VelkorMapperContext {
   using Node = VelkorTreeSitterNode;
   using OptionalNode = std::optional<VelkorTreeSitterNode>;
 
-  static constexpr const char* kParseErrorCode = "VELKOR_PARSE_ERROR";
-  static constexpr const char* kUnsupportedFeatureCode = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
+  static constexpr const char* kParseErrorCode = codes::kParseError;
+  static constexpr const char* kUnsupportedFeatureCode = codes::kClickHouseUnsupportedFeature;
   // How many guarded mapping steps may be open at once. Real sources stay
   // far below; it keeps hostile nesting from exhausting the stack (each step
   // may be several frames deep, and sanitizer builds use large frames).
@@ -51,7 +52,7 @@ class VelkorMapperContext {
 
   // --- Diagnostics ---
   void ParseError(std::string message, const SourceSpan& span);
-  // "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE" at the node's span.
+  // codes::kClickHouseUnsupportedFeature at the node's span.
   void Unsupported(std::string message, const Node& node);
   // "Unsupported Tree-sitter <what> node '<type>'." as an unsupported
   // feature: what the dispatch reports for a node type it does not handle.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "syntax/Expressions.h"
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/VelkorDiagnostic.h"
 
 namespace velkor {
@@ -26,7 +27,7 @@ struct LambdaParameterNames {
 
 class ExpressionRules {
  public:
-  static constexpr std::string_view kDuplicateLambdaParameterCode = "VELKOR_DUPLICATE_LAMBDA_PARAMETER";
+  static constexpr std::string_view kDuplicateLambdaParameterCode = codes::kDuplicateLambdaParameter;
 
   // The literal's text trimmed, then: true/false in any case -> Boolean
   // "TRUE"/"FALSE"; null -> Null "NULL"; optional "-" and decimal digits ->

@@ -10,6 +10,7 @@
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/SourceText.h"
 #include "syntax/Text.h"
 
@@ -88,7 +89,7 @@ ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view s
     diagnostics = Convert(check.Diagnostics());
     parseFailure = std::any_of(check.Diagnostics().begin(), check.Diagnostics().end(), [](const VelkorDiagnostic& d) {
       return d.Severity() == DiagnosticSeverity::Error &&
-             (d.Code() == "VELKOR_PARSE_ERROR" || d.Code() == "sql_parse_error");
+             (d.Code() == codes::kParseError || d.Code() == codes::kSqlParseError);
     });
   }
 
@@ -130,7 +131,7 @@ ClickHouseSqlInspectorInternals::InspectSingleStatement(const SqlDialectParsedSt
                                    InspectProjectionMetadata(statement, catalog), noDiagnostics),
             {}};
   ClickHouseSqlInspectionDiagnostic diagnostic =
-      SqlInspectionDiagnostic("sql_parse_error", "parse", kUnsupportedStatementMessage, statementIndex);
+      SqlInspectionDiagnostic(codes::kSqlParseError, "parse", kUnsupportedStatementMessage, statementIndex);
   return {SqlInspectionStatement(text, statementIndex, "", "unknown", ClickHouseSqlProjectionInspection::Empty(),
                                  ImmutableList(std::vector<ClickHouseSqlInspectionDiagnostic>{diagnostic})),
           {diagnostic}};
@@ -173,8 +174,8 @@ ClickHouseSqlInspectionDiagnostic ClickHouseSqlInspectorInternals::SqlInspection
 
 std::string ClickHouseSqlInspectorInternals::DiagnosticPhase(const VelkorDiagnostic& diagnostic) {
   const std::string& code = diagnostic.Code();
-  if (code == "VELKOR_PARSE_ERROR" || code == "sql_parse_error") return "parse";
-  if (code == "VELKOR_CLICKHOUSE_VERSION_GATE") return "version";
+  if (code == codes::kParseError || code == codes::kSqlParseError) return "parse";
+  if (code == codes::kClickHouseVersionGate) return "version";
   return "semantic";
 }
 

@@ -12,6 +12,7 @@
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/SqlDialectParseResult.h"
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/SourceText.h"
 #include "syntax/Text.h"
 
@@ -139,7 +140,7 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
                                                   const CteMap& ctes, const SourceMap* outer, std::int32_t depth) {
   if (depth > ClickHouseSqlSemanticChecker::kMaxQueryDepth) {
     // Deeper levels are not followed; the report keeps the gap visible.
-    context.Report("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE",
+    context.Report(codes::kClickHouseUnsupportedFeature,
                    "SQL queries nested deeper than " + std::to_string(ClickHouseSqlSemanticChecker::kMaxQueryDepth) +
                        " levels are not checked.");
     return PlaceholderColumns();
@@ -260,7 +261,7 @@ void StatementCheck::AddRelationSource(SourceMap& sources, const SqlDialectObjec
   const auto table = context.Catalog->FindTable(
       text::IsNullOrWhiteSpace(schema) ? std::nullopt : std::optional<std::string_view>(schema), relation);
   if (!table) {
-    context.Report("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown SQL source '" + name.Key() + "'.");
+    context.Report(codes::kClickHouseUnknownSource, "Unknown SQL source '" + name.Key() + "'.");
     return;
   }
   // One shared list under every name, so the table counts as one source.
@@ -411,7 +412,7 @@ void StatementCheck::ValidateUpdate(const SqlDialectStatementMetadata& metadata,
   const auto table = context.Catalog->FindTable(
       text::IsNullOrWhiteSpace(schema) ? std::nullopt : std::optional<std::string_view>(schema), target.Name());
   if (!table) {
-    context.Report("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown SQL source '" + target.Key() + "'.");
+    context.Report(codes::kClickHouseUnknownSource, "Unknown SQL source '" + target.Key() + "'.");
     return;
   }
   if (!metadata.ReturningWith) return;
@@ -420,9 +421,9 @@ void StatementCheck::ValidateUpdate(const SqlDialectStatementMetadata& metadata,
     if (text::EqualsIgnoreCase(projection.SourceAlias, returning.OldAlias) ||
         text::EqualsIgnoreCase(projection.SourceAlias, returning.NewAlias)) {
       if (!table->FindColumn(projection.SourceColumn))
-        context.Report("VELKOR_CLICKHOUSE_UNKNOWN_COLUMN", "Unknown SQL column '" + projection.SourceColumn + "'.");
+        context.Report(codes::kClickHouseUnknownColumn, "Unknown SQL column '" + projection.SourceColumn + "'.");
     } else {
-      context.Report("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown SQL row alias '" + projection.SourceAlias + "'.");
+      context.Report(codes::kClickHouseUnknownSource, "Unknown SQL row alias '" + projection.SourceAlias + "'.");
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -237,7 +238,7 @@ namespace {
 void ValidateUnqualifiedColumn(std::string_view column, const SourceMap& sources, const Context& context) {
   for (const auto& [name, list] : sources)
     if (HasColumn(list, column)) return;
-  context.Report("VELKOR_CLICKHOUSE_UNKNOWN_COLUMN", "Unknown SQL column '" + std::string(column) + "'.");
+  context.Report(codes::kClickHouseUnknownColumn, "Unknown SQL column '" + std::string(column) + "'.");
 }
 
 }  // namespace
@@ -246,7 +247,7 @@ namespace {
 
 void ValidateColumnInSource(std::string_view column, const ColumnList& source, const Context& context) {
   if (!HasColumn(source, column))
-    context.Report("VELKOR_CLICKHOUSE_UNKNOWN_COLUMN", "Unknown SQL column '" + std::string(column) + "'.");
+    context.Report(codes::kClickHouseUnknownColumn, "Unknown SQL column '" + std::string(column) + "'.");
 }
 
 }  // namespace
@@ -269,7 +270,7 @@ void ValidateColumnReference(const SqlDialectColumnReference& reference, const S
     ValidateColumnInSource(reference.Name, *list, context);
     return;
   }
-  context.Report("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown SQL source or alias '" + qualifier.Key() + "'.");
+  context.Report(codes::kClickHouseUnknownSource, "Unknown SQL source or alias '" + qualifier.Key() + "'.");
 }
 
 }  // namespace
@@ -284,7 +285,7 @@ void References::ValidateQualifiedReferences(std::string_view expression, const 
     } else if (const ColumnList* sole = TryUseSoleSource(sources)) {
       ValidateColumnInSource(column, *sole, context);
     } else {
-      context.Report("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE",
+      context.Report(codes::kClickHouseUnknownSource,
                      "Unknown SQL source or alias '" + qualifier + "' for column '" + column + "'.");
     }
   }
@@ -353,7 +354,7 @@ ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call, co
   if (const ClickHouseFunctionSpec* spec = FindBuiltInRoutine(call.Name)) {
     const auto count = static_cast<std::int32_t>((call.Arguments).size());
     if (!spec->AllowsArgumentCount(count))
-      context.Report("VELKOR_ROUTINE_ARGUMENT_TYPE",
+      context.Report(codes::kRoutineArgumentType,
                      "Invalid number of arguments to SQL routine '" + call.Name.Key() + "'.");
     return BuiltInRoutineColumns(call, *spec);
   }
@@ -366,7 +367,7 @@ ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call, co
       return ImmutableList(std::vector<ClickHouseColumn>{ClickHouseColumn(callable->Name(), *callable->ReturnType())});
     return ImmutableList<ClickHouseColumn>();
   }
-  context.Report("VELKOR_UNKNOWN_ROUTINE", "Unknown SQL routine '" + call.Name.Key() + "'.");
+  context.Report(codes::kUnknownRoutine, "Unknown SQL routine '" + call.Name.Key() + "'.");
   return ImmutableList<ClickHouseColumn>();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseVersion.h"
+#include "syntax/DiagnosticCodes.h"
 #include "syntax/SourceLocation.h"
 #include "syntax/VelkorDiagnostic.h"
 
@@ -18,7 +19,7 @@ class ClickHouseSqlVersionGate {
  public:
   ClickHouseSqlVersionGate() = delete;
 
-  static constexpr const char* kCode = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
+  static constexpr const char* kCode = codes::kClickHouseUnsupportedFeature;
   static constexpr const char* kFeatureProperty = "feature";
 
   // One diagnostic per feature found, in the order returningWith,

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "clickhouse/sql/SqlDialectParseResult.h"
+#include "syntax/DiagnosticCodes.h"
 #include "treesitter/TreeSitterNativeRecords.h"
 
 namespace velkor {
@@ -32,7 +33,7 @@ class ClickHouseTreeSitterSqlParser {
   static constexpr const char* kCacheKeySuffix = "\nsql-parser-v1";
   static constexpr const char* kCacheFolderName = "velkor-clickhouse-native-tree-sitter-sql";
   static constexpr const char* kLockNamePrefix = "velkor-clickhouse-native-tree-sitter-sql-";
-  static constexpr const char* kParseErrorCode = "VELKOR_PARSE_ERROR";
+  static constexpr const char* kParseErrorCode = codes::kParseError;
 
   // --- Parse entry ---
 
