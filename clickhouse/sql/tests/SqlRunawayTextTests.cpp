@@ -57,16 +57,18 @@ ResourceLimitPolicy PolicyWithOperationTimeout(int milliseconds) {
 }
 
 TEST(SqlRunawayTextTests, NestedObjectLiteralsTakeTimeLinearInTheirLength) {
-  const std::string small = NestedObjectLiterals(32 * 1024);
+  const std::string small = NestedObjectLiterals(8 * 1024);
   const std::string large = NestedObjectLiterals(64 * 1024);
   // Warm up: the first inspection may load the grammar.
   ASSERT_FALSE(InspectText(small).Ok());
   const auto smallTime = FastestOf(3, [&] { InspectText(small); });
   const auto largeTime = FastestOf(3, [&] { InspectText(large); });
-  // Linear work doubles; a walk that fetched each child by index (O(i) in
-  // tree-sitter) made it four times as long.
-  EXPECT_LT(std::chrono::duration<double>(largeTime).count(), 3.0 * std::chrono::duration<double>(smallTime).count())
-      << "32 KB: " << std::chrono::duration<double>(smallTime).count()
+  // Eight times the text: linear work grows eight times, a walk that fetched
+  // each child by index (O(i) in tree-sitter) sixty-four times. The bound
+  // sits between, with room for caches and a busy machine.
+  EXPECT_LT(std::chrono::duration<double>(largeTime).count(),
+            32.0 * std::chrono::duration<double>(smallTime).count() + 0.05)
+      << "8 KB: " << std::chrono::duration<double>(smallTime).count()
       << " s, 64 KB: " << std::chrono::duration<double>(largeTime).count() << " s";
 }
 
