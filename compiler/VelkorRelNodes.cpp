@@ -12,6 +12,7 @@
 
 #include "clickhouse/schema/ClickHouseCallableSignature.h"
 #include "clickhouse/schema/ClickHouseTable.h"
+#include "syntax/DeferredRelease.h"
 #include "syntax/SyntaxNodes.h"
 
 namespace velkor {
@@ -36,27 +37,8 @@ std::string_view ToString(VelkorRelKind kind) {
 
 namespace {
 
-struct RelReleaseQueue {
-  std::vector<std::shared_ptr<const void>> items;
-  bool draining = false;
-  ~RelReleaseQueue();
-};
-
-// Trivially destructible, so it stays readable while other thread-local
-// objects holding plans are torn down after the queue.
-thread_local bool tRelQueueGone = false;
-
-RelReleaseQueue::~RelReleaseQueue() { tRelQueueGone = true; }
-
-RelReleaseQueue& ReleaseQueue() {
-  thread_local RelReleaseQueue queue;
-  return queue;
-}
-
-void Defer(std::shared_ptr<const void> item) {
-  if (tRelQueueGone) return;  // released right here, recursively, as a last resort
-  ReleaseQueue().items.push_back(std::move(item));
-}
+using release::Defer;
+using release::DrainDeferred;
 
 template <class T>
 struct IsRelNodePtr : std::false_type {};
@@ -74,19 +56,6 @@ void DeferRelease(T& value) {
   }
 }
 
-void DrainDeferred() {
-  if (tRelQueueGone) return;
-  RelReleaseQueue& queue = ReleaseQueue();
-  if (queue.draining) return;
-  queue.draining = true;
-  while (!queue.items.empty()) {
-    std::shared_ptr<const void> item = std::move(queue.items.back());
-    queue.items.pop_back();
-    item.reset();  // may queue further items
-  }
-  queue.draining = false;
-  if (queue.items.capacity() > 4096) std::vector<std::shared_ptr<const void>>().swap(queue.items);
-}
 
 }  // namespace
 

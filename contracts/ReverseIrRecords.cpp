@@ -9,6 +9,7 @@
 
 #include "contracts/ContractErrors.h"
 #include "contracts/ReverseIr.h"
+#include "syntax/DeferredRelease.h"
 #include "syntax/HashCombine.h"
 
 namespace velkor {
@@ -75,31 +76,12 @@ void CheckRecord(const ReverseIrDocument& document) {
 //
 // Releasing the root of a deep record through plain shared_ptr destructors
 // recurses once per level. Instead each record hands its children to a
-// per-thread queue, and the outermost destructor releases the queue in a
-// loop, so the stack depth stays constant whatever the depth (the syntax
-// records do the same with their own queue).
+// per-thread queue (syntax/DeferredRelease.h), and the outermost destructor
+// releases the queue in a loop, so the stack depth stays constant whatever
+// the depth.
 
-struct DeferredReleaseQueue {
-  std::vector<std::shared_ptr<const void>> items;
-  bool draining = false;
-  ~DeferredReleaseQueue();
-};
-
-// Trivially destructible, so it stays readable while other thread-local
-// objects holding records are torn down after the queue.
-thread_local bool tQueueGone = false;
-
-DeferredReleaseQueue::~DeferredReleaseQueue() { tQueueGone = true; }
-
-DeferredReleaseQueue& Queue() {
-  thread_local DeferredReleaseQueue queue;
-  return queue;
-}
-
-void Defer(std::shared_ptr<const void> item) {
-  if (tQueueGone) return;  // released right here, recursively, as a last resort
-  Queue().items.push_back(std::move(item));
-}
+using release::Defer;
+using release::DrainDeferred;
 
 template <class T>
 void DeferRelease(T&) {}
@@ -113,19 +95,6 @@ void DeferRelease(ImmutableList<E>& list) {
   if (!list.empty()) Defer(list.ReleaseStorage());
 }
 
-void DrainDeferred() {
-  if (tQueueGone) return;
-  DeferredReleaseQueue& queue = Queue();
-  if (queue.draining) return;
-  queue.draining = true;
-  while (!queue.items.empty()) {
-    std::shared_ptr<const void> item = std::move(queue.items.back());
-    queue.items.pop_back();
-    item.reset();  // may queue further items
-  }
-  queue.draining = false;
-  if (queue.items.capacity() > 4096) std::vector<std::shared_ptr<const void>>().swap(queue.items);
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // destruction, equality, hashing, the text form and child enumeration, all
 // generated from the field lists of the record headers.
 #include <cstdlib>
+#include "syntax/DeferredRelease.h"
 #include "syntax/HashCombine.h"
 #include <optional>
 #include <string>
@@ -73,27 +74,8 @@ std::string_view ToString(LiteralKind kind) {
 namespace detail {
 namespace {
 
-struct DeferredReleaseQueue {
-  std::vector<std::shared_ptr<const void>> items;
-  bool draining = false;
-  ~DeferredReleaseQueue();
-};
-
-// Trivially destructible, so it stays readable while other thread-local
-// objects holding records are torn down after the queue.
-thread_local bool tQueueGone = false;
-
-DeferredReleaseQueue::~DeferredReleaseQueue() { tQueueGone = true; }
-
-DeferredReleaseQueue& Queue() {
-  thread_local DeferredReleaseQueue queue;
-  return queue;
-}
-
-void Defer(std::shared_ptr<const void> item) {
-  if (tQueueGone) return;  // released right here, recursively, as a last resort
-  Queue().items.push_back(std::move(item));
-}
+using release::Defer;
+using release::DrainDeferred;
 
 template <class T>
 void DeferRelease(T&) {}
@@ -110,19 +92,6 @@ void DeferRelease(std::optional<ImmutableList<E>>& list) {
   if (list) DeferRelease(*list);
 }
 
-void DrainDeferred() {
-  if (tQueueGone) return;
-  DeferredReleaseQueue& queue = Queue();
-  if (queue.draining) return;
-  queue.draining = true;
-  while (!queue.items.empty()) {
-    std::shared_ptr<const void> item = std::move(queue.items.back());
-    queue.items.pop_back();
-    item.reset();  // may queue further items
-  }
-  queue.draining = false;
-  if (queue.items.capacity() > 4096) std::vector<std::shared_ptr<const void>>().swap(queue.items);
-}
 
 }  // namespace
 }  // namespace detail
