@@ -23,7 +23,7 @@ std::string Hex(const std::string& bytes) {
 }
 
 TEST(ClickHouseSqlQuotingServer, NamesAndStringsRoundTrip) {
-  if (!testing::ClickHouseTestServer::IsAvailable()) GTEST_SKIP() << "clickhouse-server is not installed";
+  ASSERT_TRUE(testing::ClickHouseTestServer::IsAvailable()) << "clickhouse-server is not installed (run scripts/setup.sh)";
   testing::ClickHouseTestServer server;
   const std::string table = "t`'\\";
   const std::string column = "c\\";

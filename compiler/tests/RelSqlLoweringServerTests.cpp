@@ -19,8 +19,14 @@ using namespace velkor::testing;
 class RelSqlLoweringServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!ClickHouseTestServer::IsAvailable()) return;
-    server = new ClickHouseTestServer();
+    // setup installs the server, so a missing or failed one is a failure of
+    // each test below, never a skip.
+    try {
+      server = new ClickHouseTestServer();
+    } catch (const std::exception& e) {
+      startFailure = e.what();
+      return;
+    }
     server->Query("CREATE DATABASE db");
     server->Query("CREATE TABLE db.t (a Int32, b String, rn Int32) ENGINE = Memory");
     server->Query("INSERT INTO db.t VALUES (1, 'x', 1), (2, 'y', 2), (3, " +
@@ -31,17 +37,19 @@ class RelSqlLoweringServer : public ::testing::Test {
     server = nullptr;
   }
   void SetUp() override {
-    if (!server) GTEST_SKIP() << "clickhouse-server is not installed";
+    ASSERT_NE(server, nullptr) << startFailure;
     lowerer.AddTable(Table("db", "t",
                            {ClickHouseColumn("a", Type("Int32")), ClickHouseColumn("b", Type("String")),
                             ClickHouseColumn("rn", Type("Int32"))}));
   }
 
   static ClickHouseTestServer* server;
+  static std::string startFailure;
   MiniLowerer lowerer;
 };
 
 ClickHouseTestServer* RelSqlLoweringServer::server = nullptr;
+std::string RelSqlLoweringServer::startFailure;
 
 TEST_F(RelSqlLoweringServer, DoubleQuotedStringComparesAsString) {
   const std::string sql =

@@ -90,7 +90,7 @@ TEST(DependencySmoke, GeneratorWritesAbi15ParserThatTheRuntimeLoads) {
 }
 
 TEST(DependencySmoke, PrivateClickHouseServerAnswersOverHttp) {
-  if (!ClickHouseTestServer::IsAvailable()) GTEST_SKIP() << "clickhouse-server is not installed";
+  ASSERT_TRUE(ClickHouseTestServer::IsAvailable()) << "clickhouse-server is not installed (run scripts/setup.sh)";
   ClickHouseTestServer server;
   EXPECT_EQ(server.Query("SELECT 1 FORMAT JSONEachRow"), "{\"1\":1}\n");
   EXPECT_NE(server.Send("SELECT nope").Status, 200);

@@ -78,9 +78,20 @@ ClickHouseTestServer::ClickHouseTestServer() {
   dir_ = pattern;
   for (const char* sub : {"data", "tmp", "log", "user_files", "format_schemas"}) fs::create_directories(dir_ / sub);
 
+  // Ports are chosen free and bound by the server a moment later, so a test
+  // running in parallel can take one in between: start again on new ports.
+  std::string failure;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (TryStart(failure)) return;
+  }
+  Stop();
+  throw std::runtime_error(failure);
+}
+
+bool ClickHouseTestServer::TryStart(std::string& failure) {
+  const std::string d = dir_.string();
   httpPort_ = FreePort();
   const int tcpPort = FreePort();
-  const std::string d = dir_.string();
   WriteText(dir_ / "config.xml",
             "<yandex>\n"
             "  <logger><level>warning</level><log>" + d + "/log/server.log</log><errorlog>" + d +
@@ -120,7 +131,12 @@ ClickHouseTestServer::ClickHouseTestServer() {
 
   try {
     WaitUntilReady();
-  } catch (...) {
+    return true;
+  } catch (const std::exception& e) {
+    if (pid_ < 0) {  // exited by itself: the folder stays for the next attempt
+      failure = e.what();
+      return false;
+    }
     Stop();
     throw;
   }

@@ -38,6 +38,9 @@ class ClickHouseTestServer {
   HttpResponse Send(const std::string& sql) const;
 
  private:
+  // One start on fresh ports; false when the server exited during start-up
+  // (another test's server took a port between choosing it and binding it).
+  bool TryStart(std::string& failure);
   void WaitUntilReady();
   void Stop();
 

@@ -37,7 +37,7 @@ std::vector<std::string> GeneratedStatements() {
 }
 
 TEST(SqlSemanticServerTests, CheckAgreesWithTheServerOnUnknownTablesAndColumns) {
-  if (!testing::ClickHouseTestServer::IsAvailable()) GTEST_SKIP() << "clickhouse-server is not installed";
+  ASSERT_TRUE(testing::ClickHouseTestServer::IsAvailable()) << "clickhouse-server is not installed (run scripts/setup.sh)";
   testing::ClickHouseTestServer server;
   server.Query("CREATE DATABASE shop");
   server.Query("CREATE TABLE shop.orders (id UInt64, amount Float64, customer_id UInt64) ENGINE = Memory");
