@@ -1,5 +1,6 @@
 #include "compiler/ClickHouseLowerer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
@@ -355,7 +356,13 @@ bool ClickHouseLowerer::QueryReferencesSource(const QueryExpression& query, std:
 ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
     const std::optional<NodeList<QueryBinding>>& bindings) {
   if (!bindings || bindings->empty()) return nullptr;
-  for (const auto& binding : *bindings) bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
+  for (const auto& binding : *bindings) {
+    // A binding that reads itself sees itself while its columns are worked
+    // out, so its own name is not an unknown source.
+    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
+      bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
+    bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
+  }
   std::vector<SqlCommonTableExpression> lowered;
   for (const auto& binding : *bindings)
     lowered.push_back({ClickHouseExpressionRenderer::QuoteIdent(binding->Name()), LowerSelect(binding->Query(), nullptr),
@@ -372,7 +379,11 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   } restore{*this, saved};
   if (query.Bindings())
     for (const auto& binding : *query.Bindings())
-      if (binding->Query()) bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
+      if (binding->Query()) {
+        if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
+          bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
+        bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
+      }
   const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(query, ResolveContext(query));
   std::vector<ClickHouseColumn> columns;
   if (plan.Root)
@@ -384,6 +395,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
   const int counter = subqueryAliasCounter_;
   const auto reported = reportedSourceNames_;
+  const auto reportedPlaces = reportedUnknownPlaces_;
   struct Restore {
     ClickHouseLowerer& self;
     const std::vector<VelkorDiagnostic>& saved;
@@ -397,6 +409,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
   reportedSourceNames_ = reported;
+  reportedUnknownPlaces_ = reportedPlaces;
   return columns;
 }
 
@@ -485,18 +498,55 @@ std::string ClickHouseLowerer::NextSubqueryAlias() {
 QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) {
   if (!query.Source()) return nullptr;
   if (const auto* source = query.Source()->As<TableSource>()) {
+    const std::string& name = source->Name();
     auto context = std::make_shared<QueryContext>();
-    context->Alias = ClickHouseExpressionRenderer::ShortRelationName(source->Name());
-    if (const ClickHouseColumnList* binding = FindBindingInScope(source->Name())) {
+    context->Table = ResolveCatalogTable(name, source->Span());
+    // The alias of the last alias step, else the relation's short name.
+    for (const QueryOperationPtr& step : query.Operations())
+      if (const auto* alias = step->As<AliasOperation>(); alias && !IsBlank(alias->Alias())) context->Alias = alias->Alias();
+    if (!context->Alias)
+      context->Alias = ClickHouseExpressionRenderer::ShortRelationName(context->Table ? context->Table->Name() : name);
+    const ClickHouseColumnList* binding = context->Table ? nullptr : FindBindingInScope(name);
+    if (binding) {
       context->BuiltinColumns = *binding;
       context->IsCte = true;
-      return context;
+    } else if (!context->Table) {
+      if (outOfScopeBindingNames_.contains(name)) {
+        diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE",
+                              "WITH binding '" + name +
+                                  "' is visible only inside the query that declares it. Use a view if you need a "
+                                  "reusable named relation.",
+                              source->Span());
+        reportedSourceNames_.insert(name);
+      } else {
+        ReportUnknownSource(name, source->Span());
+      }
     }
-    context->Table = ResolveCatalogTable(source->Name(), source->Span());
-    if (!context->Table && catalog_->HasTables() && reportedSourceNames_.insert(source->Name()).second)
-      diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown query source '" + source->Name() + "'.",
-                            source->Span());
-    return context->Table ? context : nullptr;
+    // Joined relations are reachable through their alias.
+    for (const QueryOperationPtr& step : query.Operations()) {
+      const auto* join = step->As<JoinOperation>();
+      if (!join || join->IsModuleSource()) continue;
+      const ClickHouseTablePtr table = ResolveCatalogTable(join->SourceName(), join->Span());
+      const ClickHouseColumnList* joinedBinding = table ? nullptr : FindBindingInScope(join->SourceName());
+      if (!table && !joinedBinding) ReportUnknownSource(join->SourceName(), join->Span());
+      std::string key = join->Alias() && !IsBlank(join->Alias())
+                            ? *join->Alias()
+                            : ClickHouseExpressionRenderer::ShortRelationName(table ? table->Name() : join->SourceName());
+      if (table)
+        context->AliasedColumns.Set(std::move(key), table->Columns());
+      else if (joinedBinding)
+        context->AliasedColumns.Set(std::move(key), *joinedBinding);
+    }
+    context->HasLateral = !context->AliasedColumns.Empty();
+    context->AllowUnknownColumns = !context->Table && !binding && !catalog_->HasTables();
+    return context;
+  }
+  if (const auto* subquery = query.Source()->As<SubquerySource>()) {
+    auto context = std::make_shared<QueryContext>();
+    context->Alias = subquery->Alias();
+    context->BuiltinColumns = subquery->Query() ? InferQueryColumns(*subquery->Query()) : ClickHouseColumnList();
+    context->IsCte = true;
+    return context;
   }
   if (IsRelationLiteralSource(query.Source())) {
     // A literal relation's columns are its first row's fields.
@@ -508,20 +558,45 @@ QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) 
     context->BuiltinColumns = ClickHouseColumnList(std::move(columns));
     return context;
   }
-  if (const auto* subquery = query.Source()->As<SubquerySource>()) {
-    auto context = std::make_shared<QueryContext>();
-    context->Alias = subquery->Alias();
-    context->BuiltinColumns = subquery->Query() ? InferQueryColumns(*subquery->Query()) : ClickHouseColumnList();
-    context->IsCte = true;
-    return context;
-  }
   return nullptr;
 }
 
+void ClickHouseLowerer::ReportUnknownSource(const std::string& name, const SourceSpan& span) {
+  if (!catalog_->HasTables() || reportedSourceNames_.contains(name)) return;
+  // One report per place, however often the place is resolved.
+  if (!reportedUnknownPlaces_.insert(name + "@" + std::to_string(span.Start.Offset)).second) return;
+  diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown query source '" + name + "'.", span);
+}
+
 ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& name, const SourceSpan& span) {
+  const std::size_t dots = static_cast<std::size_t>(std::count(name.begin(), name.end(), '.'));
+  if (dots > 1) {
+    diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE",
+                          "Query source '" + name + "' has multiple dots. Use a quoted full module source like \"" +
+                              name +
+                              "\"; unquoted single-dot names are reserved for SQL schema-qualified sources.",
+                          span);
+    reportedSourceNames_.insert(name);
+    return nullptr;
+  }
   const auto tables = catalog_->FindTables(lookupSchemas_, name);
-  (void)span;
-  return tables.empty() ? nullptr : tables.front();
+  if (tables.size() < 2) return tables.empty() ? nullptr : tables.front();
+  std::vector<std::string> schemas;
+  std::string joined;
+  for (const auto& table : tables) {
+    const bool seen = std::any_of(schemas.begin(), schemas.end(),
+                                  [&](const std::string& s) { return text::EqualsIgnoreCase(s, table->SchemaName()); });
+    if (seen) continue;
+    schemas.push_back(table->SchemaName());
+    joined += (joined.empty() ? "" : ", ") + table->SchemaName();
+  }
+  const std::string shortName = ClickHouseExpressionRenderer::ShortRelationName(name);
+  diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE",
+                        "Query source '" + name + "' is ambiguous across using schemas: " + joined +
+                            ". Use an explicitly qualified name like '" + schemas.front() + "." + shortName + "'.",
+                        span);
+  reportedSourceNames_.insert(name);
+  return nullptr;
 }
 
 ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& expression, const QueryContext* context) {

@@ -84,6 +84,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   void RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
                                   const ClickHouseColumnList& columns);
   void RememberOutOfScopeBindings(const QueryExpression& query);
+  void ReportUnknownSource(const std::string& name, const SourceSpan& span);
   SqlStatementPtr UnsupportedClickHouseDml(const QueryOperation& step, const std::string& label,
                                            const std::string& detail);
   bool RejectClickHouseReturningSteps(const QueryExpression& query);
@@ -100,6 +101,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   OrderedIgnoreCaseMap<ClickHouseColumnList> bindingsInScope_;
   std::set<std::string, text::IgnoreCaseLess> reportedSourceNames_;
   std::set<std::string, text::IgnoreCaseLess> outOfScopeBindingNames_;
+  // Name and start offset of every unknown source already reported.
+  std::set<std::string, text::IgnoreCaseLess> reportedUnknownPlaces_;
   int subqueryAliasCounter_ = 1;
 
   VelkorRelIdCounters counters_;

@@ -89,6 +89,7 @@ class CompileGolden : public ::testing::Test {
 // Cases the old test server cannot run, and why.
 const std::map<std::string, std::string> kNotRunOnTestServer = {
     {"binding", "WITH name AS (subquery) needs ClickHouse 20.1 or later"},
+    {"recursive binding", "WITH RECURSIVE needs ClickHouse 24.4 or later"},
     {"index", "CREATE INDEX is not ClickHouse syntax before 24.x"},
     {"unique index with method and predicate", "CREATE INDEX is not ClickHouse syntax"},
     {"index on an unknown table", "CREATE INDEX is not ClickHouse syntax"},
