@@ -68,8 +68,9 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
     } else if (const auto* index = statement->As<IndexDeclarationStatement>()) {
       statements.push_back(LowerIndex(*index));
     } else if (const auto* function = statement->As<TableFunctionDeclarationStatement>()) {
-      if (!function->ReturnColumns().OrEmpty().empty())
-        relationShapes_.Set(function->Name(), DeclaredColumns(function->ReturnColumns()));
+      relationShapes_.Set(function->Name(), DeclaredColumns(function->ReturnColumns().empty() && function->Body()
+                                                                 ? InferReturnColumns(*function->Body())
+                                                                 : function->ReturnColumns()));
     } else if (statement->As<UnsupportedNativeRoutineWrapperStatement>()) {
       diagnostics_.AddError("VELKOR_UNSUPPORTED_NATIVE_ROUTINE_WRAPPER",
                             "Native routine wrappers are rejected by this ClickHouse-native prototype; use structured "
@@ -127,6 +128,29 @@ void ClickHouseLowerer::RegisterLocalRelationTables(const VelkorDocument& docume
 void ClickHouseLowerer::RememberOutOfScopeBindings(const QueryExpression& query) {
   if (!query.Bindings()) return;
   for (const auto& binding : *query.Bindings()) outOfScopeBindingNames_.insert(binding->Name());
+}
+
+NodeList<ColumnDeclaration> ClickHouseLowerer::InferReturnColumns(const QueryExpression& body) {
+  const QueryContextPtr context = ResolveContext(body);
+  const SelectOperation* select = nullptr;
+  for (const QueryOperationPtr& step : body.Operations())
+    if (const auto* candidate = step->As<SelectOperation>()) select = candidate;
+  if (!select) return NodeList<ColumnDeclaration>();
+  std::vector<ColumnDeclarationPtr> columns;
+  for (const ProjectionPtr& projection : select->Projections()) {
+    std::optional<std::string> columnName;
+    if (const auto* identifier = projection->Expression()->As<IdentifierExpression>())
+      columnName = identifier->Name();
+    else if (const auto* qualified = projection->Expression()->As<QualifiedIdentifierExpression>();
+             qualified && !qualified->Parts().empty())
+      columnName = qualified->Parts().back();
+    std::string typeName = "TEXT";
+    if (columnName && context)
+      if (const ClickHouseColumn* column = context->FindColumn(*columnName)) typeName = column->Type().DisplayName();
+    std::string name = projection->Alias() ? *projection->Alias() : columnName.value_or("value");
+    columns.push_back(Make<ColumnDeclaration>(std::move(name), std::move(typeName), projection->Span()));
+  }
+  return NodeList<ColumnDeclaration>(std::move(columns));
 }
 
 // --- Query statements -----------------------------------------------------------

@@ -54,6 +54,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings);
   ClickHouseColumnList InferQueryColumnsSilently(const QueryExpression& query);
+  // The columns of a table function's body without declared return columns:
+  // its last select list, typed from the source's columns, "TEXT" otherwise.
+  NodeList<ColumnDeclaration> InferReturnColumns(const QueryExpression& body);
 
   // --- Services of the plan, the renderer and the SELECT lowering ---------------
   SqlSelectStatementPtr LowerSelect(const QueryExpressionPtr& query, const QueryContext* enclosing) override;

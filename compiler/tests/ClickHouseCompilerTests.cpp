@@ -115,6 +115,24 @@ TEST(ClickHouseCompiler, TheLastDataChangingStepWins) {
   EXPECT_EQ(result.Diagnostics[0].Span(), At(7));
 }
 
+TEST(ClickHouseCompiler, TableFunctionShapeComesFromItsLastSelectList) {
+  const auto body = Query(From("shop.orders"), {Select({Proj(Id("amount"))}),
+                                                Select({Proj(Id("id")), Proj(Qualified({"orders", "amount"})),
+                                                        Proj(Binary(Id("id"), "+", Int("1"))), Proj(Int("1"), "one")})});
+  const auto function = Make<TableFunctionDeclarationStatement>("f", NodeList<RoutineParameter>(),
+                                                                NodeList<ColumnDeclaration>(), body, At(0));
+  const ClickHouseCompilationResult result =
+      ClickHouseCompiler().Compile(Document({function}), Catalog(), std::nullopt, true);
+  EXPECT_TRUE(result.Diagnostics.empty());
+  EXPECT_EQ(result.SqlDocument->Statements().size(), 0u);
+  const auto* shape = result.RelationShapes->Find("F");
+  ASSERT_NE(shape, nullptr);
+  std::vector<std::string> columns;
+  for (const ClickHouseColumn& column : *shape) columns.push_back(column.Name() + " " + column.Type().SqlName());
+  EXPECT_EQ(columns, (std::vector<std::string>{"id UInt64", "amount Float64", "value " + Type("TEXT").SqlName(),
+                                               "one " + Type("TEXT").SqlName()}));
+}
+
 TEST(ClickHouseLowerer, QueryBeforeOperationDropsTheStepAndReturningSteps) {
   const auto insert = Make<InsertOperation>("t", At(2));
   const auto where = Where(Id("a"));
