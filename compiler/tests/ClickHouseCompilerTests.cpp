@@ -133,6 +133,22 @@ TEST(ClickHouseCompiler, TableFunctionShapeComesFromItsLastSelectList) {
                                                "one " + Type("TEXT").SqlName()}));
 }
 
+TEST(ClickHouseCompiler, RawSqlPassesThroughAfterTheFeatureGate) {
+  const std::string sql = "UPDATE t SET a = 1 RETURNING WITH (OLD AS o) o.a";
+  const auto document = Document({Make<RawSqlStatement>("SELECT 1;;", At(0)), Make<RawSqlStatement>(sql, At(4))});
+  const ClickHouseCompilationResult result = ClickHouseCompiler().Compile(document, Catalog(), std::nullopt, false);
+  ASSERT_EQ(result.Diagnostics.size(), 1u);
+  EXPECT_EQ(result.Diagnostics[0].Message(),
+            "ClickHouse SQL RETURNING WITH old/new aliases are not supported by the native ClickHouse prototype.");
+  EXPECT_EQ(result.Diagnostics[0].Span(), At(4));
+  // Without the gated feature the text is kept as written.
+  const ClickHouseCompilationResult plain =
+      ClickHouseCompiler().Compile(Document({Make<RawSqlStatement>("SELECT 1;;", At(0))}), Catalog(), std::nullopt, true);
+  ASSERT_TRUE(plain.SqlDocument);
+  EXPECT_EQ(dynamic_cast<const SqlRawStatement&>(*plain.SqlDocument->Statements()[0]).Sql(), "SELECT 1;;");
+  EXPECT_EQ(plain.Sql, "SELECT 1;");
+}
+
 TEST(ClickHouseLowerer, QueryBeforeOperationDropsTheStepAndReturningSteps) {
   const auto insert = Make<InsertOperation>("t", At(2));
   const auto where = Where(Id("a"));
