@@ -418,7 +418,6 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query) {
   const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
   const int counter = subqueryAliasCounter_;
-  const auto reported = reportedSourceNames_;
   const auto reportedPlaces = reportedUnknownPlaces_;
   struct Restore {
     ClickHouseLowerer& self;
@@ -432,7 +431,6 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   ClickHouseColumnList columns = InferQueryColumns(query);
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
-  reportedSourceNames_ = reported;
   reportedUnknownPlaces_ = reportedPlaces;
   return columns;
 }

@@ -149,6 +149,21 @@ TEST(ClickHouseCompiler, RawSqlPassesThroughAfterTheFeatureGate) {
   EXPECT_EQ(plain.Sql, "SELECT 1;");
 }
 
+TEST(ClickHouseCompiler, MaterializedViewsAndTheirMaintenance) {
+  const auto query = Query(From("shop.orders"), {Select({Proj(Id("id"))})});
+  const auto document = Document({Make<MaterializedViewStatement>("mv", query, At(0)),
+                                  Make<RefreshMaterializedViewStatement>("db.mv", At(0)),
+                                  Make<DropMaterializedViewStatement>("mv", At(0))});
+  const ClickHouseCompilationResult result = ClickHouseCompiler().Compile(document, Catalog(), std::nullopt, true);
+  EXPECT_TRUE(result.Diagnostics.empty());
+  EXPECT_EQ(result.Sql,
+            "CREATE MATERIALIZED VIEW `mv` AS\nSELECT `orders`.`id`\nFROM `shop`.`orders` AS `orders`;\n\n"
+            + ClickHouseSqlRenderer().RenderStatement(SqlRefreshMaterializedViewStatement("`db`.`mv`"), true) + "\n\n" +
+                ClickHouseSqlRenderer().RenderStatement(SqlDropMaterializedViewStatement("`mv`"), true));
+  ASSERT_NE(result.RelationShapes->Find("MV"), nullptr);
+  EXPECT_EQ(result.RelationShapes->Find("MV")->size(), 1u);
+}
+
 TEST(ClickHouseLowerer, QueryBeforeOperationDropsTheStepAndReturningSteps) {
   const auto insert = Make<InsertOperation>("t", At(2));
   const auto where = Where(Id("a"));
