@@ -15,6 +15,7 @@
 #include "clickhouse/sql/ClickHouseJsonContext.h"
 #include "clickhouse/sql/ClickHouseSqlInspector.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "compiler/ClickHouseCompiler.h"
 #include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorParser.h"
 #include "support/ResourceLimitPolicy.h"
@@ -34,6 +35,8 @@ bool Is(std::string_view command, std::string_view word) { return text::EqualsIg
 }
 
 int RunParse(const ClickHouseCliOptions& options, const CliSource& source);
+int RunCompile(const ClickHouseCliOptions& options, const CliSource& source,
+               const std::optional<std::string>& catalogText, const std::string& catalogName);
 int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
                   const std::optional<std::string>& catalogText, const std::string& catalogName);
 
@@ -66,6 +69,10 @@ void ClickHouseCliDialectHost::PrepareGrammar(const ClickHouseCliOptions& option
   try {
     if (Is(options.Command, "parse")) {
       VelkorGrammar::Language();
+    } else if (Is(options.Command, "lower") || Is(options.Command, "check") || Is(options.Command, "compile") ||
+               Is(options.Command, "render")) {
+      VelkorGrammar::Language();
+      ClickHouseTreeSitterSqlParser::Language();
     } else if (Is(options.Command, "inspect-sql")) {
       ClickHouseTreeSitterSqlParser::Language();
     }
@@ -107,9 +114,9 @@ int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options, const
   if (Is(command, "parse")) return RunParse(options, source);
   if (Is(command, "inspect-sql"))
     return RunInspectSql(options, source, catalogText, catalogPath ? *catalogPath : std::string());
-  if (Is(command, "lower") || Is(command, "check") || Is(command, "compile") || Is(command, "render") ||
-      Is(command, "reverse") || Is(command, "format"))
-    NotAvailable(command);
+  if (Is(command, "lower") || Is(command, "check") || Is(command, "compile") || Is(command, "render"))
+    return RunCompile(options, source, catalogText, catalogPath ? *catalogPath : std::string());
+  if (Is(command, "reverse") || Is(command, "format")) NotAvailable(command);
   throw CliUsageException("Unknown command '" + command + "'.");
 }
 
@@ -123,6 +130,49 @@ int RunParse(const ClickHouseCliOptions& options, const CliSource& source) {
                      [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; })
              ? 1
              : 0;
+}
+
+bool HasError(const std::vector<VelkorDiagnostic>& diagnostics) {
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
+}
+
+// lower and check write JSON and fail with 1; compile and render write the
+// SQL, or print the diagnostics and fail with 2.
+int RunCompile(const ClickHouseCliOptions& options, const CliSource& source,
+               const std::optional<std::string>& catalogText, const std::string& catalogName) {
+  const ClickHouseCatalogPtr catalog =
+      catalogText ? ClickHouseCatalog::FromJson(*catalogText, catalogName) : ClickHouseCatalog::Empty();
+  const bool render = Is(options.Command, "compile") || Is(options.Command, "render");
+  const ClickHouseCompilationResult result =
+      ClickHouseCompiler().Compile(source.Text, catalog, options.Version, render);
+  const bool failed = HasError(result.Diagnostics);
+  if (render) {
+    if (!failed && result.Sql) {
+      CliIo::WriteText(*result.Sql, options.TargetPath);
+      return 0;
+    }
+    ClickHouseCliDialectHost::PrintDiagnostics(result.Diagnostics);
+    return 2;
+  }
+  const bool lower = Is(options.Command, "lower");
+  nlohmann::ordered_json envelope = CliJson::Envelope(lower ? "lower" : "check");
+  envelope["clickhouseVersion"] = options.Version.Major();
+  if (lower) {
+    nlohmann::ordered_json ir = nlohmann::ordered_json::array();
+    std::size_t count = 0;
+    if (result.SqlDocument) {
+      for (const auto& statement : result.SqlDocument->Statements()) {
+        ir.push_back(ClickHouseCliJson::SqlSummary(*statement));
+        ++count;
+      }
+    }
+    envelope["statementCount"] = count;
+    envelope["ir"] = std::move(ir);
+  }
+  envelope["diagnostics"] = CliJson::DiagnosticsArray(result.Diagnostics);
+  CliIo::WriteJson(envelope, options.OutputFormat, options.TargetPath);
+  return failed ? 1 : 0;
 }
 
 // The payload itself is the output (no envelope); with --strict any

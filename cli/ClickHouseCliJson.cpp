@@ -1,5 +1,7 @@
 #include "cli/ClickHouseCliJson.h"
 
+#include "clickhouse/schema/SqlDocument.h"
+
 #include "cli/CliJson.h"
 #include "syntax/CommonRecords.h"
 #include "syntax/Statements.h"
@@ -22,6 +24,26 @@ nlohmann::ordered_json ClickHouseCliJson::StatementSummary(const VelkorStatement
   if (const auto* s = statement.As<UnsupportedNativeRoutineWrapperStatement>())
     return CliJson::Summary("unsupportedNativeRoutine", &s->Kind(), "Kind");
   return CliJson::Summary(statement.KindName());
+}
+
+nlohmann::ordered_json ClickHouseCliJson::SqlSummary(const SqlStatement& statement) {
+  if (dynamic_cast<const SqlSelectStatement*>(&statement)) return CliJson::Summary("select");
+  if (const auto* s = dynamic_cast<const SqlCreateViewStatement*>(&statement))
+    return CliJson::Summary("createView", &s->NameSql());
+  if (const auto* s = dynamic_cast<const SqlCreateTableStatement*>(&statement)) {
+    auto node = CliJson::Summary("createTable", &s->NameSql());
+    nlohmann::ordered_json columns = nlohmann::ordered_json::array();
+    for (const auto& column : s->Columns()) columns.push_back(column.NameSql);
+    node["columns"] = std::move(columns);
+    return node;
+  }
+  if (dynamic_cast<const SqlRawStatement*>(&statement)) return CliJson::Summary("raw");
+  if (dynamic_cast<const SqlInsertStatement*>(&statement)) return CliJson::Summary("SqlInsertStatement");
+  if (dynamic_cast<const SqlRefreshMaterializedViewStatement*>(&statement))
+    return CliJson::Summary("SqlRefreshMaterializedViewStatement");
+  if (dynamic_cast<const SqlDropMaterializedViewStatement*>(&statement))
+    return CliJson::Summary("SqlDropMaterializedViewStatement");
+  return CliJson::Summary("SqlStatement");
 }
 
 nlohmann::ordered_json ClickHouseCliJson::ParseEnvelope(const VelkorParseResult& result) {

@@ -134,7 +134,13 @@ if ! out=$(cmake --build "$build_dir" 2>&1); then
   fail "build failed"
 fi
 
-# Compile the bundled example project, so the first command shows the main job.
-if [ -f "$root/examples/project.json" ] && "$build_dir/bin/velkor" compile --help >/dev/null 2>&1; then
-  "$build_dir/bin/velkor" compile "$root/examples" >/dev/null && say "example project compiled to SQL"
+# Compile one bundled example (its catalog is the schemas.json beside it), so
+# the first command shows the main job.
+if [ -f "$root/examples/revenue.velkor" ]; then
+  if sql=$(VELKOR_CLI_WORKSPACE_ROOT="$root" "$build_dir/bin/velkor" compile "$root/examples/revenue.velkor"); then
+    say "examples/revenue.velkor compiles to:"
+    printf '%s\n' "$sql"
+  else
+    fail "the example examples/revenue.velkor did not compile"
+  fi
 fi

@@ -1,0 +1,118 @@
+#pragma once
+// Lowers one parsed document into ClickHouse SQL records: the document's
+// schema headers, its declared tables and views (added to the catalog before
+// any statement is lowered), then every statement in order. It serves the
+// plan builder, the expression renderer and the plan-to-SELECT lowering as
+// the one source of names of a compile: catalog tables, declared relations,
+// `with` bindings in scope and generated subquery aliases.
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clickhouse/schema/ClickHouseCatalog.h"
+#include "clickhouse/schema/ClickHouseVersion.h"
+#include "clickhouse/schema/OrderedIgnoreCaseMap.h"
+#include "clickhouse/schema/SqlDocument.h"
+#include "compiler/ClickHouseExpressionRenderer.h"
+#include "compiler/RelSqlLowerer.h"
+#include "compiler/VelkorRelPlanBuilder.h"
+#include "syntax/SyntaxNodes.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+class ClickHouseLowerer final : public RelSqlLoweringServices,
+                                public VelkorRelPlanServices,
+                                public ClickHouseRenderServices,
+                                public VelkorRelBindingServices {
+ public:
+  ClickHouseLowerer(ClickHouseCatalogPtr catalog, ClickHouseVersion version, DiagnosticBag& diagnostics);
+  ClickHouseLowerer(const ClickHouseLowerer&) = delete;
+  ClickHouseLowerer& operator=(const ClickHouseLowerer&) = delete;
+
+  // Called once per lowerer.
+  SqlDocument Lower(const VelkorDocument& document);
+
+  // Output columns of the document's tables, views and table functions.
+  const OrderedIgnoreCaseMap<ClickHouseColumnList>& RelationShapes() const { return relationShapes_; }
+
+  // --- Statements -------------------------------------------------------------
+  SqlStatementPtr LowerQueryStatement(const QueryExpressionPtr& query);
+  SqlStatementPtr LowerTable(const TableDeclarationStatement& declaration);
+  SqlStatementPtr LowerIndex(const IndexDeclarationStatement& declaration);
+  SqlStatementPtr LowerInsert(const QueryExpressionPtr& query, const std::shared_ptr<const InsertOperation>& insert);
+  SqlSelectStatementPtr LowerRelationLiteralInsertSelect(const QueryExpression& source, const ClickHouseTable& table);
+  static QueryOperationPtr FindTerminalDmlOperation(const QueryExpression& query);
+  static QueryExpressionPtr QueryBeforeOperation(const QueryExpression& query, const QueryOperationPtr& step);
+  static bool IsRelationLiteralSource(const QuerySourcePtr& source);
+  static std::vector<RelationLiteralRow> RelationLiteralRows(const QuerySourcePtr& source);
+  static std::optional<std::string> CombinePredicates(const std::vector<std::string>& texts);
+  static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
+
+  ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings);
+  ClickHouseColumnList InferQueryColumnsSilently(const QueryExpression& query);
+  // The columns of a table function's body without declared return columns:
+  // its last select list, typed from the source's columns, "TEXT" otherwise.
+  NodeList<ColumnDeclaration> InferReturnColumns(const QueryExpression& body);
+
+  // --- Services of the plan, the renderer and the SELECT lowering ---------------
+  SqlSelectStatementPtr LowerSelect(const QueryExpressionPtr& query, const QueryContext* enclosing) override;
+  const ClickHouseColumnList* FindBindingInScope(std::string_view name) const override;
+  bool IsLocalRelation(std::string_view name) const override;
+  std::optional<std::string> DefaultSchema() const override { return defaultSchema_; }
+  std::string NextSubqueryAlias() override;
+
+  QueryContextPtr ResolveContext(const QueryExpression& query) override;
+  ClickHouseColumnList InferQueryColumns(const QueryExpression& query) override;
+  ClickHouseTablePtr ResolveCatalogTable(const std::string& name, const SourceSpan& span) override;
+
+  const ClickHouseCatalog* Catalog() const override { return catalog_.get(); }
+  std::vector<std::string> LookupSchemas() const override { return lookupSchemas_; }
+  VelkorExpressionPtr ExpandExtensionColumns(const VelkorExpressionPtr& expression, const QueryContext*) override {
+    return expression;
+  }
+
+  ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context) override;
+  std::optional<std::string> ExtensionColumnOutputName(const VelkorExpressionPtr&, const QueryContext*) override {
+    return std::nullopt;
+  }
+  bool IsScalarNameInScope(std::string_view name) const override;
+
+ private:
+  void ValidateSchemaHeaders(const VelkorDocument& document);
+  void RegisterLocalRelationTables(const VelkorDocument& document);
+  void RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
+                                  const ClickHouseColumnList& columns);
+  void RememberOutOfScopeBindings(const QueryExpression& query);
+  void ReportUnknownSource(const std::string& name, const SourceSpan& span);
+  SqlStatementPtr UnsupportedClickHouseDml(const QueryOperation& step, const std::string& label,
+                                           const std::string& detail);
+  bool RejectClickHouseReturningSteps(const QueryExpression& query);
+  NodeList<Projection> OutputProjections(const QueryExpression& query, const QueryContextPtr& context,
+                                         const VelkorRelationPlan& plan, const VelkorRelAggregateNodePtr& aggregate);
+  static ClickHouseColumnList DeclaredColumns(const NodeList<ColumnDeclaration>& columns);
+
+  ClickHouseCatalogPtr catalog_;
+  DiagnosticBag& diagnostics_;
+  ClickHouseVersion version_;
+  std::optional<std::string> defaultSchema_;
+  std::vector<std::string> lookupSchemas_;
+  OrderedIgnoreCaseMap<ClickHouseColumnList> relationShapes_;
+  OrderedIgnoreCaseMap<ClickHouseColumnList> bindingsInScope_;
+  std::set<std::string, text::IgnoreCaseLess> reportedSourceNames_;
+  std::set<std::string, text::IgnoreCaseLess> outOfScopeBindingNames_;
+  // Name and start offset of every unknown source already reported.
+  std::set<std::string, text::IgnoreCaseLess> reportedUnknownPlaces_;
+  int subqueryAliasCounter_ = 1;
+
+  VelkorRelIdCounters counters_;
+  VelkorRelNodeBuilder nodes_{counters_, *this};
+  VelkorRelPlanBuilder planBuilder_{nodes_, *this};
+  ClickHouseExpressionRenderer renderer_{*this};
+  RelSqlLowerer relLowerer_{renderer_, diagnostics_, *this};
+};
+
+}  // namespace velkor
