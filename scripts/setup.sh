@@ -135,11 +135,16 @@ if ! out=$(cmake --build "$build_dir" 2>&1); then
 fi
 
 # Compile one bundled example (its catalog is the schemas.json beside it), so
-# the first command shows the main job.
+# the first command shows the main job; quiet when the SQL is unchanged.
 if [ -f "$root/examples/revenue.velkor" ]; then
+  example_sql=$build_dir/examples/revenue.sql
   if sql=$(VELKOR_CLI_WORKSPACE_ROOT="$root" "$build_dir/bin/velkor" compile "$root/examples/revenue.velkor"); then
-    say "examples/revenue.velkor compiles to:"
-    printf '%s\n' "$sql"
+    if [ ! -f "$example_sql" ] || [ "$(cat "$example_sql")" != "$sql" ]; then
+      mkdir -p "$(dirname "$example_sql")"
+      printf '%s\n' "$sql" >"$example_sql.tmp" && mv "$example_sql.tmp" "$example_sql"
+      say "examples/revenue.velkor compiles to:"
+      printf '%s\n' "$sql"
+    fi
   else
     fail "the example examples/revenue.velkor did not compile"
   fi
