@@ -1,6 +1,7 @@
 #include "compiler/ClickHouseNativeClauses.h"
 
 #include <limits>
+#include <optional>
 
 #include "syntax/DiagnosticCodes.h"
 #include "syntax/Text.h"
@@ -57,8 +58,11 @@ std::string ClickHouseNativeClauseRenderer::RenderClickHouseSetting(const Velkor
   return RenderClickHouseClauseExpression(expression, context);
 }
 
-std::string ClickHouseNativeClauseRenderer::RenderClickHouseSettingName(const VelkorExpressionPtr& expression,
-                                                                        const QueryContext* context) {
+namespace {
+
+// A setting or format named as an identifier, a dotted name or a literal,
+// written as its plain text; none for any other expression.
+std::optional<std::string> PlainName(const VelkorExpressionPtr& expression) {
   if (const auto* identifier = expression ? expression->As<IdentifierExpression>() : nullptr) return identifier->Name();
   if (const auto* qualified = expression ? expression->As<QualifiedIdentifierExpression>() : nullptr) {
     std::string out;
@@ -70,6 +74,14 @@ std::string ClickHouseNativeClauseRenderer::RenderClickHouseSettingName(const Ve
   }
   if (const auto* literal = expression ? expression->As<LiteralExpression>() : nullptr)
     return TrimQuotes(literal->Text(), true);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string ClickHouseNativeClauseRenderer::RenderClickHouseSettingName(const VelkorExpressionPtr& expression,
+                                                                        const QueryContext* context) {
+  if (std::optional<std::string> name = PlainName(expression)) return *name;
   std::string text = RenderClickHouseClauseExpression(expression, context);
   if (!text.empty() && (text.front() == '"' || text.back() == '"')) return TrimQuotes(text, false);
   return text;
@@ -77,17 +89,7 @@ std::string ClickHouseNativeClauseRenderer::RenderClickHouseSettingName(const Ve
 
 std::string ClickHouseNativeClauseRenderer::RenderClickHouseFormatName(const VelkorExpressionPtr& expression,
                                                                        const QueryContext* context) {
-  if (const auto* identifier = expression ? expression->As<IdentifierExpression>() : nullptr) return identifier->Name();
-  if (const auto* qualified = expression ? expression->As<QualifiedIdentifierExpression>() : nullptr) {
-    std::string out;
-    for (const std::string& part : qualified->Parts()) {
-      if (!out.empty()) out += '.';
-      out += part;
-    }
-    return out;
-  }
-  if (const auto* literal = expression ? expression->As<LiteralExpression>() : nullptr)
-    return TrimQuotes(literal->Text(), true);
+  if (std::optional<std::string> name = PlainName(expression)) return *name;
   return TrimQuotes(RenderClickHouseClauseExpression(expression, context), true);
 }
 

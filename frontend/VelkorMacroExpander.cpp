@@ -56,7 +56,6 @@ bool IsIdentifier(std::string_view text) {
   return SkipIdentifierPart(text, 0) == text.size();
 }
 
-std::string Trimmed(std::string_view text) { return std::string(text::Trim(text)); }
 
 // Pieces cut at "." and trimmed, empty pieces dropped; every remaining one
 // must be an identifier (so a text of dots alone passes).
@@ -212,7 +211,7 @@ std::string ParseTemplate(std::string_view text, std::size_t& pos, std::string_v
         if (i + 1 >= text.size() || text[i + 1] != '>')
           throw Exception("Macro " + quotedName + " template must close with '}>'.");
         pos = i + 2;
-        return Trimmed(text.substr(contentStart, i - contentStart));
+        return text::Trimmed(text.substr(contentStart, i - contentStart));
       }
       --depth;
     }
@@ -230,7 +229,7 @@ std::vector<std::string> SplitTopLevel(std::string_view text, char separator) {
   long braces = 0;
   std::size_t pieceStart = 0;
   const auto take = [&](std::size_t end) {
-    std::string piece = Trimmed(text.substr(pieceStart, end - pieceStart));
+    std::string piece = text::Trimmed(text.substr(pieceStart, end - pieceStart));
     if (!piece.empty()) pieces.push_back(std::move(piece));
   };
   std::size_t i = 0;
@@ -396,9 +395,9 @@ class Expander {
       const std::size_t colon = piece.find(':');
       if (colon == std::string::npos)
         throw Exception("Macro parameter '" + piece + "' requires a type annotation.");
-      std::string name = Trimmed(std::string_view(piece).substr(0, colon));
+      std::string name = text::Trimmed(std::string_view(piece).substr(0, colon));
       if (!IsIdentifier(name)) throw Exception("Invalid macro parameter name '" + name + "'.");
-      const std::string annotation = Trimmed(std::string_view(piece).substr(colon + 1));
+      const std::string annotation = text::Trimmed(std::string_view(piece).substr(colon + 1));
       MacroParamKind kind = index == 0 ? MacroParamKind::Relation : MacroParamKind::Scalar;
       if (text::EqualsIgnoreCase(annotation, "identifier"))
         kind = MacroParamKind::Identifier;
@@ -414,7 +413,7 @@ class Expander {
     if (StartsWord(text, pos, "if")) {
       pos += 2;
       VelkorMacroExpander::IfBody body;
-      body.Condition = Trimmed(ParseBalanced(text, pos, '(', ')', "macro if condition"));
+      body.Condition = text::Trimmed(ParseBalanced(text, pos, '(', ')', "macro if condition"));
       body.WhenTrue = ParseTemplate(text, pos, name);
       ExpectWord(text, pos, "else");
       body.WhenFalse = ParseTemplate(text, pos, name);
@@ -528,7 +527,7 @@ class Expander {
     if (colon == std::string::npos || value.find("==>", colon) == std::string::npos)
       throw Exception("Macro '" + name + "' row predicate parameter '" + param.Name +
                       "' requires 'label: RowType ==> predicate'.");
-    return Trimmed(std::string_view(value).substr(value.find("==>") + 3));
+    return text::Trimmed(std::string_view(value).substr(value.find("==>") + 3));
   }
 
   // The template with its placeholders filled in; more than `room` bytes of
@@ -573,15 +572,15 @@ class Expander {
   }
 
   static MacroValue ResolveValue(std::string_view input, const Arguments& arguments, const std::string& name) {
-    std::string text = Trimmed(input);
+    std::string text = text::Trimmed(input);
     // Parameter names lead from argument to argument; more steps than there
     // are arguments means the chain came back to where it started.
     for (std::size_t steps = 0;; ++steps) {
       const auto found = arguments.Values.find(text);
       if (found == arguments.Values.end()) break;
       if (steps >= arguments.Values.size())
-        throw Exception("Macro '" + name + "' compile-time value '" + Trimmed(input) + "' refers back to itself.");
-      text = Trimmed(found->second);
+        throw Exception("Macro '" + name + "' compile-time value '" + text::Trimmed(input) + "' refers back to itself.");
+      text = text::Trimmed(found->second);
     }
     if (text::EqualsIgnoreCase(text, "true")) return VelkorMacroExpander::BooleanValue{true};
     if (text::EqualsIgnoreCase(text, "false")) return VelkorMacroExpander::BooleanValue{false};

@@ -3,13 +3,13 @@
 // a thread with a deliberately small stack, so a walk whose depth grows with
 // the plan fails here rather than only on huge input.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 
 #include "compiler/ColumnNameInference.h"
 #include "compiler/VelkorRelWalkers.h"
 #include "compiler/tests/PlanTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -17,21 +17,7 @@ namespace {
 using namespace velkor::testing;
 
 constexpr int kDepth = 100000;
-constexpr std::size_t kSmallStack = 1 << 20;
 
-void RunOnSmallStack(std::function<void()> work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStack), 0);
-  pthread_t thread;
-  auto entry = [](void* argument) -> void* {
-    (*static_cast<std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, entry, &work), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 // A pipeline of `kDepth` limit steps over one scan.
 VelkorRelNodePtr LongChain(PlanFixture& fixture, const VelkorRelNodePtr& scan) {
@@ -57,7 +43,7 @@ TEST(VelkorRelDeepPlan, LongChainIsComparedWalkedAndFreedIteratively) {
     bool equal = false, differs = true, foundLimit = false, contains = false;
     std::size_t filters = 1;
   } results;
-  RunOnSmallStack([&] {
+  testing::RunOnSmallStack([&] {
     PlanFixture fixture;
     const VelkorRelNodePtr scan = fixture.Scan();
     VelkorRelNodePtr chain = LongChain(fixture, scan);
@@ -85,7 +71,7 @@ TEST(VelkorRelDeepPlan, LongChainIsComparedWalkedAndFreedIteratively) {
 
 TEST(VelkorRelDeepPlan, NestedPlansAreComparedAndFreedIteratively) {
   bool equal = false, differs = true;
-  RunOnSmallStack([&] {
+  testing::RunOnSmallStack([&] {
     PlanFixture fixture;
     const VelkorRelNodePtr leaf = fixture.Scan();
     VelkorRelNodePtr left = NestedSubqueries(leaf);
@@ -104,7 +90,7 @@ TEST(VelkorRelDeepPlan, NestedPlansAreComparedAndFreedIteratively) {
 
 TEST(VelkorRelDeepPlan, PlansNestedThroughBindingsAreFreedIteratively) {
   bool done = false;
-  RunOnSmallStack([&] {
+  testing::RunOnSmallStack([&] {
     PlanFixture fixture;
     VelkorRelationPlan plan(fixture.Scan());
     for (int i = 0; i < kDepth; ++i) {
@@ -120,7 +106,7 @@ TEST(VelkorRelDeepPlan, PlansNestedThroughBindingsAreFreedIteratively) {
 TEST(VelkorRelDeepPlan, DeepExpressionsBindWithoutRecursion) {
   std::size_t references = 0;
   std::string name;
-  RunOnSmallStack([&] {
+  testing::RunOnSmallStack([&] {
     PlanFixture fixture;
     const VelkorRelNodePtr scan = fixture.Scan();
     VelkorExpressionPtr sum = Id("a");

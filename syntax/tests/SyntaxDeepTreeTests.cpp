@@ -3,7 +3,6 @@
 // The work runs on a thread with a deliberately small stack, so any walk
 // whose depth grows with the tree fails here rather than only on huge input.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <functional>
@@ -11,26 +10,13 @@
 
 #include "syntax/SyntaxDump.h"
 #include "syntax/SyntaxNodes.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
 
 constexpr int kTerms = 100000;
-constexpr std::size_t kSmallStack = 1 << 20;
 
-void RunOnSmallStack(std::function<void()> work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStack), 0);
-  pthread_t thread;
-  auto entry = [](void* argument) -> void* {
-    (*static_cast<std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, entry, &work), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 SourceSpan Column(int column) { return {{1, column, column - 1}, {1, column + 1, column}}; }
 
@@ -59,7 +45,7 @@ TEST(SyntaxDeepTree, LeftNestedBinaryChain) {
     std::size_t textLength = 0;
     std::string textStart;
   } results;
-  RunOnSmallStack([&] {
+  testing::RunOnSmallStack([&] {
     const VelkorExpressionPtr first = LeftNestedSum();
     const VelkorExpressionPtr second = LeftNestedSum();
     results.equal = first->Equals(*second);
@@ -85,7 +71,7 @@ TEST(SyntaxDeepTree, NestedListsAndDocuments) {
   bool equal = false;
   std::size_t hash = 0;
   bool printed = false;
-  RunOnSmallStack([&] {
+  testing::RunOnSmallStack([&] {
     const VelkorExpressionPtr calls = NestedCalls();
     equal = calls->Equals(*CopyWithSpan(calls, calls->Span()));
     hash = calls->Hash();
@@ -114,7 +100,7 @@ TEST(SyntaxDeepTree, NestedListsAndDocuments) {
 TEST(SyntaxDeepTree, LongCompositeTableTypeRenders) {
   std::string rendered;
   std::string printed;
-  RunOnSmallStack([&] {
+  testing::RunOnSmallStack([&] {
     TableTypeExpressionPtr type = std::make_shared<const NamedTableTypeExpression>("a", Column(1));
     for (int i = 0; i < kTerms; ++i)
       type = std::make_shared<const CompositeTableTypeExpression>(
@@ -130,7 +116,7 @@ TEST(SyntaxDeepTree, LongCompositeTableTypeRenders) {
 TEST(SyntaxDeepTree, Dumps) {
   std::string sum;
   std::string calls;
-  RunOnSmallStack([&] {
+  testing::RunOnSmallStack([&] {
     sum = SyntaxDump::Render(LeftNestedSum());
     calls = SyntaxDump::Render(NestedCalls(), {.Width = 80});
   });

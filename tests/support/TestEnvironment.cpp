@@ -1,5 +1,8 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <gtest/gtest.h>
+#include <pthread.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -65,5 +68,20 @@ std::uint32_t TestSeed(std::uint32_t fixedSeed) {
 }
 
 std::string SeedTrace(std::uint32_t seed) { return std::string(kTestSeedVariable) + "=" + std::to_string(seed); }
+
+void RunOnSmallStack(std::function<void()> work) {
+  constexpr std::size_t kSmallStack = 1 << 20;
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStack), 0);
+  pthread_t thread;
+  auto entry = [](void* argument) -> void* {
+    (*static_cast<std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, entry, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
 
 }  // namespace velkor::testing

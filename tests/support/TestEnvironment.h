@@ -2,6 +2,7 @@
 // Where the tests find the source tree, the build and the built programs.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace velkor::testing {
@@ -38,5 +39,9 @@ inline constexpr const char* kTestSeedVariable = "VELKOR_TEST_SEED";
 std::uint32_t TestSeed(std::uint32_t fixedSeed);
 // "VELKOR_TEST_SEED=<seed>".
 std::string SeedTrace(std::uint32_t seed);
+
+// Runs the work on a thread with a 1 MiB stack, so a test shows that deep
+// input is handled without recursion proportional to its depth.
+void RunOnSmallStack(std::function<void()> work);
 
 }  // namespace velkor::testing
