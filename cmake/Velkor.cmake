@@ -15,6 +15,16 @@ function(velkor_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Test code is compiled for a fast build rather than fast code: the work a
+# test does happens in the libraries, which keep the build type's
+# optimisation, while the assertion-heavy test sources cost most of a clean
+# build's CPU time at -O2.
+set(VELKOR_TEST_CODE_FLAGS "-O0" CACHE STRING "Extra compiler flags for test sources")
+function(velkor_test_code target)
+  separate_arguments(flags UNIX_COMMAND "${VELKOR_TEST_CODE_FLAGS}")
+  target_compile_options(${target} PRIVATE ${flags})
+endfunction()
+
 # velkor_tests(<target> [DEPS <targets...>])
 # One GoogleTest executable per folder from tests/*.cpp, registered with CTest.
 function(velkor_tests target)
@@ -27,6 +37,7 @@ function(velkor_tests target)
     return()
   endif()
   add_executable(${target} ${sources})
+  velkor_test_code(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} velkor_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
 endfunction()
