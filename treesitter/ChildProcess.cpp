@@ -1,11 +1,13 @@
 #include "treesitter/ChildProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -44,7 +46,11 @@ class FileDescriptor {
 }  // namespace
 
 void ChildProcess::Run(const std::string& fileName, const std::vector<std::string>& arguments,
-                       const std::filesystem::path& workingDirectory) {
+                       const std::filesystem::path& workingDirectory, std::chrono::milliseconds timeLimit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const bool limited = timeLimit < std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max()) / 2;
+  const Clock::time_point deadline = limited ? start + timeLimit : Clock::time_point::max();
   // Read and write ends of the output and error pipes; each closes itself
   // however Run leaves.
   FileDescriptor outRead, outWrite, errRead, errWrite;
@@ -68,8 +74,15 @@ void ChildProcess::Run(const std::string& fileName, const std::vector<std::strin
   for (std::string& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The child leads its own process group, so a time limit stops the
+  // programs it starts in turn (a compiler driver's cc1, as and ld) too.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, fileName.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, fileName.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   // The child holds its own copies of the write ends; ours must go so the
   // reads below see the end of its output.
@@ -83,12 +96,24 @@ void ChildProcess::Run(const std::string& fileName, const std::vector<std::strin
   FileDescriptor* reads[2] = {&outRead, &errRead};
   pollfd polls[2] = {{outRead.Get(), POLLIN, 0}, {errRead.Get(), POLLIN, 0}};
   int open = 2;
+  bool timedOut = false;
   std::array<char, 65536> buffer{};
   while (open > 0) {
-    if (poll(polls, 2, -1) < 0) {
+    int waitMs = -1;
+    if (limited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        timedOut = true;
+        break;
+      }
+      waitMs = static_cast<int>(std::min<long long>(left, 60000));
+    }
+    const int ready = poll(polls, 2, waitMs);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
       const ssize_t n = read(polls[i].fd, buffer.data(), buffer.size());
@@ -101,15 +126,21 @@ void ChildProcess::Run(const std::string& fileName, const std::vector<std::strin
       }
     }
   }
+  // A child past its time is killed before the pipes close, so it cannot
+  // die of a broken pipe first and be reported as an ordinary failure.
+  if (timedOut) kill(-pid, SIGKILL);
   outRead.Close();
   errRead.Close();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (exitCode == 0) return;
   std::string joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) joined += (i ? " " : "") + arguments[i];
+  if (timedOut)
+    throw InvalidOperationException(fileName + " " + joined + " did not finish within " +
+                                    std::to_string(timeLimit.count() / 1000) + " s and was stopped.");
+  const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (exitCode == 0) return;
   throw InvalidOperationException(fileName + " " + joined + " failed with exit code " + std::to_string(exitCode) +
                                   ".\nSTDOUT:\n" + captured[0] + "\nSTDERR:\n" + captured[1]);
 }

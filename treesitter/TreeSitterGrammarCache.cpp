@@ -20,6 +20,16 @@ namespace velkor {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A grammar is built once per machine, outside any command's operation time
+// (which the build would otherwise use up); these bound the build itself, far
+// above what generating the larger SQL grammar takes on a slow machine.
+constexpr std::chrono::minutes kGenerateTimeLimit{30};
+constexpr std::chrono::minutes kCompileTimeLimit{15};
+
+}  // namespace
+
 const char* TreeSitterGrammarCache::GetEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || text::IsNullOrWhiteSpace(value)) return nullptr;
@@ -97,7 +107,7 @@ void TreeSitterGrammarCache::BuildEntry(const fs::path& entryFolder, const fs::p
   PrivateCacheDirectory::RemoveTree(entryFolder);
   PrivateCacheDirectory::EnsureFolder(entryFolder);
   writeSources(entryFolder);
-  ChildProcess::Run("tree-sitter", {"generate"}, entryFolder);
+  ChildProcess::Run("tree-sitter", {"generate"}, entryFolder, kGenerateTimeLimit);
   // The library appears at its final path only when complete: the check
   // before the lock must never see a half-written file.
   const fs::path partial =
@@ -118,7 +128,7 @@ void TreeSitterGrammarCache::CompileNativeParser(const fs::path& generatedFolder
   std::vector<std::string> arguments{"-shared", "-O3", "-fPIC", "-I", sourceFolder.string(), "-o",
                                      libraryPath.string()};
   for (const fs::path& source : sources) arguments.push_back(source.string());
-  ChildProcess::Run("cc", arguments, generatedFolder);
+  ChildProcess::Run("cc", arguments, generatedFolder, kCompileTimeLimit);
 }
 
 }  // namespace velkor

@@ -61,5 +61,18 @@ TEST(ChildProcess, FullPipesOnBothStreamsDoNotStall) {
   EXPECT_GT(message.size(), 6000000u);
 }
 
+TEST(ChildProcess, TimeLimitStopsTheProgramAndWhatItStarted) {
+  const TempDirectory dir;
+  const auto start = std::chrono::steady_clock::now();
+  // The shell starts a second program that holds the output pipe: both must
+  // go, or Run would wait for the grandchild's end of the pipe.
+  const std::string message = ExpectInvalidOperation(
+      [&] { ChildProcess::Run("sh", {"-c", "sleep 30 & sleep 30"}, dir.Path(), std::chrono::milliseconds(300)); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(message.find("did not finish within"), std::string::npos) << message;
+  // Within its time a program runs as before.
+  ChildProcess::Run("sh", {"-c", "exit 0"}, dir.Path(), std::chrono::seconds(30));
+}
+
 }  // namespace
 }  // namespace velkor
