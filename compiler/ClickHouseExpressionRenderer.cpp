@@ -349,7 +349,7 @@ std::string ClickHouseExpressionRenderer::Assemble(Frame& frame, const QueryCont
   if (const auto* identifier = e.As<IdentifierExpression>()) {
     const std::string& name = identifier->Name();
     if (ScalarNamesInScope.contains(name)) return name;
-    if (auto value = services_.TryRenderCompileTimeValue(name)) return *value;
+    if (auto value = services_.TryRenderCompileTimeValue(name, identifier->Span())) return *value;
     if (qualify && context && context->Alias && ShouldQualifyIdentifier(name, context))
       return QuoteIdent(*context->Alias) + "." + QuoteIdent(name);
     return QuoteIdent(name);

@@ -34,6 +34,7 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
   defaultSchema_ = document.DefaultSchema();
   lookupSchemas_ = document.LookupSchemas();
   ValidateSchemaHeaders(document);
+  RegisterCompileTimeSymbols(document);
   RegisterLocalRelationTables(document);
 
   std::vector<SqlStatementPtr> statements;
@@ -408,26 +409,31 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
           bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
         bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
       }
-  const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(query, ResolveContext(query));
-  std::vector<ClickHouseColumn> columns;
-  if (plan.Root)
-    for (const VelkorRelColumn& column : plan.Root->RowType().Columns) columns.emplace_back(column.Name, column.Type);
-  return ClickHouseColumnList(std::move(columns));
+  return InferExpandedQueryColumns(query);
 }
 
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query) {
   const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
   const int counter = subqueryAliasCounter_;
   const auto reportedPlaces = reportedUnknownPlaces_;
+  const auto expressionIssues = reportedExpressionIssues_;
+  const auto sequentialIssues = reportedSequentialIssues_;
+  const bool syntactic = syntacticInference_;
   struct Restore {
     ClickHouseLowerer& self;
     const std::vector<VelkorDiagnostic>& saved;
     int counter;
+    const std::set<std::string, text::IgnoreCaseLess>& expressionIssues;
+    const std::set<std::string, text::IgnoreCaseLess>& sequentialIssues;
+    bool syntactic;
     ~Restore() {
       self.diagnostics_.Diagnostics = saved;
       self.subqueryAliasCounter_ = counter;
+      self.reportedExpressionIssues_ = expressionIssues;
+      self.reportedSequentialIssues_ = sequentialIssues;
+      self.syntacticInference_ = syntactic;
     }
-  } restore{*this, saved, counter};
+  } restore{*this, saved, counter, expressionIssues, sequentialIssues, syntactic};
   ClickHouseColumnList columns = InferQueryColumns(query);
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
@@ -437,12 +443,14 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 
 // --- Services ---------------------------------------------------------------------
 
-SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& query, const QueryContext* enclosing) {
-  if (!query) return nullptr;
+SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
+  if (!written) return nullptr;
+  const QueryExpressionPtr query = StageSequentialAliases(written);
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
   QueryContextPtr context = ResolveContext(*query);
   const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(*query, context);
+  ValidatePlanExpressions(*query, context, plan);
   const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(plan.Root);
   const NodeList<Projection> projections = OutputProjections(*query, context, plan, aggregate);
   std::vector<ProjectionPtr> added;
@@ -619,15 +627,6 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
                         span);
   reportedSourceNames_.insert(name);
   return nullptr;
-}
-
-ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& expression, const QueryContext* context) {
-  if (expression) {
-    if (const auto* literal = expression->As<LiteralExpression>()) return ClickHouseTypes::InferLiteral(*literal);
-    if (const auto* identifier = expression->As<IdentifierExpression>(); identifier && context)
-      if (const ClickHouseColumn* column = context->FindColumn(identifier->Name())) return column->Type();
-  }
-  return ClickHouseTypes::Parse("UNKNOWN");
 }
 
 bool ClickHouseLowerer::IsScalarNameInScope(std::string_view name) const {
