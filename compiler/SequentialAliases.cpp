@@ -188,18 +188,30 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
     const SourceSpan span = step->Span();
     const std::size_t n = projections.size();
 
-    // The query up to this step gives the input columns and the context.
+    // The query up to this step gives the input columns and the context;
+    // they are worked out only for a step that needs them, since most steps
+    // use no alias of their own.
     const auto prefix = Make<QueryExpression>(current, NodeList<QueryOperation>(steps), bindings, span);
-    const ClickHouseColumnList inputColumns = InferQueryColumnsSilently(*prefix);
+    ClickHouseColumnList inputColumns;
     NameSet inputNames;
-    for (const ClickHouseColumn& column : inputColumns.OrEmpty()) inputNames.insert(column.Name());
-    const QueryContextPtr context = resolveSilently(*prefix);
+    QueryContextPtr context;
+    bool inputKnown = false;
+    const auto knowInput = [&] {
+      if (inputKnown) return;
+      inputKnown = true;
+      inputColumns = InferQueryColumnsSilently(*prefix);
+      for (const ClickHouseColumn& column : inputColumns.OrEmpty()) inputNames.insert(column.Name());
+      context = resolveSilently(*prefix);
+    };
 
     std::vector<std::optional<std::string>> outputNames;
     for (const ProjectionPtr& projection : projections)
       outputNames.push_back(IsBlank(projection->Alias()) ? std::nullopt : projection->Alias());
     ReportDuplicateSequentialOutputs(outputNames, span);
-    if (add) ReportAddColumnInputCollisions(outputNames, inputNames, span);
+    if (add) {
+      knowInput();
+      ReportAddColumnInputCollisions(outputNames, inputNames, span);
+    }
 
     std::vector<int> level(n, 0);
     std::set<std::size_t> dependedOn;
@@ -215,11 +227,13 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
         level[i] = std::max(level[i], level[d] + 1);
       }
       for (const std::string& reference : references) {
-        if (nameIndex.contains(reference) || inputNames.contains(reference)) continue;
+        if (nameIndex.contains(reference)) continue;
         bool definedLater = false;
         for (std::size_t j = i + 1; j < n && !definedLater; ++j)
           definedLater = outputNames[j] && text::EqualsIgnoreCase(*outputNames[j], reference);
-        if (!definedLater || CanResolveSequentialNameNow(reference, context.get())) continue;
+        if (!definedLater) continue;
+        knowInput();
+        if (inputNames.contains(reference) || CanResolveSequentialNameNow(reference, context.get())) continue;
         const std::string key = "forward:" + std::to_string(span.Start.Offset) + ":" + reference + ":" +
                                 std::to_string(i);
         if (reportedSequentialIssues_.insert(key).second)
@@ -235,6 +249,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
       steps.push_back(step);
       continue;
     }
+    knowInput();
 
     // One subquery per dependency level, each passing through every column
     // it does not compute.
