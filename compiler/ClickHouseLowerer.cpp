@@ -419,6 +419,11 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   const auto expressionIssues = reportedExpressionIssues_;
   const auto sequentialIssues = reportedSequentialIssues_;
   const bool syntactic = syntacticInference_;
+  // Values rendered here are rendered again later, so their reports are not
+  // lost with the diagnostics taken back.
+  const auto renderedValues = renderedCompileTimeValues_;
+  const auto valueTypes = compileTimeValueTypes_;
+  const auto valueCycles = reportedCompileTimeValueCycles_;
   struct Restore {
     ClickHouseLowerer& self;
     const std::vector<VelkorDiagnostic>& saved;
@@ -426,14 +431,21 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
     const std::set<std::string, text::IgnoreCaseLess>& expressionIssues;
     const std::set<std::string, text::IgnoreCaseLess>& sequentialIssues;
     bool syntactic;
+    const OrderedIgnoreCaseMap<std::string>& renderedValues;
+    const OrderedIgnoreCaseMap<ClickHouseTypeRef>& valueTypes;
+    const std::set<std::string, text::IgnoreCaseLess>& valueCycles;
     ~Restore() {
       self.diagnostics_.Diagnostics = saved;
       self.subqueryAliasCounter_ = counter;
       self.reportedExpressionIssues_ = expressionIssues;
       self.reportedSequentialIssues_ = sequentialIssues;
       self.syntacticInference_ = syntactic;
+      self.renderedCompileTimeValues_ = renderedValues;
+      self.compileTimeValueTypes_ = valueTypes;
+      self.reportedCompileTimeValueCycles_ = valueCycles;
     }
-  } restore{*this, saved, counter, expressionIssues, sequentialIssues, syntactic};
+  } restore{*this, saved, counter, expressionIssues, sequentialIssues, syntactic, renderedValues, valueTypes,
+            valueCycles};
   ClickHouseColumnList columns = InferQueryColumns(query);
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
