@@ -254,6 +254,8 @@ SqlStatementPtr ClickHouseLowerer::LowerIndex(const IndexDeclarationStatement& d
     context->Alias = ClickHouseExpressionRenderer::ShortRelationName(declaration.TableName());
     context->Table = table;
   }
+  for (const auto& expression : declaration.Expressions().OrEmpty()) ValidateExpression(expression, context.get());
+  if (declaration.Predicate()) ValidateExpression(declaration.Predicate(), context.get());
   std::string keys;
   for (const auto& expression : declaration.Expressions().OrEmpty()) {
     if (!keys.empty()) keys += ", ";
