@@ -118,6 +118,13 @@ TEST(QueryColumnInference, Shapes) {
         "id: UInt64 | join | joined from c.id | c.id | c | id",
         "one: Int32"},
        "syntax route: source columns without removed names, then addColumn outputs"},
+      {"view v = shop.customers.innerJoin(shop.customers.arrayJoin([1, 2] -> k).as(c) on id == c.id)",
+       {"id: UInt64 | join | joined from c.id | c.id | c | id",
+        "name: String | join | joined from c.name | c.name | c | name",
+        "id: UInt64 | join | joined from c.id | c.id | c | id",
+        "name: String | join | joined from c.name | c.name | c | name",
+        "k: UNKNOWN"},
+       "syntax route: an array-join alias becomes a column of unknown type"},
       {"view v = (shop.orders.select(id, amount + 1))",
        {"id: UInt64 | select | selected from shop.orders.id | id | shop.orders | id",
         "value2: Float64 | select | computed by select expression: amount + 1 | amount + 1 | - | -"},
@@ -181,6 +188,40 @@ TEST(QueryColumnInference, TableTypes) {
     }
     EXPECT_EQ(reports, c.Reports) << c.Why;
   }
+}
+
+// The last group step by source position gives the grouped columns; a typed
+// group counts as a group by its type's column names.
+TEST(QueryColumnInference, GroupedOutputColumns) {
+  DiagnosticBag bag;
+  ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
+  lowerer.Lower(*Make<VelkorDocument>(
+      NodeList<VelkorStatement>({Make<TypeAliasStatement>("K", Inline({{"status", "String"}, {"qty", "Int32"}}), At(0))}),
+      At(0)));
+  QueryContext context;
+  context.Table = Table("shop", "orders", {ClickHouseColumn("status", Type("String")), ClickHouseColumn("qty", Type("Int32")),
+                                           ClickHouseColumn("amount", Type("Float64"))});
+  const auto group = Make<GroupOperation>(NodeList<VelkorExpression>({Id("status")}),
+                                          NodeList<Projection>({Proj(Call("sum", {Id("amount")}))}), nullptr,
+                                          NodeList<Projection>({Proj(Id("status"), "s")}), At(10));
+  const auto typed = Make<TypedGroupOperation>(Named("K"), NodeList<Projection>({Proj(Call("count", {}), "n")}),
+                                               nullptr, At(20));
+  const auto describe = [&](std::vector<QueryOperationPtr> steps) {
+    std::vector<ClickHouseColumn> columns;
+    const auto query = Make<QueryExpression>(Make<TableSource>("shop.orders", At(0)),
+                                             NodeList<QueryOperation>(std::move(steps)), std::nullopt, At(0));
+    if (!lowerer.TryInferGroupedOutputColumns(*query, &context, columns)) return std::string("none");
+    std::string out;
+    for (const ClickHouseColumn& column : columns)
+      out += (out.empty() ? "" : ", ") + column.Name() + ": " + column.Type().DisplayName();
+    return out;
+  };
+  EXPECT_EQ(describe({group}), "s: String, sum: Float64");
+  EXPECT_EQ(describe({group, typed}), "status: String, qty: Int32, n: UInt64");
+  // Source position decides, not the order of the steps.
+  EXPECT_EQ(describe({typed, group}), "status: String, qty: Int32, n: UInt64");
+  EXPECT_EQ(describe({}), "none");
+  EXPECT_TRUE(bag.Diagnostics.empty());
 }
 
 TEST(QueryColumnInference, TableTypeReportsThroughTheCompile) {
