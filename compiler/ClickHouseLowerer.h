@@ -91,6 +91,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // none when the expression does not fold.
   std::optional<std::pair<std::string, ClickHouseTypeRef>> TryEvaluateCompileTimeExpression(
       const VelkorExpressionPtr& expression);
+  void PrerenderCompileTimeValues(const std::string& root, const SourceSpan& span);
 
   // --- Scalar type inference (ScalarTypeInference.cpp) ----------------------------
   ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context,

@@ -1,13 +1,13 @@
 #pragma once
-// Bounds the recursion of the expression walks of validation, type inference
-// and lineage labels. Mapped documents are far shallower (the mapper stops
-// nesting much earlier); a document built by hand deeper than this is
-// walked only down to the bound, so it never exhausts the stack.
+// Bounds the recursion of the expression walks of validation, type inference,
+// alias references and lineage labels. Below the bound a walk goes no deeper
+// (a type there is UNKNOWN, a name there is not checked), so a chain of
+// thousands of operators costs at most about half a megabyte of stack.
 namespace velkor {
 
 class ExpressionDepthGuard {
  public:
-  static constexpr int kMaxDepth = 2000;
+  static constexpr int kMaxDepth = 1000;
 
   explicit ExpressionDepthGuard(int& depth) : depth_(depth) { ++depth_; }
   ~ExpressionDepthGuard() { --depth_; }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/ClickHouseLowerer.h"
@@ -152,6 +153,37 @@ TEST(CompileTimeValues, TypesOfRenderedValues) {
   EXPECT_EQ(lowerer.InferType(Id("a"), nullptr).DisplayName(), "Int32");
   EXPECT_EQ(lowerer.InferType(Id("f"), nullptr).Family(), ClickHouseTypeFamily::Unknown);
   EXPECT_TRUE(bag.Diagnostics.empty());
+}
+
+// A value at the end of a long chain of values renders without a recursion
+// as deep as the chain; a long chain that runs into a cycle is cut and
+// reported once.
+TEST(CompileTimeValues, LongChainsOfValues) {
+  constexpr int kValues = 20000;
+  const auto chain = [](bool closeTheCycle) {
+    std::vector<VelkorStatementPtr> statements;
+    statements.push_back(Make<ValueDeclarationStatement>(
+        "v0", closeTheCycle ? Id("v" + std::to_string(kValues - 1), 3) : Int("1"), At(0)));
+    for (int i = 1; i < kValues; ++i)
+      statements.push_back(Make<ValueDeclarationStatement>(
+          "v" + std::to_string(i), Binary(Id("v" + std::to_string(i - 1), i), "+", Int("1")), At(i)));
+    return Make<VelkorDocument>(NodeList<VelkorStatement>(std::move(statements)), At(0));
+  };
+  {
+    DiagnosticBag bag;
+    ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
+    lowerer.Lower(*chain(false));
+    EXPECT_EQ(lowerer.TryRenderCompileTimeValue("v" + std::to_string(kValues - 1), At(0)), std::to_string(kValues));
+    EXPECT_TRUE(bag.Diagnostics.empty());
+  }
+  {
+    DiagnosticBag bag;
+    ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
+    lowerer.Lower(*chain(true));
+    EXPECT_TRUE(lowerer.TryRenderCompileTimeValue("v" + std::to_string(kValues - 1), At(0)).has_value());
+    ASSERT_EQ(bag.Diagnostics.size(), 1u);
+    EXPECT_TRUE(bag.Diagnostics[0].Message().starts_with("Cyclic compile-time value expansion for 'v"));
+  }
 }
 
 }  // namespace
