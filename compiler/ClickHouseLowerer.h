@@ -132,6 +132,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   ClickHouseColumnList ResolveCompositeTableTypeColumns(const CompositeTableTypeExpression& type,
                                                         const SourceSpan& span,
                                                         std::set<std::string, text::IgnoreCaseLess>& expanding);
+  // "--" keeps the left columns the right lacks, "&&" those it has; any
+  // other operator concatenates (duplicates kept).
+  static ClickHouseColumnList CombineTableTypeColumns(const std::string& op, const ClickHouseColumnList& left,
+                                                      const ClickHouseColumnList& right);
   using LineageMap = OrderedIgnoreCaseMap<std::shared_ptr<const ClickHouseColumnLineage>>;
   LineageMap InferQueryColumnLineages(const QueryExpression& query, const QueryContext* context);
   static ClickHouseColumnList WithInferredLineage(const ClickHouseColumnList& columns, const LineageMap& lineages);

@@ -170,32 +170,64 @@ ClickHouseColumnList ClickHouseLowerer::ResolveTableTypeColumns(const TableTypeE
 ClickHouseColumnList ClickHouseLowerer::ResolveTableTypeColumns(const TableTypeExpressionPtr& type,
                                                                 const SourceSpan& span,
                                                                 std::set<std::string, text::IgnoreCaseLess>& expanding) {
-  if (!type) return ClickHouseColumnList();
-  if (const auto* inline_ = type->As<InlineTableTypeExpression>()) {
-    std::vector<ClickHouseColumn> columns;
-    for (const ColumnDeclarationPtr& column : inline_->Columns().OrEmpty())
-      columns.emplace_back(column->Name(), ClickHouseTypes::Parse(column->TypeName()));
-    return ClickHouseColumnList(std::move(columns));
-  }
-  if (const auto* named = type->As<NamedTableTypeExpression>()) {
-    const std::string& name = named->Name();
-    if (IsBlank(name)) return ClickHouseColumnList();
-    if (const TableTypeExpressionPtr* definition = typeAliases_.Find(name)) {
-      if (!expanding.insert(name).second) {
-        diagnostics_.AddError("VELKOR_TYPE_CHECK", "Cyclic relation type expansion for '" + name + "'.", span);
-        return ClickHouseColumnList();
-      }
-      ClickHouseColumnList columns = ResolveTableTypeColumns(*definition, span, expanding);
-      expanding.erase(name);
-      return columns;
+  // An explicit stack, so chains of aliases of any length resolve: left
+  // operands before right ones, an alias in the set while its definition is
+  // resolved.
+  struct Task {
+    enum class Kind { Resolve, Combine, LeaveAlias } Kind;
+    const TableTypeExpression* Type = nullptr;
+    std::string Text;  // the operator, or the alias name
+  };
+  std::vector<Task> tasks{{Task::Kind::Resolve, type.get(), {}}};
+  std::vector<ClickHouseColumnList> results;
+  while (!tasks.empty()) {
+    Task task = std::move(tasks.back());
+    tasks.pop_back();
+    if (task.Kind == Task::Kind::LeaveAlias) {
+      expanding.erase(task.Text);
+      continue;
     }
-    // Tables and views are relations, not relation types.
-    diagnostics_.AddError("VELKOR_TYPE_CHECK", "Unknown relation type '" + name + "'.", span);
-    return ClickHouseColumnList();
+    if (task.Kind == Task::Kind::Combine) {
+      ClickHouseColumnList right = std::move(results.back());
+      results.pop_back();
+      ClickHouseColumnList left = std::move(results.back());
+      results.pop_back();
+      results.push_back(CombineTableTypeColumns(task.Text, left, right));
+      continue;
+    }
+    const TableTypeExpression* current = task.Type;
+    if (!current) {
+      results.emplace_back();
+    } else if (const auto* inline_ = current->As<InlineTableTypeExpression>()) {
+      std::vector<ClickHouseColumn> columns;
+      for (const ColumnDeclarationPtr& column : inline_->Columns().OrEmpty())
+        columns.emplace_back(column->Name(), ClickHouseTypes::Parse(column->TypeName()));
+      results.emplace_back(std::move(columns));
+    } else if (const auto* named = current->As<NamedTableTypeExpression>()) {
+      const std::string& name = named->Name();
+      const TableTypeExpressionPtr* definition = IsBlank(name) ? nullptr : typeAliases_.Find(name);
+      if (IsBlank(name)) {
+        results.emplace_back();
+      } else if (!definition) {
+        // Tables and views are relations, not relation types.
+        diagnostics_.AddError("VELKOR_TYPE_CHECK", "Unknown relation type '" + name + "'.", span);
+        results.emplace_back();
+      } else if (!expanding.insert(name).second) {
+        diagnostics_.AddError("VELKOR_TYPE_CHECK", "Cyclic relation type expansion for '" + name + "'.", span);
+        results.emplace_back();
+      } else {
+        tasks.push_back({Task::Kind::LeaveAlias, nullptr, name});
+        tasks.push_back({Task::Kind::Resolve, definition->get(), {}});
+      }
+    } else if (const auto* composite = current->As<CompositeTableTypeExpression>()) {
+      tasks.push_back({Task::Kind::Combine, nullptr, composite->Operator()});
+      tasks.push_back({Task::Kind::Resolve, composite->Right().get(), {}});
+      tasks.push_back({Task::Kind::Resolve, composite->Left().get(), {}});
+    } else {
+      results.emplace_back();
+    }
   }
-  if (const auto* composite = type->As<CompositeTableTypeExpression>())
-    return ResolveCompositeTableTypeColumns(*composite, span, expanding);
-  return ClickHouseColumnList();
+  return results.empty() ? ClickHouseColumnList() : std::move(results.back());
 }
 
 ClickHouseColumnList ClickHouseLowerer::ResolveCompositeTableTypeColumns(
@@ -203,15 +235,20 @@ ClickHouseColumnList ClickHouseLowerer::ResolveCompositeTableTypeColumns(
     std::set<std::string, text::IgnoreCaseLess>& expanding) {
   const ClickHouseColumnList left = ResolveTableTypeColumns(type.Left(), span, expanding);
   const ClickHouseColumnList right = ResolveTableTypeColumns(type.Right(), span, expanding);
+  return CombineTableTypeColumns(type.Operator(), left, right);
+}
+
+ClickHouseColumnList ClickHouseLowerer::CombineTableTypeColumns(const std::string& op, const ClickHouseColumnList& left,
+                                                                const ClickHouseColumnList& right) {
   const auto rightHas = [&](const ClickHouseColumn& column) {
     return std::any_of(right.begin(), right.end(),
                        [&](const ClickHouseColumn& other) { return text::EqualsIgnoreCase(other.Name(), column.Name()); });
   };
   std::vector<ClickHouseColumn> columns;
-  if (type.Operator() == "--") {
+  if (op == "--") {
     for (const ClickHouseColumn& column : left)
       if (!rightHas(column)) columns.push_back(column);
-  } else if (type.Operator() == "&&") {
+  } else if (op == "&&") {
     for (const ClickHouseColumn& column : left)
       if (rightHas(column)) columns.push_back(column);
   } else {

@@ -224,6 +224,24 @@ TEST(QueryColumnInference, GroupedOutputColumns) {
   EXPECT_TRUE(bag.Diagnostics.empty());
 }
 
+// A chain of aliases of any length resolves without a recursion as deep as
+// the chain.
+TEST(QueryColumnInference, LongChainsOfTypeAliases) {
+  constexpr int kAliases = 20000;
+  std::vector<VelkorStatementPtr> statements{Make<TypeAliasStatement>("T0", Inline({{"a", "Int32"}}), At(0))};
+  for (int i = 1; i < kAliases; ++i)
+    statements.push_back(Make<TypeAliasStatement>(
+        "T" + std::to_string(i),
+        i % 2 ? Named("T" + std::to_string(i - 1))
+              : Composite(Named("T" + std::to_string(i - 1)), "--", Inline({{"zz", "Int32"}})),
+        At(0)));
+  DiagnosticBag bag;
+  ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
+  lowerer.Lower(*Make<VelkorDocument>(NodeList<VelkorStatement>(std::move(statements)), At(0)));
+  EXPECT_EQ(Names(lowerer.ResolveTableTypeColumns(Named("T" + std::to_string(kAliases - 1)), At(0))), "a");
+  EXPECT_TRUE(bag.Diagnostics.empty());
+}
+
 TEST(QueryColumnInference, TableTypeReportsThroughTheCompile) {
   EXPECT_EQ(Outcome("type A = B\ntype B = A\nshop.orders.select[A]"),
             "VELKOR_TYPE_CHECK: Cyclic relation type expansion for 'A'. @ select[A]");
