@@ -388,6 +388,14 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
     // out, so its own name is not an unknown source.
     if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
       bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
+    // A binding's columns are read from its syntax, not from a plan.
+    const bool syntactic = syntacticInference_;
+    syntacticInference_ = true;
+    struct Restore {
+      bool& Flag;
+      bool Saved;
+      ~Restore() { Flag = Saved; }
+    } restore{syntacticInference_, syntactic};
     bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
   }
   std::vector<SqlCommonTableExpression> lowered;
