@@ -100,7 +100,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   ClickHouseTypeRef InferCaseExpressionType(const CaseExpression& expression, const QueryContext* context);
 
   // --- Expression validation (ExpressionValidation.cpp) ---------------------------
-  void ValidateExpression(const VelkorExpressionPtr& expression, const QueryContext* context);
+  // An extension column is checked through its definition, whose own root is
+  // not expanded again.
+  void ValidateExpression(const VelkorExpressionPtr& expression, const QueryContext* context,
+                          bool expandExtensionColumns = true);
   void ValidateLambdaExpression(const LambdaExpression& lambda, const QueryContext* context);
   void ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context);
   void ValidateColumnName(const std::string& name, const SourceSpan& span, const QueryContext* context);

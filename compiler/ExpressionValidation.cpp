@@ -24,14 +24,19 @@ bool IsUnknown(const ClickHouseTypeRef& type) { return type.Family() == ClickHou
 
 }  // namespace
 
-void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, const QueryContext* context) {
+void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, const QueryContext* context,
+                                           bool expandExtensionColumns) {
   if (!given) return;
   ExpressionDepthGuard guard(validationDepth);
   if (guard.TooDeep()) return;
-  // An extension column is checked through its definition; the definition's
-  // root is not expanded again.
-  const VelkorExpressionPtr expression = ExpandExtensionColumns(given, context);
-  if (!expression) return;
+  if (expandExtensionColumns) {
+    const VelkorExpressionPtr expanded = ExpandExtensionColumns(given, context);
+    if (expanded != given) {
+      ValidateExpression(expanded, context, false);
+      return;
+    }
+  }
+  const VelkorExpressionPtr& expression = given;
   const VelkorExpression& e = *expression;
 
   if (const auto* identifier = e.As<IdentifierExpression>()) {

@@ -25,9 +25,11 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given,
   if (!given) return Unknown();
   ExpressionDepthGuard guard(inferenceDepth);
   if (guard.TooDeep()) return Unknown();
-  VelkorExpressionPtr expression = given;
-  if (expandExtensionColumns) expression = ExpandExtensionColumns(given, context);
-  if (!expression) return Unknown();
+  if (expandExtensionColumns) {
+    const VelkorExpressionPtr expanded = ExpandExtensionColumns(given, context);
+    if (expanded != given) return InferType(expanded, context, false);
+  }
+  const VelkorExpressionPtr& expression = given;
   const VelkorExpression& e = *expression;
 
   if (const auto* literal = e.As<LiteralExpression>()) return ClickHouseTypes::InferLiteral(*literal);
