@@ -1,6 +1,8 @@
 // Where every inferred output column of a query comes from and what last
 // changed it: the pipeline is replayed over the source's columns, and the
 // lineage of each final name is attached to the inferred columns.
+#include <vector>
+
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ColumnNameInference.h"
 #include "compiler/ExpressionDepthGuard.h"
@@ -220,8 +222,16 @@ std::string ClickHouseLowerer::ExpressionLabel(const VelkorExpressionPtr& expres
     return out;
   }
   if (const auto* literal = e.As<LiteralExpression>()) return literal->Text();
-  if (const auto* binary = e.As<BinaryExpression>())
-    return ExpressionLabel(binary->Left()) + " " + binary->Operator() + " " + ExpressionLabel(binary->Right());
+  if (const auto* binary = e.As<BinaryExpression>()) {
+    // Along the left spine, so a long chain costs no deep recursion.
+    std::vector<const BinaryExpression*> spine{binary};
+    while (const auto* left = spine.back()->Left() ? spine.back()->Left()->As<BinaryExpression>() : nullptr)
+      spine.push_back(left);
+    std::string label = ExpressionLabel(spine.back()->Left());
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+      label += " " + (*it)->Operator() + " " + ExpressionLabel((*it)->Right());
+    return label;
+  }
   if (const auto* unary = e.As<UnaryExpression>()) return unary->Operator() + ExpressionLabel(unary->Operand());
   if (const auto* parenthesized = e.As<ParenthesizedExpression>())
     return "(" + ExpressionLabel(parenthesized->Inner()) + ")";

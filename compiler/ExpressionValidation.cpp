@@ -3,6 +3,7 @@
 // constructs ClickHouse cannot express are refused. Reports go to the
 // compile's bag; nothing stops at the first problem.
 #include <set>
+#include <vector>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/ClickHouseLowerer.h"
@@ -45,9 +46,17 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
   } else if (const auto* qualified = e.As<QualifiedIdentifierExpression>()) {
     ValidateQualifiedColumn(*qualified, context);
   } else if (const auto* binary = e.As<BinaryExpression>()) {
-    ValidateExpression(binary->Left(), context);
-    ValidateExpression(binary->Right(), context);
-    ValidateBinaryOperator(*binary, context);
+    // A left-leaning chain is walked along its spine: the leftmost operand,
+    // then each right operand followed by its operator's check, which is
+    // the order the recursion would take.
+    std::vector<const BinaryExpression*> spine{binary};
+    while (const auto* left = spine.back()->Left() ? spine.back()->Left()->As<BinaryExpression>() : nullptr)
+      spine.push_back(left);
+    ValidateExpression(spine.back()->Left(), context);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+      ValidateExpression((*it)->Right(), context);
+      ValidateBinaryOperator(**it, context);
+    }
   } else if (const auto* caseExpression = e.As<CaseExpression>()) {
     for (const auto& clause : caseExpression->WhenClauses().OrEmpty()) {
       if (!clause) continue;

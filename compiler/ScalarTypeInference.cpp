@@ -1,6 +1,9 @@
 // A shallow inference of scalar types from the syntax alone: a few functions
 // and forms have fixed types, routines give their declared return type, and
 // everything else is UNKNOWN. It reports nothing itself.
+#include <optional>
+#include <vector>
+
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ExpressionDepthGuard.h"
@@ -98,9 +101,23 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given,
 
 ClickHouseTypeRef ClickHouseLowerer::InferBinaryResultType(const BinaryExpression& binary,
                                                            const QueryContext* context) {
-  ClickHouseTypeRef left = InferType(binary.Left(), context, true);
-  ClickHouseTypeRef right = InferType(binary.Right(), context, true);
-  return IsKnown(left) ? left : right;
+  // The type of a left-leaning chain of such operators is the first known
+  // type among its leftmost operand and the right operands in order, so a
+  // long chain is walked along its left spine instead of recursed into.
+  std::vector<const BinaryExpression*> spine{&binary};
+  while (true) {
+    const auto* left = spine.back()->Left() ? spine.back()->Left()->As<BinaryExpression>() : nullptr;
+    if (!left || ClickHouseExpressionRenderer::IsComparisonOperator(left->Operator())) break;
+    spine.push_back(left);
+  }
+  std::optional<ClickHouseTypeRef> known;
+  const auto take = [&](const VelkorExpressionPtr& operand) {
+    ClickHouseTypeRef type = InferType(operand, context, true);
+    if (!known && IsKnown(type)) known = std::move(type);
+  };
+  take(spine.back()->Left());
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) take((*it)->Right());
+  return known ? *known : Unknown();
 }
 
 ClickHouseTypeRef ClickHouseLowerer::InferCaseExpressionType(const CaseExpression& expression,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ExpressionDepthGuard.h"
@@ -42,8 +43,12 @@ void CollectSequentialExpressionReferences(const VelkorExpressionPtr& expression
     for (const std::string& parameter : lambda->Parameters().OrEmpty()) parameters.insert(parameter);
     CollectSequentialExpressionReferences(lambda->Body(), parameters, names, seen);
   } else if (const auto* binary = e.As<BinaryExpression>()) {
-    walk(binary->Left());
-    walk(binary->Right());
+    // Along the left spine, so a long chain costs no deep recursion.
+    std::vector<const BinaryExpression*> spine{binary};
+    while (const auto* left = spine.back()->Left() ? spine.back()->Left()->As<BinaryExpression>() : nullptr)
+      spine.push_back(left);
+    walk(spine.back()->Left());
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) walk((*it)->Right());
   } else if (const auto* unary = e.As<UnaryExpression>()) {
     walk(unary->Operand());
   } else if (const auto* parenthesized = e.As<ParenthesizedExpression>()) {

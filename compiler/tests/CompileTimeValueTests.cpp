@@ -13,6 +13,7 @@
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/CompileTimeArithmetic.h"
 #include "compiler/tests/PlanTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 #include "compiler/tests/CompileTextTestSupport.h"
 
 namespace velkor {
@@ -169,21 +170,24 @@ TEST(CompileTimeValues, LongChainsOfValues) {
           "v" + std::to_string(i), Binary(Id("v" + std::to_string(i - 1), i), "+", Int("1")), At(i)));
     return Make<VelkorDocument>(NodeList<VelkorStatement>(std::move(statements)), At(0));
   };
-  {
-    DiagnosticBag bag;
-    ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
-    lowerer.Lower(*chain(false));
-    EXPECT_EQ(lowerer.TryRenderCompileTimeValue("v" + std::to_string(kValues - 1), At(0)), std::to_string(kValues));
-    EXPECT_TRUE(bag.Diagnostics.empty());
-  }
-  {
-    DiagnosticBag bag;
-    ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
-    lowerer.Lower(*chain(true));
-    EXPECT_TRUE(lowerer.TryRenderCompileTimeValue("v" + std::to_string(kValues - 1), At(0)).has_value());
-    ASSERT_EQ(bag.Diagnostics.size(), 1u);
-    EXPECT_TRUE(bag.Diagnostics[0].Message().starts_with("Cyclic compile-time value expansion for 'v"));
-  }
+  const std::string last = "v" + std::to_string(kValues - 1);
+  std::optional<std::string> acyclic, cyclic;
+  std::vector<std::string> acyclicReports, cyclicReports;
+  RunOnSmallStack([&] {
+    for (bool closeTheCycle : {false, true}) {
+      DiagnosticBag bag;
+      ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
+      lowerer.Lower(*chain(closeTheCycle));
+      (closeTheCycle ? cyclic : acyclic) = lowerer.TryRenderCompileTimeValue(last, At(0));
+      for (const VelkorDiagnostic& d : bag.Diagnostics)
+        (closeTheCycle ? cyclicReports : acyclicReports).push_back(d.Message());
+    }
+  });
+  EXPECT_EQ(acyclic, std::to_string(kValues));
+  EXPECT_TRUE(acyclicReports.empty());
+  EXPECT_TRUE(cyclic.has_value());
+  ASSERT_EQ(cyclicReports.size(), 1u);
+  EXPECT_TRUE(cyclicReports[0].starts_with("Cyclic compile-time value expansion for 'v"));
 }
 
 }  // namespace

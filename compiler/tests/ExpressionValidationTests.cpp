@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/tests/CompileTextTestSupport.h"
 #include "compiler/tests/PlanTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -110,6 +112,35 @@ TEST(ExpressionValidation, JsonTableDescriptorIsNoScalar) {
             "JSON table descriptor expressions are only supported inside jsonTable(...) and cannot be used as scalar "
             "ClickHouse expressions.");
   EXPECT_EQ(bag.Diagnostics[0].Span(), At(7));
+}
+
+// A chain of 100,000 operators on a 1 MiB stack: every operand is still
+// checked (the unknown name sits at the far end of the chain), the chain's
+// type is found, and its label is built.
+TEST(ExpressionValidation, LongOperatorChainsOnASmallStack) {
+  constexpr int kTerms = 100000;
+  VelkorExpressionPtr chain = Id("nope", 1);
+  for (int i = 0; i < kTerms; ++i) chain = Binary(chain, "+", Id("qty", 2));
+  const VelkorExpressionPtr comparison = Binary(chain, "==", Literal("'x'", LiteralKind::String));
+  std::vector<std::string> messages;
+  std::string type;
+  std::size_t labelLength = 0;
+  RunOnSmallStack([&] {
+    DiagnosticBag bag;
+    ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
+    QueryContext context;
+    context.Table = Table("shop", "orders", {ClickHouseColumn("qty", Type("Int32"))});
+    lowerer.ValidateExpression(comparison, &context);
+    for (const VelkorDiagnostic& d : bag.Diagnostics) messages.push_back(d.Message());
+    type = lowerer.InferType(chain, &context).DisplayName();
+    labelLength = ClickHouseLowerer::ExpressionLabel(chain).size();
+  });
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Unknown column 'nope'.",
+                          "Cannot apply '==' to arguments of type '<Int32> == <String>'. Supported form(s): "
+                          "'<COMPARABLE_TYPE> == <COMPARABLE_TYPE>'"}));
+  EXPECT_EQ(type, "Int32");
+  EXPECT_EQ(labelLength, std::string("nope").size() + kTerms * std::string(" + qty").size());
 }
 
 }  // namespace

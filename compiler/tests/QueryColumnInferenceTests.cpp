@@ -10,6 +10,7 @@
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/tests/CompileTextTestSupport.h"
 #include "compiler/tests/PlanTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -235,11 +236,17 @@ TEST(QueryColumnInference, LongChainsOfTypeAliases) {
         i % 2 ? Named("T" + std::to_string(i - 1))
               : Composite(Named("T" + std::to_string(i - 1)), "--", Inline({{"zz", "Int32"}})),
         At(0)));
-  DiagnosticBag bag;
-  ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
-  lowerer.Lower(*Make<VelkorDocument>(NodeList<VelkorStatement>(std::move(statements)), At(0)));
-  EXPECT_EQ(Names(lowerer.ResolveTableTypeColumns(Named("T" + std::to_string(kAliases - 1)), At(0))), "a");
-  EXPECT_TRUE(bag.Diagnostics.empty());
+  std::string names;
+  std::size_t reports = 0;
+  RunOnSmallStack([&] {
+    DiagnosticBag bag;
+    ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
+    lowerer.Lower(*Make<VelkorDocument>(NodeList<VelkorStatement>(std::move(statements)), At(0)));
+    names = Names(lowerer.ResolveTableTypeColumns(Named("T" + std::to_string(kAliases - 1)), At(0)));
+    reports = bag.Diagnostics.size();
+  });
+  EXPECT_EQ(names, "a");
+  EXPECT_EQ(reports, 0u);
 }
 
 TEST(QueryColumnInference, TableTypeReportsThroughTheCompile) {
