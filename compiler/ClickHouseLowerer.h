@@ -135,6 +135,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   ClickHouseColumnList ResolveCompositeTableTypeColumns(const CompositeTableTypeExpression& type,
                                                         const SourceSpan& span,
                                                         std::set<std::string, text::IgnoreCaseLess>& expanding);
+  void ReportRelationTypeIssue(const std::string& message, const SourceSpan& span);
   // "--" keeps the left columns the right lacks, "&&" those it has; any
   // other operator concatenates (duplicates kept).
   static ClickHouseColumnList CombineTableTypeColumns(const std::string& op, const ClickHouseColumnList& left,

@@ -210,10 +210,10 @@ ClickHouseColumnList ClickHouseLowerer::ResolveTableTypeColumns(const TableTypeE
         results.emplace_back();
       } else if (!definition) {
         // Tables and views are relations, not relation types.
-        diagnostics_.AddError("VELKOR_TYPE_CHECK", "Unknown relation type '" + name + "'.", span);
+        ReportRelationTypeIssue("Unknown relation type '" + name + "'.", span);
         results.emplace_back();
       } else if (!expanding.insert(name).second) {
-        diagnostics_.AddError("VELKOR_TYPE_CHECK", "Cyclic relation type expansion for '" + name + "'.", span);
+        ReportRelationTypeIssue("Cyclic relation type expansion for '" + name + "'.", span);
         results.emplace_back();
       } else {
         tasks.push_back({Task::Kind::LeaveAlias, nullptr, name});
@@ -228,6 +228,14 @@ ClickHouseColumnList ClickHouseLowerer::ResolveTableTypeColumns(const TableTypeE
     }
   }
   return results.empty() ? ClickHouseColumnList() : std::move(results.back());
+}
+
+// A written type is resolved by the plan, by the lineage and by the syntax
+// route alike, and a binding's query more than once; its problem is
+// reported once per place.
+void ClickHouseLowerer::ReportRelationTypeIssue(const std::string& message, const SourceSpan& span) {
+  if (reportedExpressionIssues_.insert("relation-type:" + std::to_string(span.Start.Offset) + ":" + message).second)
+    diagnostics_.AddError("VELKOR_TYPE_CHECK", message, span);
 }
 
 ClickHouseColumnList ClickHouseLowerer::ResolveCompositeTableTypeColumns(
