@@ -349,7 +349,7 @@ std::string ClickHouseExpressionRenderer::Assemble(Frame& frame, const QueryCont
   if (const auto* identifier = e.As<IdentifierExpression>()) {
     const std::string& name = identifier->Name();
     if (ScalarNamesInScope.contains(name)) return name;
-    if (auto value = services_.TryRenderCompileTimeValue(name)) return *value;
+    if (auto value = services_.TryRenderCompileTimeValue(name, identifier->Span())) return *value;
     if (qualify && context && context->Alias && ShouldQualifyIdentifier(name, context))
       return QuoteIdent(*context->Alias) + "." + QuoteIdent(name);
     return QuoteIdent(name);
@@ -385,8 +385,13 @@ std::string ClickHouseExpressionRenderer::Assemble(Frame& frame, const QueryCont
     }
     return LayoutCase(conditionLines, values, next < t.size() ? std::optional<std::string>(t[next]) : std::nullopt);
   }
-  if (const auto* unary = e.As<UnaryExpression>())
-    return unary->Operator() + (unary->Operand() && unary->Operand()->Is<BinaryExpression>() ? "(" + t[0] + ")" : t[0]);
+  if (const auto* unary = e.As<UnaryExpression>()) {
+    // A minus before a text that starts with one (a negative compile-time
+    // value, a doubled minus) would open an SQL comment.
+    const bool wrap = (unary->Operand() && unary->Operand()->Is<BinaryExpression>()) ||
+                      (unary->Operator().ends_with('-') && t[0].starts_with('-'));
+    return unary->Operator() + (wrap ? "(" + t[0] + ")" : t[0]);
+  }
   if (e.Is<ParenthesizedExpression>()) return "(" + t[0] + ")";
   if (const auto* named = e.As<NamedArgumentExpression>()) return named->Name() + " = " + t[0];
   if (e.Is<ArrayLiteralExpression>()) return "[" + JoinTexts(t, 0, t.size()) + "]";
@@ -488,7 +493,7 @@ std::string ClickHouseExpressionRenderer::RenderLambdaExpression(const LambdaExp
 std::string ClickHouseExpressionRenderer::RenderUnaryOperand(const VelkorExpressionPtr& operand,
                                                              const QueryContext* context, bool qualify) {
   std::string text = RenderExpression(operand, context, qualify, true);
-  if (operand && operand->Is<BinaryExpression>()) return "(" + text + ")";
+  if ((operand && operand->Is<BinaryExpression>()) || text.starts_with('-')) return "(" + text + ")";
   return text;
 }
 

@@ -31,8 +31,11 @@ class ClickHouseRenderServices {
   virtual VelkorExpressionPtr ExpandExtensionColumns(const VelkorExpressionPtr& expression, const QueryContext*) {
     return expression;
   }
-  // The SQL text of a compile-time value of that name, if one is declared.
-  virtual std::optional<std::string> TryRenderCompileTimeValue(std::string_view) { return std::nullopt; }
+  // The SQL text of a compile-time value of that name, if one is declared;
+  // the span is the reference's, where a cycle through it is reported.
+  virtual std::optional<std::string> TryRenderCompileTimeValue(std::string_view, const SourceSpan&) {
+    return std::nullopt;
+  }
   // The catalog searched for routine references, and the schemas searched.
   virtual const ClickHouseCatalog* Catalog() const { return nullptr; }
   virtual std::vector<std::string> LookupSchemas() const { return {}; }

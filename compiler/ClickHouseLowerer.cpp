@@ -34,6 +34,7 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
   defaultSchema_ = document.DefaultSchema();
   lookupSchemas_ = document.LookupSchemas();
   ValidateSchemaHeaders(document);
+  RegisterCompileTimeSymbols(document);
   RegisterLocalRelationTables(document);
 
   std::vector<SqlStatementPtr> statements;
@@ -253,6 +254,8 @@ SqlStatementPtr ClickHouseLowerer::LowerIndex(const IndexDeclarationStatement& d
     context->Alias = ClickHouseExpressionRenderer::ShortRelationName(declaration.TableName());
     context->Table = table;
   }
+  for (const auto& expression : declaration.Expressions().OrEmpty()) ValidateExpression(expression, context.get());
+  if (declaration.Predicate()) ValidateExpression(declaration.Predicate(), context.get());
   std::string keys;
   for (const auto& expression : declaration.Expressions().OrEmpty()) {
     if (!keys.empty()) keys += ", ";
@@ -385,6 +388,14 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
     // out, so its own name is not an unknown source.
     if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
       bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
+    // A binding's columns are read from its syntax, not from a plan.
+    const bool syntactic = syntacticInference_;
+    syntacticInference_ = true;
+    struct Restore {
+      bool& Flag;
+      bool Saved;
+      ~Restore() { Flag = Saved; }
+    } restore{syntacticInference_, syntactic};
     bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
   }
   std::vector<SqlCommonTableExpression> lowered;
@@ -408,26 +419,43 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
           bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
         bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
       }
-  const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(query, ResolveContext(query));
-  std::vector<ClickHouseColumn> columns;
-  if (plan.Root)
-    for (const VelkorRelColumn& column : plan.Root->RowType().Columns) columns.emplace_back(column.Name, column.Type);
-  return ClickHouseColumnList(std::move(columns));
+  return InferExpandedQueryColumns(query);
 }
 
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query) {
   const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
   const int counter = subqueryAliasCounter_;
   const auto reportedPlaces = reportedUnknownPlaces_;
+  const auto expressionIssues = reportedExpressionIssues_;
+  const auto sequentialIssues = reportedSequentialIssues_;
+  const bool syntactic = syntacticInference_;
+  // Values rendered here are rendered again later, so their reports are not
+  // lost with the diagnostics taken back.
+  const auto renderedValues = renderedCompileTimeValues_;
+  const auto valueTypes = compileTimeValueTypes_;
+  const auto valueCycles = reportedCompileTimeValueCycles_;
   struct Restore {
     ClickHouseLowerer& self;
     const std::vector<VelkorDiagnostic>& saved;
     int counter;
+    const std::set<std::string, text::IgnoreCaseLess>& expressionIssues;
+    const std::set<std::string, text::IgnoreCaseLess>& sequentialIssues;
+    bool syntactic;
+    const OrderedIgnoreCaseMap<std::string>& renderedValues;
+    const OrderedIgnoreCaseMap<ClickHouseTypeRef>& valueTypes;
+    const std::set<std::string, text::IgnoreCaseLess>& valueCycles;
     ~Restore() {
       self.diagnostics_.Diagnostics = saved;
       self.subqueryAliasCounter_ = counter;
+      self.reportedExpressionIssues_ = expressionIssues;
+      self.reportedSequentialIssues_ = sequentialIssues;
+      self.syntacticInference_ = syntactic;
+      self.renderedCompileTimeValues_ = renderedValues;
+      self.compileTimeValueTypes_ = valueTypes;
+      self.reportedCompileTimeValueCycles_ = valueCycles;
     }
-  } restore{*this, saved, counter};
+  } restore{*this, saved, counter, expressionIssues, sequentialIssues, syntactic, renderedValues, valueTypes,
+            valueCycles};
   ClickHouseColumnList columns = InferQueryColumns(query);
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
@@ -437,12 +465,14 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 
 // --- Services ---------------------------------------------------------------------
 
-SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& query, const QueryContext* enclosing) {
-  if (!query) return nullptr;
+SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
+  if (!written) return nullptr;
+  const QueryExpressionPtr query = StageSequentialAliases(written);
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
   QueryContextPtr context = ResolveContext(*query);
   const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(*query, context);
+  ValidatePlanExpressions(*query, context, plan);
   const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(plan.Root);
   const NodeList<Projection> projections = OutputProjections(*query, context, plan, aggregate);
   std::vector<ProjectionPtr> added;
@@ -619,15 +649,6 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
                         span);
   reportedSourceNames_.insert(name);
   return nullptr;
-}
-
-ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& expression, const QueryContext* context) {
-  if (expression) {
-    if (const auto* literal = expression->As<LiteralExpression>()) return ClickHouseTypes::InferLiteral(*literal);
-    if (const auto* identifier = expression->As<IdentifierExpression>(); identifier && context)
-      if (const ClickHouseColumn* column = context->FindColumn(identifier->Name())) return column->Type();
-  }
-  return ClickHouseTypes::Parse("UNKNOWN");
 }
 
 bool ClickHouseLowerer::IsScalarNameInScope(std::string_view name) const {

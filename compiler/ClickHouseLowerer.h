@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
@@ -81,6 +82,69 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   }
   bool IsScalarNameInScope(std::string_view name) const override;
 
+  // --- Compile-time values (CompileTimeValues.cpp) ------------------------------
+  // Registers the document's values and type aliases; the first of a name wins.
+  void RegisterCompileTimeSymbols(const VelkorDocument& document);
+  // The value's SQL text, rendered once per compile; none for other names.
+  std::optional<std::string> TryRenderCompileTimeValue(std::string_view name, const SourceSpan& span) override;
+  // Literals, values, 64-bit sums and negations folded to a text and a type;
+  // none when the expression does not fold.
+  std::optional<std::pair<std::string, ClickHouseTypeRef>> TryEvaluateCompileTimeExpression(
+      const VelkorExpressionPtr& expression);
+  void PrerenderCompileTimeValues(const std::string& root, const SourceSpan& span);
+
+  // --- Scalar type inference (ScalarTypeInference.cpp) ----------------------------
+  ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context,
+                              bool expandExtensionColumns);
+  ClickHouseTypeRef InferBinaryResultType(const BinaryExpression& binary, const QueryContext* context);
+  ClickHouseTypeRef InferCaseExpressionType(const CaseExpression& expression, const QueryContext* context);
+
+  // --- Expression validation (ExpressionValidation.cpp) ---------------------------
+  // An extension column is checked through its definition, whose own root is
+  // not expanded again.
+  void ValidateExpression(const VelkorExpressionPtr& expression, const QueryContext* context,
+                          bool expandExtensionColumns = true);
+  void ValidateLambdaExpression(const LambdaExpression& lambda, const QueryContext* context);
+  void ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context);
+  void ValidateColumnName(const std::string& name, const SourceSpan& span, const QueryContext* context);
+  void ValidateQualifiedColumn(const QualifiedIdentifierExpression& qualified, const QueryContext* context);
+  // The expressions of every step of a planned query, each under the row its
+  // step reads.
+  void ValidatePlanExpressions(const QueryExpression& query, const QueryContextPtr& context,
+                               const VelkorRelationPlan& plan);
+
+  // --- Sequential aliases and removed syntax (SequentialAliases.cpp) ---------------
+  // Removed steps dropped and sequential aliases staged, with the bindings in
+  // scope given back afterwards.
+  QueryExpressionPtr StageSequentialAliases(const QueryExpressionPtr& query);
+  QueryExpressionPtr RewriteSequentialAliases(const QueryExpressionPtr& query);
+  QueryExpressionPtr RejectRemovedQuerySyntax(const QueryExpressionPtr& query);
+  bool CanResolveSequentialNameNow(const std::string& name, const QueryContext* context);
+  void ReportDuplicateSequentialOutputs(const std::vector<std::optional<std::string>>& names, const SourceSpan& span);
+  void ReportAddColumnInputCollisions(const std::vector<std::optional<std::string>>& names,
+                                      const std::set<std::string, text::IgnoreCaseLess>& inputNames,
+                                      const SourceSpan& span);
+
+  // --- Query column inference and lineage (QueryColumnInference.cpp, ColumnLineage.cpp)
+  ClickHouseColumnList InferExpandedQueryColumns(const QueryExpression& query);
+  bool TryInferGroupedOutputColumns(const QueryExpression& query, const QueryContext* context,
+                                    std::vector<ClickHouseColumn>& columns);
+  ClickHouseColumnList ResolveTableTypeColumns(const TableTypeExpressionPtr& type, const SourceSpan& span) override;
+  ClickHouseColumnList ResolveTableTypeColumns(const TableTypeExpressionPtr& type, const SourceSpan& span,
+                                               std::set<std::string, text::IgnoreCaseLess>& expanding);
+  ClickHouseColumnList ResolveCompositeTableTypeColumns(const CompositeTableTypeExpression& type,
+                                                        const SourceSpan& span,
+                                                        std::set<std::string, text::IgnoreCaseLess>& expanding);
+  void ReportRelationTypeIssue(const std::string& message, const SourceSpan& span);
+  // "--" keeps the left columns the right lacks, "&&" those it has; any
+  // other operator concatenates (duplicates kept).
+  static ClickHouseColumnList CombineTableTypeColumns(const std::string& op, const ClickHouseColumnList& left,
+                                                      const ClickHouseColumnList& right);
+  using LineageMap = OrderedIgnoreCaseMap<std::shared_ptr<const ClickHouseColumnLineage>>;
+  LineageMap InferQueryColumnLineages(const QueryExpression& query, const QueryContext* context);
+  static ClickHouseColumnList WithInferredLineage(const ClickHouseColumnList& columns, const LineageMap& lineages);
+  static std::string ExpressionLabel(const VelkorExpressionPtr& expression);
+
  private:
   void ValidateSchemaHeaders(const VelkorDocument& document);
   void RegisterLocalRelationTables(const VelkorDocument& document);
@@ -107,6 +171,20 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // Name and start offset of every unknown source already reported.
   std::set<std::string, text::IgnoreCaseLess> reportedUnknownPlaces_;
   int subqueryAliasCounter_ = 1;
+
+  // Compile-time symbols, their rendered texts and the report-once sets of
+  // validation and staging; every key ignores case.
+  OrderedIgnoreCaseMap<VelkorExpressionPtr> compileTimeValues_;
+  OrderedIgnoreCaseMap<TableTypeExpressionPtr> typeAliases_;
+  OrderedIgnoreCaseMap<std::string> renderedCompileTimeValues_;
+  OrderedIgnoreCaseMap<ClickHouseTypeRef> compileTimeValueTypes_;
+  std::set<std::string, text::IgnoreCaseLess> compileTimeValuesInProgress_;
+  std::set<std::string, text::IgnoreCaseLess> reportedCompileTimeValueCycles_;
+  std::set<std::string, text::IgnoreCaseLess> reportedExpressionIssues_;
+  std::set<std::string, text::IgnoreCaseLess> reportedSequentialIssues_;
+  // True while a plan is built for column inference: nested inference then
+  // reads the syntax instead of building plans again.
+  bool syntacticInference_ = false;
 
   VelkorRelIdCounters counters_;
   VelkorRelNodeBuilder nodes_{counters_, *this};

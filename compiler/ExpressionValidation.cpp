@@ -1,0 +1,237 @@
+// Checks every scalar expression of a query against the columns visible
+// where it stands: names resolve, comparisons compare comparable types, and
+// constructs ClickHouse cannot express are refused. Reports go to the
+// compile's bag; nothing stops at the first problem.
+#include <set>
+#include <vector>
+
+#include "clickhouse/schema/ClickHouseTypes.h"
+#include "compiler/ClickHouseLowerer.h"
+#include "compiler/ColumnNameInference.h"
+#include "compiler/ExpressionDepthGuard.h"
+#include "compiler/VelkorRelRowTypes.h"
+#include "compiler/VelkorRelWalkers.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr const char* kUnsupportedFeature = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
+constexpr const char* kUnknownColumn = "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN";
+
+thread_local int validationDepth = 0;
+
+bool IsUnknown(const ClickHouseTypeRef& type) { return type.Family() == ClickHouseTypeFamily::Unknown; }
+
+}  // namespace
+
+void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, const QueryContext* context,
+                                           bool expandExtensionColumns) {
+  if (!given) return;
+  ExpressionDepthGuard guard(validationDepth);
+  if (guard.TooDeep()) return;
+  if (expandExtensionColumns) {
+    const VelkorExpressionPtr expanded = ExpandExtensionColumns(given, context);
+    if (expanded != given) {
+      ValidateExpression(expanded, context, false);
+      return;
+    }
+  }
+  const VelkorExpressionPtr& expression = given;
+  const VelkorExpression& e = *expression;
+
+  if (const auto* identifier = e.As<IdentifierExpression>()) {
+    if (compileTimeValues_.Contains(identifier->Name())) return;
+    ValidateColumnName(identifier->Name(), identifier->Span(), context);
+  } else if (const auto* qualified = e.As<QualifiedIdentifierExpression>()) {
+    ValidateQualifiedColumn(*qualified, context);
+  } else if (const auto* binary = e.As<BinaryExpression>()) {
+    // A left-leaning chain is walked along its spine: the leftmost operand,
+    // then each right operand followed by its operator's check, which is
+    // the order the recursion would take.
+    std::vector<const BinaryExpression*> spine{binary};
+    while (const auto* left = spine.back()->Left() ? spine.back()->Left()->As<BinaryExpression>() : nullptr)
+      spine.push_back(left);
+    ValidateExpression(spine.back()->Left(), context);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+      ValidateExpression((*it)->Right(), context);
+      ValidateBinaryOperator(**it, context);
+    }
+  } else if (const auto* caseExpression = e.As<CaseExpression>()) {
+    for (const auto& clause : caseExpression->WhenClauses().OrEmpty()) {
+      if (!clause) continue;
+      ValidateExpression(clause->Condition(), context);
+      ValidateExpression(clause->Value(), context);
+    }
+    ValidateExpression(caseExpression->ElseExpression(), context);
+  } else if (const auto* unary = e.As<UnaryExpression>()) {
+    ValidateExpression(unary->Operand(), context);
+  } else if (const auto* parenthesized = e.As<ParenthesizedExpression>()) {
+    ValidateExpression(parenthesized->Inner(), context);
+  } else if (const auto* named = e.As<NamedArgumentExpression>()) {
+    ValidateExpression(named->Value(), context);
+  } else if (const auto* array = e.As<ArrayLiteralExpression>()) {
+    for (const VelkorExpressionPtr& element : array->Elements().OrEmpty()) ValidateExpression(element, context);
+  } else if (const auto* tuple = e.As<TupleLiteralExpression>()) {
+    for (const VelkorExpressionPtr& element : tuple->Elements().OrEmpty()) ValidateExpression(element, context);
+  } else if (const auto* lambda = e.As<LambdaExpression>()) {
+    ValidateLambdaExpression(*lambda, context);
+  } else if (const auto* call = e.As<FunctionCallExpression>()) {
+    for (const VelkorExpressionPtr& argument : call->Arguments().OrEmpty()) ValidateExpression(argument, context);
+  } else if (const auto* filtered = e.As<FilteredAggregateExpression>()) {
+    if (filtered->Aggregate())
+      for (const VelkorExpressionPtr& argument : filtered->Aggregate()->Arguments().OrEmpty())
+        ValidateExpression(argument, context);
+    ValidateExpression(filtered->Predicate(), context);
+  } else if (const auto* accessor = e.As<JsonAccessorExpression>()) {
+    ValidateExpression(accessor->Receiver(), context);
+    ValidateExpression(accessor->Fallback(), context);
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "'." + accessor->Accessor() +
+                              "' JSON accessor is SQLite-specific syntax and is not supported by ClickHouse.",
+                          accessor->Span());
+  } else if (e.As<JsonTableDescriptorExpression>()) {
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "JSON table descriptor expressions are only supported inside jsonTable(...) and cannot be "
+                          "used as scalar ClickHouse expressions.",
+                          e.Span());
+  } else if (const auto* window = e.As<WindowExpression>()) {
+    // The window function itself is not held against signatures.
+    if (window->Function())
+      for (const VelkorExpressionPtr& argument : window->Function()->Arguments().OrEmpty())
+        ValidateExpression(argument, context);
+    for (const VelkorExpressionPtr& partition : window->PartitionBy().OrEmpty()) ValidateExpression(partition, context);
+    for (const OrderingPtr& ordering : window->OrderBy().OrEmpty())
+      if (ordering) ValidateExpression(ordering->Expression(), context);
+  }
+}
+
+void ClickHouseLowerer::ValidateLambdaExpression(const LambdaExpression& lambda, const QueryContext* context) {
+  auto& names = renderer_.ScalarNamesInScope;
+  auto& types = renderer_.ScalarNameTypes;
+  struct Restore {
+    decltype(names)& Names;
+    decltype(types)& Types;
+    std::remove_reference_t<decltype(names)> SavedNames;
+    std::remove_reference_t<decltype(types)> SavedTypes;
+    ~Restore() {
+      Names = std::move(SavedNames);
+      Types = std::move(SavedTypes);
+    }
+  } restore{names, types, names, types};
+  for (const std::string& parameter : lambda.Parameters().OrEmpty()) {
+    names.insert(parameter);
+    types.insert_or_assign(parameter, ClickHouseTypes::Parse("UNKNOWN"));
+  }
+  ValidateExpression(lambda.Body(), context);
+}
+
+void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context) {
+  const std::string& op = binary.Operator();
+  if (!ClickHouseExpressionRenderer::IsComparisonOperator(op)) return;
+  const ClickHouseTypeRef left = InferType(binary.Left(), context, true);
+  const ClickHouseTypeRef right = InferType(binary.Right(), context, true);
+  if (IsUnknown(left) || IsUnknown(right)) return;
+  if (ClickHouseTypes::IsAssignable(left, right) || ClickHouseTypes::IsAssignable(right, left)) return;
+  diagnostics_.AddError("VELKOR_TYPE_CHECK",
+                        "Cannot apply '" + op + "' to arguments of type '<" + left.Metadata().DisplayName() + "> " +
+                            op + " <" + right.Metadata().DisplayName() + ">'. Supported form(s): '<COMPARABLE_TYPE> " +
+                            op + " <COMPARABLE_TYPE>'",
+                        binary.Span());
+}
+
+void ClickHouseLowerer::ValidateColumnName(const std::string& name, const SourceSpan& span,
+                                           const QueryContext* context) {
+  if (renderer_.ScalarNamesInScope.contains(name) || compileTimeValues_.Contains(name)) return;
+  if (!context) return;
+  // Without a table or built-in columns the row's columns are unknown.
+  if ((!context->Table && context->BuiltinColumns.OrEmpty().empty()) || context->AllowUnknownColumns) return;
+  if (context->FindColumn(name)) return;
+  diagnostics_.AddError(kUnknownColumn, "Unknown column '" + name + "'.", span);
+}
+
+void ClickHouseLowerer::ValidateQualifiedColumn(const QualifiedIdentifierExpression& qualified,
+                                                const QueryContext* context) {
+  const auto& parts = qualified.Parts();
+  if (parts.size() != 2 || !context) return;
+  const std::string& qualifier = parts[0];
+  const std::string& name = parts[1];
+  if (context->FindQualifiedColumn(qualifier, name)) return;
+  const bool isAlias = context->Alias && text::EqualsIgnoreCase(*context->Alias, qualifier);
+  // An unknown qualifier is left to other checks.
+  if (!isAlias && !context->AliasedColumns.Contains(qualifier)) return;
+  diagnostics_.AddError(kUnknownColumn, "Unknown column '" + name + "'.", qualified.Span());
+}
+
+void ClickHouseLowerer::ValidatePlanExpressions(const QueryExpression&, const QueryContextPtr& context,
+                                                const VelkorRelationPlan& plan) {
+  const VelkorRelNodePtr& root = plan.Root;
+  if (!root) return;
+  const auto rowContext = [&](const VelkorRelNodePtr& node) {
+    return node ? VelkorRelRowTypes::ContextForRowType(context, node->RowType()) : context;
+  };
+  const QueryContextPtr rootContext = rowContext(root);
+  for (const auto& node : VelkorRelWalkers::FindRelLateralRowsFromWithOrdinality(root))
+    ValidateExpression(node->FunctionCall().Syntax, rootContext.get());
+  for (const auto& join : VelkorRelWalkers::FindRelJoins(root))
+    ValidateExpression(join->On().Syntax, rowContext(join).get());
+  for (const auto& filter : VelkorRelWalkers::FindRelFilters(root)) {
+    const QueryContextPtr filterContext = rowContext(filter->Input());
+    for (const VelkorRelScalar& predicate : filter->Predicates().OrEmpty())
+      ValidateExpression(predicate.Syntax, filterContext.get());
+  }
+
+  std::set<std::string, text::IgnoreCaseLess> projectedNames;
+  const auto project = [&](const NodeList<Projection>& projections) {
+    for (const ProjectionPtr& projection : projections.OrEmpty()) {
+      const std::string name = projection->Alias()
+                                   ? *projection->Alias()
+                                   : ColumnNameInference::InferColumnName(projection->Expression().get(), "value");
+      if (!text::IsNullOrWhiteSpace(name)) projectedNames.insert(name);
+    }
+  };
+  if (const auto aggregate = VelkorRelWalkers::FindRelAggregate(root)) {
+    const QueryContextPtr input = rowContext(aggregate->Input());
+    for (const VelkorRelScalar& key : aggregate->GroupKeys().OrEmpty()) ValidateExpression(key.Syntax, input.get());
+    for (const VelkorRelScalar& value : aggregate->Aggregates().OrEmpty())
+      ValidateExpression(value.Syntax, input.get());
+    project(aggregate->GroupKeyProjections());
+    project(aggregate->AggregateProjections());
+  } else if (!VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::TypedSelect)) {
+    if (const auto node = VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::Project)) {
+      const QueryContextPtr input = rowContext(node->Input());
+      for (const VelkorRelScalar& expression : node->Expressions().OrEmpty())
+        ValidateExpression(expression.Syntax, input.get());
+      project(VelkorRelNodeBuilder::RelProjectOutputProjections(*node));
+    }
+  }
+  for (const auto& node : VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn)) {
+    const QueryContextPtr input = rowContext(node->Input());
+    for (const VelkorRelScalar& expression : node->Expressions().OrEmpty())
+      ValidateExpression(expression.Syntax, input.get());
+    project(VelkorRelNodeBuilder::RelProjectOutputProjections(*node));
+  }
+  if (const auto distinctOn = VelkorRelWalkers::FindRelDistinctOn(root)) {
+    const QueryContextPtr input = rowContext(distinctOn->Input());
+    for (const VelkorRelScalar& expression : distinctOn->Expressions().OrEmpty())
+      ValidateExpression(expression.Syntax, input.get());
+  }
+  if (const auto sort = VelkorRelWalkers::FindRelSort(root)) {
+    const QueryContextPtr input = rowContext(sort->Input());
+    for (const VelkorRelOrdering& ordering : sort->Orderings().OrEmpty()) {
+      // An ordering by an output name is no expression to check.
+      VelkorExpressionPtr inner = ordering.Expression.Syntax;
+      while (inner && inner->As<ParenthesizedExpression>()) inner = inner->As<ParenthesizedExpression>()->Inner();
+      if (const auto* identifier = inner ? inner->As<IdentifierExpression>() : nullptr;
+          identifier && projectedNames.contains(identifier->Name()))
+        continue;
+      ValidateExpression(ordering.Expression.Syntax, input.get());
+    }
+  }
+  if (const auto qualify = VelkorRelWalkers::FindRelQualify(root))
+    ValidateExpression(qualify->Predicate().Syntax, rowContext(qualify->Input()).get());
+  if (const auto limit = VelkorRelWalkers::FindRelLimit(root)) ValidateExpression(limit->Count().Syntax, nullptr);
+  if (const auto offset = VelkorRelWalkers::FindRelOffset(root)) ValidateExpression(offset->Count().Syntax, nullptr);
+}
+
+}  // namespace velkor

@@ -1,0 +1,269 @@
+// The output columns of a query without its SQL: from its relational plan,
+// or, while a plan is already being built, from the syntax of its pipeline.
+// Also the columns of written table types.
+#include <algorithm>
+
+#include "clickhouse/schema/ClickHouseTypes.h"
+#include "compiler/ClickHouseLowerer.h"
+#include "compiler/ColumnNameInference.h"
+
+namespace velkor {
+
+namespace {
+
+using NameSet = std::set<std::string, text::IgnoreCaseLess>;
+
+template <class T>
+std::shared_ptr<const T> Make(auto&&... args) {
+  return std::make_shared<const T>(std::forward<decltype(args)>(args)...);
+}
+
+bool IsBlank(std::string_view text) { return text::IsNullOrWhiteSpace(text); }
+
+std::string OutputName(const Projection& projection, std::string_view fallback) {
+  return projection.Alias() ? *projection.Alias()
+                            : ColumnNameInference::InferColumnName(projection.Expression().get(), fallback);
+}
+
+// The qualifier under which a step's relation is reachable, if any.
+std::string StepQualifier(const QueryOperation& step) {
+  if (const auto* join = step.As<JoinOperation>()) {
+    if (join->Alias() && !IsBlank(*join->Alias())) return *join->Alias();
+    std::string last;
+    std::string_view rest = join->SourceName();
+    while (true) {
+      const std::size_t dot = rest.find('.');
+      std::string part = text::Trimmed(rest.substr(0, dot));
+      if (!part.empty()) last = std::move(part);
+      if (dot == std::string_view::npos) break;
+      rest.remove_prefix(dot + 1);
+    }
+    return last.empty() ? join->SourceName() : last;
+  }
+  if (const auto* apply = step.As<CrossApplyOperation>()) return apply->Alias();
+  if (const auto* apply = step.As<CrossApplySubqueryOperation>()) return apply->Alias();
+  if (const auto* rows = step.As<CrossApplyRowsFromOperation>()) return IsBlank(rows->Alias()) ? "rf" : rows->Alias();
+  return {};
+}
+
+}  // namespace
+
+ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExpression& query) {
+  const QueryContextPtr context = ResolveContext(query);
+  const LineageMap lineages = InferQueryColumnLineages(query, context.get());
+  if (!syntacticInference_) {
+    syntacticInference_ = true;
+    struct Restore {
+      bool& Flag;
+      ~Restore() { Flag = false; }
+    } restore{syntacticInference_};
+    const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(query, context);
+    std::vector<ClickHouseColumn> columns;
+    if (plan.Root)
+      for (const VelkorRelColumn& column : plan.Root->RowType().Columns) columns.emplace_back(column.Name, column.Type);
+    return WithInferredLineage(ClickHouseColumnList(std::move(columns)), lineages);
+  }
+
+  std::vector<ClickHouseColumn> columns;
+  const auto& steps = query.Operations().OrEmpty();
+  const auto appendAddedColumns = [&] {
+    for (const QueryOperationPtr& step : steps)
+      if (const auto* add = step->As<AddColumnOperation>())
+        for (const ProjectionPtr& projection : add->Projections().OrEmpty())
+          columns.emplace_back(OutputName(*projection, "value"), InferType(projection->Expression(), context.get()));
+  };
+  const SelectOperation* lastSelect = nullptr;
+  const TypedSelectOperation* lastTypedSelect = nullptr;
+  for (const QueryOperationPtr& step : steps) {
+    if (const auto* select = step->As<SelectOperation>()) lastSelect = select;
+    if (const auto* typed = step->As<TypedSelectOperation>()) lastTypedSelect = typed;
+  }
+  if (TryInferGroupedOutputColumns(query, context.get(), columns)) {
+  } else if (lastSelect && !lastSelect->Projections().OrEmpty().empty()) {
+    for (const ProjectionPtr& projection : lastSelect->Projections().OrEmpty())
+      columns.emplace_back(OutputName(*projection, "value"), InferType(projection->Expression(), context.get()));
+    appendAddedColumns();
+  } else if (lastTypedSelect) {
+    for (const ClickHouseColumn& column :
+         ResolveTableTypeColumns(lastTypedSelect->TypeExpression(), lastTypedSelect->Span()).OrEmpty())
+      columns.push_back(column);
+  } else {
+    // The source's columns as the pipeline leaves them.
+    NameSet removed;
+    for (const QueryOperationPtr& step : steps) {
+      if (const auto* remove = step->As<RemoveColumnOperation>())
+        for (const std::string& name : remove->ColumnNames().OrEmpty()) removed.insert(name);
+      if (const auto* typed = step->As<TypedRemoveColumnOperation>())
+        for (const ClickHouseColumn& column : ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty())
+          removed.insert(column.Name());
+    }
+    if (context)
+      for (const ClickHouseColumn& column : context->Columns().OrEmpty())
+        if (!removed.contains(column.Name())) columns.push_back(column);
+    for (const QueryOperationPtr& step : steps) {
+      const std::string qualifier = StepQualifier(*step);
+      if (IsBlank(qualifier) || !context) continue;
+      if (const ClickHouseColumnList* group = context->AliasedColumns.Find(qualifier))
+        for (const ClickHouseColumn& column : group->OrEmpty())
+          if (!removed.contains(column.Name())) columns.push_back(column);
+    }
+    appendAddedColumns();
+    for (const QueryOperationPtr& step : steps) {
+      const auto* method = step->As<ExtensionMethodOperation>();
+      if (!method) continue;
+      for (const std::string& alias : ColumnNameInference::ClickHouseArrayJoinAliases(*method)) {
+        if (alias.empty()) continue;
+        const bool exists = std::any_of(columns.begin(), columns.end(), [&](const ClickHouseColumn& column) {
+          return text::EqualsIgnoreCase(column.Name(), alias);
+        });
+        if (exists) continue;
+        columns.emplace_back(alias, ClickHouseTypes::Parse("UNKNOWN"),
+                             std::make_shared<const ClickHouseColumnLineage>(
+                                 "nativeArrayJoin", "added by array join alias " + alias, alias, std::nullopt, alias,
+                                 std::nullopt, query.Span()));
+      }
+    }
+  }
+  return WithInferredLineage(ClickHouseColumnList(std::move(columns)), lineages);
+}
+
+bool ClickHouseLowerer::TryInferGroupedOutputColumns(const QueryExpression& query, const QueryContext* context,
+                                                     std::vector<ClickHouseColumn>& columns) {
+  struct Candidate {
+    SourceSpan Span;
+    std::vector<ProjectionPtr> Keys;
+    NodeList<Projection> Aggregates;
+  };
+  std::vector<Candidate> candidates;
+  for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
+    if (const auto* group = step->As<GroupOperation>()) {
+      std::vector<ProjectionPtr> keys;
+      for (const ProjectionPtr& key : group->ByProjections().OrEmpty()) keys.push_back(key);
+      candidates.push_back({group->Span(), std::move(keys), group->Aggregates()});
+    } else if (const auto* typed = step->As<TypedGroupOperation>()) {
+      // A typed group counts as a group by its type's column names.
+      std::vector<ProjectionPtr> keys;
+      for (const ClickHouseColumn& column : ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty())
+        keys.push_back(
+            Make<Projection>(Make<IdentifierExpression>(column.Name(), typed->Span()), std::nullopt, typed->Span()));
+      candidates.push_back({typed->Span(), std::move(keys), typed->Aggregates()});
+    }
+  }
+  if (candidates.empty()) return false;
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.Span.Start.Offset < b.Span.Start.Offset;
+  });
+  const Candidate& last = candidates.back();
+  for (const ProjectionPtr& key : last.Keys)
+    columns.emplace_back(OutputName(*key, "group_key"), InferType(key->Expression(), context));
+  for (const ProjectionPtr& aggregate : last.Aggregates.OrEmpty())
+    columns.emplace_back(OutputName(*aggregate, "value"), InferType(aggregate->Expression(), context));
+  return true;
+}
+
+ClickHouseColumnList ClickHouseLowerer::ResolveTableTypeColumns(const TableTypeExpressionPtr& type,
+                                                                const SourceSpan& span) {
+  std::set<std::string, text::IgnoreCaseLess> expanding;
+  return ResolveTableTypeColumns(type, span, expanding);
+}
+
+ClickHouseColumnList ClickHouseLowerer::ResolveTableTypeColumns(const TableTypeExpressionPtr& type,
+                                                                const SourceSpan& span,
+                                                                std::set<std::string, text::IgnoreCaseLess>& expanding) {
+  // An explicit stack, so chains of aliases of any length resolve: left
+  // operands before right ones, an alias in the set while its definition is
+  // resolved.
+  struct Task {
+    enum class Kind { Resolve, Combine, LeaveAlias } Kind;
+    const TableTypeExpression* Type = nullptr;
+    std::string Text;  // the operator, or the alias name
+  };
+  std::vector<Task> tasks{{Task::Kind::Resolve, type.get(), {}}};
+  std::vector<ClickHouseColumnList> results;
+  while (!tasks.empty()) {
+    Task task = std::move(tasks.back());
+    tasks.pop_back();
+    if (task.Kind == Task::Kind::LeaveAlias) {
+      expanding.erase(task.Text);
+      continue;
+    }
+    if (task.Kind == Task::Kind::Combine) {
+      ClickHouseColumnList right = std::move(results.back());
+      results.pop_back();
+      ClickHouseColumnList left = std::move(results.back());
+      results.pop_back();
+      results.push_back(CombineTableTypeColumns(task.Text, left, right));
+      continue;
+    }
+    const TableTypeExpression* current = task.Type;
+    if (!current) {
+      results.emplace_back();
+    } else if (const auto* inline_ = current->As<InlineTableTypeExpression>()) {
+      std::vector<ClickHouseColumn> columns;
+      for (const ColumnDeclarationPtr& column : inline_->Columns().OrEmpty())
+        columns.emplace_back(column->Name(), ClickHouseTypes::Parse(column->TypeName()));
+      results.emplace_back(std::move(columns));
+    } else if (const auto* named = current->As<NamedTableTypeExpression>()) {
+      const std::string& name = named->Name();
+      const TableTypeExpressionPtr* definition = IsBlank(name) ? nullptr : typeAliases_.Find(name);
+      if (IsBlank(name)) {
+        results.emplace_back();
+      } else if (!definition) {
+        // Tables and views are relations, not relation types.
+        ReportRelationTypeIssue("Unknown relation type '" + name + "'.", span);
+        results.emplace_back();
+      } else if (!expanding.insert(name).second) {
+        ReportRelationTypeIssue("Cyclic relation type expansion for '" + name + "'.", span);
+        results.emplace_back();
+      } else {
+        tasks.push_back({Task::Kind::LeaveAlias, nullptr, name});
+        tasks.push_back({Task::Kind::Resolve, definition->get(), {}});
+      }
+    } else if (const auto* composite = current->As<CompositeTableTypeExpression>()) {
+      tasks.push_back({Task::Kind::Combine, nullptr, composite->Operator()});
+      tasks.push_back({Task::Kind::Resolve, composite->Right().get(), {}});
+      tasks.push_back({Task::Kind::Resolve, composite->Left().get(), {}});
+    } else {
+      results.emplace_back();
+    }
+  }
+  return results.empty() ? ClickHouseColumnList() : std::move(results.back());
+}
+
+// A written type is resolved by the plan, by the lineage and by the syntax
+// route alike, and a binding's query more than once; its problem is
+// reported once per place.
+void ClickHouseLowerer::ReportRelationTypeIssue(const std::string& message, const SourceSpan& span) {
+  if (reportedExpressionIssues_.insert("relation-type:" + std::to_string(span.Start.Offset) + ":" + message).second)
+    diagnostics_.AddError("VELKOR_TYPE_CHECK", message, span);
+}
+
+ClickHouseColumnList ClickHouseLowerer::ResolveCompositeTableTypeColumns(
+    const CompositeTableTypeExpression& type, const SourceSpan& span,
+    std::set<std::string, text::IgnoreCaseLess>& expanding) {
+  const ClickHouseColumnList left = ResolveTableTypeColumns(type.Left(), span, expanding);
+  const ClickHouseColumnList right = ResolveTableTypeColumns(type.Right(), span, expanding);
+  return CombineTableTypeColumns(type.Operator(), left, right);
+}
+
+ClickHouseColumnList ClickHouseLowerer::CombineTableTypeColumns(const std::string& op, const ClickHouseColumnList& left,
+                                                                const ClickHouseColumnList& right) {
+  const auto rightHas = [&](const ClickHouseColumn& column) {
+    return std::any_of(right.begin(), right.end(),
+                       [&](const ClickHouseColumn& other) { return text::EqualsIgnoreCase(other.Name(), column.Name()); });
+  };
+  std::vector<ClickHouseColumn> columns;
+  if (op == "--") {
+    for (const ClickHouseColumn& column : left)
+      if (!rightHas(column)) columns.push_back(column);
+  } else if (op == "&&") {
+    for (const ClickHouseColumn& column : left)
+      if (rightHas(column)) columns.push_back(column);
+  } else {
+    columns = left.ToVector();
+    for (const ClickHouseColumn& column : right) columns.push_back(column);
+  }
+  return ClickHouseColumnList(std::move(columns));
+}
+
+}  // namespace velkor
