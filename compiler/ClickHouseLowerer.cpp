@@ -34,6 +34,9 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
   defaultSchema_ = document.DefaultSchema();
   lookupSchemas_ = document.LookupSchemas();
   ValidateSchemaHeaders(document);
+  RejectUnsupportedRoutineSurfaces(document);
+  RegisterLocalRoutines(document);
+  RegisterCompileTimeSymbols(document);
   RegisterLocalRelationTables(document);
 
   std::vector<SqlStatementPtr> statements;
@@ -78,6 +81,7 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
                             statement->Span());
     }
   }
+  ReportIncompleteExtensionRelationSemantics();
   return SqlDocument(ImmutableList<SqlStatementPtr>(std::move(statements)));
 }
 
@@ -155,7 +159,8 @@ NodeList<ColumnDeclaration> ClickHouseLowerer::InferReturnColumns(const QueryExp
 
 // --- Query statements -----------------------------------------------------------
 
-SqlStatementPtr ClickHouseLowerer::LowerQueryStatement(const QueryExpressionPtr& query) {
+SqlStatementPtr ClickHouseLowerer::LowerQueryStatement(const QueryExpressionPtr& written) {
+  const QueryExpressionPtr query = ExpandCompileTimeOperations(written);
   if (RejectClickHouseReturningSteps(*query)) return std::make_shared<const SqlRawStatement>("");
   const QueryOperationPtr step = FindTerminalDmlOperation(*query);
   if (!step) return LowerSelect(query, nullptr);
@@ -394,7 +399,9 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
   return ImmutableList<SqlCommonTableExpression>(std::move(lowered));
 }
 
-ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression& query) {
+ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression& written) {
+  const QueryExpressionPtr expanded = ExpandExtensionMethods(written);
+  const QueryExpression& query = *expanded;
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   struct Restore {
     ClickHouseLowerer& self;
@@ -437,8 +444,9 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 
 // --- Services ---------------------------------------------------------------------
 
-SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& query, const QueryContext* enclosing) {
-  if (!query) return nullptr;
+SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
+  if (!written) return nullptr;
+  const QueryExpressionPtr query = ExpandCompileTimeOperations(written);
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
   QueryContextPtr context = ResolveContext(*query);

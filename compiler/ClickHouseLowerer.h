@@ -7,22 +7,28 @@
 // `with` bindings in scope and generated subquery aliases.
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "clickhouse/schema/ClickHouseCallableSignature.h"
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
 #include "compiler/ClickHouseExpressionRenderer.h"
 #include "compiler/RelSqlLowerer.h"
+#include "compiler/SymbolicRelationTypes.h"
 #include "compiler/VelkorRelPlanBuilder.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
 namespace velkor {
+
+class CompilerRelationTypeTracker;
+struct CompilerRelationTypeTrackerOptions;
 
 class ClickHouseLowerer final : public RelSqlLoweringServices,
                                 public VelkorRelPlanServices,
@@ -71,15 +77,15 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   const ClickHouseCatalog* Catalog() const override { return catalog_.get(); }
   std::vector<std::string> LookupSchemas() const override { return lookupSchemas_; }
-  VelkorExpressionPtr ExpandExtensionColumns(const VelkorExpressionPtr& expression, const QueryContext*) override {
-    return expression;
-  }
+  VelkorExpressionPtr ExpandExtensionColumns(const VelkorExpressionPtr& expression,
+                                             const QueryContext* context) override;
 
   ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context) override;
-  std::optional<std::string> ExtensionColumnOutputName(const VelkorExpressionPtr&, const QueryContext*) override {
-    return std::nullopt;
-  }
+  std::optional<std::string> ExtensionColumnOutputName(const VelkorExpressionPtr& expression,
+                                                       const QueryContext* context) override;
   bool IsScalarNameInScope(std::string_view name) const override;
+
+#include "compiler/ClickHouseLowererExtensions.inc"
 
  private:
   void ValidateSchemaHeaders(const VelkorDocument& document);
