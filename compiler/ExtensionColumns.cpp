@@ -99,8 +99,14 @@ VelkorExpressionPtr ClickHouseLowerer::ExpandExtensionColumnsIn(const VelkorExpr
       for (auto it = first; it != extensionColumnExpansionStack_.end(); ++it)
         labels += ExtensionColumnKeyLabel(*it) + " -> ";
       labels += ExtensionColumnKeyLabel(key);
-      diagnostics_.AddError("VELKOR_TYPE_CHECK", "Recursive extension-column dependency cycle: " + labels + ".",
-                            expression->Span());
+      const std::string message = "Recursive extension-column dependency cycle: " + labels + ".";
+      // The same cycle reached under another qualifier closes at the same
+      // reference of a body: one report of it is enough.
+      const bool same = std::any_of(diagnostics_.Diagnostics.begin(), diagnostics_.Diagnostics.end(),
+                                    [&](const VelkorDiagnostic& d) {
+                                      return d.Message() == message && d.Span() == expression->Span();
+                                    });
+      if (!same) diagnostics_.AddError("VELKOR_TYPE_CHECK", message, expression->Span());
     }
     return std::make_shared<const MissingExpression>(expression->Span());
   }

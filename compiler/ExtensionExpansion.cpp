@@ -292,14 +292,16 @@ bool ClickHouseLowerer::ExpandExtensionCall(const ExtensionMethodOperation& call
   const std::string key = ExtensionMethodKey(chosen);
   if (!activeExtensionExpansions_.insert(key).second) {
     // The call reaches a method whose body is being expanded further out.
+    const std::string message = "Recursive sticky-method expansion cycle detected at '" + key + "'.";
+    // Also once per place: the same body is expanded again for every call.
     const bool reported = std::any_of(
         diagnostics_.Diagnostics.begin(), diagnostics_.Diagnostics.end(), [&](const VelkorDiagnostic& d) {
-          return d.Code() == kTypeCheck && d.Message().find("extension method '" + method.Name() + "'") != std::string::npos &&
-                 text::ToUpperInvariant(d.Message()).find("RECURSIVE") != std::string::npos;
+          return d.Code() == kTypeCheck &&
+                 ((d.Message().find("extension method '" + method.Name() + "'") != std::string::npos &&
+                   text::ToUpperInvariant(d.Message()).find("RECURSIVE") != std::string::npos) ||
+                  (d.Message() == message && d.Span() == call.Span()));
         });
-    if (!reported)
-      diagnostics_.AddError(kTypeCheck, "Recursive sticky-method expansion cycle detected at '" + key + "'.",
-                            call.Span());
+    if (!reported) diagnostics_.AddError(kTypeCheck, message, call.Span());
     return false;
   }
   struct Leave {

@@ -32,7 +32,15 @@ std::string JoinIssues(const SymbolicRelationInstantiationResult& result) {
 
 ClickHouseTypeRef ClickHouseLowerer::InferExtensionScalarType(const VelkorExpressionPtr& expression,
                                                               const QueryContext* context) {
-  return InferType(ExpandExtensionColumns(expression, context), context);
+  const VelkorExpressionPtr expanded = ExpandExtensionColumns(expression, context);
+  const ClickHouseTypeRef type = InferType(expanded, context);
+  // A scalar parameter in scope has its declared type where the inference
+  // does not know it.
+  if (type.Family() == ClickHouseTypeFamily::Unknown)
+    if (const auto* identifier = expanded ? expanded->As<IdentifierExpression>() : nullptr)
+      if (const auto found = renderer_.ScalarNameTypes.find(identifier->Name()); found != renderer_.ScalarNameTypes.end())
+        return found->second;
+  return type;
 }
 
 void ClickHouseLowerer::BuildExtensionRelationSemantics(const VelkorDocument& document) {
