@@ -4,7 +4,8 @@
 // tracker derives, and the two cross-checks of those semantics.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "compiler/RelationSemanticsRenderer.h"
 #include "compiler/SymbolicRelationTypeAlgebra.h"
 #include "compiler/tests/PlanTestSupport.h"
-#include "syntax/SourceText.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -375,6 +376,57 @@ TEST(ExtensionMembers, SmallHelpers) {
   EXPECT_FALSE(ClickHouseLowerer::IsClickHouseNativeQueryStep(nullptr));
   const std::string qualify = "qualify";
   EXPECT_FALSE(ClickHouseLowerer::IsClickHouseNativeQueryStep(&qualify));
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// The extension cases of the golden corpus, compiled in-process: the
+// tracker's derivation and the compiler's own inference agree on every
+// declaration and every expanded call, and a case that compiles to SQL has
+// complete semantics for every method it declares.
+TEST(ExtensionMembers, GoldenCorpusDerivationsAgree) {
+  std::ifstream corpus(testing::SourceDir() / "tests" / "e2e" / "compile" / "extensions.txt");
+  std::ifstream catalogFile(testing::SourceDir() / "tests" / "e2e" / "compile" / "catalog.json");
+  ASSERT_TRUE(corpus && catalogFile);
+  std::stringstream catalogText;
+  catalogText << catalogFile.rdbuf();
+  const ClickHouseCatalogPtr catalog = ClickHouseCatalog::FromJson(catalogText.str(), "schemas.json", 64);
+  struct Case {
+    std::string name, source;
+    bool sql = false;
+  };
+  std::vector<Case> cases;
+  std::string line;
+  bool inSource = false;
+  while (std::getline(corpus, line)) {
+    if (line.starts_with("=== ")) {
+      cases.push_back({line.substr(4), "", false});
+      inSource = true;
+    } else if (line == "--- sql" || line == "--- error") {
+      cases.back().sql = line == "--- sql";
+      inSource = false;
+    } else if (inSource) {
+      cases.back().source += line + "\n";
+    }
+  }
+  ASSERT_GE(cases.size(), 10u);
+  int methods = 0;
+  for (const Case& c : cases) {
+    const ClickHouseCompilationResult result = ClickHouseCompiler().Compile(c.source, catalog, std::nullopt, false);
+    for (const VelkorDiagnostic& d : result.Diagnostics)
+      EXPECT_NE(d.Code(), "VELKOR_CLICKHOUSE_INTERNAL_RELATION_TYPE_MISMATCH") << c.name << ": " << d.Message();
+    if (!c.sql) continue;
+    for (const auto& semantics : result.ExtensionMethodSemantics) {
+      EXPECT_EQ(semantics.Status, RelationSemanticsCompletionStatus::Complete)
+          << c.name << ": " << semantics.Id.Name << ": " << semantics.IncompleteReason.value_or("");
+      ++methods;
+    }
+  }
+  EXPECT_GT(methods, 0);
 }
 
 }  // namespace
