@@ -400,8 +400,8 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
 }
 
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression& written) {
-  const QueryExpressionPtr expanded = ExpandExtensionMethods(written);
-  const QueryExpression& query = *expanded;
+  const QueryExpressionPtr expanded = NeedsExtensionExpansion(written) ? ExpandExtensionMethods(written) : nullptr;
+  const QueryExpression& query = expanded ? *expanded : written;
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   struct Restore {
     ClickHouseLowerer& self;
@@ -634,6 +634,11 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& expres
     if (const auto* literal = expression->As<LiteralExpression>()) return ClickHouseTypes::InferLiteral(*literal);
     if (const auto* identifier = expression->As<IdentifierExpression>(); identifier && context)
       if (const ClickHouseColumn* column = context->FindColumn(identifier->Name())) return column->Type();
+    // Expanded extension columns name their receiver's columns through its alias.
+    if (const auto* qualified = expression->As<QualifiedIdentifierExpression>();
+        qualified && context && qualified->Parts().size() == 2)
+      if (const ClickHouseColumn* column = context->FindQualifiedColumn(qualified->Parts()[0], qualified->Parts()[1]))
+        return column->Type();
   }
   return ClickHouseTypes::Parse("UNKNOWN");
 }

@@ -171,8 +171,27 @@ std::string ClickHouseLowerer::ExtensionMethodKey(const RegisteredExtensionMetho
   return key + ")";
 }
 
+bool ClickHouseLowerer::NeedsExtensionExpansion(const QueryExpression& query) {
+  std::vector<const QueryExpression*> pending{&query};
+  while (!pending.empty()) {
+    const QueryExpression& current = *pending.back();
+    pending.pop_back();
+    if (const auto* subquery = current.Source() ? current.Source()->As<SubquerySource>() : nullptr)
+      if (subquery->Query()) pending.push_back(subquery->Query().get());
+    if (current.Bindings())
+      for (const QueryBindingPtr& binding : *current.Bindings())
+        if (binding->Query()) pending.push_back(binding->Query().get());
+    for (const QueryOperationPtr& operation : current.Operations().OrEmpty()) {
+      if (const auto* call = operation->As<ExtensionMethodOperation>(); call && !IsClickHouseNativeQueryStep(&call->Name()))
+        return true;
+      if (const auto* set = operation->As<SetOperation>(); set && set->Query()) pending.push_back(set->Query().get());
+    }
+  }
+  return false;
+}
+
 QueryExpressionPtr ClickHouseLowerer::ExpandCompileTimeOperations(const QueryExpressionPtr& query) {
-  if (!query) return query;
+  if (!query || !NeedsExtensionExpansion(*query)) return query;
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   struct Restore {
     ClickHouseLowerer& self;
