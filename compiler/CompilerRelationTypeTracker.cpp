@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compiler/SymbolicRelationTypeAlgebra.h"
+#include "support/ResourceLimitOperation.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -103,6 +104,7 @@ std::string CompilerRelationTypeTracker::MethodSignature(const ExtensionDeclarat
 CompilerRelationTypeTracker::State CompilerRelationTypeTracker::TrackMethodState(
     const ExtensionDeclarationStatement& declaration, const ExtensionMethodDeclaration& method,
     MethodsUnderTracking& active) {
+  ResourceLimitOperation::Checkpoint();
   const std::pair<int, std::string> id{method.Span().Start.Offset, method.Name()};
   if (!active.insert(id).second) {
     State state;

@@ -6,6 +6,7 @@
 
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ExtensionExpressionRewriter.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 
@@ -89,6 +90,9 @@ VelkorExpressionPtr ClickHouseLowerer::ExpandExtensionColumnsIn(const VelkorExpr
   if (!TryResolveExtensionColumn(expression, context, resolved))
     return RebuildExpressionChildren(
         expression, [&](const VelkorExpressionPtr& child) { return ExpandExtensionColumnsIn(child, context, depth + 1); });
+  // Columns that use each other without a cycle can still multiply the
+  // expansion; the operation's deadline bounds it.
+  ResourceLimitOperation::Checkpoint();
   const std::string key = ExpansionKey(resolved);
   if (activeExtensionColumnExpansions_.contains(key)) {
     if (reportedExtensionIssues_.insert("cycle:" + key).second) {

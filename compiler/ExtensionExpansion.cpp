@@ -10,6 +10,7 @@
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ColumnNameInference.h"
 #include "compiler/ExtensionExpressionRewriter.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 
@@ -252,6 +253,7 @@ QueryExpressionPtr ClickHouseLowerer::ExpandExtensionMethods(const QueryExpressi
 bool ClickHouseLowerer::ExpandExtensionCall(const ExtensionMethodOperation& call, const QueryExpression& input,
                                             QuerySourcePtr& source, std::vector<QueryOperationPtr>& operations,
                                             std::optional<NodeList<QueryBinding>>& bindings) {
+  ResourceLimitOperation::Checkpoint();
   const std::string& name = call.Name();
   const std::vector<RegisteredExtensionMethod>* candidates = extensionMethods_.Find(name);
   if (!candidates) {
