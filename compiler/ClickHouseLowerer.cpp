@@ -426,15 +426,19 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
   const int counter = subqueryAliasCounter_;
   const auto reportedPlaces = reportedUnknownPlaces_;
+  const auto reportedExtension = reportedExtensionIssues_;
   struct Restore {
     ClickHouseLowerer& self;
     const std::vector<VelkorDiagnostic>& saved;
     int counter;
+    const std::set<std::string, text::IgnoreCaseLess>& reportedExtension;
     ~Restore() {
       self.diagnostics_.Diagnostics = saved;
       self.subqueryAliasCounter_ = counter;
+      // What was dropped with the diagnostics is reported again later.
+      self.reportedExtensionIssues_ = reportedExtension;
     }
-  } restore{*this, saved, counter};
+  } restore{*this, saved, counter, reportedExtension};
   ClickHouseColumnList columns = InferQueryColumns(query);
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.

@@ -123,6 +123,15 @@ TEST(ExtensionMembers, DiagnosticsComeOnceInOrderWithTheirSpans) {
        "orders.innerJoin(customers.as(c) on customer_id == c.id).select(c.ident)",
        {"VELKOR_TYPE_CHECK: Extension column 'ident' is ambiguous: current module on orders [id: UInt64], current "
         "module on c [id: UInt64]. Qualify the relation or alias one imported member. @ 2:65"}},
+      {"a view's ambiguity survives its silent inference",
+       "extension [id: UInt64] { column ident = id }\n"
+       "view v = orders.innerJoin(customers.as(c) on customer_id == c.id).select(ident)",
+       {"VELKOR_TYPE_CHECK: Extension column 'ident' is ambiguous: current module on orders [id: UInt64], current "
+        "module on c [id: UInt64]. Qualify the relation or alias one imported member. @ 2:74"}},
+      {"closed and open receivers with more columns than their contract agree at the call",
+       "extension [id: UInt64] { method ids = self.select(id)\n  method big = self.where(id > 1) }\n"
+       "orders.ids()\norders.big().ids()",
+       {}},
   };
   for (const DiagnosticCase& c : cases) EXPECT_EQ(Lines(CompileText(c.source)), c.expected) << c.name;
 }
