@@ -97,7 +97,13 @@ TEST(CompilerRelationTypeTracker, UnclassifiedAndRemovedStepsEndTracking) {
   const ExtensionDeclarationStatement* declaration = nullptr;
   const ExtensionMethodDeclaration* joined = FindMethod(*document, "joined", &declaration);
   ASSERT_NE(joined, nullptr);
-  EXPECT_EQ(tracker.TrackMethod(*declaration, *joined).RenderedResult(), "T0 ++ [Other_col: String]");
+  const ExtensionMethodRelationSemantics semantics = tracker.TrackMethod(*declaration, *joined);
+  EXPECT_EQ(semantics.RenderedResult(), "T0 ++ [Other_col: String]");
+  const auto* addition = semantics.DerivedResult->As<RelationTypeColumnAddition>();
+  ASSERT_NE(addition, nullptr);
+  const std::string identity = addition->Columns[0].OriginalColumnIdentity.value_or("");
+  EXPECT_TRUE(identity.starts_with("external:Other:") && identity.ends_with(":Other_col")) << identity;
+  EXPECT_EQ(addition->Columns[0].RelationVariableIndex, std::nullopt);
   // A table parameter named self takes index 0's place.
   const ExtensionMethodDeclaration* shadowed = FindMethod(*document, "self2", &declaration);
   ASSERT_NE(shadowed, nullptr);
