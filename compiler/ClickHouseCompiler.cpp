@@ -72,6 +72,8 @@ ClickHouseCompilationResult ClickHouseCompiler::Compile(const VelkorDocumentPtr&
   ClickHouseCompilationResult result(document, failed ? nullptr : lowered, std::move(sql), std::move(bag.Diagnostics));
   result.RelationShapes = shapes;
   result.RelationShapeDetails = shapes;
+  result.ExtensionMethodSemantics = lowerer.ExtensionMethodSemantics();
+  result.ExtensionColumnSemantics = lowerer.ExtensionColumnSemantics();
   return result;
 }
 

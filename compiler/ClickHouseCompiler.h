@@ -12,6 +12,7 @@
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
+#include "compiler/SymbolicRelationTypes.h"
 #include "syntax/VelkorDiagnostic.h"
 #include "syntax/VelkorDocument.h"
 
@@ -39,6 +40,9 @@ struct ClickHouseCompilationResult {
   // compile of a document both members are the one map.
   std::shared_ptr<const RelationShapeMap> RelationShapes = std::make_shared<const RelationShapeMap>();
   std::shared_ptr<const RelationShapeMap> RelationShapeDetails = std::make_shared<const RelationShapeMap>();
+  // One record per extension method and per extension column, in document order.
+  std::vector<ExtensionMethodRelationSemantics> ExtensionMethodSemantics;
+  std::vector<ExtensionColumnRelationSemantics> ExtensionColumnSemantics;
 
   bool HasErrors() const;
 };

@@ -34,6 +34,8 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
   defaultSchema_ = document.DefaultSchema();
   lookupSchemas_ = document.LookupSchemas();
   ValidateSchemaHeaders(document);
+  RejectUnsupportedRoutineSurfaces(document);
+  RegisterLocalRoutines(document);
   RegisterCompileTimeSymbols(document);
   RegisterLocalRelationTables(document);
 
@@ -79,6 +81,7 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
                             statement->Span());
     }
   }
+  ReportIncompleteExtensionRelationSemantics();
   return SqlDocument(ImmutableList<SqlStatementPtr>(std::move(statements)));
 }
 
@@ -156,7 +159,8 @@ NodeList<ColumnDeclaration> ClickHouseLowerer::InferReturnColumns(const QueryExp
 
 // --- Query statements -----------------------------------------------------------
 
-SqlStatementPtr ClickHouseLowerer::LowerQueryStatement(const QueryExpressionPtr& query) {
+SqlStatementPtr ClickHouseLowerer::LowerQueryStatement(const QueryExpressionPtr& written) {
+  const QueryExpressionPtr query = ExpandCompileTimeOperations(written);
   if (RejectClickHouseReturningSteps(*query)) return std::make_shared<const SqlRawStatement>("");
   const QueryOperationPtr step = FindTerminalDmlOperation(*query);
   if (!step) return LowerSelect(query, nullptr);
@@ -405,7 +409,9 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
   return ImmutableList<SqlCommonTableExpression>(std::move(lowered));
 }
 
-ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression& query) {
+ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression& written) {
+  const QueryExpressionPtr expanded = NeedsExtensionExpansion(written) ? ExpandExtensionMethods(written) : nullptr;
+  const QueryExpression& query = expanded ? *expanded : written;
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   struct Restore {
     ClickHouseLowerer& self;
@@ -434,6 +440,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   const auto renderedValues = renderedCompileTimeValues_;
   const auto valueTypes = compileTimeValueTypes_;
   const auto valueCycles = reportedCompileTimeValueCycles_;
+  const auto reportedExtension = reportedExtensionIssues_;
   struct Restore {
     ClickHouseLowerer& self;
     const std::vector<VelkorDiagnostic>& saved;
@@ -444,6 +451,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
     const OrderedIgnoreCaseMap<std::string>& renderedValues;
     const OrderedIgnoreCaseMap<ClickHouseTypeRef>& valueTypes;
     const std::set<std::string, text::IgnoreCaseLess>& valueCycles;
+    const std::set<std::string, text::IgnoreCaseLess>& reportedExtension;
     ~Restore() {
       self.diagnostics_.Diagnostics = saved;
       self.subqueryAliasCounter_ = counter;
@@ -453,9 +461,10 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
       self.renderedCompileTimeValues_ = renderedValues;
       self.compileTimeValueTypes_ = valueTypes;
       self.reportedCompileTimeValueCycles_ = valueCycles;
+      self.reportedExtensionIssues_ = reportedExtension;
     }
   } restore{*this, saved, counter, expressionIssues, sequentialIssues, syntactic, renderedValues, valueTypes,
-            valueCycles};
+            valueCycles, reportedExtension};
   ClickHouseColumnList columns = InferQueryColumns(query);
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
@@ -467,7 +476,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 
 SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
   if (!written) return nullptr;
-  const QueryExpressionPtr query = StageSequentialAliases(written);
+  const QueryExpressionPtr query = StageSequentialAliases(ExpandCompileTimeOperations(written));
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
   QueryContextPtr context = ResolveContext(*query);

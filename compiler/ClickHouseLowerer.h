@@ -7,23 +7,29 @@
 // `with` bindings in scope and generated subquery aliases.
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "clickhouse/schema/ClickHouseCallableSignature.h"
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
 #include "compiler/ClickHouseExpressionRenderer.h"
 #include "compiler/RelSqlLowerer.h"
+#include "compiler/SymbolicRelationTypes.h"
 #include "compiler/VelkorRelPlanBuilder.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
 namespace velkor {
+
+class CompilerRelationTypeTracker;
+struct CompilerRelationTypeTrackerOptions;
 
 class ClickHouseLowerer final : public RelSqlLoweringServices,
                                 public VelkorRelPlanServices,
@@ -72,19 +78,15 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   const ClickHouseCatalog* Catalog() const override { return catalog_.get(); }
   std::vector<std::string> LookupSchemas() const override { return lookupSchemas_; }
-  VelkorExpressionPtr ExpandExtensionColumns(const VelkorExpressionPtr& expression, const QueryContext*) override {
-    return expression;
-  }
+  VelkorExpressionPtr ExpandExtensionColumns(const VelkorExpressionPtr& expression,
+                                             const QueryContext* context) override;
 
   ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context) override;
-  std::optional<std::string> ExtensionColumnOutputName(const VelkorExpressionPtr&, const QueryContext*) override {
-    return std::nullopt;
-  }
+  std::optional<std::string> ExtensionColumnOutputName(const VelkorExpressionPtr& expression,
+                                                       const QueryContext* context) override;
   bool IsScalarNameInScope(std::string_view name) const override;
 
   // --- Compile-time values (CompileTimeValues.cpp) ------------------------------
-  // Registers the document's values and type aliases; the first of a name wins.
-  void RegisterCompileTimeSymbols(const VelkorDocument& document);
   // The value's SQL text, rendered once per compile; none for other names.
   std::optional<std::string> TryRenderCompileTimeValue(std::string_view name, const SourceSpan& span) override;
   // Literals, values, 64-bit sums and negations folded to a text and a type;
@@ -145,6 +147,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static ClickHouseColumnList WithInferredLineage(const ClickHouseColumnList& columns, const LineageMap& lineages);
   static std::string ExpressionLabel(const VelkorExpressionPtr& expression);
 
+#include "compiler/ClickHouseLowererExtensions.inc"
+
  private:
   void ValidateSchemaHeaders(const VelkorDocument& document);
   void RegisterLocalRelationTables(const VelkorDocument& document);
@@ -174,8 +178,6 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   // Compile-time symbols, their rendered texts and the report-once sets of
   // validation and staging; every key ignores case.
-  OrderedIgnoreCaseMap<VelkorExpressionPtr> compileTimeValues_;
-  OrderedIgnoreCaseMap<TableTypeExpressionPtr> typeAliases_;
   OrderedIgnoreCaseMap<std::string> renderedCompileTimeValues_;
   OrderedIgnoreCaseMap<ClickHouseTypeRef> compileTimeValueTypes_;
   std::set<std::string, text::IgnoreCaseLess> compileTimeValuesInProgress_;

@@ -100,16 +100,6 @@ std::vector<std::string> BareNames(const VelkorExpressionPtr& expression) {
 
 }  // namespace
 
-void ClickHouseLowerer::RegisterCompileTimeSymbols(const VelkorDocument& document) {
-  for (const VelkorStatementPtr& statement : document.Statements()) {
-    if (const auto* value = statement->As<ValueDeclarationStatement>()) {
-      if (!compileTimeValues_.Contains(value->Name())) compileTimeValues_.Set(value->Name(), value->Value());
-    } else if (const auto* alias = statement->As<TypeAliasStatement>()) {
-      if (!typeAliases_.Contains(alias->Name())) typeAliases_.Set(alias->Name(), alias->Definition());
-    }
-  }
-}
-
 std::optional<std::string> ClickHouseLowerer::TryRenderCompileTimeValue(std::string_view name,
                                                                         const SourceSpan& span) {
   const VelkorExpressionPtr* declared = compileTimeValues_.Find(name);

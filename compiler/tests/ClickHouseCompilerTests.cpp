@@ -123,8 +123,12 @@ TEST(ClickHouseCompiler, TableFunctionShapeComesFromItsLastSelectList) {
                                                                 NodeList<ColumnDeclaration>(), body, At(0));
   const ClickHouseCompilationResult result =
       ClickHouseCompiler().Compile(Document({function}), Catalog(), std::nullopt, true);
-  EXPECT_TRUE(result.Diagnostics.empty());
-  EXPECT_EQ(result.SqlDocument->Statements().size(), 0u);
+  // The declaration itself is a surface the ClickHouse target refuses; its
+  // shape is recorded all the same.
+  EXPECT_EQ(Messages(result), std::vector<std::string>{
+                                  "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE: Velkor table function modules are not "
+                                  "supported by the native ClickHouse prototype."});
+  EXPECT_FALSE(result.SqlDocument);
   const auto* shape = result.RelationShapes->Find("F");
   ASSERT_NE(shape, nullptr);
   std::vector<std::string> columns;

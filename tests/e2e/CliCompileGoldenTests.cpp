@@ -93,6 +93,7 @@ const std::map<std::string, std::string> kNotRunOnTestServer = {
     {"index", "CREATE INDEX is not ClickHouse syntax before 24.x"},
     {"unique index with method and predicate", "CREATE INDEX is not ClickHouse syntax"},
     {"index on an unknown table", "CREATE INDEX is not ClickHouse syntax"},
+    {"extension method starting from a table parameter", "WITH name AS (subquery) needs ClickHouse 20.1 or later"},
 };
 
 // The statements of a compile's output, in order, without their ";".
