@@ -109,6 +109,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   void ValidateLambdaExpression(const LambdaExpression& lambda, const QueryContext* context);
   void ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context);
   void ValidateColumnName(const std::string& name, const SourceSpan& span, const QueryContext* context);
+  // Every registered receiver of an extension column, for the message of a
+  // name none of them applies to.
+  std::string ExtensionColumnCandidates(const std::string& name) const;
   void ValidateQualifiedColumn(const QualifiedIdentifierExpression& qualified, const QueryContext* context);
   // The expressions of every step of a planned query, each under the row its
   // step reads.

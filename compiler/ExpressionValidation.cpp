@@ -41,9 +41,33 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
   const VelkorExpression& e = *expression;
 
   if (const auto* identifier = e.As<IdentifierExpression>()) {
-    if (compileTimeValues_.Contains(identifier->Name())) return;
-    ValidateColumnName(identifier->Name(), identifier->Span(), context);
+    const std::string& name = identifier->Name();
+    if (compileTimeValues_.Contains(name)) return;
+    // A name only extension columns carry, none of them for this row (an
+    // applicable one was expanded above), is reported with the receivers
+    // that do carry it, unless the resolver found it ambiguous here.
+    if (context && !context->FindColumn(name) && extensionColumns_.Contains(name)) {
+      if (!reportedExtensionIssues_.contains("ambiguous::" + name + ":" + std::to_string(e.Span().Start.Offset)))
+        diagnostics_.AddError("VELKOR_TYPE_CHECK",
+                              "No applicable extension column '" + name + "' for receiver '" +
+                                  ExtensionColumnContract(context->Columns()) +
+                                  "'. Available receiver contracts: " + ExtensionColumnCandidates(name) + ".",
+                              e.Span());
+      return;
+    }
+    ValidateColumnName(name, identifier->Span(), context);
   } else if (const auto* qualified = e.As<QualifiedIdentifierExpression>()) {
+    const auto& parts = qualified->Parts();
+    if (parts.size() == 2 && context && !context->FindQualifiedColumn(parts[0], parts[1]) &&
+        extensionColumns_.Contains(parts[1])) {
+      if (!reportedExtensionIssues_.contains("ambiguous:" + parts[0] + ":" + parts[1] + ":" +
+                                             std::to_string(e.Span().Start.Offset)))
+        diagnostics_.AddError("VELKOR_TYPE_CHECK",
+                              "No applicable extension column '" + parts[1] + "' for relation alias '" + parts[0] +
+                                  "'. Available receiver contracts: " + ExtensionColumnCandidates(parts[1]) + ".",
+                              e.Span());
+      return;
+    }
     ValidateQualifiedColumn(*qualified, context);
   } else if (const auto* binary = e.As<BinaryExpression>()) {
     // A left-leaning chain is walked along its spine: the leftmost operand,
@@ -138,6 +162,15 @@ void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, c
                             op + " <" + right.Metadata().DisplayName() + ">'. Supported form(s): '<COMPARABLE_TYPE> " +
                             op + " <COMPARABLE_TYPE>'",
                         binary.Span());
+}
+
+std::string ClickHouseLowerer::ExtensionColumnCandidates(const std::string& name) const {
+  std::string candidates;
+  if (const auto* registered = extensionColumns_.Find(name))
+    for (const RegisteredExtensionColumn& candidate : *registered)
+      candidates += (candidates.empty() ? "" : ", ") + candidate.OriginModule.value_or("current module") + " " +
+                    TableTypeExpressionRenderer::Render(candidate.ReceiverType);
+  return candidates;
 }
 
 void ClickHouseLowerer::ValidateColumnName(const std::string& name, const SourceSpan& span,

@@ -59,6 +59,13 @@ TEST(ExtensionMembers, DiagnosticsComeOnceInOrderWithTheirSpans) {
        "}",
        {"VELKOR_TYPE_CHECK: Extension method 'tag' with the same receiver, table-kind signature, and scalar-kind "
         "signature is already defined. @ 3:3"}},
+      {"extension column of another receiver, bare and qualified",
+       "extension customers { column label = name }\nshop.orders.select(label)\n"
+       "shop.orders.as(o).select(o.label)",
+       {"VELKOR_TYPE_CHECK: No applicable extension column 'label' for receiver '[id: UInt64, customer_id: UInt64, "
+        "amount: Float64, status: String]'. Available receiver contracts: current module customers. @ 2:20",
+        "VELKOR_TYPE_CHECK: No applicable extension column 'label' for relation alias 'o'. Available receiver "
+        "contracts: current module customers. @ 3:26"}},
       {"same name on two receivers is no duplicate",
        "extension orders { method tag = self.select(id) }\nextension customers { method tag = self.select(id) }",
        {}},
