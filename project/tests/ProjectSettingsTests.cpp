@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "project/ClickHouseProjectSettingsResolver.h"
 #include "support/PathContainmentException.h"
 #include "syntax/Exceptions.h"
@@ -122,8 +122,9 @@ TEST(ProjectSettings, Failures) {
     } catch (const InvalidOperationException& e) {
       ASSERT_FALSE(c.Message.empty()) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
-      if (c.Message.starts_with("must"))
+      if (c.Message.starts_with("must")) {
         EXPECT_EQ(e.what(), "Project config '" + Under(dir, "project.json") + "' " + c.Message);
+      }
     } catch (const JsonReadException& e) {
       EXPECT_TRUE(c.Message.empty()) << e.what();
     }
