@@ -5,6 +5,7 @@
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "project/ProjectColumnInference.h"
 #include "project/ProjectNaming.h"
+#include "support/ResourceLimitOperation.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
@@ -74,6 +75,7 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
       // A second module of an equal name is reported as a collision and
       // takes no part.
       if (*byName.Find(module.ModuleName) != &module) continue;
+      ResourceLimitOperation::Checkpoint();
       const ClickHouseCatalog::TableMap sameSchema = BuildSameSchemaTables(module, modules, exports);
       const ClickHouseCatalog::TableMap imported = BuildImportedTables(module, byName, exports);
       const ClickHouseCatalog::TableMap visible = ProjectNaming::MergeTables({&sameSchema, &imported});

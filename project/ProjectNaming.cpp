@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/PathContainmentPolicy.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 
@@ -72,6 +73,12 @@ std::map<std::string, std::string> ProjectNaming::NormalizeSourceOverrides(
       throw ArgumentException("Two source overrides name the same file '" + key + "'.");
   }
   return normalized;
+}
+
+std::string ProjectNaming::ResolveCachePath(std::string_view rootPath,
+                                           const ClickHouseProjectCompilationOptions& options) {
+  const std::string path = options.CachePath.value_or(".velkor/clickhouse-native-cache.json");
+  return PathContainmentPolicy::Resolve(rootPath, path, PathContainmentTarget::OutputFile).LexicalPath();
 }
 
 std::string ProjectNaming::UnqualifiedName(std::string_view name) {

@@ -31,6 +31,9 @@ class ProjectNaming {
   // Throws ArgumentException when two keys name the same file.
   static std::map<std::string, std::string> NormalizeSourceOverrides(
       const std::optional<std::map<std::string, std::string>>& overrides);
+  // The options' CachePath, or ".velkor/clickhouse-native-cache.json", as an
+  // output file confined to the project root (absolute and normalised).
+  static std::string ResolveCachePath(std::string_view rootPath, const ClickHouseProjectCompilationOptions& options);
   // The part after the last '.', or the whole name.
   static std::string UnqualifiedName(std::string_view name);
   // The name split at '.', parts trimmed and empty parts dropped.

@@ -141,3 +141,22 @@ TEST(ProjectNaming, MergeTablesLaterWins) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(ProjectNaming, CachePathStaysUnderTheRoot) {
+  TempDirectory dir;
+  const std::string root = std::filesystem::absolute(dir.Path()).lexically_normal().string();
+  ClickHouseProjectCompilationOptions options;
+  EXPECT_EQ(ProjectNaming::ResolveCachePath(root, options), root + "/.velkor/clickhouse-native-cache.json");
+  options.CachePath = "cache/./c.json";
+  EXPECT_EQ(ProjectNaming::ResolveCachePath(root, options), root + "/cache/c.json");
+  options.CachePath = "../c.json";
+  EXPECT_THROW(ProjectNaming::ResolveCachePath(root, options), PathContainmentException);
+  options.CachePath = "/tmp/c.json";
+  EXPECT_THROW(ProjectNaming::ResolveCachePath(root, options), PathContainmentException);
+}
+
+}  // namespace
+}  // namespace velkor
