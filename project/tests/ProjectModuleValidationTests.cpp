@@ -101,6 +101,15 @@ TEST(ProjectModuleValidation, Messages) {
        {"use/it.velkor | VELKOR_CLICKHOUSE_UNKNOWN_SOURCE | Module source 'sales.orders.missing' was not found.",
         "use/it.velkor | VELKOR_TYPE_CHECK | Module source 'lib.plain.t' resolves to module 'lib.plain', but that "
         "module does not declare a schema header."}},
+      {"a .sql view created without a schema cannot be a module source",
+       {{"raw/views.sql", "CREATE VIEW daily AS SELECT 1 AS a;\n"},
+        {"use.velkor", "view v = \"raw.views.daily\".select(a)\n"}},
+       {"use.velkor | VELKOR_TYPE_CHECK | Module source 'raw.views.daily' resolves to module 'raw.views', but that "
+        "module does not declare a schema header."}},
+      {"a join's own subquery is not walked unless the join is a module source",
+       {{"use.velkor",
+         "view v = t.innerJoin(u.union(\"x.y.four\") on a == b).innerJoin(\"x.y.five\".where(true) on a == b)\n"}},
+       {"use.velkor | VELKOR_CLICKHOUSE_UNKNOWN_SOURCE | Module source 'x.y.five' was not found."}},
       {"module sources inside joins, set operations and bindings are checked",
        {{"sales/orders.velkor", "schema s\ntable daily [a: Int32]\n"},
         {"use/it.velkor",
