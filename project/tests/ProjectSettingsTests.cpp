@@ -235,3 +235,23 @@ TEST(ProjectSettings, PasswordNeverShows) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(ProjectSettings, NestingLimit) {
+  const auto nested = [](int depth) {
+    std::string json;
+    for (int i = 0; i < depth - 1; ++i) json += "{\"x\": ";
+    json += "{\"input-folder\": \"q\"}";
+    for (int i = 0; i < depth - 1; ++i) json += "}";
+    return json;
+  };
+  EXPECT_NO_THROW(ClickHouseProjectSettingsResolver::ReadProject("p.json", nested(64)));
+  EXPECT_THROW(ClickHouseProjectSettingsResolver::ReadProject("p.json", nested(65)), JsonReadException);
+  // Hostile depth ends at the limit rather than in the stack.
+  EXPECT_THROW(ClickHouseProjectSettingsResolver::ReadProject("p.json", std::string(100000, '[')), JsonReadException);
+}
+
+}  // namespace
+}  // namespace velkor
