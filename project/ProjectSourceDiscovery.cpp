@@ -44,9 +44,14 @@ std::vector<std::string> ProjectSourceDiscovery::Discover(std::string_view input
       }
       if (fs::is_symlink(own)) {
         // A link to a folder is never entered; a dangling link or a link to
-        // a file is a candidate like any file.
+        // a file is a candidate like any file (containment judges it).
         const fs::file_status target = fs::status(path, error);
-        if (!error && fs::is_directory(target)) continue;
+        error.clear();
+        if (fs::exists(target) && !fs::is_regular_file(target)) continue;
+      } else if (!fs::is_regular_file(own)) {
+        // Pipes, sockets and devices are no sources: reading a pipe would
+        // wait for a writer that never comes.
+        continue;
       }
       if (!ProjectNaming::IsProjectSourceFile(path.filename().string())) continue;
       found.push_back(

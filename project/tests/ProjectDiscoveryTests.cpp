@@ -1,5 +1,6 @@
 // Source discovery on real folders, and the naming rules of the build.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -62,6 +63,14 @@ TEST(ProjectDiscovery, ALinkedFileMustStayUnderTheInputFolder) {
   std::filesystem::create_symlink(dir.Path() / "src/a.velkor", dir.Path() / "src/c.velkor");
   EXPECT_EQ(Relative(dir, ProjectSourceDiscovery::Discover((dir.Path() / "src").string(), 100)),
             (Strings{"src/a.velkor", "src/c.velkor"}));
+}
+
+TEST(ProjectDiscovery, PipesAreNoSources) {
+  TempDirectory dir;
+  dir.Write("a.velkor", "");
+  ASSERT_EQ(::mkfifo((dir.Path() / "b.velkor").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir.Path() / "b.velkor", dir.Path() / "c.sql");
+  EXPECT_EQ(Relative(dir, ProjectSourceDiscovery::Discover(dir.Path().string(), 100)), Strings{"a.velkor"});
 }
 
 TEST(ProjectDiscovery, BoundedByTheWorkspaceFileLimit) {
