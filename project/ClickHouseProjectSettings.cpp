@@ -14,10 +14,10 @@ std::string Length(const std::optional<std::string>& value) {
 
 std::string ClickHouseProjectSettings::ToString() const {
   std::string text = "ClickHouseProjectSettings { RootPath = " + RootPath + ", ProjectJson = " + Length(ProjectJson) +
-         ", Version = " + Version.ToString() + ", InputRoot = " + InputRoot + ", OutputRoot = " + OutputRoot +
-         ", CatalogPath = " + Optional(CatalogPath) + ", CatalogJson = " + Length(CatalogJson) +
-         ", DbUrl = " + Optional(DbUrl) + ", Username = " + Optional(Username) +
-         ", Password = " + (Password ? "***" : "<none>") + " }";
+                     ", Version = " + Version.ToString() + ", InputRoot = " + InputRoot +
+                     ", OutputRoot = " + OutputRoot + ", CatalogPath = " + Optional(CatalogPath) +
+                     ", CatalogJson = " + Length(CatalogJson) + ", DbUrl = " + Optional(DbUrl) +
+                     ", Username = " + Optional(Username) + ", Password = " + (Password ? "***" : "<none>") + " }";
   // A password may also stand inside the URL or a path.
   if (Password && !Password->empty()) {
     for (std::size_t at = text.find(*Password); at != std::string::npos; at = text.find(*Password, at + 3))

@@ -8,11 +8,15 @@ enum class CompileWorkItemKind : std::int32_t { Velkor = 0, Sql = 1 };
 
 // One discovered source of a build, read once.
 struct CompileWorkItem {
-  std::string SourcePath;          // absolute
-  std::string RelativeSourcePath;  // relative to the input root, '/'-separated
-  std::string OutputPath;          // absolute path of its SQL file
+  // Absolute.
+  std::string SourcePath;
+  // Relative to the input root, '/'-separated.
+  std::string RelativeSourcePath;
+  // Absolute path of its SQL file.
+  std::string OutputPath;
   std::string SourceText;
-  std::string SourceHash;          // lower-case hexadecimal SHA-256 of the text
+  // Lower-case hexadecimal SHA-256 of the text.
+  std::string SourceHash;
   std::string CacheKey;
   CompileWorkItemKind Kind = CompileWorkItemKind::Velkor;
 

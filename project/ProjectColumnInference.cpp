@@ -23,8 +23,7 @@ ClickHouseColumn WithProjectSourceLineage(const ClickHouseColumn& column, const 
                                           const std::string& prefix, const std::string& relation,
                                           const SourceSpan& span) {
   if (column.Lineage()) return column;
-  const std::string expression =
-      text::IsNullOrWhiteSpace(relation) ? column.Name() : relation + "." + column.Name();
+  const std::string expression = text::IsNullOrWhiteSpace(relation) ? column.Name() : relation + "." + column.Name();
   return ClickHouseColumn(column.Name(), column.Type(),
                           std::make_shared<const ClickHouseColumnLineage>(kind, prefix + " " + expression, expression,
                                                                           relation, column.Name(), span, span));
@@ -49,7 +48,8 @@ bool ColumnMatchesQualifier(const ClickHouseColumn& column, std::string_view qua
   const auto& lineage = column.Lineage();
   if (!lineage || IsBlank(lineage->SourceRelation())) return true;
   const std::string& relation = *lineage->SourceRelation();
-  return text::EqualsIgnoreCase(relation, qualifier) || text::EndsWithIgnoreCase(relation, "." + std::string(qualifier));
+  return text::EqualsIgnoreCase(relation, qualifier) ||
+         text::EndsWithIgnoreCase(relation, "." + std::string(qualifier));
 }
 
 std::string ColumnReference(const ClickHouseColumn& column) {
@@ -70,7 +70,8 @@ std::optional<ClickHouseColumn> ProjectionSource(const VelkorExpressionPtr& expr
   if (const auto* qualified = expression->As<QualifiedIdentifierExpression>()) {
     if (qualified->Parts().size() != 2) return std::nullopt;
     for (auto it = columns.rbegin(); it != columns.rend(); ++it)
-      if (text::EqualsIgnoreCase(it->Name(), qualified->Parts()[1]) && ColumnMatchesQualifier(*it, qualified->Parts()[0]))
+      if (text::EqualsIgnoreCase(it->Name(), qualified->Parts()[1]) &&
+          ColumnMatchesQualifier(*it, qualified->Parts()[0]))
         return *it;
     return std::nullopt;
   }
@@ -128,13 +129,15 @@ std::optional<ClickHouseColumn> ProjectColumnInference::FindColumn(const Columns
   return std::nullopt;
 }
 
-std::string ProjectColumnInference::SourceRelationName(std::string_view schema, const std::optional<std::string>& name) {
+std::string ProjectColumnInference::SourceRelationName(std::string_view schema,
+                                                       const std::optional<std::string>& name) {
   if (text::IsNullOrWhiteSpace(schema)) return name.value_or("");
   if (IsBlank(name)) return std::string(schema);
   return std::string(schema) + "." + *name;
 }
 
-std::vector<std::string> ProjectColumnInference::RelationQualifiers(const std::vector<std::optional<std::string>>& names) {
+std::vector<std::string> ProjectColumnInference::RelationQualifiers(
+    const std::vector<std::optional<std::string>>& names) {
   std::vector<std::string> qualifiers;
   for (const std::optional<std::string>& name : names) {
     if (IsBlank(name)) continue;
@@ -153,9 +156,9 @@ ImmutableList<ClickHouseColumn> ProjectColumnInference::InferQueryColumns(const 
   const auto* source = query->Source()->As<TableSource>();
   if (source == nullptr) return {};
   const ClickHouseCatalog::TablePtr table = FirstTable(catalog, lookupSchemas, source->Name());
-  Columns base = SourceColumns(table, "source", "source",
-                               table ? SourceRelationName(table->SchemaName(), table->Name()) : source->Name(),
-                               source->Span());
+  Columns base =
+      SourceColumns(table, "source", "source",
+                    table ? SourceRelationName(table->SchemaName(), table->Name()) : source->Name(), source->Span());
   Columns current = base;
   Qualifiers qualifiers;
   AddQualifiers(qualifiers, {source->Name(), table ? std::optional<std::string>(table->Name()) : std::nullopt});
@@ -274,7 +277,8 @@ std::string ProjectColumnInference::InferProjectionName(const VelkorExpressionPt
 
 ClickHouseTypeRef ProjectColumnInference::InferProjectionType(const VelkorExpressionPtr& expression,
                                                               const Columns& current, const Columns& base,
-                                                              const Qualifiers& qualifiers, const Relations& relations) {
+                                                              const Qualifiers& qualifiers,
+                                                              const Relations& relations) {
   const auto orUnknown = [](const std::optional<ClickHouseColumn>& column) {
     return column ? column->Type() : Type("UNKNOWN");
   };

@@ -108,7 +108,8 @@ VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const Valu
     }
     case SyntaxKind::BinaryExpression: {
       const auto* e = expression->As<BinaryExpression>();
-      return e->WithLeft(Substitute(e->Left(), values, names, next))->WithRight(Substitute(e->Right(), values, names, next));
+      return e->WithLeft(Substitute(e->Left(), values, names, next))
+          ->WithRight(Substitute(e->Right(), values, names, next));
     }
     case SyntaxKind::UnaryExpression: {
       const auto* e = expression->As<UnaryExpression>();
@@ -185,7 +186,8 @@ ProjectCompileTimeDocuments ProjectCompileTimeImports::BuildCompileTimeImportedD
   return documents;
 }
 
-std::vector<VelkorStatementPtr> ProjectCompileTimeImports::CompileTimeExports(const NodeList<VelkorStatement>& statements) {
+std::vector<VelkorStatementPtr> ProjectCompileTimeImports::CompileTimeExports(
+    const NodeList<VelkorStatement>& statements) {
   std::vector<VelkorStatementPtr> exports;
   for (const VelkorStatementPtr& statement : statements)
     if (statement && (statement->Is<ValueDeclarationStatement>() || statement->Is<TypeAliasStatement>() ||
@@ -218,10 +220,10 @@ VelkorStatementPtr ProjectCompileTimeImports::BindCompileTimeExport(const Velkor
   if (!statement) return nullptr;
   if (const auto* value = statement->As<ValueDeclarationStatement>())
     return text::EqualsIgnoreCase(value->Name(), binding.ExportedName()) ? value->WithName(binding.LocalName())
-                                                                          : nullptr;
+                                                                         : nullptr;
   if (const auto* alias = statement->As<TypeAliasStatement>())
     return text::EqualsIgnoreCase(alias->Name(), binding.ExportedName()) ? alias->WithName(binding.LocalName())
-                                                                          : nullptr;
+                                                                         : nullptr;
   if (const auto* extension = statement->As<ExtensionDeclarationStatement>())
     return BindExtensionExport(*extension, binding);
   return nullptr;
@@ -244,9 +246,8 @@ VelkorStatementPtr ProjectCompileTimeImports::BindExtensionExport(const Extensio
   return extension.WithMembers(std::move(members));
 }
 
-VelkorExpressionPtr ProjectCompileTimeImports::SubstituteCompileTimeValueReferences(const VelkorExpressionPtr& expression,
-                                                                                   const ValueMap& values,
-                                                                                   NameSet* namesBeingResolved) {
+VelkorExpressionPtr ProjectCompileTimeImports::SubstituteCompileTimeValueReferences(
+    const VelkorExpressionPtr& expression, const ValueMap& values, NameSet* namesBeingResolved) {
   NameSet own;
   return Substitute(expression, values, namesBeingResolved != nullptr ? *namesBeingResolved : own, 0);
 }

@@ -104,8 +104,9 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
           // The module's own exports so far stand over what it sees.
           const ClickHouseCatalogPtr inference = base->WithTransientObjects(
               ProjectNaming::MergeTables({&visible, &next}), ClickHouseCatalog::CallableMap());
-          next.Set(*name, VelkorRelationTable(module, *name,
-                                              ProjectColumnInference::InferQueryColumns(query, lookupSchemas, *inference)));
+          next.Set(*name,
+                   VelkorRelationTable(module, *name,
+                                       ProjectColumnInference::InferQueryColumns(query, lookupSchemas, *inference)));
         }
       }
       if (!SameExportShape(*current, next)) {
@@ -212,9 +213,8 @@ ExecutableStatementPtr ProjectExportInference::ApplyPhysicalRelationNames(const 
   }
 }
 
-ClickHouseCatalog::TableMap ProjectExportInference::BuildSameSchemaTables(const ParsedProjectModule& module,
-                                                                          const std::vector<ParsedProjectModule>& modules,
-                                                                          const ProjectExports& exports) {
+ClickHouseCatalog::TableMap ProjectExportInference::BuildSameSchemaTables(
+    const ParsedProjectModule& module, const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
   ClickHouseCatalog::TableMap tables;
   const std::string schema = PhysicalSchema(module);
   if (schema.empty()) return tables;
@@ -269,8 +269,8 @@ ClickHouseCatalog::CallableMap ProjectExportInference::BuildSameSchemaCallables(
   return callables;
 }
 
-ClickHouseCatalog::CallableMap ProjectExportInference::BuildImportedCallables(const ParsedProjectModule& module,
-                                                                              const ProjectModulesByName& modulesByName) {
+ClickHouseCatalog::CallableMap ProjectExportInference::BuildImportedCallables(
+    const ParsedProjectModule& module, const ProjectModulesByName& modulesByName) {
   ClickHouseCatalog::CallableMap callables;
   for (const ImportStatement* import : Imports(module)) {
     const ParsedProjectModule* const* provider = modulesByName.Find(import->ModuleName());

@@ -81,7 +81,8 @@ void WalkQuery(const QueryExpressionPtr& query, std::vector<ModuleSourcePtr>& fo
     } else if (const auto* apply = operation->As<CrossApplySubqueryOperation>()) {
       WalkQuery(apply->Query(), found);
     } else if (const auto* join = operation->As<JoinOperation>()) {
-      if (join->IsModuleSource()) found.push_back(std::make_shared<const ModuleSource>(join->SourceName(), join->Span()));
+      if (join->IsModuleSource())
+        found.push_back(std::make_shared<const ModuleSource>(join->SourceName(), join->Span()));
     }
   }
 }
@@ -150,10 +151,9 @@ ClickHouseCatalog::CallableMap ProjectModuleCatalogs::ExtractSqlCallableExports(
         returnType = ClickHouseTypes::Parse(metadata.RoutineReturnType.value_or("UNKNOWN"));
       }
     }
-    callables.Set(metadata.DeclaredObject->Key(),
-                  std::make_shared<const ClickHouseCallableSignature>(metadata.DeclaredObject->Name(),
-                                                                      std::move(parameters), std::move(returnType),
-                                                                      std::move(returnColumns)));
+    callables.Set(metadata.DeclaredObject->Key(), std::make_shared<const ClickHouseCallableSignature>(
+                                                      metadata.DeclaredObject->Name(), std::move(parameters),
+                                                      std::move(returnType), std::move(returnColumns)));
   }
   return callables;
 }
@@ -203,8 +203,8 @@ std::vector<ModuleSourcePtr> ProjectModuleCatalogs::ModuleSources(const VelkorDo
   return found;
 }
 
-ClickHouseCatalog::TableMap ProjectModuleCatalogs::BuildProjectWideTables(const std::vector<ParsedProjectModule>& modules,
-                                                                          const ProjectExports& exports) {
+ClickHouseCatalog::TableMap ProjectModuleCatalogs::BuildProjectWideTables(
+    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
   ClickHouseCatalog::TableMap tables;
   for (const ProjectRelationExport& relation : ProjectRelationExports(modules, exports)) {
     tables.Set(relation.FullName, relation.Table);
@@ -234,10 +234,13 @@ ProjectModuleCatalogMap ProjectModuleCatalogs::BuildModuleCatalogs(const std::ve
   const ClickHouseCatalogPtr base = baseCatalog ? baseCatalog : ClickHouseCatalog::Empty();
   ProjectModuleCatalogMap catalogs;
   for (const ParsedProjectModule& module : modules) {
-    const ClickHouseCatalog::TableMap sameSchema = ProjectExportInference::BuildSameSchemaTables(module, modules, exports);
-    const ClickHouseCatalog::TableMap imported = ProjectExportInference::BuildImportedTables(module, providers, exports);
+    const ClickHouseCatalog::TableMap sameSchema =
+        ProjectExportInference::BuildSameSchemaTables(module, modules, exports);
+    const ClickHouseCatalog::TableMap imported =
+        ProjectExportInference::BuildImportedTables(module, providers, exports);
     const ClickHouseCatalog::TableMap local = BuildLocalTables(module, exports);
-    const ClickHouseCatalog::TableMap tables = ProjectNaming::MergeTables({&projectWide, &sameSchema, &imported, &local});
+    const ClickHouseCatalog::TableMap tables =
+        ProjectNaming::MergeTables({&projectWide, &sameSchema, &imported, &local});
     const ClickHouseCatalog::CallableMap sameSchemaCallables =
         ProjectExportInference::BuildSameSchemaCallables(module, modules);
     const ClickHouseCatalog::CallableMap importedCallables =

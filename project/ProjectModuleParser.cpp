@@ -27,9 +27,11 @@ ParsedProjectModule ParseSqlModule(const CompileWorkItem& item) {
   ParsedProjectModule module;
   module.RelativeSourcePath = item.RelativeSourcePath;
   module.ModuleName = ProjectNaming::ModuleName(item.RelativeSourcePath);
-  module.Document = std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(), source.GetSpan(0, source.Length()));
+  module.Document =
+      std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(), source.GetSpan(0, source.Length()));
   module.Diagnostics = parse.DiagnosticList();
-  module.SqlTableExports = std::make_shared<const ClickHouseCatalog::TableMap>(ProjectModuleCatalogs::ExtractSqlTableExports(parse));
+  module.SqlTableExports =
+      std::make_shared<const ClickHouseCatalog::TableMap>(ProjectModuleCatalogs::ExtractSqlTableExports(parse));
   module.SqlCallableExports =
       std::make_shared<const ClickHouseCatalog::CallableMap>(ProjectModuleCatalogs::ExtractSqlCallableExports(parse));
   return module;
@@ -127,8 +129,7 @@ VelkorParseResult ProjectModuleParser::ParseWithDefinitions(const VelkorParser& 
   // off and parsing the rest (which holds no definition any more) gives the
   // positions of the module's own text, as the editor and every other
   // diagnostic of the module count them.
-  const std::string cut =
-      VelkorMacroExpander::Expand(prefix, std::numeric_limits<std::int64_t>::max()).Source;
+  const std::string cut = VelkorMacroExpander::Expand(prefix, std::numeric_limits<std::int64_t>::max()).Source;
   std::string expandedOwn;
   if (OnlyLineFeeds(cut) && expansion.Source.compare(0, cut.size(), cut) == 0) {
     expandedOwn = expansion.Source.substr(cut.size());

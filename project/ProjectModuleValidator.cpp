@@ -70,8 +70,8 @@ class CycleSearch {
       if (state == state_.end()) {
         Enter(edge.ProviderModuleName);
       } else if (state->second == ModuleVisitState::Visiting) {
-        std::vector<std::string> cycle(stack_.begin() + static_cast<std::ptrdiff_t>(position_.at(edge.ProviderModuleName)),
-                                       stack_.end());
+        std::vector<std::string> cycle(
+            stack_.begin() + static_cast<std::ptrdiff_t>(position_.at(edge.ProviderModuleName)), stack_.end());
         cycle.push_back(edge.ProviderModuleName);
         std::string key;
         std::string names;
@@ -110,7 +110,8 @@ class CycleSearch {
 
 }  // namespace
 
-std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateModuleNames(const std::vector<CompileWorkItem>& items) {
+std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateModuleNames(
+    const std::vector<CompileWorkItem>& items) {
   std::vector<ProjectSourceDiagnostic> diagnostics;
   IgnoreCaseMap<const CompileWorkItem*> first;
   for (const CompileWorkItem& item : items) {
@@ -137,10 +138,10 @@ std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectImpo
   for (const ParsedProjectModule* module : sorted)
     for (const ImportStatement* import : ImportsByName(*module))
       if (!providers.Contains(import->ModuleName()))
-        diagnostics.push_back(Error(module->RelativeSourcePath, codes::kTypeCheck,
-                                    "Module '" + module->ModuleName + "' imports missing module '" +
-                                        import->ModuleName() + "'.",
-                                    import->Span()));
+        diagnostics.push_back(
+            Error(module->RelativeSourcePath, codes::kTypeCheck,
+                  "Module '" + module->ModuleName + "' imports missing module '" + import->ModuleName() + "'.",
+                  import->Span()));
 
   IgnoreCaseMap<std::vector<ModuleImportEdge>> edges;
   for (const ParsedProjectModule& module : modules) {
@@ -185,13 +186,15 @@ std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectModu
     }
     if (headers.size() >= 2)
       diagnostics.push_back(Error(path, codes::kTypeCheck,
-                                  "Module '" + name + "' declares multiple schema headers; declare exactly one "
-                                                      "physical schema.",
+                                  "Module '" + name +
+                                      "' declares multiple schema headers; declare exactly one "
+                                      "physical schema.",
                                   headers[1]->Span()));
     if (firstHeader && firstOther && *firstOther < *firstHeader)
       diagnostics.push_back(Error(path, codes::kTypeCheck,
-                                  "Module '" + name + "' must declare its schema header before relation and routine "
-                                                      "statements.",
+                                  "Module '" + name +
+                                      "' must declare its schema header before relation and routine "
+                                      "statements.",
                                   headers[0]->Span()));
     if (headers.empty() || text::IsNullOrWhiteSpace(headers.back()->SchemaName())) continue;
     const std::string& schema = headers.back()->SchemaName();
@@ -199,8 +202,10 @@ std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectModu
       const auto* use = statement ? statement->As<UsingStatement>() : nullptr;
       if (use != nullptr && text::EqualsIgnoreCase(use->SchemaName(), schema))
         diagnostics.push_back(Error(path, codes::kTypeCheck,
-                                    "Schema '" + schema + "' is already active from the schema header; remove "
-                                                          "redundant using '" + use->SchemaName() + "'.",
+                                    "Schema '" + schema +
+                                        "' is already active from the schema header; remove "
+                                        "redundant using '" +
+                                        use->SchemaName() + "'.",
                                     use->Span()));
     }
   }

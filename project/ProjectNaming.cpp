@@ -43,9 +43,10 @@ bool ProjectNaming::IsProjectSourceFile(std::string_view path) {
 }
 
 std::string ProjectNaming::RelativeSqlPath(std::string_view inputRoot, std::string_view path) {
-  std::string relative =
-      std::filesystem::path(path).lexically_normal().lexically_relative(std::filesystem::path(inputRoot).lexically_normal())
-          .generic_string();
+  std::string relative = std::filesystem::path(path)
+                             .lexically_normal()
+                             .lexically_relative(std::filesystem::path(inputRoot).lexically_normal())
+                             .generic_string();
   return WithoutExtension(relative) + ".sql";
 }
 
@@ -56,7 +57,8 @@ std::string ProjectNaming::ModuleName(std::string_view relativePath) {
   return name;
 }
 
-ClickHouseProjectCompilationOptions ProjectNaming::NormalizeOptions(const ClickHouseProjectCompilationOptions& options) {
+ClickHouseProjectCompilationOptions ProjectNaming::NormalizeOptions(
+    const ClickHouseProjectCompilationOptions& options) {
   ClickHouseProjectCompilationOptions normalized = options;
   if (!normalized.MaxDegreeOfParallelism || *normalized.MaxDegreeOfParallelism <= 0)
     normalized.MaxDegreeOfParallelism = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
@@ -76,7 +78,7 @@ std::map<std::string, std::string> ProjectNaming::NormalizeSourceOverrides(
 }
 
 std::string ProjectNaming::ResolveCachePath(std::string_view rootPath,
-                                           const ClickHouseProjectCompilationOptions& options) {
+                                            const ClickHouseProjectCompilationOptions& options) {
   const std::string path = options.CachePath.value_or(".velkor/clickhouse-native-cache.json");
   return PathContainmentPolicy::Resolve(rootPath, path, PathContainmentTarget::OutputFile).LexicalPath();
 }

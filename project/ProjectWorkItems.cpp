@@ -21,17 +21,19 @@ std::vector<CompileWorkItem> ProjectWorkItems::Create(const ClickHouseProjectSet
     CompileWorkItem item;
     item.SourcePath = source;
     item.RelativeSourcePath = fs::path(source).lexically_normal().lexically_relative(inputRoot).generic_string();
-    item.OutputPath = PathContainmentPolicy::Resolve(
-                          settings.RootPath,
-                          ProjectFiles::Join(settings.OutputRoot, ProjectNaming::RelativeSqlPath(settings.InputRoot, source)),
-                          PathContainmentTarget::OutputFile)
-                          .LexicalPath();
+    item.OutputPath =
+        PathContainmentPolicy::Resolve(
+            settings.RootPath,
+            ProjectFiles::Join(settings.OutputRoot, ProjectNaming::RelativeSqlPath(settings.InputRoot, source)),
+            PathContainmentTarget::OutputFile)
+            .LexicalPath();
     const std::string key = fs::absolute(source).lexically_normal().generic_string();
     if (const auto found = overrides.find(key); found != overrides.end()) {
       item.SourceText = found->second;
     } else {
       item.SourceText = ProjectFiles::ReadUtf8Text(
-          PathContainmentPolicy::Resolve(settings.InputRoot, source, PathContainmentTarget::ExistingFile).LexicalPath());
+          PathContainmentPolicy::Resolve(settings.InputRoot, source, PathContainmentTarget::ExistingFile)
+              .LexicalPath());
     }
     item.SourceHash = StableHash(item.SourceText);
     item.Kind = text::EndsWithIgnoreCase(source, ".sql") ? CompileWorkItemKind::Sql : CompileWorkItemKind::Velkor;

@@ -32,7 +32,8 @@ Strings Infer(const std::string& view, const std::string& catalogJson = kCatalog
   for (const ClickHouseColumn& column :
        ProjectColumnInference::InferQueryColumns(statement->Query(), parse.Document()->LookupSchemas(), *catalog)) {
     std::string line = column.Name() + ": " + column.Type().DisplayName();
-    if (column.Lineage()) line += " | " + column.Lineage()->LastChangeKind() + " | " + column.Lineage()->LastChangeSummary();
+    if (column.Lineage())
+      line += " | " + column.Lineage()->LastChangeKind() + " | " + column.Lineage()->LastChangeSummary();
     lines.push_back(line);
   }
   return lines;
@@ -45,9 +46,11 @@ TEST(ProjectColumnInference, Cases) {
     Strings Expected;
   };
   const Case cases[] = {
-      {"source columns carry the schema-qualified relation", "view v = s.t.where(a > 1)",
+      {"source columns carry the schema-qualified relation",
+       "view v = s.t.where(a > 1)",
        {"a: Int32 | source | source s.t.a", "b: String | source | source s.t.b"}},
-      {"an unknown source gives no columns; a projection of it is UNKNOWN", "view v = nowhere.select(a)",
+      {"an unknown source gives no columns; a projection of it is UNKNOWN",
+       "view v = nowhere.select(a)",
        {"a: UNKNOWN | select | computed by select expression: a"}},
       {"a module source has no columns", "view v = \"x.y.z\".select(a)", {}},
       {"select: alias, plain reference and computed value",
@@ -61,7 +64,8 @@ TEST(ProjectColumnInference, Cases) {
       {"select does not see its own projections",
        "using s\nview v = t.select(a -> q, q)",
        {"q: Int32 | select.rename | renamed from s.t.a", "q: UNKNOWN | select | computed by select expression: q"}},
-      {"removeColumn drops names ignoring case", "using s\nview v = t.removeColumn(B)",
+      {"removeColumn drops names ignoring case",
+       "using s\nview v = t.removeColumn(B)",
        {"a: Int32 | source | source s.t.a"}},
       {"after select the old qualifier resolves among the current columns",
        "using s\nview v = t.select(b -> a).select(t.a)",

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ProjectTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "project/ProjectCompileTimeImports.h"
 #include "syntax/SyntaxNodes.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -64,12 +64,14 @@ TEST(ProjectCompileTimeImports, WhatAnImportBringsIn) {
       {"bindings rename values and type aliases, case ignored",
        "import m { X -> y, T -> u }\n",
        {"val y", "type u", "ImportStatement"}},
-      {"the origin is the module name as written in the import", "import M { g -> g }\n",
+      {"the origin is the module name as written in the import",
+       "import M { g -> g }\n",
        {"extension column:g from M", "ImportStatement"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
-    const std::vector<ParsedProjectModule> modules = ParseModules({{"m.velkor", kProvider}, {"use.velkor", c.Consumer}});
+    const std::vector<ParsedProjectModule> modules =
+        ParseModules({{"m.velkor", kProvider}, {"use.velkor", c.Consumer}});
     const ProjectCompileTimeDocuments documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
     ASSERT_EQ(documents.size(), 2u);
     EXPECT_EQ(Outline(documents.at("use.velkor")), c.Expected);
@@ -144,7 +146,8 @@ TEST(ProjectCompileTimeImports, SubstitutionCases) {
   values.Set("b", id("a"));
   // A lambda's parameter does not shield its body.
   const auto lambda = std::make_shared<const LambdaExpression>(StringList{"x"}, id("x"), span);
-  const VelkorExpressionPtr substituted = ProjectCompileTimeImports::SubstituteCompileTimeValueReferences(lambda, values);
+  const VelkorExpressionPtr substituted =
+      ProjectCompileTimeImports::SubstituteCompileTimeValueReferences(lambda, values);
   EXPECT_EQ(substituted->As<LambdaExpression>()->Body()->As<LiteralExpression>()->Text(), "7");
   // A function's name is never replaced; its arguments are.
   const auto call = std::make_shared<const FunctionCallExpression>("x", NodeList<VelkorExpression>{id("x")}, span);

@@ -41,8 +41,8 @@ struct DirectoryBuild {
 
 DirectoryBuild Build(const TempDirectory& dir, const std::map<std::string, std::string>& overrides = {}) {
   DirectoryBuild build;
-  build.Settings =
-      ClickHouseProjectSettingsResolver::ResolveSettings(dir.Path().string(), "clickhouse", std::nullopt, std::nullopt, std::nullopt);
+  build.Settings = ClickHouseProjectSettingsResolver::ResolveSettings(dir.Path().string(), "clickhouse", std::nullopt,
+                                                                      std::nullopt, std::nullopt);
   build.Items = ProjectWorkItems::Create(build.Settings, ProjectSourceDiscovery::Discover(build.Settings.InputRoot),
                                          ProjectNaming::NormalizeSourceOverrides(overrides));
   const ClickHouseCatalogPtr base = ClickHouseCatalog::FromJson(build.Settings.CatalogJson.value_or(""));
@@ -76,8 +76,7 @@ TEST(ProjectDirectory, CompilesModulesAgainstEachOther) {
   dir.Write("project.json", R"({"input-folder": "src", "password": "pw"})");
   dir.Write("schemas.json", R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"},
                                                                {"name": "amount", "type": "Float64"}]}}})");
-  dir.Write("src/sales/orders.velkor",
-            "schema analytics\nusing shop\n\nview daily = orders.select(id, amount)\n");
+  dir.Write("src/sales/orders.velkor", "schema analytics\nusing shop\n\nview daily = orders.select(id, amount)\n");
   dir.Write("src/reports/top.velkor", "import sales.orders\n\nview top = daily.where(amount > 10).select(id)\n");
   dir.Write("src/raw/extra.sql", "CREATE VIEW analytics.extra AS SELECT 1 AS id;\n");
   const DirectoryBuild build = Build(dir);

@@ -85,8 +85,8 @@ TEST(ProjectDiscovery, BoundedByTheWorkspaceFileLimit) {
     ADD_FAILURE() << "no failure";
   } catch (const ResourceLimitException& e) {
     EXPECT_EQ(e.Code(), "VELKOR_LIMIT_WORKSPACE_FILES");
-    EXPECT_EQ(std::string(e.what()), "The project input folder '" + dir.Path().string() +
-                                         "' holds more than 6 files and folders.");
+    EXPECT_EQ(std::string(e.what()),
+              "The project input folder '" + dir.Path().string() + "' holds more than 6 files and folders.");
   }
 }
 
@@ -109,15 +109,15 @@ TEST(ProjectNaming, ModuleAndOutputNames) {
 
 TEST(ProjectNaming, SourceFiles) {
   const std::pair<const char*, bool> cases[] = {
-      {"a.velkor", true}, {"a.VELKOR", true}, {"dir/a.Sql", true}, {".sql", true},
-      {"a.velkor.txt", false}, {"a", false}, {"sql", false}, {"dir.sql/a", false},
+      {"a.velkor", true},      {"a.VELKOR", true}, {"dir/a.Sql", true}, {".sql", true},
+      {"a.velkor.txt", false}, {"a", false},       {"sql", false},      {"dir.sql/a", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(ProjectNaming::IsProjectSourceFile(path), expected) << path;
 }
 
 TEST(ProjectNaming, Options) {
-  for (const std::optional<std::int32_t> degree : {std::optional<std::int32_t>(), std::optional<std::int32_t>(0),
-                                                   std::optional<std::int32_t>(-3)}) {
+  for (const std::optional<std::int32_t> degree :
+       {std::optional<std::int32_t>(), std::optional<std::int32_t>(0), std::optional<std::int32_t>(-3)}) {
     ClickHouseProjectCompilationOptions options;
     options.MaxDegreeOfParallelism = degree;
     const std::optional<std::int32_t> normalized = ProjectNaming::NormalizeOptions(options).MaxDegreeOfParallelism;

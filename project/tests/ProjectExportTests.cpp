@@ -28,7 +28,8 @@ Strings Describe(const ProjectExports& exports, const std::string& module) {
   const ProjectExportMapPtr* map = exports.Find(module);
   if (map == nullptr) return {"<no entry>"};
   for (const auto& [name, table] : **map) {
-    std::string line = name + " -> " + (table->SchemaName().empty() ? "" : table->SchemaName() + ".") + table->Name() + " [";
+    std::string line =
+        name + " -> " + (table->SchemaName().empty() ? "" : table->SchemaName() + ".") + table->Name() + " [";
     bool first = true;
     for (const ClickHouseColumn& column : table->Columns()) {
       line += (first ? "" : ", ") + column.Name() + ": " + column.Type().DisplayName();
@@ -44,8 +45,9 @@ ProjectExports Infer(const std::vector<ParsedProjectModule>& modules, std::int32
 }
 
 TEST(ProjectExports, PhysicalNamesOfTheWorkedExample) {
-  const std::vector<ParsedProjectModule> modules = ParseModules(
-      {{"sales/orders.velkor", "schema analytics\ntable daily [id: Int32, total: Float64]\nindex by_id on daily (id)\n"}});
+  const std::vector<ParsedProjectModule> modules =
+      ParseModules({{"sales/orders.velkor",
+                     "schema analytics\ntable daily [id: Int32, total: Float64]\nindex by_id on daily (id)\n"}});
   const ProjectExports exports = Infer(modules);
   EXPECT_EQ(Describe(exports, "sales.orders"),
             Strings{"daily -> analytics.sales_orders_daily [id: Int32, total: Float64]"});
@@ -85,8 +87,8 @@ TEST(ProjectExports, WithoutSchemaNamesStayAsWritten) {
 
 TEST(ProjectExports, DeclarationsInsideProceduresGetPhysicalNames) {
   const SourceSpan span{};
-  const auto table = std::make_shared<const TableDeclarationStatement>("daily", NodeList<ColumnDeclaration>(), nullptr,
-                                                                       span);
+  const auto table =
+      std::make_shared<const TableDeclarationStatement>("daily", NodeList<ColumnDeclaration>(), nullptr, span);
   const auto embedded = std::make_shared<const ProcedureEmbeddedStatement>(table, span);
   const auto loop = std::make_shared<const ProcedureLoopStatement>(NodeList<ExecutableStatement>{embedded}, span);
   const auto procedure = std::make_shared<const ProcedureDeclarationStatement>(
@@ -111,20 +113,34 @@ TEST(ProjectExports, PassesSettleViewsOverLaterModules) {
       {"a view of A over a view of B gets its columns in the second pass",
        {{"a.velkor", "import b\nview va = vb.select(x)\n"},
         {"b.velkor", "table t [x: Int32]\nview vb = t.select(x)\n"}},
-       2, "a", {"va -> va [x: Int32]"}},
+       2,
+       "a",
+       {"va -> va [x: Int32]"}},
       {"a view cycle between two modules stops at the bound",
        {{"a.velkor", "import b\nview va = vb.select(x)\n"}, {"b.velkor", "import a\nview vb = va.select(x)\n"}},
-       2, "b", {"vb -> vb [x: UNKNOWN]"}},
+       2,
+       "b",
+       {"vb -> vb [x: UNKNOWN]"}},
       {"one module runs one pass", {{"a.velkor", "table t [x: Int32]\n"}}, 1, "a", {"t -> t [x: Int32]"}},
       {"a later declaration of the same name replaces the earlier one",
-       {{"a.velkor", "table t [x: Int32]\ntable T [y: String]\n"}}, 1, "a", {"t -> T [y: String]"}},
+       {{"a.velkor", "table t [x: Int32]\ntable T [y: String]\n"}},
+       1,
+       "a",
+       {"t -> T [y: String]"}},
       {"a view sees the declarations above it",
-       {{"a.velkor", "schema s\ntable t [x: Int32]\nview v = t.select(x)\n"}}, 1, "a",
+       {{"a.velkor", "schema s\ntable t [x: Int32]\nview v = t.select(x)\n"}},
+       1,
+       "a",
        {"t -> s.a_t [x: Int32]", "v -> s.a_v [x: Int32]"}},
       {"modules of one schema see each other without imports",
-       {{"a.velkor", "schema s\nview va = tb.select(y)\n"}, {"b.velkor", "schema s\ntable tb [y: Date]\n"}}, 2,
-       "a", {"va -> s.a_va [y: Date]"}},
-      {"a .sql module exports its views", {{"raw.sql", "CREATE VIEW analytics.daily AS SELECT 1 AS a;\n"}}, 1, "raw",
+       {{"a.velkor", "schema s\nview va = tb.select(y)\n"}, {"b.velkor", "schema s\ntable tb [y: Date]\n"}},
+       2,
+       "a",
+       {"va -> s.a_va [y: Date]"}},
+      {"a .sql module exports its views",
+       {{"raw.sql", "CREATE VIEW analytics.daily AS SELECT 1 AS a;\n"}},
+       1,
+       "raw",
        {"daily -> analytics.daily [a: UNKNOWN]"}},
   };
   for (const Case& c : cases) {
@@ -212,11 +228,11 @@ TEST(ProjectExports, ModuleCatalogs) {
 }
 
 TEST(ProjectExports, Callables) {
-  const std::vector<ParsedProjectModule> modules = ParseModules(
-      {{"fns.sql", "CREATE FUNCTION reporting.calc(x int) RETURNS int AS 'select 1' LANGUAGE sql;\n"},
-       {"r.velkor", "schema reporting\n"},
-       {"s.velkor", "import fns { calc -> c }\n"},
-       {"t.velkor", "import fns\n"}});
+  const std::vector<ParsedProjectModule> modules =
+      ParseModules({{"fns.sql", "CREATE FUNCTION reporting.calc(x int) RETURNS int AS 'select 1' LANGUAGE sql;\n"},
+                    {"r.velkor", "schema reporting\n"},
+                    {"s.velkor", "import fns { calc -> c }\n"},
+                    {"t.velkor", "import fns\n"}});
   const ProjectModulesByName byName = ProjectExportInference::ModulesByName(modules);
   const ClickHouseCatalog::CallableMap same = ProjectExportInference::BuildSameSchemaCallables(modules[1], modules);
   ASSERT_EQ(same.Size(), 1u);
@@ -230,8 +246,8 @@ TEST(ProjectExports, Callables) {
 }
 
 TEST(ProjectExports, ExportSpansAndRelationShapes) {
-  std::vector<ParsedProjectModule> modules =
-      ParseModules({{"m.velkor", "table t [a: Int32]\n\nview v = t.select(a)\n"}, {"raw.sql", "CREATE VIEW w AS SELECT 1 AS a;\n"}});
+  std::vector<ParsedProjectModule> modules = ParseModules(
+      {{"m.velkor", "table t [a: Int32]\n\nview v = t.select(a)\n"}, {"raw.sql", "CREATE VIEW w AS SELECT 1 AS a;\n"}});
   const ProjectExports exports = Infer(modules);
   const std::vector<ProjectRelationExport> relations = ProjectModuleCatalogs::ProjectRelationExports(modules, exports);
   ASSERT_EQ(relations.size(), 3u);
@@ -250,7 +266,8 @@ TEST(ProjectExports, ExportSpansAndRelationShapes) {
   statements.push_back(std::make_shared<const TableFunctionDeclarationStatement>(
       "empty", NodeList<RoutineParameter>(), NodeList<ColumnDeclaration>(), nullptr, span));
   modules[0].Document = modules[0].Document->WithStatements(std::move(statements));
-  const ProjectRelationShapesByPath shapes = ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports);
+  const ProjectRelationShapesByPath shapes =
+      ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports);
   const ProjectRelationShapes& shape = *shapes.at("m.velkor");
   ASSERT_EQ(shape.Size(), 2u);
   EXPECT_EQ((*shape.Find("v"))[0].Name(), "r");

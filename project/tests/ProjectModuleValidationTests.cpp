@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
 #include <string>
 #include <vector>
 
 #include "ProjectTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "clickhouse/schema/ClickHouseCatalog.h"
+#include "frontend/VelkorParser.h"
 #include "project/ProjectExportInference.h"
 #include "project/ProjectModuleParser.h"
 #include "project/ProjectModuleValidator.h"
-#include "frontend/VelkorParser.h"
 #include "syntax/SyntaxNodes.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -57,7 +56,8 @@ TEST(ProjectModuleValidation, Messages) {
       {"a cycle is reported once, at the import that closes it",
        {{"a.velkor", "import b\n"}, {"b.velkor", "import a\n"}},
        {"b.velkor | VELKOR_TYPE_CHECK | Module import cycle detected: a -> b -> a."}},
-      {"a module importing itself", {{"m.velkor", "import m\n"}},
+      {"a module importing itself",
+       {{"m.velkor", "import m\n"}},
        {"m.velkor | VELKOR_TYPE_CHECK | Module import cycle detected: m -> m."}},
       {"names resolve ignoring case; the cycle shows them as written",
        {{"a.velkor", "import B\n"}, {"b.velkor", "import A\n"}},
@@ -148,9 +148,9 @@ TEST(ProjectModuleValidation, LongImportChainDoesNotExhaustTheStack) {
   testing::RunOnSmallStack([&] {
     const Strings diagnostics = Render(ProjectModuleValidator::ValidateProjectImports(modules));
     ASSERT_EQ(diagnostics.size(), 1u);
-    EXPECT_EQ(diagnostics[0].rfind("m02999.velkor | VELKOR_TYPE_CHECK | Module import cycle detected: m00000 -> m00001",
-                                   0),
-              0u);
+    EXPECT_EQ(
+        diagnostics[0].rfind("m02999.velkor | VELKOR_TYPE_CHECK | Module import cycle detected: m00000 -> m00001", 0),
+        0u);
   });
 }
 
@@ -219,8 +219,7 @@ TEST(ProjectModuleParsing, ImportedMacrosKeepTheModulesOwnPositions) {
   // Parsed the plain way, definitions and text as one, the same diagnostics
   // sit three line feeds later (the definition's own line feed and the two
   // that join it to the text).
-  const std::string combined =
-      "macro mkview(src: relation) = <{view v = $src.select(a)}>" + std::string("\n\n") + own;
+  const std::string combined = "macro mkview(src: relation) = <{view v = $src.select(a)}>" + std::string("\n\n") + own;
   const VelkorParseResult plain = VelkorParser().Parse(combined);
   ASSERT_EQ(use.Diagnostics.size(), plain.Diagnostics().size());
   ASSERT_FALSE(use.Diagnostics.empty());

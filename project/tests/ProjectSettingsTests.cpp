@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/TestEnvironment.h"
 #include "project/ClickHouseProjectSettingsResolver.h"
 #include "support/PathContainmentException.h"
 #include "syntax/Exceptions.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -69,8 +69,8 @@ TEST(ProjectSettings, KeysAndDefaults) {
       {"a version that is no number gives 24.8", R"({"target-dialect-version": "latest"})", "src", "24.8", {}},
       {"db-url blank falls back to jdbc-url", R"({"db-url": " ", "jdbc-url": " jdbc:clickhouse://h:8123 "})", "src",
        "24.8", "jdbc:clickhouse://h:8123"},
-      {"a PostgreSQL URL infers nothing: the default dialect applies",
-       R"({"db-url": "jdbc:postgresql://h/db"})", "src", "24.8", "jdbc:postgresql://h/db"},
+      {"a PostgreSQL URL infers nothing: the default dialect applies", R"({"db-url": "jdbc:postgresql://h/db"})", "src",
+       "24.8", "jdbc:postgresql://h/db"},
       {"nested values are ignored", R"({"x": {"input-folder": "deep"}, "y": [1, {"a": "b"}]})", "src", "24.8", {}},
   };
   for (const Case& c : cases) {
