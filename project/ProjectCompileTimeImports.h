@@ -21,7 +21,7 @@ class ProjectCompileTimeImports {
 
   // How deep value inlining may nest; a reference met deeper stays a
   // reference, so a long chain of values cannot exhaust the stack.
-  static constexpr int kMaxSubstitutionDepth = 512;
+  static constexpr int kMaxSubstitutionDepth = 256;
 
   using ValueMap = OrderedIgnoreCaseMap<VelkorExpressionPtr>;
   using NameSet = OrderedIgnoreCaseMap<bool>;

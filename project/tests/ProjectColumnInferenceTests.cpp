@@ -9,6 +9,7 @@
 #include "frontend/VelkorParser.h"
 #include "project/ProjectColumnInference.h"
 #include "syntax/SyntaxNodes.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -133,6 +134,28 @@ TEST(ProjectColumnInference, NamesLabelsAndQualifiers) {
   const VelkorExpressionPtr upper = std::make_shared<const JsonAccessorExpression>(receiver, "ASTEXT", nullptr, span);
   EXPECT_EQ(ProjectColumnInference::InferProjectionType(upper, {}, {}, {}, {}).DisplayName(), "UNKNOWN");
   EXPECT_EQ(ProjectColumnInference::InferProjectionName(upper), "doc");
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(ProjectColumnInference, DeepExpressionsOnASmallStack) {
+  // As deep as the parser lets a projection be.
+  std::string expression = "a";
+  for (int i = 0; i < 120; ++i) expression = "(" + expression + " + 1)";
+  const VelkorParseResult parse = VelkorParser().Parse("using s\nview v = t.select(" + expression + ")");
+  const auto* view = parse.Document()->Statements().back()->As<ViewStatement>();
+  ASSERT_NE(view, nullptr);
+  const ClickHouseCatalogPtr catalog = ClickHouseCatalog::FromJson(kCatalog);
+  testing::RunOnSmallStack([&] {
+    const ImmutableList<ClickHouseColumn> columns =
+        ProjectColumnInference::InferQueryColumns(view->Query(), parse.Document()->LookupSchemas(), *catalog);
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(columns[0].Name(), "value");
+  });
 }
 
 }  // namespace
