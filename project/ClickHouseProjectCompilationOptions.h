@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace velkor {
+
+// What a caller asks of one project build.
+struct ClickHouseProjectCompilationOptions {
+  // Most modules compiled at once; absent, zero or negative means the
+  // processor count.
+  std::optional<std::int32_t> MaxDegreeOfParallelism;
+  // Read the compilation cache first, reuse unchanged outputs, write it after.
+  bool Incremental = false;
+  // Never reuse a cached output.
+  bool Force = false;
+  // Absent: ".velkor/clickhouse-native-cache.json" under the project root.
+  std::optional<std::string> CachePath;
+  // Delete the outputs of vanished sources (only with EmitOutputs).
+  bool DeleteStaleOutputs = false;
+  bool EmitOutputs = false;
+  // Texts used instead of reading those sources; paths compare ordinally.
+  std::optional<std::map<std::string, std::string>> SourceOverridesByPath;
+
+  friend bool operator==(const ClickHouseProjectCompilationOptions&,
+                         const ClickHouseProjectCompilationOptions&) = default;
+};
+
+}  // namespace velkor

@@ -1,0 +1,39 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "project/ClickHouseCompiledProjectModule.h"
+#include "project/ProjectExports.h"
+#include "syntax/ImmutableList.h"
+#include "syntax/VelkorDiagnostic.h"
+
+namespace velkor {
+
+// The outcome of one project build. Every map compares keys ordinally; the
+// "by source path" maps are keyed by the absolute normalised source path.
+// The relation-shape "details" members share the very map object of the
+// plain ones. The extension semantics maps arrive with the build driver.
+struct ClickHouseProjectCompilationResult {
+  using DiagnosticsByPath = std::map<std::string, ImmutableList<VelkorDiagnostic>>;
+
+  ClickHouseProjectCompilationResult(std::vector<ClickHouseCompiledProjectModule> modules,
+                                     std::vector<VelkorDiagnostic> diagnostics, std::string outputRoot)
+      : Modules(std::move(modules)), Diagnostics(std::move(diagnostics)), OutputRoot(std::move(outputRoot)) {}
+
+  std::vector<ClickHouseCompiledProjectModule> Modules;
+  std::vector<VelkorDiagnostic> Diagnostics;
+  std::string OutputRoot;
+  DiagnosticsByPath DiagnosticsBySourcePath;
+  DiagnosticsByPath DiagnosticsByRelativeSourcePath;
+  std::shared_ptr<const ProjectRelationShapesByPath> RelationShapesBySourcePath =
+      std::make_shared<const ProjectRelationShapesByPath>();
+  std::shared_ptr<const ProjectRelationShapesByPath> RelationShapesByRelativeSourcePath =
+      std::make_shared<const ProjectRelationShapesByPath>();
+  std::shared_ptr<const ProjectRelationShapesByPath> RelationShapeDetailsBySourcePath = RelationShapesBySourcePath;
+  std::shared_ptr<const ProjectRelationShapesByPath> RelationShapeDetailsByRelativeSourcePath =
+      RelationShapesByRelativeSourcePath;
+};
+
+}  // namespace velkor

@@ -1,0 +1,337 @@
+#include "project/ProjectExportInference.h"
+
+#include <algorithm>
+
+#include "clickhouse/schema/ClickHouseTypes.h"
+#include "project/ProjectColumnInference.h"
+#include "project/ProjectNaming.h"
+#include "support/ResourceLimitOperation.h"
+#include "syntax/SyntaxNodes.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+namespace {
+
+ImmutableList<ClickHouseColumn> DeclaredColumns(const NodeList<ColumnDeclaration>& declarations) {
+  std::vector<ClickHouseColumn> columns;
+  columns.reserve(declarations.size());
+  for (const ColumnDeclarationPtr& column : declarations)
+    if (column) columns.emplace_back(column->Name(), ClickHouseTypes::Parse(column->TypeName()));
+  return columns;
+}
+
+const ProjectExportMap& EmptyExportMap() {
+  static const ProjectExportMap empty;
+  return empty;
+}
+
+std::vector<const ImportStatement*> Imports(const ParsedProjectModule& module) {
+  std::vector<const ImportStatement*> imports;
+  if (!module.Document) return imports;
+  for (const VelkorStatementPtr& statement : module.Document->Statements())
+    if (const auto* import = statement ? statement->As<ImportStatement>() : nullptr) imports.push_back(import);
+  return imports;
+}
+
+NodeList<ExecutableStatement> RewriteBody(const NodeList<ExecutableStatement>& body, const ProjectExportMap& exports) {
+  std::vector<ExecutableStatementPtr> rewritten;
+  rewritten.reserve(body.size());
+  for (const ExecutableStatementPtr& statement : body)
+    rewritten.push_back(ProjectExportInference::ApplyPhysicalRelationNames(statement, exports));
+  return rewritten;
+}
+
+}  // namespace
+
+ProjectModulesByName ProjectExportInference::ModulesByName(const std::vector<ParsedProjectModule>& modules) {
+  ProjectModulesByName byName;
+  for (const ParsedProjectModule& module : modules)
+    if (!byName.Contains(module.ModuleName)) byName.Set(module.ModuleName, &module);
+  return byName;
+}
+
+std::string ProjectExportInference::PhysicalSchema(const ParsedProjectModule& module) {
+  if (!module.Document) return {};
+  const std::optional<std::string> schema = module.Document->PhysicalSchema();
+  return schema && !text::IsNullOrWhiteSpace(*schema) ? *schema : std::string();
+}
+
+ProjectExports ProjectExportInference::InferProjectExports(const std::vector<ParsedProjectModule>& modules,
+                                                           const ClickHouseCatalogPtr& catalog, std::int32_t* passes) {
+  const ClickHouseCatalogPtr base = catalog ? catalog : ClickHouseCatalog::Empty();
+  const ProjectModulesByName byName = ModulesByName(modules);
+  ProjectExports exports;
+  for (const ParsedProjectModule& module : modules)
+    if (!exports.Contains(module.ModuleName))
+      exports.Set(module.ModuleName, std::make_shared<const ProjectExportMap>(*module.SqlTableExports));
+
+  const std::size_t bound = std::max<std::size_t>(modules.size(), 1);
+  std::int32_t run = 0;
+  for (std::size_t pass = 0; pass < bound; ++pass) {
+    ++run;
+    bool changed = false;
+    for (const ParsedProjectModule& module : modules) {
+      // A second module of an equal name is reported as a collision and
+      // takes no part.
+      if (*byName.Find(module.ModuleName) != &module) continue;
+      ResourceLimitOperation::Checkpoint();
+      const ClickHouseCatalog::TableMap sameSchema = BuildSameSchemaTables(module, modules, exports);
+      const ClickHouseCatalog::TableMap imported = BuildImportedTables(module, byName, exports);
+      const ClickHouseCatalog::TableMap visible = ProjectNaming::MergeTables({&sameSchema, &imported});
+      const ProjectExportMapPtr current = *exports.Find(module.ModuleName);
+      ProjectExportMap next = *current;
+      for (const auto& [name, table] : *module.SqlTableExports) next.Set(name, table);
+      if (module.Document) {
+        const std::vector<std::string> lookupSchemas = module.Document->LookupSchemas();
+        for (const VelkorStatementPtr& statement : module.Document->Statements()) {
+          if (!statement) continue;
+          if (const auto* table = statement->As<TableDeclarationStatement>()) {
+            next.Set(table->Name(), VelkorRelationTable(module, table->Name(), DeclaredColumns(table->Columns())));
+            continue;
+          }
+          const std::string* name = nullptr;
+          QueryExpressionPtr query;
+          if (const auto* view = statement->As<ViewStatement>()) {
+            name = &view->Name();
+            query = view->Query();
+          } else if (const auto* materialized = statement->As<MaterializedViewStatement>()) {
+            name = &materialized->Name();
+            query = materialized->Query();
+          } else {
+            continue;
+          }
+          // The module's own exports so far stand over what it sees.
+          const ClickHouseCatalogPtr inference = base->WithTransientObjects(
+              ProjectNaming::MergeTables({&visible, &next}), ClickHouseCatalog::CallableMap());
+          next.Set(*name,
+                   VelkorRelationTable(module, *name,
+                                       ProjectColumnInference::InferQueryColumns(query, lookupSchemas, *inference)));
+        }
+      }
+      if (!SameExportShape(*current, next)) {
+        exports.Set(module.ModuleName, std::make_shared<const ProjectExportMap>(std::move(next)));
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  if (passes != nullptr) *passes = run;
+  return exports;
+}
+
+ClickHouseCatalog::TablePtr ProjectExportInference::VelkorRelationTable(const ParsedProjectModule& module,
+                                                                        std::string_view name,
+                                                                        ImmutableList<ClickHouseColumn> columns) {
+  const std::string schema = PhysicalSchema(module);
+  if (schema.empty()) return std::make_shared<const ClickHouseTable>("", std::string(name), std::move(columns));
+  return std::make_shared<const ClickHouseTable>(schema, ProjectNaming::PhysicalObjectName(module.ModuleName, name),
+                                                 std::move(columns));
+}
+
+std::string ProjectExportInference::PhysicalRelationName(std::string_view name, const ProjectExportMap& exports) {
+  const ClickHouseCatalog::TablePtr* table = exports.Find(name);
+  if (table == nullptr || !*table || text::IsNullOrWhiteSpace((*table)->SchemaName())) return std::string(name);
+  return (*table)->SchemaName() + "." + (*table)->Name();
+}
+
+VelkorDocumentPtr ProjectExportInference::ApplyPhysicalRelationNames(const VelkorDocumentPtr& document,
+                                                                     std::string_view moduleName,
+                                                                     const ProjectExports& exports) {
+  const ProjectExportMapPtr* map = exports.Find(moduleName);
+  if (!document || map == nullptr) return document;
+  const ProjectExportMap& exportMap = *map ? **map : EmptyExportMap();
+  std::vector<VelkorStatementPtr> statements;
+  statements.reserve(document->Statements().size());
+  for (const VelkorStatementPtr& statement : document->Statements())
+    statements.push_back(ApplyPhysicalRelationNames(statement, exportMap));
+  return document->WithStatements(std::move(statements));
+}
+
+VelkorStatementPtr ProjectExportInference::ApplyPhysicalRelationNames(const VelkorStatementPtr& statement,
+                                                                      const ProjectExportMap& exports) {
+  if (!statement) return statement;
+  switch (statement->NodeKind()) {
+    case SyntaxKind::TableDeclarationStatement: {
+      const auto* table = statement->As<TableDeclarationStatement>();
+      return table->WithName(PhysicalRelationName(table->Name(), exports));
+    }
+    case SyntaxKind::ViewStatement: {
+      const auto* view = statement->As<ViewStatement>();
+      return view->WithName(PhysicalRelationName(view->Name(), exports));
+    }
+    case SyntaxKind::MaterializedViewStatement: {
+      const auto* view = statement->As<MaterializedViewStatement>();
+      return view->WithName(PhysicalRelationName(view->Name(), exports));
+    }
+    case SyntaxKind::IndexDeclarationStatement: {
+      const auto* index = statement->As<IndexDeclarationStatement>();
+      return index->WithTableName(PhysicalRelationName(index->TableName(), exports));
+    }
+    case SyntaxKind::ProcedureDeclarationStatement: {
+      const auto* procedure = statement->As<ProcedureDeclarationStatement>();
+      return procedure->WithBody(RewriteBody(procedure->Body(), exports));
+    }
+    default:
+      return statement;
+  }
+}
+
+ExecutableStatementPtr ProjectExportInference::ApplyPhysicalRelationNames(const ExecutableStatementPtr& statement,
+                                                                          const ProjectExportMap& exports) {
+  if (!statement) return statement;
+  switch (statement->NodeKind()) {
+    case SyntaxKind::ProcedureIfStatement: {
+      const auto* s = statement->As<ProcedureIfStatement>();
+      return s->WithThenBody(RewriteBody(s->ThenBody(), exports))->WithElseBody(RewriteBody(s->ElseBody(), exports));
+    }
+    case SyntaxKind::ProcedureCaseStatement: {
+      const auto* s = statement->As<ProcedureCaseStatement>();
+      std::vector<ProcedureCaseWhenPtr> whens;
+      for (const ProcedureCaseWhenPtr& when : s->WhenClauses())
+        whens.push_back(when ? when->WithBody(RewriteBody(when->Body(), exports)) : when);
+      return s->WithWhenClauses(std::move(whens))->WithElseBody(RewriteBody(s->ElseBody(), exports));
+    }
+    case SyntaxKind::ProcedureWhileStatement: {
+      const auto* s = statement->As<ProcedureWhileStatement>();
+      return s->WithBody(RewriteBody(s->Body(), exports));
+    }
+    case SyntaxKind::ProcedureForStatement: {
+      const auto* s = statement->As<ProcedureForStatement>();
+      return s->WithBody(RewriteBody(s->Body(), exports));
+    }
+    case SyntaxKind::ProcedureLoopStatement: {
+      const auto* s = statement->As<ProcedureLoopStatement>();
+      return s->WithBody(RewriteBody(s->Body(), exports));
+    }
+    case SyntaxKind::ProcedureEmbeddedStatement: {
+      const auto* s = statement->As<ProcedureEmbeddedStatement>();
+      return s->WithStatement(ApplyPhysicalRelationNames(s->Statement(), exports));
+    }
+    default:
+      return statement;
+  }
+}
+
+ClickHouseCatalog::TableMap ProjectExportInference::BuildSameSchemaTables(
+    const ParsedProjectModule& module, const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
+  ClickHouseCatalog::TableMap tables;
+  const std::string schema = PhysicalSchema(module);
+  if (schema.empty()) return tables;
+  for (const ParsedProjectModule& other : modules) {
+    if (text::EqualsIgnoreCase(other.ModuleName, module.ModuleName)) continue;
+    const ProjectExportMapPtr* map = exports.Find(other.ModuleName);
+    if (map == nullptr || !*map) continue;
+    const std::optional<std::string> otherSchema = other.Document ? other.Document->PhysicalSchema() : std::nullopt;
+    const bool sameSchema = text::EqualsIgnoreCase(otherSchema.value_or(""), schema);
+    for (const auto& [name, table] : **map)
+      if (sameSchema || text::EqualsIgnoreCase(table->SchemaName(), schema)) tables.Set(name, table);
+  }
+  return tables;
+}
+
+ClickHouseCatalog::TableMap ProjectExportInference::BuildImportedTables(const ParsedProjectModule& module,
+                                                                        const ProjectModulesByName& modulesByName,
+                                                                        const ProjectExports& exports) {
+  ClickHouseCatalog::TableMap tables;
+  for (const ImportStatement* import : Imports(module)) {
+    if (!modulesByName.Contains(import->ModuleName())) continue;
+    const ProjectExportMapPtr* map = exports.Find(import->ModuleName());
+    if (map == nullptr || !*map) continue;
+    if (import->Bindings().empty()) {
+      for (const auto& [name, table] : **map) tables.Set(name, table);
+      continue;
+    }
+    for (const ImportBindingPtr& binding : import->Bindings()) {
+      if (!binding) continue;
+      if (const ClickHouseCatalog::TablePtr* table = (*map)->Find(binding->ExportedName()))
+        tables.Set(binding->LocalName(), *table);
+    }
+  }
+  return tables;
+}
+
+ClickHouseCatalog::CallableMap ProjectExportInference::BuildSameSchemaCallables(
+    const ParsedProjectModule& module, const std::vector<ParsedProjectModule>& modules) {
+  ClickHouseCatalog::CallableMap callables;
+  const std::string schema = PhysicalSchema(module);
+  if (schema.empty()) return callables;
+  for (const ParsedProjectModule& other : modules) {
+    if (text::EqualsIgnoreCase(other.ModuleName, module.ModuleName) || other.SqlCallableExports->Empty()) continue;
+    const std::optional<std::string> otherSchema = other.Document ? other.Document->PhysicalSchema() : std::nullopt;
+    const bool sameSchema = text::EqualsIgnoreCase(otherSchema.value_or(""), schema);
+    for (const auto& [key, callable] : *other.SqlCallableExports) {
+      if (!sameSchema && !text::EqualsIgnoreCase(ProjectNaming::CallableSchemaName(key), schema)) continue;
+      std::string name = ProjectNaming::UnqualifiedName(key);
+      callables.Set(name, std::make_shared<const ClickHouseCallableSignature>(callable->WithName(name)));
+    }
+  }
+  return callables;
+}
+
+ClickHouseCatalog::CallableMap ProjectExportInference::BuildImportedCallables(
+    const ParsedProjectModule& module, const ProjectModulesByName& modulesByName) {
+  ClickHouseCatalog::CallableMap callables;
+  for (const ImportStatement* import : Imports(module)) {
+    const ParsedProjectModule* const* provider = modulesByName.Find(import->ModuleName());
+    if (provider == nullptr || (*provider)->SqlCallableExports->Empty()) continue;
+    const ClickHouseCatalog::CallableMap& offered = *(*provider)->SqlCallableExports;
+    if (import->Bindings().empty()) {
+      for (const auto& [key, callable] : offered) callables.Set(key, callable);
+      continue;
+    }
+    for (const ImportBindingPtr& binding : import->Bindings()) {
+      if (!binding) continue;
+      for (const auto& [key, callable] : offered) {
+        if (!text::EqualsIgnoreCase(key, binding->ExportedName()) &&
+            !text::EqualsIgnoreCase(ProjectNaming::UnqualifiedName(key), binding->ExportedName()))
+          continue;
+        callables.Set(binding->LocalName(),
+                      std::make_shared<const ClickHouseCallableSignature>(callable->WithName(binding->LocalName())));
+        break;
+      }
+    }
+  }
+  return callables;
+}
+
+bool ProjectExportInference::SameExportShape(const ProjectExportMap& previous, const ProjectExportMap& next) {
+  if (previous.Size() != next.Size()) return false;
+  for (const auto& [name, table] : next) {
+    const ClickHouseCatalog::TablePtr* before = previous.Find(name);
+    if (before == nullptr) return false;
+    if (!SameColumns((*before)->Columns(), table->Columns())) return false;
+  }
+  return true;
+}
+
+bool ProjectExportInference::SameColumns(const ImmutableList<ClickHouseColumn>& a,
+                                         const ImmutableList<ClickHouseColumn>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!text::EqualsIgnoreCase(a[i].Name(), b[i].Name())) return false;
+    if (!text::EqualsIgnoreCase(a[i].Type().DisplayName(), b[i].Type().DisplayName())) return false;
+  }
+  return true;
+}
+
+ProjectRelationShapesByPath ProjectExportInference::BuildRelationShapesByRelativeSourcePath(
+    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
+  ProjectRelationShapesByPath shapes;
+  for (const ParsedProjectModule& module : modules) {
+    auto map = std::make_shared<ProjectRelationShapes>();
+    if (const ProjectExportMapPtr* exportMap = exports.Find(module.ModuleName); exportMap != nullptr && *exportMap)
+      for (const auto& [name, table] : **exportMap) map->Set(name, table->Columns());
+    if (module.Document) {
+      for (const VelkorStatementPtr& statement : module.Document->Statements()) {
+        const auto* function = statement ? statement->As<TableFunctionDeclarationStatement>() : nullptr;
+        if (function == nullptr || function->ReturnColumns().empty()) continue;
+        map->Set(function->Name(), DeclaredColumns(function->ReturnColumns()));
+      }
+    }
+    shapes[module.RelativeSourcePath] = std::move(map);
+  }
+  return shapes;
+}
+
+}  // namespace velkor

@@ -1,0 +1,20 @@
+#pragma once
+// Small file helpers of the project build.
+#include <string>
+#include <string_view>
+
+namespace velkor {
+
+class ProjectFiles {
+ public:
+  ProjectFiles() = delete;
+
+  // The file's bytes as UTF-8 text without a leading byte-order mark.
+  // FileNotFoundException when it does not exist, IoException when it cannot
+  // be read.
+  static std::string ReadUtf8Text(const std::string& path);
+  // `root` joined with `relative` by one '/'.
+  static std::string Join(std::string_view root, std::string_view relative);
+};
+
+}  // namespace velkor

@@ -1,0 +1,171 @@
+// Source discovery on real folders, and the naming rules of the build.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "project/ProjectNaming.h"
+#include "project/ProjectSourceDiscovery.h"
+#include "support/PathContainmentException.h"
+#include "support/ResourceLimitException.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor {
+namespace {
+
+using testing::TempDirectory;
+using Strings = std::vector<std::string>;
+
+Strings Relative(const TempDirectory& dir, const Strings& paths) {
+  const std::string root = std::filesystem::absolute(dir.Path()).lexically_normal().string() + "/";
+  Strings relative;
+  for (const std::string& path : paths) relative.push_back(path.starts_with(root) ? path.substr(root.size()) : path);
+  return relative;
+}
+
+TEST(ProjectDiscovery, FindsSourcesInOrdinalOrder) {
+  TempDirectory dir;
+  dir.Write("b.velkor", "");
+  dir.Write("A.SQL", "");
+  dir.Write("sales/orders.Velkor", "");
+  dir.Write(".hidden/x.sql", "");
+  dir.Write("notes.txt", "");
+  dir.Write("velkor", "");
+  dir.Write("sales/orders.velkor.bak", "");
+  EXPECT_EQ(Relative(dir, ProjectSourceDiscovery::Discover(dir.Path().string(), 100)),
+            (Strings{".hidden/x.sql", "A.SQL", "b.velkor", "sales/orders.Velkor"}));
+}
+
+TEST(ProjectDiscovery, NeverEntersALinkToAFolder) {
+  TempDirectory dir;
+  dir.Write("src/a.velkor", "");
+  // A link back to its own parent: a cycle that a walk following links would
+  // never leave.
+  std::filesystem::create_directory_symlink(dir.Path() / "src", dir.Path() / "src/loop");
+  TempDirectory outside;
+  outside.Write("secret.sql", "");
+  std::filesystem::create_directory_symlink(outside.Path(), dir.Path() / "src/away");
+  EXPECT_EQ(Relative(dir, ProjectSourceDiscovery::Discover((dir.Path() / "src").string(), 100)),
+            (Strings{"src/a.velkor"}));
+}
+
+TEST(ProjectDiscovery, ALinkedFileMustStayUnderTheInputFolder) {
+  TempDirectory dir;
+  TempDirectory outside;
+  outside.Write("secret.sql", "SELECT 1");
+  dir.Write("src/a.velkor", "");
+  std::filesystem::create_symlink(outside.Path() / "secret.sql", dir.Path() / "src/b.sql");
+  EXPECT_THROW(ProjectSourceDiscovery::Discover((dir.Path() / "src").string(), 100), PathContainmentException);
+  // A link to a file inside is fine and keeps its own name.
+  std::filesystem::remove(dir.Path() / "src/b.sql");
+  std::filesystem::create_symlink(dir.Path() / "src/a.velkor", dir.Path() / "src/c.velkor");
+  EXPECT_EQ(Relative(dir, ProjectSourceDiscovery::Discover((dir.Path() / "src").string(), 100)),
+            (Strings{"src/a.velkor", "src/c.velkor"}));
+}
+
+TEST(ProjectDiscovery, PipesAreNoSources) {
+  TempDirectory dir;
+  dir.Write("a.velkor", "");
+  ASSERT_EQ(::mkfifo((dir.Path() / "b.velkor").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir.Path() / "b.velkor", dir.Path() / "c.sql");
+  EXPECT_EQ(Relative(dir, ProjectSourceDiscovery::Discover(dir.Path().string(), 100)), Strings{"a.velkor"});
+}
+
+TEST(ProjectDiscovery, BoundedByTheWorkspaceFileLimit) {
+  TempDirectory dir;
+  for (int i = 0; i < 5; ++i) dir.Write("f" + std::to_string(i) + ".txt", "");
+  dir.Write("sub/a.velkor", "");
+  // Seven entries: five files, the folder and the source in it. Files that
+  // are no sources count as well: the bound is on the walk, not the result.
+  EXPECT_EQ(ProjectSourceDiscovery::Discover(dir.Path().string(), 7).size(), 1u);
+  try {
+    ProjectSourceDiscovery::Discover(dir.Path().string(), 6);
+    ADD_FAILURE() << "no failure";
+  } catch (const ResourceLimitException& e) {
+    EXPECT_EQ(e.Code(), "VELKOR_LIMIT_WORKSPACE_FILES");
+    EXPECT_EQ(std::string(e.what()),
+              "The project input folder '" + dir.Path().string() + "' holds more than 6 files and folders.");
+  }
+}
+
+TEST(ProjectNaming, ModuleAndOutputNames) {
+  EXPECT_EQ(ProjectNaming::ModuleName("sales/orders.velkor"), "sales.orders");
+  EXPECT_EQ(ProjectNaming::ModuleName("a/b.sql"), "a.b");
+  EXPECT_EQ(ProjectNaming::ModuleName("Sales/Orders.VELKOR"), "Sales.Orders");
+  EXPECT_EQ(ProjectNaming::ModuleName("a.b.velkor"), "a.b");
+  EXPECT_EQ(ProjectNaming::RelativeSqlPath("/p/src", "/p/src/a/b.velkor"), "a/b.sql");
+  EXPECT_EQ(ProjectNaming::RelativeSqlPath("/p/src", "/p/src/a/b.sql"), "a/b.sql");
+  EXPECT_EQ(ProjectNaming::RelativeSqlPath("/p/src/", "/p/src/x.y.Velkor"), "x.y.sql");
+  EXPECT_EQ(ProjectNaming::PhysicalObjectName("sales.orders", "daily"), "sales_orders_daily");
+  EXPECT_EQ(ProjectNaming::PhysicalObjectName(" sales .. orders ", "daily"), "sales_orders_daily");
+  EXPECT_EQ(ProjectNaming::UnqualifiedName("a.b.c"), "c");
+  EXPECT_EQ(ProjectNaming::UnqualifiedName("c"), "c");
+  EXPECT_EQ(ProjectNaming::CallableSchemaName("reporting.calc"), "reporting");
+  EXPECT_EQ(ProjectNaming::CallableSchemaName("a.b.c"), "");
+  EXPECT_EQ(ProjectNaming::CallableSchemaName("calc"), "");
+}
+
+TEST(ProjectNaming, SourceFiles) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.velkor", true},      {"a.VELKOR", true}, {"dir/a.Sql", true}, {".sql", true},
+      {"a.velkor.txt", false}, {"a", false},       {"sql", false},      {"dir.sql/a", false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(ProjectNaming::IsProjectSourceFile(path), expected) << path;
+}
+
+TEST(ProjectNaming, Options) {
+  for (const std::optional<std::int32_t> degree :
+       {std::optional<std::int32_t>(), std::optional<std::int32_t>(0), std::optional<std::int32_t>(-3)}) {
+    ClickHouseProjectCompilationOptions options;
+    options.MaxDegreeOfParallelism = degree;
+    const std::optional<std::int32_t> normalized = ProjectNaming::NormalizeOptions(options).MaxDegreeOfParallelism;
+    ASSERT_TRUE(normalized);
+    EXPECT_GE(*normalized, 1);
+  }
+  ClickHouseProjectCompilationOptions four;
+  four.MaxDegreeOfParallelism = 4;
+  EXPECT_EQ(ProjectNaming::NormalizeOptions(four).MaxDegreeOfParallelism, 4);
+
+  EXPECT_TRUE(ProjectNaming::NormalizeSourceOverrides(std::nullopt).empty());
+  const auto normalized = ProjectNaming::NormalizeSourceOverrides(
+      std::map<std::string, std::string>{{"/p/src/./a.velkor", "x"}, {"/p/src/b/../b.velkor", "y"}});
+  EXPECT_EQ(normalized, (std::map<std::string, std::string>{{"/p/src/a.velkor", "x"}, {"/p/src/b.velkor", "y"}}));
+  // Two keys naming one file: an argument failure rather than a silent pick.
+  EXPECT_THROW(ProjectNaming::NormalizeSourceOverrides(
+                   std::map<std::string, std::string>{{"/p/a.velkor", "x"}, {"/p/./a.velkor", "y"}}),
+               ArgumentException);
+}
+
+TEST(ProjectNaming, MergeTablesLaterWins) {
+  ClickHouseCatalog::TableMap first;
+  first.Set("orders", std::make_shared<const ClickHouseTable>("", "one", nullptr));
+  ClickHouseCatalog::TableMap second;
+  second.Set("ORDERS", std::make_shared<const ClickHouseTable>("", "two", nullptr));
+  const ClickHouseCatalog::TableMap merged = ProjectNaming::MergeTables({&first, &second});
+  ASSERT_EQ(merged.Size(), 1u);
+  EXPECT_EQ((*merged.Find("Orders"))->Name(), "two");
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(ProjectNaming, CachePathStaysUnderTheRoot) {
+  TempDirectory dir;
+  const std::string root = std::filesystem::absolute(dir.Path()).lexically_normal().string();
+  ClickHouseProjectCompilationOptions options;
+  EXPECT_EQ(ProjectNaming::ResolveCachePath(root, options), root + "/.velkor/clickhouse-native-cache.json");
+  options.CachePath = "cache/./c.json";
+  EXPECT_EQ(ProjectNaming::ResolveCachePath(root, options), root + "/cache/c.json");
+  options.CachePath = "../c.json";
+  EXPECT_THROW(ProjectNaming::ResolveCachePath(root, options), PathContainmentException);
+  options.CachePath = "/tmp/c.json";
+  EXPECT_THROW(ProjectNaming::ResolveCachePath(root, options), PathContainmentException);
+}
+
+}  // namespace
+}  // namespace velkor
