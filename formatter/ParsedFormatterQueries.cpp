@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formatter/ParsedFormatter.h"
+#include "formatter/VelkorSourceFormatter.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
@@ -414,8 +415,34 @@ Lines ParsedFormatter::RenderJoin(const JoinOperation& operation, int level) con
   return lines;
 }
 
+namespace {
+
+// Whether a method call is written with a second argument group, as in
+// "m(1)(2)": the tree keeps only one of the groups, so such a call is
+// printed as written.
+bool HasSecondArgumentGroup(std::string_view text) {
+  const std::size_t open = text.find('(');
+  if (open == std::string_view::npos) return false;
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      i = VelkorSourceFormatter::SkipQuotedLiteral(text, i, c);
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return text::Trim(text.substr(i + 1)).starts_with('(');
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Lines ParsedFormatter::RenderExtensionMethod(const ExtensionMethodOperation& operation, int level) const {
   if (IsApplyMethod(operation.Name())) return RenderRawOperationText(text::Trimmed(SourceFor(operation)), level);
+  if (operation.QueryArguments().empty() && HasSecondArgumentGroup(SourceFor(operation)))
+    return RenderRawOperationText(text::Trimmed(SourceFor(operation)), level);
   if (text::EqualsIgnoreCase(operation.Name(), "settings"))
     return {Indent(level) + RenderRawMethodFragment(SourceFor(operation))};
   std::vector<Block> blocks;

@@ -126,7 +126,10 @@ Lines ParsedFormatter::RenderRawOperation(const QueryOperation& operation, int l
 
 Lines ParsedFormatter::RenderRawOperationText(std::string_view text, int level) const {
   if (std::optional<Lines> apply = TryRenderRawApplyOperation(text, level)) return *apply;
-  return {Indent(level) + StripTrailingLineEnds(RawLayout(text))};
+  // An operation's span starts at its method name; the dot before it is
+  // part of the step as written.
+  const std::string step = text.empty() || text.front() != '.' ? "." + std::string(text) : std::string(text);
+  return {Indent(level) + StripTrailingLineEnds(RawLayout(step))};
 }
 
 std::optional<Lines> ParsedFormatter::TryRenderRawApplyOperation(std::string_view raw, int level) const {

@@ -331,7 +331,12 @@ Lines ParsedFormatter::RenderExtension(const ExtensionDeclarationStatement& stat
 }
 
 Lines ParsedFormatter::RenderTableDeclaration(const TableDeclarationStatement& statement, int level) const {
-  Lines lines{Indent(level) + "table " + statement.Name() + " [" + RenderColumns(statement.Columns()) + "]"};
+  // The record does not tell a strict table from a plain one; the written
+  // keyword is kept.
+  const std::string written = text::Trimmed(SourceFor(statement));
+  const bool strict = written.starts_with("strict") && written.size() > 6 && text::IsWhiteSpace(written[6]);
+  Lines lines{Indent(level) + (strict ? "strict table " : "table ") + statement.Name() + " [" +
+              RenderColumns(statement.Columns()) + "]"};
   if (const auto& constraint = statement.WithoutOverlaps())
     lines.push_back(Indent(level) + "constraints { withoutOverlaps(" + constraint->KeyColumn() + ", " +
                     constraint->PeriodColumn() + ") }");

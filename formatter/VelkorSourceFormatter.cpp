@@ -210,7 +210,15 @@ VelkorFormatResult VelkorSourceFormatter::Format(std::string_view input, const V
   if (HasFatalError(reparsed.Diagnostics()) || before != after ||
       !SameDiagnostics(parsed.Diagnostics(), reparsed.Diagnostics())) {
     SourceSpan span = SourceSpan::None;
-    if (parsed.Document()) {
+    const auto& was = parsed.Diagnostics();
+    const auto& is = reparsed.Diagnostics();
+    for (std::size_t i = 0; i < was.size(); ++i) {
+      if (i >= is.size() || was[i].Code() != is[i].Code() || was[i].Message() != is[i].Message()) {
+        span = was[i].Span();
+        break;
+      }
+    }
+    if (span.IsEmpty() && parsed.Document()) {
       const auto& statements = parsed.Document()->Statements();
       for (std::size_t i = 0; i < statements.size(); ++i) {
         if (i >= after.size() || before[i] != after[i]) {

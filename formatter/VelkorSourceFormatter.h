@@ -22,7 +22,7 @@ class VelkorSourceFormatter {
  public:
   // How deep the layout may recurse (statements, queries, expressions and
   // re-parsed fragments together) before the text is refused.
-  static constexpr int kMaxNestingDepth = 200;
+  static constexpr int kMaxNestingDepth = 150;
 
   VelkorFormatResult Format(std::string_view text, const VelkorFormatOptions* options = nullptr) const;
   VelkorFormatResult Format(std::string_view text, const VelkorFormatOptions& options) const {
