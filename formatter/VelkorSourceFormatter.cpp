@@ -97,6 +97,37 @@ bool SameDiagnostics(const ImmutableList<VelkorDiagnostic>& a, const ImmutableLi
   return true;
 }
 
+// Parses the layout again and compares it with the input's parse: the
+// statements spans aside, and the diagnostics by code, severity and message.
+// `span` receives the place of the first difference in the input.
+bool ReadsBackAsTheSameProgram(const VelkorParseResult& parsed, const std::string& formatted, const SourceText& source,
+                               SourceSpan& span) {
+  const VelkorParseResult reparsed = VelkorParser().Parse(formatted);
+  const std::vector<std::string> before = StatementDumps(parsed);
+  const std::vector<std::string> after = StatementDumps(reparsed);
+  if (!HasFatalError(reparsed.Diagnostics()) && before == after &&
+      SameDiagnostics(parsed.Diagnostics(), reparsed.Diagnostics()))
+    return true;
+  const auto& was = parsed.Diagnostics();
+  const auto& is = reparsed.Diagnostics();
+  for (std::size_t i = 0; i < was.size(); ++i) {
+    if (i >= is.size() || was[i].Code() != is[i].Code() || was[i].Message() != is[i].Message()) {
+      span = was[i].Span();
+      break;
+    }
+  }
+  if (span.IsEmpty() && parsed.Document()) {
+    const auto& statements = parsed.Document()->Statements();
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      if (i >= after.size() || before[i] != after[i]) {
+        span = source.GetSpan(statements[i]->Span().Start.Offset, 0);
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool VelkorSourceFormatter::IsQueryStepMethodName(std::string_view name) {
@@ -191,6 +222,7 @@ VelkorFormatResult VelkorSourceFormatter::Format(std::string_view input, const V
   if (!fatal.empty()) return VelkorFormatResult(std::move(text), ImmutableList<VelkorDiagnostic>(std::move(fatal)));
 
   std::string formatted;
+  SourceSpan span = SourceSpan::None;
   try {
     const formatting::ParsedFormatter layout(source, parsed.Diagnostics(), settings);
     formatted = parsed.Document() ? layout.Format(*parsed.Document()) : std::string();
@@ -203,30 +235,10 @@ VelkorFormatResult VelkorSourceFormatter::Format(std::string_view input, const V
   }
 
   // The layout must read back as the same program; where it does not, the
-  // text is left as written rather than changed in meaning.
-  const VelkorParseResult reparsed = VelkorParser().Parse(formatted);
-  const std::vector<std::string> before = StatementDumps(parsed);
-  const std::vector<std::string> after = StatementDumps(reparsed);
-  if (HasFatalError(reparsed.Diagnostics()) || before != after ||
-      !SameDiagnostics(parsed.Diagnostics(), reparsed.Diagnostics())) {
-    SourceSpan span = SourceSpan::None;
-    const auto& was = parsed.Diagnostics();
-    const auto& is = reparsed.Diagnostics();
-    for (std::size_t i = 0; i < was.size(); ++i) {
-      if (i >= is.size() || was[i].Code() != is[i].Code() || was[i].Message() != is[i].Message()) {
-        span = was[i].Span();
-        break;
-      }
-    }
-    if (span.IsEmpty() && parsed.Document()) {
-      const auto& statements = parsed.Document()->Statements();
-      for (std::size_t i = 0; i < statements.size(); ++i) {
-        if (i >= after.size() || before[i] != after[i]) {
-          span = source->GetSpan(statements[i]->Span().Start.Offset, 0);
-          break;
-        }
-      }
-    }
+  // text is left as written rather than changed in meaning. A text that is
+  // already formatted reads back as itself.
+  const bool unchanged = formatted == std::string_view(text).substr(0, text.size() - (text.ends_with('\n') ? 1 : 0));
+  if (!unchanged && !ReadsBackAsTheSameProgram(parsed, formatted, *source, span)) {
     return Refuse(std::move(text),
                   VelkorDiagnostic(codes::kFormatChangedProgram, DiagnosticSeverity::Error,
                                    "The formatted text would not read back as the same program; the formatter left "
