@@ -1,5 +1,7 @@
 // Layout primitives, scalar expressions, projections, orderings and table
 // types of the ParsedFormatter.
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 #include "formatter/ParsedFormatter.h"
@@ -134,8 +136,8 @@ std::string ParsedFormatter::RenderExpression(const VelkorExpression* expression
     case SyntaxKind::UnaryExpression: {
       const auto* unary = expression->As<UnaryExpression>();
       const std::string& op = unary->Operator();
-      const bool word = !op.empty() && text::IsWordCharacter(text::CodePointBefore(op, op.size())) &&
-                        !(op.back() >= '0' && op.back() <= '9') && op.back() != '_';
+      // A word operator ("not") needs a blank before its operand.
+      const bool word = !op.empty() && u_isalpha(static_cast<UChar32>(text::CodePointBefore(op, op.size()))) != 0;
       return op + (word ? " " : "") + RenderExpression(unary->Operand().get());
     }
     case SyntaxKind::ParenthesizedExpression:

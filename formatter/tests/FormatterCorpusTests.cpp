@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,44 @@ TEST_F(FormatterCorpus, EverySourceFormatsIdempotentlyToTheSameSql) {
     }
   }
   EXPECT_GT(formatted, cases.size());
+}
+
+// Corpus sources cut, doubled and sprinkled with tokens: whatever the
+// formatter accepts, it formats to a fixed point (the read-back check turns
+// every layout that would change the program into a refusal).
+TEST_F(FormatterCorpus, EditedSourcesFormatToAFixedPointOrAreRefused) {
+  const std::uint32_t seed = TestSeed(20261217);
+  SCOPED_TRACE(SeedTrace(seed));
+  std::mt19937 random(seed);
+  const std::vector<CorpusCase> cases = ReadAllCases();
+  const std::vector<std::string> tokens = {"(", ")", "{", "}", "[", "]", ",", ".", " on ", " -> ", "'", "\"",
+                                           ".where(a > 1)", ".select(x)", ".as(t)", "case when a then b end",
+                                           " and ", "\n", "  ", "-", "val v = ", ".over { orderBy(a) }"};
+  const VelkorSourceFormatter formatter;
+  std::size_t accepted = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text = cases[random() % cases.size()].Source;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % (text.size() + 1);
+      switch (random() % 3) {
+        case 0: text.insert(at, tokens[random() % tokens.size()]); break;
+        case 1: text.erase(std::min(at, text.size() - 1), 1 + random() % 6); break;
+        default: text.insert(at, text.substr(random() % text.size(), random() % 12)); break;
+      }
+    }
+    SCOPED_TRACE(text);
+    for (const int width : {80, 16}) {
+      const VelkorFormatOptions options{2, width};
+      const VelkorFormatResult first = formatter.Format(text, options);
+      if (!first.Ok()) continue;
+      ++accepted;
+      const VelkorFormatResult second = formatter.Format(first.Text(), options);
+      ASSERT_TRUE(second.Ok()) << first.Text();
+      EXPECT_EQ(second.Text(), first.Text());
+    }
+  }
+  EXPECT_GT(accepted, 100u);
 }
 
 }  // namespace
