@@ -129,9 +129,18 @@ std::string ParsedFormatter::RenderExpression(const VelkorExpression* expression
     case SyntaxKind::MissingExpression:
       return std::string();
     case SyntaxKind::BinaryExpression: {
-      const auto* binary = expression->As<BinaryExpression>();
-      return RenderExpression(binary->Left().get()) + " " + binary->Operator() + " " +
-             RenderExpression(binary->Right().get());
+      // A long chain "a + b + c ..." nests to the left: walk that spine
+      // without recursion, so only real nesting counts against the limit.
+      std::vector<const BinaryExpression*> spine;
+      const VelkorExpression* left = expression;
+      while (left != nullptr && left->Is<BinaryExpression>()) {
+        spine.push_back(left->As<BinaryExpression>());
+        left = spine.back()->Left().get();
+      }
+      std::string text = RenderExpression(left);
+      for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+        text += " " + (*it)->Operator() + " " + RenderExpression((*it)->Right().get());
+      return text;
     }
     case SyntaxKind::UnaryExpression: {
       const auto* unary = expression->As<UnaryExpression>();
@@ -328,21 +337,29 @@ Block ParsedFormatter::RenderBooleanBlock(const VelkorExpression& expression) co
 
 void ParsedFormatter::AppendBoolean(const VelkorExpression& expression, Lines& lines) const {
   DepthScope scope(*this);
-  const auto* binary = expression.As<BinaryExpression>();
-  if (binary == nullptr || !IsBooleanOperator(binary->Operator())) {
-    lines.push_back(RenderExpression(&expression));
-    return;
+  // The left-nested chain of boolean operators, walked without recursion:
+  // one line per operand.
+  std::vector<const BinaryExpression*> spine;
+  const VelkorExpression* left = &expression;
+  while (left != nullptr) {
+    const auto* binary = left->As<BinaryExpression>();
+    if (binary == nullptr || !IsBooleanOperator(binary->Operator())) break;
+    spine.push_back(binary);
+    left = binary->Left().get();
   }
-  if (binary->Left()) AppendBoolean(*binary->Left(), lines);
-  const auto* parenthesized = binary->Right() ? binary->Right()->As<ParenthesizedExpression>() : nullptr;
-  if (parenthesized == nullptr) {
-    lines.push_back(binary->Operator() + " " + RenderExpression(binary->Right().get()));
-    return;
+  if (left != nullptr) lines.push_back(RenderExpression(left));
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    const BinaryExpression* binary = *it;
+    const auto* parenthesized = binary->Right() ? binary->Right()->As<ParenthesizedExpression>() : nullptr;
+    if (parenthesized == nullptr) {
+      lines.push_back(binary->Operator() + " " + RenderExpression(binary->Right().get()));
+      continue;
+    }
+    lines.push_back(binary->Operator() + " (");
+    for (const std::string& line : RenderExpressionBlock(parenthesized->Inner().get(), AvailableWidth(2)).Items)
+      lines.push_back(Indent(1) + line);
+    lines.push_back(")");
   }
-  lines.push_back(binary->Operator() + " (");
-  for (const std::string& line : RenderExpressionBlock(parenthesized->Inner().get(), AvailableWidth(2)).Items)
-    lines.push_back(Indent(1) + line);
-  lines.push_back(")");
 }
 
 // The block form the grammar reads: "case", the when/then lines, "else",

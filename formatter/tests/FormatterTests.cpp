@@ -2,6 +2,7 @@
 // its public entry; one table row per case with the reason beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,23 @@ TEST(FormatterRefusals, DeepNestingIsADiagnosticNotACrash) {
     // Ordinary nesting still formats.
     const std::string shallow = "val x = " + std::string(40, '(') + "1" + std::string(40, ')');
     EXPECT_EQ(VelkorSourceFormatter().Format(shallow).Text(), shallow);
+  });
+}
+
+TEST(FormatterRefusals, LongOperatorChainsAreNoNesting) {
+  RunOnSmallStack([] {
+    std::string sum = "val x = a0";
+    std::string all = "shop.orders.where(a0 > 0";
+    for (int i = 1; i < 2000; ++i) sum += " + a" + std::to_string(i);
+    for (int i = 1; i < 500; ++i) all += " and a" + std::to_string(i) + " > 0";
+    all += ")";
+    const VelkorFormatResult sumResult = VelkorSourceFormatter().Format(sum);
+    ASSERT_TRUE(sumResult.Ok());
+    EXPECT_EQ(sumResult.Text(), sum);
+    const VelkorFormatResult allResult = VelkorSourceFormatter().Format(all);
+    ASSERT_TRUE(allResult.Ok());
+    // One operand per line inside the broken where call.
+    EXPECT_EQ(std::count(allResult.Text().begin(), allResult.Text().end(), '\n'), 2 + 500);
   });
 }
 
