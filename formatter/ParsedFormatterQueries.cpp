@@ -197,6 +197,16 @@ Lines ParsedFormatter::RenderCallBlock(int level, std::string_view name, const s
   return lines;
 }
 
+namespace {
+
+// A method written with empty parentheses keeps them: the grammar reads
+// ".select()", never ".select".
+std::string Named(std::string_view method, const NodeList<Projection>& projections) {
+  return std::string(method) + (projections.empty() ? "()" : "");
+}
+
+}  // namespace
+
 Lines ParsedFormatter::RenderOperation(const QueryOperation& operation, int level) const {
   DepthScope scope(*this);
   const std::string indent = Indent(level);
@@ -212,7 +222,8 @@ Lines ParsedFormatter::RenderOperation(const QueryOperation& operation, int leve
     case SyntaxKind::WhereOperation:
       return RenderDotCall(level, "where", {expressionBlock(operation.As<WhereOperation>()->Predicate())});
     case SyntaxKind::SelectOperation:
-      return RenderDotCall(level, "select", projectionBlocks(operation.As<SelectOperation>()->Projections()));
+      return RenderDotCall(level, Named("select", operation.As<SelectOperation>()->Projections()),
+                           projectionBlocks(operation.As<SelectOperation>()->Projections()));
     case SyntaxKind::TypedSelectOperation:
       return RenderTypedDotCall(level, "select", operation.As<TypedSelectOperation>()->TypeExpression().get());
     case SyntaxKind::AddColumnOperation:
@@ -234,7 +245,7 @@ Lines ParsedFormatter::RenderOperation(const QueryOperation& operation, int leve
       std::vector<Block> blocks;
       for (const auto& expression : operation.As<DistinctOnOperation>()->Expressions())
         blocks.push_back(expressionBlock(expression));
-      return RenderDotCall(level, "distinctOn", blocks);
+      return RenderDotCall(level, blocks.empty() ? "distinctOn()" : "distinctOn", blocks);
     }
     case SyntaxKind::RowShapeOperation:
       return RenderDotCall(level, "rowShape",
@@ -243,7 +254,7 @@ Lines ParsedFormatter::RenderOperation(const QueryOperation& operation, int leve
       std::vector<Block> blocks;
       for (const auto& ordering : operation.As<OrderByOperation>()->Orderings())
         blocks.push_back(Block::Single(RenderOrdering(*ordering)));
-      return RenderDotCall(level, "orderBy", blocks);
+      return RenderDotCall(level, blocks.empty() ? "orderBy()" : "orderBy", blocks);
     }
     case SyntaxKind::LimitOperation:
       return RenderDotCall(level, "limit", {expressionBlock(operation.As<LimitOperation>()->Count())});
@@ -290,7 +301,8 @@ Lines ParsedFormatter::RenderOperation(const QueryOperation& operation, int leve
       return {indent + (target ? ".deleteFrom(" + *target + ")" : std::string(".delete"))};
     }
     case SyntaxKind::ReturningOperation:
-      return RenderDotCall(level, "returning", projectionBlocks(operation.As<ReturningOperation>()->Projections()));
+      return RenderDotCall(level, Named("returning", operation.As<ReturningOperation>()->Projections()),
+                           projectionBlocks(operation.As<ReturningOperation>()->Projections()));
     case SyntaxKind::ReturningWithOperation: {
       const auto* returning = operation.As<ReturningWithOperation>();
       std::vector<Block> blocks{Block::Single(returning->OldAlias()), Block::Single(returning->NewAlias())};
@@ -325,6 +337,8 @@ Lines ParsedFormatter::RenderGroup(const GroupOperation& operation, int level) c
     lines.push_back(Indent(level + 1) + "aggregate(" + Join(items, ", ") + ")");
   }
   if (operation.Having()) lines.push_back(Indent(level + 1) + "having(" + RenderExpression(operation.Having().get()) + ")");
+  // The grammar wants at least one clause: an empty key list stands for all.
+  if (lines.size() == 1) lines.push_back(Indent(level + 1) + "by()");
   lines.push_back(Indent(level) + "}");
   return lines;
 }

@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                    80,
                    "shop.orders\n  .select[[a: Int32]]\n  .removeColumn[T ++ [b: Int32]]\n  .group {\n    by[T]\n"
                    "    aggregate(count() -> n)\n  }"},
+        LayoutCase{"EmptyArgumentListsKept", "shop.orders.select().orderBy().group { aggregate() }", 80,
+                   "shop.orders\n  .select()\n  .orderBy()\n  .group {\n    by()\n  }"},
         LayoutCase{"StrictTableKeepsItsKeyword", "strict   table s [a:Int32]", 80, "strict table s [a: Int32]"},
         LayoutCase{"DescendingOrderOfAnExpression", "shop.orders.orderBy(a + 1, b)", 80,
                    "shop.orders\n  .orderBy(a + 1, b.asc)"}),
