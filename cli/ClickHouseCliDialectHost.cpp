@@ -202,7 +202,8 @@ int RunFormat(const ClickHouseCliOptions& options, const CliSource& source) {
   if (options.FormatCheck) return CliIo::NormalizeForFormatComparison(source.Text) == result.Text() ? 0 : 1;
   if (options.FormatWrite) {
     if (!source.InputFilePath) throw CliUsageException("--write requires a file input.");
-    CliIo::WriteRawText(result.Text(), source.InputFilePath);
+    // A file that is already formatted is left alone, its time stamp too.
+    if (result.Text() != source.Text) CliIo::WriteRawText(result.Text(), source.InputFilePath);
     return 0;
   }
   CliIo::WriteRawText(result.Text(), options.TargetPath);

@@ -254,6 +254,41 @@ TEST(ParsedFormatterRecords, FunctionsAndProcedures) {
             "procedure p(a: Int32) {\n  var v: Int32;\n  if (a) {\n    return;\n  }\n  else {\n    return;\n  }\n}");
 }
 
+// Operations printed from their text: the splitters and the apply layout.
+TEST(RawOperationPaths, SplittersFollowTheTopLevel) {
+  using formatting::ParsedFormatter;
+  EXPECT_EQ(ParsedFormatter::IndexOfTopLevelOn("t.as(x) on a == b"), 7u);
+  EXPECT_EQ(ParsedFormatter::IndexOfTopLevelOn("f(x on y) on z"), 9u) << "not inside parentheses";
+  EXPECT_EQ(ParsedFormatter::IndexOfTopLevelOn("t ON a"), std::string::npos) << "capitals do not match";
+  EXPECT_EQ(ParsedFormatter::IndexOfTopLevelOn("t.on(a)"), std::string::npos) << "needs a blank on each side";
+  EXPECT_EQ(ParsedFormatter::IndexOfTopLevelOn("' on ' on x"), 6u) << "not inside a literal";
+
+  EXPECT_TRUE(ParsedFormatter::ContainsTopLevelQueryStep("t.where(a)"));
+  EXPECT_FALSE(ParsedFormatter::ContainsTopLevelQueryStep("t.as(x)")) << "an alias is no step";
+  EXPECT_FALSE(ParsedFormatter::ContainsTopLevelQueryStep("f(t.where(a))"));
+  EXPECT_FALSE(ParsedFormatter::ContainsTopLevelQueryStep("t.innerApply(u)")) << "not a step name";
+  EXPECT_TRUE(ParsedFormatter::IsApplyMethod("INNERAPPLY"));
+
+  EXPECT_EQ(ParsedFormatter::SplitRawOperations(".where(a).select(b).as(c)"),
+            (std::vector<std::string>{".where(a)", ".select(b).as(c)"}));
+  EXPECT_EQ(ParsedFormatter::SplitRawOperations("x.where(a).select(b)"),
+            (std::vector<std::string>{"x.where(a).select(b)"}))
+      << "only a text that begins with the first step's dot is split";
+  EXPECT_EQ(ParsedFormatter::ReadIdentifier("ab_1(x", 0), "ab_1");
+  EXPECT_EQ(ParsedFormatter::ReadIdentifier("ab", 5), "");
+}
+
+TEST(RawOperationPaths, ApplyMethods) {
+  const formatting::ParsedFormatter layout(SourceText::From(""), {}, VelkorFormatOptions{2, 40});
+  EXPECT_EQ(layout.TryRenderRawApplyOperation("crossApply(t.as(x) on a == b)", 1),
+            (formatting::Lines{"  .crossApply(t.as(x) on a == b)"}))
+      << "the leading dot is supplied";
+  EXPECT_EQ(layout.TryRenderRawApplyOperation(".outerApply(t.where(a > 1) on a == b)", 1),
+            (formatting::Lines{"  .outerApply(", "    t", "      .where(a > 1)", "    on(a == b)", "  )"}))
+      << "a query with a step takes the block form";
+  EXPECT_FALSE(layout.TryRenderRawApplyOperation(".select(a)", 1).has_value());
+}
+
 struct RawCase {
   const char* Name;
   std::string Input;

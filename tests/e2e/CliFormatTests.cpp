@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -91,6 +92,12 @@ TEST_F(CliFormat, WriteReplacesTheFile) {
   EXPECT_EQ(ReadFile(root_.Path() / "q.velkor"), kFormatted);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"q.velkor"}));
   EXPECT_EQ(Run({"format", "--check", "q.velkor"}).ExitCode, 0);
+
+  // Formatted already: the file is not written again.
+  const auto before = std::filesystem::last_write_time(root_.Path() / "q.velkor");
+  std::filesystem::last_write_time(root_.Path() / "q.velkor", before - std::chrono::hours(1));
+  EXPECT_EQ(Run({"format", "--write", "q.velkor"}).ExitCode, 0);
+  EXPECT_EQ(std::filesystem::last_write_time(root_.Path() / "q.velkor"), before - std::chrono::hours(1));
 }
 
 TEST_F(CliFormat, RefusalsLeaveTheFileUntouched) {
