@@ -41,12 +41,12 @@ Lines ParsedFormatter::RenderQuery(const QueryExpression& query, int level) cons
   return lines;
 }
 
+// The front end reads a module source by turning each \" into " and
+// keeping every other backslash, so only quotes are escaped here.
 std::string ParsedFormatter::QuoteModuleSource(std::string_view name) {
   std::string out = "\"";
   for (const char c : name) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '"')
+    if (c == '"')
       out += "\\\"";
     else
       out += c;
