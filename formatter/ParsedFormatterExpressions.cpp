@@ -315,7 +315,9 @@ Block ParsedFormatter::RenderExpressionBlock(const VelkorExpression* expression,
     return RenderCaseExpressionBlock(*caseExpression, width);
   std::string inlineText = RenderExpression(expression);
   if (TextLength(inlineText) <= width) return Block::Single(std::move(inlineText));
-  if (const auto* call = expression->As<FunctionCallExpression>()) return RenderFunctionCallBlock(*call, width);
+  // A call without arguments has nothing to break at.
+  if (const auto* call = expression->As<FunctionCallExpression>(); call && !call->Arguments().empty())
+    return RenderFunctionCallBlock(*call, width);
   if (const auto* binary = expression->As<BinaryExpression>(); binary && IsBooleanOperator(binary->Operator()))
     return RenderBooleanBlock(*expression);
   if (const auto* parenthesized = expression->As<ParenthesizedExpression>()) {
