@@ -19,7 +19,12 @@ class ProgramGenerator {
   explicit ProgramGenerator(std::uint32_t seed) : random_(seed) {}
 
   std::string Statement() {
-    switch (Pick(7)) {
+    switch (Pick(12)) {
+      case 7: return "schema shop\nusing old\nimport lib.m";
+      case 8: return "strict table t" + Number() + " [a: Int32, b: Nullable(String)]";
+      case 9: return "unique index i on shop.orders using hash (a, b + 1) where a > 1";
+      case 10: return "rawSql64 U0VMRUNUIDE=";
+      case 11: return "table t [k: Int32, p: Date] constraints { withoutOverlaps(k, p) }";
       case 0: return "val v" + Number() + " = " + Expression(3);
       case 1: return "type T" + Number() + " = [a: Int32, b: String] ++ U";
       case 2: return "view w" + Number() + " = " + Query(2);
@@ -79,7 +84,7 @@ class ProgramGenerator {
     switch (depth > 0 ? Pick(6) : Pick(3)) {
       case 0: return "numbers(" + Number() + ")";
       case 1: return "{a: 1, b: " + Expression(1) + "}";
-      case 2: return "shop.orders";
+      case 2: return Pick(2) ? "shop.orders" : "<[a, b 1, 2, 3, 4]>";
       case 3: return "(" + Query(depth - 1) + ").as(s" + Number() + ")";
       case 4: return "\"lib.m.src\"";
       default: return "with { q = " + Query(depth - 1) + " } q";
@@ -87,7 +92,18 @@ class ProgramGenerator {
   }
 
   std::string Step(int depth) {
-    switch (Pick(depth > 0 ? 16 : 11)) {
+    switch (Pick(depth > 0 ? 16 : 11) + (Pick(3) == 0 ? 100 : 0)) {
+      case 100: return ".select[[a: Int32]]";
+      case 101: return ".limit(" + Number() + ", " + Number() + ")";
+      case 102: return ".prewhere(a > 1).sample(0.1).limitBy(1, a, b).format(JSON)";
+      case 103: return ".update { into t where(a > 1) set(" + Expression(1) + " -> a, 2 -> b) }";
+      case 104: return ".insert(t)";
+      case 105: return ".deleteFrom(t)";
+      case 106: return ".post(1, 2)(3)";
+      case 107: return ".group { by[T] aggregate(count().filter(a > 1) -> n) }";
+      case 108: return ".rowShape([a: Int32, b: String])";
+      case 109: return ".select(row_number().over { orderBy(a) } -> r)";
+      case 110: return ".offset(" + Number() + ")";
       case 0: return ".where(" + Expression(3) + ")";
       case 1: return ".select(" + Projection() + ", " + Projection() + ")";
       case 2: return ".orderBy(" + Name() + ".desc, " + Name() + ")";
