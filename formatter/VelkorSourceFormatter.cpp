@@ -103,11 +103,12 @@ bool SameDiagnostics(const ImmutableList<VelkorDiagnostic>& a, const ImmutableLi
 bool ReadsBackAsTheSameProgram(const VelkorParseResult& parsed, const std::string& formatted, const SourceText& source,
                                SourceSpan& span) {
   const VelkorParseResult reparsed = VelkorParser().Parse(formatted);
+  if (!HasFatalError(reparsed.Diagnostics()) && SameDiagnostics(parsed.Diagnostics(), reparsed.Diagnostics()) &&
+      SyntaxDump::Render(parsed.Document()) == SyntaxDump::Render(reparsed.Document()))
+    return true;
+  // Only a refusal looks for the place of the first difference.
   const std::vector<std::string> before = StatementDumps(parsed);
   const std::vector<std::string> after = StatementDumps(reparsed);
-  if (!HasFatalError(reparsed.Diagnostics()) && before == after &&
-      SameDiagnostics(parsed.Diagnostics(), reparsed.Diagnostics()))
-    return true;
   const auto& was = parsed.Diagnostics();
   const auto& is = reparsed.Diagnostics();
   for (std::size_t i = 0; i < was.size(); ++i) {
