@@ -16,6 +16,7 @@
 #include "clickhouse/sql/ClickHouseSqlInspector.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "compiler/ClickHouseCompiler.h"
+#include "formatter/VelkorSourceFormatter.h"
 #include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorParser.h"
 #include "support/ResourceLimitPolicy.h"
@@ -39,6 +40,7 @@ int RunCompile(const ClickHouseCliOptions& options, const CliSource& source,
                const std::optional<std::string>& catalogText, const std::string& catalogName);
 int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
                   const std::optional<std::string>& catalogText, const std::string& catalogName);
+int RunFormat(const ClickHouseCliOptions& options, const CliSource& source);
 
 }  // namespace
 
@@ -67,7 +69,7 @@ void ClickHouseCliDialectHost::PrintDiagnostics(const std::vector<VelkorDiagnost
 
 void ClickHouseCliDialectHost::PrepareGrammar(const ClickHouseCliOptions& options) {
   try {
-    if (Is(options.Command, "parse")) {
+    if (Is(options.Command, "parse") || Is(options.Command, "format")) {
       VelkorGrammar::Language();
     } else if (Is(options.Command, "lower") || Is(options.Command, "check") || Is(options.Command, "compile") ||
                Is(options.Command, "render")) {
@@ -116,7 +118,8 @@ int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options, const
     return RunInspectSql(options, source, catalogText, catalogPath ? *catalogPath : std::string());
   if (Is(command, "lower") || Is(command, "check") || Is(command, "compile") || Is(command, "render"))
     return RunCompile(options, source, catalogText, catalogPath ? *catalogPath : std::string());
-  if (Is(command, "reverse") || Is(command, "format")) NotAvailable(command);
+  if (Is(command, "format")) return RunFormat(options, source);
+  if (Is(command, "reverse")) NotAvailable(command);
   throw CliUsageException("Unknown command '" + command + "'.");
 }
 
@@ -184,6 +187,27 @@ int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
   const ClickHouseSqlInspectionResult result = ClickHouseSqlInspector::Inspect(source.Text, catalog, options.Version);
   CliIo::WriteJson(ClickHouseJsonContext::ToJson(result.Payload()), options.OutputFormat, options.TargetPath);
   return result.Ok() || !options.Strict ? 0 : 1;
+}
+
+// A refused text prints its diagnostics and fails with 1, and --write then
+// leaves the file as it was. --check compares with line ends normalised, so
+// a CRLF file that is otherwise formatted passes.
+int RunFormat(const ClickHouseCliOptions& options, const CliSource& source) {
+  const VelkorFormatOptions formatOptions{2, options.FormatWidth};
+  const VelkorFormatResult result = VelkorSourceFormatter().Format(source.Text, formatOptions);
+  if (!result.Ok()) {
+    ClickHouseCliDialectHost::PrintDiagnostics(result.Diagnostics().ToVector());
+    return 1;
+  }
+  if (options.FormatCheck) return CliIo::NormalizeForFormatComparison(source.Text) == result.Text() ? 0 : 1;
+  if (options.FormatWrite) {
+    if (!source.InputFilePath) throw CliUsageException("--write requires a file input.");
+    // A file that is already formatted is left alone, its time stamp too.
+    if (result.Text() != source.Text) CliIo::WriteRawText(result.Text(), source.InputFilePath);
+    return 0;
+  }
+  CliIo::WriteRawText(result.Text(), options.TargetPath);
+  return 0;
 }
 
 }  // namespace

@@ -20,5 +20,10 @@ inline constexpr const char kLimitDocumentBytes[] = "VELKOR_LIMIT_DOCUMENT_BYTES
 // reverse translation, and the formatter's refusal of comments.
 inline constexpr const char kSqlParseError[] = "sql_parse_error";
 inline constexpr const char kUnsupportedComments[] = "unsupported_comments";
+// The formatter's other refusals: a text that defines macros, a layout that
+// would not read back as the same program, and nesting past its depth limit.
+inline constexpr const char kFormatMacroDefinitions[] = "VELKOR_FORMAT_MACRO_DEFINITIONS";
+inline constexpr const char kFormatChangedProgram[] = "VELKOR_FORMAT_CHANGED_PROGRAM";
+inline constexpr const char kFormatNestingDepth[] = "VELKOR_FORMAT_NESTING_DEPTH";
 
 }  // namespace velkor::codes

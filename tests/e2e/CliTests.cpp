@@ -271,7 +271,7 @@ TEST_F(CliTest, ResourceLimits) {
 
 // Commands whose libraries are not in this build must not pretend to work.
 TEST_F(CliTest, UnavailableCommandsFailPlainly) {
-  for (const std::string command : {"reverse", "format"}) {
+  for (const std::string command : {"reverse"}) {
     const auto r = Run({command, "--stdin"}, "from t\n");
     EXPECT_EQ(r.ExitCode, 3) << command;
     EXPECT_EQ(r.Stdout, "") << command;
