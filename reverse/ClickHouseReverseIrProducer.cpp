@@ -399,7 +399,7 @@ class Producer {
     if (right.size() < 2 || right.front() != '(' || MatchingParenthesis(right) != right.size() - 1) return false;
     // The joined subquery adds its column to the row: a star would show it.
     for (const SqlDialectSelectProjection& projection : outer.SelectProjections)
-      if (projection.IsStar) return false;
+      if (IsStarEntry(projection)) return false;
 
     const ReverseIrExpressionPtr left = Parse(std::string_view(predicate).substr(0, in), span);
     if (!IsLossless(*left)) return false;
@@ -523,15 +523,22 @@ class Producer {
 
   // --- Projections ---
 
+  static bool IsStarEntry(const SqlDialectSelectProjection& projection) {
+    const std::string_view value = text::Trim(projection.ValueText);
+    return projection.IsStar && (value == "*" || (value.size() >= 2 && value.substr(value.size() - 2) == ".*"));
+  }
+
   static std::optional<std::string> ProjectionAlias(const SqlDialectSelectProjection& projection) {
-    if (projection.IsStar) return std::nullopt;
+    if (IsStarEntry(projection)) return std::nullopt;
     if (text::Trim(projection.ExpressionText) == text::Trim(projection.ValueText)) return std::nullopt;
     return projection.Name;
   }
 
   ReverseIrProjectionPtr MapProjection(const SqlDialectSelectProjection& projection, const BackendSourceSpan& span) const {
     ReverseIrExpressionPtr expression;
-    if (projection.IsStar) {
+    // The analysis marks any entry holding a star as one ("count(*)" too);
+    // only a bare or qualified star is a star projection.
+    if (IsStarEntry(projection)) {
       std::vector<std::string> qualifier;
       const std::string_view value = text::Trim(projection.ValueText);
       if (value.size() >= 2 && value.substr(value.size() - 2) == ".*")
@@ -543,7 +550,7 @@ class Producer {
     }
     std::optional<std::string> alias = ProjectionAlias(projection);
     // An alias the analysis could not name would be dropped: refuse instead.
-    if (!alias && !projection.IsStar && text::Trim(projection.ExpressionText) != text::Trim(projection.ValueText))
+    if (!alias && !IsStarEntry(projection) && text::Trim(projection.ExpressionText) != text::Trim(projection.ValueText))
       throw Refusal{"a select-list entry whose alias could not be read"};
     ReverseIrNodeState state = expression->State();
     return std::make_shared<const ReverseIrProjection>(std::move(expression), std::move(alias), span, std::move(state));
