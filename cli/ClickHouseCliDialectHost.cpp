@@ -18,6 +18,7 @@
 #include "compiler/ClickHouseCompiler.h"
 #include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorParser.h"
+#include "reverse/ClickHouseReverseNativeClauseProbe.h"
 #include "support/ResourceLimitPolicy.h"
 #include "syntax/Text.h"
 
@@ -181,7 +182,11 @@ int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
                   const std::optional<std::string>& catalogText, const std::string& catalogName) {
   const ClickHouseCatalogPtr catalog =
       catalogText ? ClickHouseCatalog::FromJson(*catalogText, catalogName) : ClickHouseCatalog::Empty();
-  const ClickHouseSqlInspectionResult result = ClickHouseSqlInspector::Inspect(source.Text, catalog, options.Version);
+  // The reverse translation's clause scan lets texts with ClickHouse-only
+  // clauses that translate without loss take the inspection's shortcut.
+  const ClickHouseReverseNativeClauseProbe probe;
+  const ClickHouseSqlInspectionResult result =
+      ClickHouseSqlInspector::Inspect(source.Text, catalog, options.Version, &probe);
   CliIo::WriteJson(ClickHouseJsonContext::ToJson(result.Payload()), options.OutputFormat, options.TargetPath);
   return result.Ok() || !options.Strict ? 0 : 1;
 }
