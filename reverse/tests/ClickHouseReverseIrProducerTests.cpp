@@ -146,6 +146,19 @@ TEST(ClickHouseReverseIrProducerTests, EachStatementGetsOnlyItsOwnClauses) {
   EXPECT_EQ(document->State(), ReverseIrNodeState::Lossless());
 }
 
+TEST(ClickHouseReverseIrProducerTests, EmptyAndOddTexts) {
+  for (const std::string sql : {"", "  ;  ", "-- only a comment", "SELECT \xff FROM t", "SELECT a FROM t SETTINGS",
+                                "SELECT 'unclosed FROM t", "SELECT a FROM t ARRAY JOIN"}) {
+    SCOPED_TRACE(sql);
+    const ReverseIrDocumentPtr document = Produce(sql);
+    if (document->Statements().empty()) {
+      EXPECT_TRUE(document->Span().IsEmpty());
+    }
+  }
+  EXPECT_TRUE(Produce("")->Statements().empty());
+  EXPECT_EQ(Produce("")->State(), ReverseIrNodeState::Lossless());
+}
+
 TEST(ClickHouseReverseIrProducerTests, ViewsAndStars) {
   EXPECT_EQ(Only("CREATE VIEW s.v AS SELECT t.* FROM t"), "view s.v: from t | project(t.*)");
   EXPECT_EQ(Only("SELECT * FROM t"), "from t | project(*)");
