@@ -18,6 +18,7 @@
 #include "compiler/ClickHouseCompiler.h"
 #include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorParser.h"
+#include "reverse/ClickHouseNativeParser.h"
 #include "reverse/ClickHouseReverseNativeClauseProbe.h"
 #include "support/ResourceLimitPolicy.h"
 #include "syntax/Text.h"
@@ -37,6 +38,8 @@ bool Is(std::string_view command, std::string_view word) { return text::EqualsIg
 
 int RunParse(const ClickHouseCliOptions& options, const CliSource& source);
 int RunCompile(const ClickHouseCliOptions& options, const CliSource& source,
+               const std::optional<std::string>& catalogText, const std::string& catalogName);
+int RunReverse(const ClickHouseCliOptions& options, const CliSource& source,
                const std::optional<std::string>& catalogText, const std::string& catalogName);
 int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
                   const std::optional<std::string>& catalogText, const std::string& catalogName);
@@ -71,7 +74,7 @@ void ClickHouseCliDialectHost::PrepareGrammar(const ClickHouseCliOptions& option
     if (Is(options.Command, "parse")) {
       VelkorGrammar::Language();
     } else if (Is(options.Command, "lower") || Is(options.Command, "check") || Is(options.Command, "compile") ||
-               Is(options.Command, "render")) {
+               Is(options.Command, "render") || Is(options.Command, "reverse")) {
       VelkorGrammar::Language();
       ClickHouseTreeSitterSqlParser::Language();
     } else if (Is(options.Command, "inspect-sql")) {
@@ -117,7 +120,8 @@ int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options, const
     return RunInspectSql(options, source, catalogText, catalogPath ? *catalogPath : std::string());
   if (Is(command, "lower") || Is(command, "check") || Is(command, "compile") || Is(command, "render"))
     return RunCompile(options, source, catalogText, catalogPath ? *catalogPath : std::string());
-  if (Is(command, "reverse") || Is(command, "format")) NotAvailable(command);
+  if (Is(command, "reverse")) return RunReverse(options, source, catalogText, catalogPath ? *catalogPath : std::string());
+  if (Is(command, "format")) NotAvailable(command);
   throw CliUsageException("Unknown command '" + command + "'.");
 }
 
@@ -189,6 +193,21 @@ int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
       ClickHouseSqlInspector::Inspect(source.Text, catalog, options.Version, &probe);
   CliIo::WriteJson(ClickHouseJsonContext::ToJson(result.Payload()), options.OutputFormat, options.TargetPath);
   return result.Ok() || !options.Strict ? 0 : 1;
+}
+
+// The Velkor text when the translation succeeded and compiles again, else
+// the diagnostics on standard error and exit code 1.
+int RunReverse(const ClickHouseCliOptions& options, const CliSource& source,
+               const std::optional<std::string>& catalogText, const std::string& catalogName) {
+  const ClickHouseCatalogPtr catalog =
+      catalogText ? ClickHouseCatalog::FromJson(*catalogText, catalogName) : ClickHouseCatalog::Empty();
+  const ClickHouseReverseResult result = ClickHouseNativeParser().Reverse(source.Text, catalog, options.Version);
+  if (result.Velkor) {
+    CliIo::WriteText(*result.Velkor, options.TargetPath);
+    return 0;
+  }
+  ClickHouseCliDialectHost::PrintDiagnostics(result.Diagnostics);
+  return 1;
 }
 
 }  // namespace
