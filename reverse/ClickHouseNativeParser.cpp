@@ -90,22 +90,25 @@ ClickHouseReverseResult ClickHouseNativeParser::Reverse(std::string_view sql, co
   const ClickHouseSqlSemanticCheckResult check = ClickHouseSqlSemanticChecker::Check(sql, *catalog, version, parsed);
   ResourceLimitOperation::Checkpoint();
   std::vector<VelkorDiagnostic> diagnostics = check.Diagnostics();
-  if (HasError(diagnostics)) return {std::nullopt, std::move(diagnostics), nullptr};
+  // The SQL check speaks for the text; the reasons the translation was
+  // refused follow it as information, since the check alone does not say
+  // which construct stood in the way (nor knows the ClickHouse-only clauses).
+  const auto withReasons = [&](std::vector<VelkorDiagnostic> list) {
+    for (const VelkorDiagnostic& reason : emitted.Refusals)
+      list.emplace_back(reason.Code(), DiagnosticSeverity::Info, reason.Message(), reason.Span(), reason.Properties());
+    return list;
+  };
+  if (HasError(diagnostics)) return {std::nullopt, withReasons(std::move(diagnostics)), nullptr};
   for (const SqlDialectParsedStatement& statement : parsed.Statements()) {
     if (std::optional<VelkorDiagnostic> refusal = UnsupportedReverseDiagnostic(sql, statement.RawText(), statement.Span())) {
       diagnostics.push_back(std::move(*refusal));
-      return {std::nullopt, std::move(diagnostics), nullptr};
+      return {std::nullopt, withReasons(std::move(diagnostics)), nullptr};
     }
   }
   const SourceText source{std::string(sql)};
   diagnostics.emplace_back(codes::kClickHouseUnsupportedFeature, DiagnosticSeverity::Error, kStructuredRefusalMessage,
                            source.GetSpan(0, std::min<std::int64_t>(1, source.Length())));
-  // The structured refusal alone does not say which construct stood in the
-  // way: the reasons follow it as information.
-  for (const VelkorDiagnostic& reason : emitted.Refusals)
-    diagnostics.emplace_back(reason.Code(), DiagnosticSeverity::Info, reason.Message(), reason.Span(),
-                             reason.Properties());
-  return {std::nullopt, std::move(diagnostics), nullptr};
+  return {std::nullopt, withReasons(std::move(diagnostics)), nullptr};
 }
 
 }  // namespace velkor

@@ -391,7 +391,10 @@ void ReverseIrVelkorEmitter::RenderOperation(const ReverseIrOperation& operation
       AddError(extension->Span(), "qualify", "QUALIFY has no Velkor form that compiles back to it.");
       return;
     }
-    lines.push_back("  ." + Name(extension->Name(), extension->Span()) + "(" + list(extension->Arguments()) + ")");
+    const bool native = extension->Name() == "sample" || extension->Name() == "prewhere" ||
+                        extension->Name() == "limitBy" || extension->Name() == "format";
+    lines.push_back("  ." + (native ? extension->Name() : Name(extension->Name(), extension->Span())) + "(" +
+                    list(extension->Arguments()) + ")");
   } else if (const auto* unsupported = operation.As<ReverseIrUnsupportedOperation>()) {
     Unsupported(operation, unsupported->OperationKind());
   } else {
