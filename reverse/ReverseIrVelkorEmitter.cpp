@@ -604,9 +604,31 @@ std::string ReverseIrVelkorEmitter::RenderSource(const ReverseIrSource& source, 
     }
     return WithAlias("rows([" + Join(rows, ", ") + "])", values->Alias(), span);
   }
-  if (source.Is<ReverseIrJsonTableSource>()) {
-    Unsupported(source, "jsonTable");
-    return "";
+  if (const auto* json = source.As<ReverseIrJsonTableSource>()) {
+    std::string text;
+    if (json->Lateral()) {
+      std::string path;
+      if (const auto* literal = json->ColumnPath()->As<ReverseIrLiteralExpression>()) {
+        std::string_view trimmed = text::Trim(literal->Text());
+        while (!trimmed.empty() && (trimmed.front() == '\'' || trimmed.front() == '"')) trimmed.remove_prefix(1);
+        while (!trimmed.empty() && (trimmed.back() == '\'' || trimmed.back() == '"')) trimmed.remove_suffix(1);
+        path = std::string(trimmed);
+      } else {
+        AddError(span, "jsonTablePath", "A JSON_TABLE column path must be a typed literal expression.");
+      }
+      const std::string type = text::ToUpperInvariant(text::Trim(json->ColumnType()));
+      std::string accessor = "asText";
+      for (const char* integer : {"INT", "INT2", "INT4", "INT8", "INTEGER", "BIGINT", "SMALLINT"})
+        if (type == integer) accessor = "asInt";
+      if (type == "BOOL" || type == "BOOLEAN") accessor = "asBool";
+      text = "jsonTable(" + RenderExpression(json->Context()) + ", [" + Name(json->ColumnName(), span) + " -> " + path +
+             "." + accessor + "])";
+    } else {
+      text = "jsonTable(" + RenderExpression(json->Context()) + ", " + RenderExpression(json->Path()) + ", " +
+             Name(json->ColumnName(), span) + ", " + json->ColumnType() + ", " + RenderExpression(json->ColumnPath()) +
+             ")";
+    }
+    return withAlias ? WithAlias(text, json->Alias(), span) : text;
   }
   if (const auto* unsupported = source.As<ReverseIrUnsupportedSource>()) {
     Unsupported(source, unsupported->SourceKind());
