@@ -22,8 +22,9 @@ bool IsLanguageWord(std::string_view name) {
       "table", "then", "TRUE", "type", "union", "unionAll", "unique", "update", "using", "val", "view", "when",
       "where", "with", "withoutOverlaps", "xor", "intersect", "except", "arrayJoin", "leftArrayJoin", "addColumn",
       "removeColumn", "rowShape", "function", "procedure"};
+  // The language's keywords are case-sensitive, like its identifiers.
   for (const std::string_view word : kWords)
-    if (text::EqualsIgnoreCase(word, name)) return true;
+    if (word == name) return true;
   return false;
 }
 

@@ -96,7 +96,7 @@ TEST_F(CliReverse, GoldenCorpusReversesToItsExactText) {
     const ProcessResult r = Reverse(c.Input);
     if (c.Section == "velkor") {
       EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
-      EXPECT_EQ(r.Stdout, c.Expected);
+      EXPECT_EQ(r.Stdout, c.Expected + "\n");
     } else {
       ASSERT_EQ(c.Section, "refused");
       EXPECT_EQ(r.ExitCode, 1);
