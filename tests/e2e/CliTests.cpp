@@ -269,9 +269,10 @@ TEST_F(CliTest, ResourceLimits) {
   EXPECT_EQ(r.Stderr, "VELKOR_LIMIT_OPERATION_TIMEOUT: The operation exceeded its configured deadline.\n");
 }
 
-// Commands whose libraries are not in this build must not pretend to work.
+// Commands whose libraries are not in this build must not pretend to work
+// (reverse has its library now: see CliReverseTests.cpp).
 TEST_F(CliTest, UnavailableCommandsFailPlainly) {
-  for (const std::string command : {"reverse", "format"}) {
+  for (const std::string command : {"format"}) {
     const auto r = Run({command, "--stdin"}, "from t\n");
     EXPECT_EQ(r.ExitCode, 3) << command;
     EXPECT_EQ(r.Stdout, "") << command;
