@@ -242,7 +242,7 @@ TEST(ReverseIrVelkorEmitterTests, OperatorsWithoutAVelkorFormAreRefused) {
 }
 
 TEST(ReverseIrVelkorEmitterTests, NamesThatAreNotPlainIdentifiersAreRefused) {
-  for (const std::string name : {"x) .where(1 == 0", "a-b", "1a", "", "NULL", "true", "select", "é"}) {
+  for (const std::string name : {"x) .where(1 == 0", "a-b", "1a", "", "NULL", "TRUE", "select", "é"}) {
     SCOPED_TRACE(name);
     const ReverseIrEmissionResult asColumn =
         Emit(Document({Statement(Query(Table({"t"}), {Select({Proj(Id(name))})}))}));
