@@ -2,6 +2,7 @@
 
 #include "reverse/ClickHouseReverseExpressionParser.h"
 #include "reverse/tests/ReverseIrTestText.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -108,14 +109,16 @@ TEST(ClickHouseReverseExpressionParserTests, TokensAndLoneQuotes) {
 }
 
 TEST(ClickHouseReverseExpressionParserTests, DeepNestingEndsInADiagnosticNotACrash) {
-  for (const std::string open : {"(", "f(", "[", "NOT ", "- ", "CASE WHEN "}) {
-    SCOPED_TRACE(open);
-    std::string text;
-    for (int i = 0; i < 20000; ++i) text += open;
-    text += "1";
-    const ReverseIrExpressionPtr expression = Parse(text);
-    EXPECT_EQ(ExpressionText(expression), "unsupported nesting_too_deep");
-  }
+  testing::RunOnSmallStack([] {
+    for (const std::string open : {"(", "f(", "[", "NOT ", "- ", "CASE WHEN "}) {
+      SCOPED_TRACE(open);
+      std::string text;
+      for (int i = 0; i < 20000; ++i) text += open;
+      text += "1";
+      const ReverseIrExpressionPtr expression = Parse(text);
+      EXPECT_EQ(ExpressionText(expression), "unsupported nesting_too_deep");
+    }
+  });
   std::string fine;
   for (int i = 0; i < 50; ++i) fine += "(a + ";
   fine += "1" + std::string(50, ')');

@@ -4,6 +4,7 @@
 
 #include "reverse/ClickHouseReverseIrProducer.h"
 #include "reverse/tests/ReverseIrTestText.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -167,12 +168,19 @@ TEST(ClickHouseReverseIrProducerTests, ViewsAndStars) {
 TEST(ClickHouseReverseIrProducerTests, DeepAndLongInputEndsInAResultOrADiagnostic) {
   // Thousands of nested parentheses, nested subqueries and a megabyte-long
   // statement: never a crash, and about linear in the input.
-  std::string parentheses = "SELECT " + std::string(5000, '(') + "1" + std::string(5000, ')') + " FROM t";
-  EXPECT_NE(Produce(parentheses)->State().Fidelity(), ReverseIrFidelity::Lossless);
-  std::string subqueries = "SELECT a FROM t WHERE a IN ";
-  for (int i = 0; i < 3000; ++i) subqueries += "(SELECT a FROM t WHERE a IN ";
-  subqueries += "(1)" + std::string(3000, ')') + ")";
-  EXPECT_NE(Produce(subqueries)->State().Fidelity(), ReverseIrFidelity::Lossless);
+  // On a 1 MiB stack: the depth of the input must not become call depth.
+  testing::RunOnSmallStack([] {
+    std::string parentheses = "SELECT " + std::string(5000, '(') + "1" + std::string(5000, ')') + " FROM t";
+    EXPECT_NE(Produce(parentheses)->State().Fidelity(), ReverseIrFidelity::Lossless);
+    std::string subqueries = "SELECT a FROM t WHERE a IN ";
+    for (int i = 0; i < 3000; ++i) subqueries += "(SELECT a FROM t WHERE a IN ";
+    subqueries += "(1)" + std::string(3000, ')') + ")";
+    EXPECT_NE(Produce(subqueries)->State().Fidelity(), ReverseIrFidelity::Lossless);
+    std::string joins = "SELECT a FROM t";
+    for (int i = 0; i < 300; ++i) joins += " JOIN (SELECT a FROM t";
+    for (int i = 0; i < 300; ++i) joins += ") AS s" + std::to_string(i) + " ON 1 = 1";
+    EXPECT_NE(Produce(joins)->State().Fidelity(), ReverseIrFidelity::Lossless);
+  });
 
   const auto timeOf = [](const std::string& sql) {
     const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "reverse/ReverseIrVelkorEmitter.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -352,9 +353,12 @@ TEST(ReverseIrVelkorEmitterTests, DataChangingAndDefinitionStatements) {
 TEST(ReverseIrVelkorEmitterTests, DeepExpressionsEndInADiagnostic) {
   ReverseIrExpressionPtr deep = Id("a");
   for (int i = 0; i < 5000; ++i) deep = Bin(deep, "+", Lit("1"));
-  const ReverseIrEmissionResult result = Emit(Document({Statement(Query(Table({"t"}), {Select({Proj(deep)})}))}));
-  EXPECT_FALSE(result.Text);
-  EXPECT_EQ(KindOfLastDiagnostic(result), "nesting");
+  const ReverseIrDocumentPtr document = Document({Statement(Query(Table({"t"}), {Select({Proj(deep)})}))});
+  testing::RunOnSmallStack([&] {
+    const ReverseIrEmissionResult result = Emit(document);
+    EXPECT_FALSE(result.Text);
+    EXPECT_EQ(KindOfLastDiagnostic(result), "nesting");
+  });
 }
 
 }  // namespace

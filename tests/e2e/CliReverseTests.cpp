@@ -115,6 +115,22 @@ TEST_F(CliReverse, DropSubscriptionIsRefusedAtOnce) {
             "prototype. at 1:3\n");
 }
 
+TEST_F(CliReverse, DeepAndLongStatementsEndWithADiagnostic) {
+  // Thousands of nested parentheses, and a statement of over a megabyte
+  // whose condition nests one level per term: refused, never a crash.
+  const std::string deep = "SELECT id FROM shop.orders WHERE " + std::string(5000, '(') + "amount > 1" +
+                           std::string(5000, ')');
+  std::string longStatement = "SELECT id FROM shop.orders WHERE amount = 0";
+  for (int i = 0; i < 70000; ++i) longStatement += " OR amount = " + std::to_string(i);
+  ASSERT_GT(longStatement.size(), 1000000u);
+  for (const std::string* sql : std::vector<const std::string*>{&deep, &longStatement}) {
+    const ProcessResult r = Reverse(*sql);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_NE(r.Stderr.find("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE"), std::string::npos) << r.Stderr.substr(0, 500);
+  }
+}
+
 // The rows of a query as tab-separated lines; sorted unless the query
 // orders them itself.
 std::vector<std::string> Rows(const ClickHouseTestServer& server, std::string sql, bool ordered, std::string& failure) {
