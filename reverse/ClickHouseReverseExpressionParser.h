@@ -46,7 +46,7 @@ class ClickHouseReverseExpressionParser {
   // Expressions nest at most this deep (parentheses, calls, arrays, CASE,
   // prefix operators); a deeper text becomes the unsupported expression
   // "nesting_too_deep" instead of deepening the call stack.
-  static constexpr int kMaxNestingDepth = 128;
+  static constexpr int kMaxNestingDepth = 64;
 
   // The window form first, then the token parser.
   static ReverseIrExpressionPtr ParseExpression(std::string_view text, const BackendSourceSpan& span);

@@ -8,7 +8,9 @@ namespace velkor {
 
 namespace {
 
-constexpr int kMaxDepth = 256;
+// Nested queries and expressions are written this deep at most; a chain of
+// one operator (a or b or c ...) is written in a loop and does not count.
+constexpr int kMaxDepth = 128;
 
 // Words the language reads as keywords or literals: a name spelled like one
 // would be read as something else.
@@ -693,9 +695,21 @@ std::string ReverseIrVelkorEmitter::RenderExpression(const ReverseIrExpressionPt
       return "";
     }
     const int precedence = hooks_->Precedence(*word);
-    const std::string left = RenderOperand(binary->Left(), precedence, false);
-    const std::string right = RenderOperand(binary->Right(), precedence, true);
-    return left + " " + *word + " " + right;
+    // A left operand of the same precedence needs no parentheses: walk the
+    // left spine of such a chain in a loop, so that a long chain of OR terms
+    // does not become call depth.
+    std::vector<const ReverseIrBinaryExpression*> spine{binary};
+    for (;;) {
+      const auto* left = spine.back()->Left()->As<ReverseIrBinaryExpression>();
+      if (left == nullptr || !CanEmit(left) || text::EqualsIgnoreCase(left->Operator(), "IS")) break;
+      const std::optional<std::string> leftWord = hooks_->RenderOperator(left->Operator());
+      if (!leftWord || hooks_->Precedence(*leftWord) != precedence) break;
+      spine.push_back(left);
+    }
+    std::string text = RenderOperand(spine.back()->Left(), precedence, false);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+      text += " " + *hooks_->RenderOperator((*it)->Operator()) + " " + RenderOperand((*it)->Right(), precedence, true);
+    return text;
   }
   if (const auto* call = e.As<ReverseIrFunctionExpression>()) return RenderFunction(*call, false);
   if (const auto* array = e.As<ReverseIrArrayExpression>()) {

@@ -120,8 +120,8 @@ TEST(ClickHouseReverseExpressionParserTests, DeepNestingEndsInADiagnosticNotACra
     }
   });
   std::string fine;
-  for (int i = 0; i < 50; ++i) fine += "(a + ";
-  fine += "1" + std::string(50, ')');
+  for (int i = 0; i < 25; ++i) fine += "(a + ";
+  fine += "1" + std::string(25, ')');
   EXPECT_EQ(Parse(fine)->State().Fidelity(), ReverseIrFidelity::Lossless);
 }
 

@@ -351,8 +351,15 @@ TEST(ReverseIrVelkorEmitterTests, DataChangingAndDefinitionStatements) {
 }
 
 TEST(ReverseIrVelkorEmitterTests, DeepExpressionsEndInADiagnostic) {
+  // A chain of one operator is written in a loop, whatever its length.
+  ReverseIrExpressionPtr chain = Id("a");
+  for (int i = 0; i < 5000; ++i) chain = Bin(chain, "OR", Id("b"));
+  const std::string chainText = ExpressionText(chain);
+  EXPECT_EQ(chainText.size(), 1 + 5000 * 5u);
+  EXPECT_EQ(chainText.substr(0, 11), "a or b or b");
+  // Nesting on the right is depth, and ends in a diagnostic.
   ReverseIrExpressionPtr deep = Id("a");
-  for (int i = 0; i < 5000; ++i) deep = Bin(deep, "+", Lit("1"));
+  for (int i = 0; i < 5000; ++i) deep = Bin(Lit("1"), "-", deep);
   const ReverseIrDocumentPtr document = Document({Statement(Query(Table({"t"}), {Select({Proj(deep)})}))});
   testing::RunOnSmallStack([&] {
     const ReverseIrEmissionResult result = Emit(document);
