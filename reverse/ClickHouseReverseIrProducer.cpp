@@ -680,10 +680,75 @@ class Producer {
 
 }  // namespace
 
+int ClickHouseReverseIrProducer::SubqueryNesting(std::string_view sql) {
+  std::vector<bool> queryParentheses;
+  int open = 0;
+  int deepest = 0;
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      i = ClickHouseReverseNativeClauseParser::SkipQuoted(sql, i, c);
+      continue;
+    }
+    if (sql.compare(i, 2, "--") == 0) {
+      i = ClickHouseReverseNativeClauseParser::SkipLineComment(sql, i);
+      continue;
+    }
+    if (sql.compare(i, 2, "/*") == 0) {
+      i = ClickHouseReverseNativeClauseParser::SkipBlockComment(sql, i);
+      continue;
+    }
+    if (c == '(') {
+      std::size_t next = i + 1;
+      while (next < sql.size() && (sql[next] == ' ' || sql[next] == '\t' || sql[next] == '\n' || sql[next] == '\r'))
+        ++next;
+      const std::string_view rest = sql.substr(next, 6);
+      const bool query = text::StartsWithIgnoreCase(rest, "SELECT") || text::StartsWithIgnoreCase(rest, "WITH");
+      queryParentheses.push_back(query);
+      if (query) deepest = std::max(deepest, ++open);
+    } else if (c == ')' && !queryParentheses.empty()) {
+      if (queryParentheses.back()) --open;
+      queryParentheses.pop_back();
+    }
+    ++i;
+  }
+  return deepest;
+}
+
 ReverseIrDocumentPtr ClickHouseReverseIrProducer::Produce(std::string_view sql) const {
   // Every offset below indexes the one well-formed text the SQL parser reads.
   const std::string text = text::SanitizeUtf8(sql);
   const ClickHouseReverseClauseScan scan = ClickHouseReverseNativeClauseParser::ParseStatements(text);
+  if (SubqueryNesting(scan.CommonSql) > kMaxQueryDepth) {
+    // Refused before the SQL analysis sees the text: one unsupported
+    // statement per statement of the text.
+    const SourceText common(scan.CommonSql);
+    std::vector<BackendDiagnostic> diagnostics;
+    std::vector<ReverseIrStatementPtr> statements;
+    const std::string message = "ClickHouse statement cannot be reversed faithfully: queries nested deeper than " +
+                                std::to_string(kMaxQueryDepth) + " levels.";
+    for (const ClickHouseReverseStatementClauses& statement : scan.Statements) {
+      const std::string_view piece =
+          std::string_view(scan.CommonSql).substr(statement.CommonStart, statement.CommonEnd - statement.CommonStart);
+      const std::size_t start = statement.CommonStart + (piece.size() - text::TrimStart(piece).size());
+      const std::size_t end = statement.CommonStart + text::TrimEnd(piece).size();
+      const BackendSourceSpan span = Expr::Span(common.GetSpanOfBytes(start, std::max(start, end)));
+      diagnostics.emplace_back(kUnsupportedStatementCode, BackendDiagnosticSeverity::Error, message, span,
+                               MakeDiagnosticProperties({{"statementKind", "statement"}, {"construct", "nesting"}}));
+      statements.push_back(std::make_shared<const ReverseIrUnsupportedStatement>(
+          "statement", span, ReverseIrNodeState::Unsupported(kUnsupportedStatementCode, message)));
+    }
+    BackendSourceSpan span;
+    if (!statements.empty()) {
+      span.Start = statements.front()->Span().Start;
+      span.End = statements.back()->Span().End;
+    }
+    return std::make_shared<const ReverseIrDocument>(
+        ReverseIrDocument::kSchemaVersion, DialectIdentity::ClickHouse, ListOf(std::move(statements)),
+        ListOf(std::move(diagnostics)), span,
+        ReverseIrNodeState::Unsupported(kDocumentDiagnostics, "ClickHouse reverse IR contains error diagnostics."));
+  }
   const SqlDialectParseResult parsed = ClickHouseTreeSitterSqlParser().Parse(scan.CommonSql);
   ResourceLimitOperation::Checkpoint();
   const std::vector<ClickHouseReverseStatementShape> shapes = ClickHouseReverseQueryShape::Inspect(scan.CommonSql);

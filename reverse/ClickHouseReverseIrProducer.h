@@ -17,8 +17,14 @@ namespace velkor {
 class ClickHouseReverseIrProducer {
  public:
   // Nested queries (common table expressions, joined and IN subqueries) are
-  // mapped this many levels deep; a deeper statement is refused.
-  static constexpr int kMaxQueryDepth = 64;
+  // mapped this many levels deep; a deeper statement is refused. A text
+  // whose subqueries nest deeper than that is refused before the SQL
+  // analysis describes it, whose description recurses once per level.
+  static constexpr int kMaxQueryDepth = 32;
+
+  // The deepest nesting of parenthesized queries ("(SELECT", "(WITH") in the
+  // text, outside quoted runs and comments; linear, without recursion.
+  static int SubqueryNesting(std::string_view sql);
 
   // Code and message parts of the producer's refusals.
   static constexpr char kUnsupportedStatementCode[] = "VELKOR_REVERSE_IR_UNSUPPORTED_STATEMENT";

@@ -205,3 +205,25 @@ TEST(ClickHouseReverseIrProducerTests, DeepAndLongInputEndsInAResultOrADiagnosti
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(ClickHouseReverseIrProducerTests, SubqueryNestingIsCountedOnTheText) {
+  EXPECT_EQ(ClickHouseReverseIrProducer::SubqueryNesting("SELECT (1 + (2)) FROM t"), 0);
+  EXPECT_EQ(ClickHouseReverseIrProducer::SubqueryNesting("SELECT a FROM t WHERE a IN ( select b FROM (WITH 1 AS x SELECT x))"), 2);
+  EXPECT_EQ(ClickHouseReverseIrProducer::SubqueryNesting("SELECT '(SELECT' FROM t -- (SELECT\n"), 0);
+  std::string deep = "SELECT a FROM t WHERE a IN ";
+  for (int i = 0; i < 40; ++i) deep += "(SELECT a FROM t WHERE a IN ";
+  deep += "(1)" + std::string(40, ')') + ")";
+  const ReverseIrDocumentPtr document = ClickHouseReverseIrProducer().Produce(deep + ";\nSELECT 1");
+  ASSERT_EQ(document->Statements().size(), 2u);
+  EXPECT_TRUE(document->Statements()[0]->Is<ReverseIrUnsupportedStatement>());
+  ASSERT_EQ(document->Diagnostics().size(), 2u);
+  EXPECT_EQ(document->Diagnostics()[0].Message(),
+            "ClickHouse statement cannot be reversed faithfully: queries nested deeper than 32 levels.");
+  EXPECT_EQ(document->Diagnostics()[1].Span().Start.Line, 2);
+}
+
+}  // namespace
+}  // namespace velkor
