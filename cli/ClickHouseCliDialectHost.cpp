@@ -19,6 +19,8 @@
 #include "formatter/VelkorSourceFormatter.h"
 #include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorParser.h"
+#include "reverse/ClickHouseNativeParser.h"
+#include "reverse/ClickHouseReverseNativeClauseProbe.h"
 #include "support/ResourceLimitPolicy.h"
 #include "syntax/Text.h"
 
@@ -37,6 +39,8 @@ bool Is(std::string_view command, std::string_view word) { return text::EqualsIg
 
 int RunParse(const ClickHouseCliOptions& options, const CliSource& source);
 int RunCompile(const ClickHouseCliOptions& options, const CliSource& source,
+               const std::optional<std::string>& catalogText, const std::string& catalogName);
+int RunReverse(const ClickHouseCliOptions& options, const CliSource& source,
                const std::optional<std::string>& catalogText, const std::string& catalogName);
 int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
                   const std::optional<std::string>& catalogText, const std::string& catalogName);
@@ -72,7 +76,7 @@ void ClickHouseCliDialectHost::PrepareGrammar(const ClickHouseCliOptions& option
     if (Is(options.Command, "parse") || Is(options.Command, "format")) {
       VelkorGrammar::Language();
     } else if (Is(options.Command, "lower") || Is(options.Command, "check") || Is(options.Command, "compile") ||
-               Is(options.Command, "render")) {
+               Is(options.Command, "render") || Is(options.Command, "reverse")) {
       VelkorGrammar::Language();
       ClickHouseTreeSitterSqlParser::Language();
     } else if (Is(options.Command, "inspect-sql")) {
@@ -119,7 +123,7 @@ int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options, const
   if (Is(command, "lower") || Is(command, "check") || Is(command, "compile") || Is(command, "render"))
     return RunCompile(options, source, catalogText, catalogPath ? *catalogPath : std::string());
   if (Is(command, "format")) return RunFormat(options, source);
-  if (Is(command, "reverse")) NotAvailable(command);
+  if (Is(command, "reverse")) return RunReverse(options, source, catalogText, catalogPath ? *catalogPath : std::string());
   throw CliUsageException("Unknown command '" + command + "'.");
 }
 
@@ -184,7 +188,11 @@ int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
                   const std::optional<std::string>& catalogText, const std::string& catalogName) {
   const ClickHouseCatalogPtr catalog =
       catalogText ? ClickHouseCatalog::FromJson(*catalogText, catalogName) : ClickHouseCatalog::Empty();
-  const ClickHouseSqlInspectionResult result = ClickHouseSqlInspector::Inspect(source.Text, catalog, options.Version);
+  // The reverse translation's clause scan lets texts with ClickHouse-only
+  // clauses that translate without loss take the inspection's shortcut.
+  const ClickHouseReverseNativeClauseProbe probe;
+  const ClickHouseSqlInspectionResult result =
+      ClickHouseSqlInspector::Inspect(source.Text, catalog, options.Version, &probe);
   CliIo::WriteJson(ClickHouseJsonContext::ToJson(result.Payload()), options.OutputFormat, options.TargetPath);
   return result.Ok() || !options.Strict ? 0 : 1;
 }
@@ -208,6 +216,21 @@ int RunFormat(const ClickHouseCliOptions& options, const CliSource& source) {
   }
   CliIo::WriteRawText(result.Text(), options.TargetPath);
   return 0;
+}
+
+// The Velkor text when the translation succeeded and compiles again, else
+// the diagnostics on standard error and exit code 1.
+int RunReverse(const ClickHouseCliOptions& options, const CliSource& source,
+               const std::optional<std::string>& catalogText, const std::string& catalogName) {
+  const ClickHouseCatalogPtr catalog =
+      catalogText ? ClickHouseCatalog::FromJson(*catalogText, catalogName) : ClickHouseCatalog::Empty();
+  const ClickHouseReverseResult result = ClickHouseNativeParser().Reverse(source.Text, catalog, options.Version);
+  if (result.Velkor) {
+    CliIo::WriteText(*result.Velkor, options.TargetPath);
+    return 0;
+  }
+  ClickHouseCliDialectHost::PrintDiagnostics(result.Diagnostics);
+  return 1;
 }
 
 }  // namespace

@@ -269,10 +269,10 @@ TEST_F(CliTest, ResourceLimits) {
   EXPECT_EQ(r.Stderr, "VELKOR_LIMIT_OPERATION_TIMEOUT: The operation exceeded its configured deadline.\n");
 }
 
-// Commands whose libraries are not in this build must not pretend to work.
-TEST_F(CliTest, UnavailableCommandsFailPlainly) {
-  for (const std::string command : {"reverse"}) {
-    const auto r = Run({command, "--stdin"}, "from t\n");
+// Directory builds are not part of this build: they must not pretend to work.
+TEST_F(CliTest, DirectoryInputFailsPlainly) {
+  for (const std::string command : {"compile", "render", "check"}) {
+    const auto r = Run({command, root_.Path().string()});
     EXPECT_EQ(r.ExitCode, 3) << command;
     EXPECT_EQ(r.Stdout, "") << command;
     EXPECT_EQ(r.Stderr, "The '" + command + "' command is not available in this build of velkor.\n");

@@ -1,0 +1,42 @@
+#include "reverse/ReverseIrDialectHooks.h"
+
+#include "syntax/Text.h"
+
+namespace velkor {
+
+std::optional<std::string> ClickHouseReverseIrDialectHooks::FindSchema(const ReverseIrQuery& query) const {
+  if (const auto* table = query.Source() ? query.Source()->As<ReverseIrTableSource>() : nullptr) {
+    if (table->NameParts().size() >= 2) {
+      std::string schema;
+      for (std::size_t i = 0; i + 1 < table->NameParts().size(); ++i) schema += (i ? "." : "") + table->NameParts()[i];
+      return schema;
+    }
+  }
+  for (const auto& binding : query.Bindings()) {
+    const std::optional<std::string> schema = FindSchema(*binding->Query());
+    if (schema && !text::IsNullOrWhiteSpace(*schema)) return schema;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ClickHouseReverseIrDialectHooks::RenderOperator(std::string_view sqlOperator) const {
+  const std::string op = text::ToUpperInvariant(sqlOperator);
+  if (op == "=" || op == "==") return "==";
+  if (op == "<>" || op == "!=") return "!=";
+  if (op == "AND") return "and";
+  if (op == "OR") return "or";
+  if (op == "LIKE") return "like";
+  for (const char* same : {"<", "<=", ">", ">=", "+", "-", "*", "/", "%"})
+    if (op == same) return op;
+  return std::nullopt;
+}
+
+int ClickHouseReverseIrDialectHooks::Precedence(std::string_view op) const {
+  if (op == "or") return 1;
+  if (op == "and") return 2;
+  if (op == "+" || op == "-") return 4;
+  if (op == "*" || op == "/" || op == "%") return 5;
+  return 3;
+}
+
+}  // namespace velkor

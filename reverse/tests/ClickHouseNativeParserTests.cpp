@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "reverse/ClickHouseNativeParser.h"
+
+namespace velkor {
+namespace {
+
+ClickHouseCatalogPtr Catalog() {
+  return ClickHouseCatalog::FromJson(R"json({"shop": {"tables": {
+    "orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Int64"}]}}})json",
+                                     "schemas.json");
+}
+
+ClickHouseReverseResult Reverse(std::string_view sql) {
+  return ClickHouseNativeParser().Reverse(sql, Catalog(), ClickHouseVersion::Parse("24.8"));
+}
+
+TEST(ClickHouseNativeParserTests, PublicationAndSubscriptionAreRefusedAtOnce) {
+  const ClickHouseReverseResult drop = Reverse("  DROP SUBSCRIPTION s");
+  EXPECT_FALSE(drop.Velkor);
+  EXPECT_EQ(drop.Document, nullptr);
+  ASSERT_EQ(drop.Diagnostics.size(), 1u);
+  const VelkorDiagnostic& refusal = drop.Diagnostics[0];
+  EXPECT_EQ(refusal.Code(), "sql_parse_error");
+  EXPECT_EQ(refusal.Message(),
+            "Unsupported ClickHouse publication/replication SQL cannot be reversed by the native prototype.");
+  EXPECT_EQ(refusal.Span().Start.Line, 1);
+  EXPECT_EQ(refusal.Span().Start.Column, 3);
+  EXPECT_EQ(refusal.Span().Start.Offset, 2);
+  EXPECT_EQ(refusal.Span().End.Offset - refusal.Span().Start.Offset, 19);
+
+  const ClickHouseReverseResult create = Reverse("CREATE PUBLICATION p FOR TABLE very_long_table_name");
+  ASSERT_EQ(create.Diagnostics.size(), 1u);
+  EXPECT_EQ(create.Diagnostics[0].Span().Start.Offset, 0);
+  EXPECT_EQ(create.Diagnostics[0].Span().End.Offset, 32);
+
+  EXPECT_FALSE(ClickHouseNativeParser::StartsWithUnsupportedReverseSurface("create  publication p"));
+  EXPECT_TRUE(ClickHouseNativeParser::StartsWithUnsupportedReverseSurface("Create Publications"));
+  EXPECT_FALSE(Reverse("create  publication p").Velkor);
+}
+
+TEST(ClickHouseNativeParserTests, CleanTextsComeBackWithTheirDocument) {
+  const ClickHouseReverseResult result = Reverse("SELECT id FROM shop.orders WHERE amount > 1");
+  ASSERT_TRUE(result.Velkor) << (result.Diagnostics.empty() ? "" : result.Diagnostics[0].Message());
+  EXPECT_EQ(*result.Velkor, "using shop\n\norders\n  .where(amount > 1)\n  .select(id)");
+  EXPECT_NE(result.Document, nullptr);
+}
+
+TEST(ClickHouseNativeParserTests, TextsThatDoNotCompileAreNotReturned) {
+  const ClickHouseReverseResult result = Reverse("SELECT id FROM shop.nope");
+  EXPECT_FALSE(result.Velkor);
+  EXPECT_NE(result.Document, nullptr);
+  ASSERT_FALSE(result.Diagnostics.empty());
+  EXPECT_EQ(result.Diagnostics[0].Code(), "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE");
+}
+
+TEST(ClickHouseNativeParserTests, UnmappedStatementsGetTheStructuredRefusalAndTheirReason) {
+  const ClickHouseReverseResult result = Reverse("INSERT INTO shop.orders VALUES (1, 2)");
+  EXPECT_FALSE(result.Velkor);
+  EXPECT_EQ(result.Document, nullptr);
+  const auto refusal = std::find_if(result.Diagnostics.begin(), result.Diagnostics.end(), [](const VelkorDiagnostic& d) {
+    return d.Code() == "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
+  });
+  ASSERT_NE(refusal, result.Diagnostics.end());
+  EXPECT_EQ(refusal->Message(), "SQL statement cannot be reversed to structured Velkor by the native prototype.");
+  EXPECT_EQ(refusal->Span().Start.Offset, 0);
+  EXPECT_EQ(refusal->Span().End.Offset, 1);
+  // Why, as information after it.
+  EXPECT_TRUE(std::any_of(refusal, result.Diagnostics.end(), [](const VelkorDiagnostic& d) {
+    return d.Code() == "VELKOR_REVERSE_IR_UNSUPPORTED_STATEMENT" && d.Severity() == DiagnosticSeverity::Info;
+  }));
+}
+
+TEST(ClickHouseNativeParserTests, EmptyTextIsTheEmptyDocument) {
+  const ClickHouseReverseResult result = Reverse("");
+  EXPECT_EQ(result.Velkor, "");
+}
+
+}  // namespace
+}  // namespace velkor
