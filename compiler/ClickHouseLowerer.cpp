@@ -528,7 +528,7 @@ NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&
     for (const VelkorRelNode* node = plan.Root.get(); node && node != aggregate.get(); node = node->InputNode().get())
       if (const auto* project = node->As<VelkorRelProjectNode>();
           project && project->ProjectKind() == VelkorRelProjectKind::Project)
-        return VelkorRelNodeBuilder::RelProjectOutputProjections(*project);
+        return InlineGroupedOutputs(VelkorRelNodeBuilder::RelProjectOutputProjections(*project), grouped);
     return grouped;
   }
   if (auto typed = VelkorRelWalkers::FindRelProject(plan.Root, VelkorRelProjectKind::TypedSelect))

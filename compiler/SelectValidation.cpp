@@ -516,6 +516,29 @@ NodeList<Projection> ClickHouseLowerer::ImplicitProjections(const QueryExpressio
   return NodeList<Projection>(std::move(projections));
 }
 
+NodeList<Projection> ClickHouseLowerer::InlineGroupedOutputs(const NodeList<Projection>& select,
+                                                             const NodeList<Projection>& grouped) {
+  Substitutions substitutions;
+  for (const ProjectionPtr& projection : grouped.OrEmpty())
+    if (projection->Alias() && !text::IsNullOrWhiteSpace(*projection->Alias()))
+      substitutions.emplace_back(*projection->Alias(), projection->Expression());
+  if (substitutions.empty()) return select;
+  std::vector<ProjectionPtr> out;
+  bool changed = false;
+  for (const ProjectionPtr& projection : select.OrEmpty()) {
+    bool ok = true;
+    VelkorExpressionPtr expression = Substitute(projection->Expression(), substitutions, 0, ok);
+    if (!ok) return select;
+    if (expression == projection->Expression()) {
+      out.push_back(projection);
+      continue;
+    }
+    changed = true;
+    out.push_back(std::make_shared<const Projection>(expression, ProjectionOutputName(*projection), projection->Span()));
+  }
+  return changed ? NodeList<Projection>(std::move(out)) : select;
+}
+
 QueryExpressionPtr ClickHouseLowerer::InlineConsumedAddColumns(const QueryExpressionPtr& query) {
   if (!query) return query;
   std::vector<QueryOperationPtr> operations = query->Operations().OrEmpty().ToVector();

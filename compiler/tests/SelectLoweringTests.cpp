@@ -9,6 +9,8 @@
 
 #include "compiler/ClickHouseCompiler.h"
 #include "compiler/ClickHouseLowerer.h"
+#include "compiler/ClickHouseSqlRenderer.h"
+#include "frontend/VelkorParser.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "syntax/SourceText.h"
 
@@ -70,6 +72,13 @@ std::string Sql(const std::string& source, const ClickHouseCatalogPtr& catalog =
   std::string text = result.Sql.value_or("<no sql>");
   for (const VelkorDiagnostic& d : result.Diagnostics) text += "\n" + d.Code() + ": " + d.Message();
   return text;
+}
+
+// The SQL lowered even when an error withholds it from the compile result.
+std::string LoweredSql(const std::string& source) {
+  DiagnosticBag bag;
+  ClickHouseLowerer lowerer(Catalog(), ClickHouseVersion::Default(), bag);
+  return ClickHouseSqlRenderer().Render(lowerer.Lower(*VelkorParser().Parse(source).Document()));
 }
 
 struct Case {
@@ -217,6 +226,13 @@ TEST(SelectLowering, OutputHasExactlyTheColumnsOfTheFinalRowType) {
   };
   for (const SqlCase& c : cases)
     EXPECT_EQ(Sql(c.Source, c.OpenCatalog ? ClickHouseCatalog::Empty() : Catalog()), c.Expected) << c.Name;
+}
+
+TEST(SelectLowering, AnUngroupedSelectFallsBackToKeysAndAggregates) {
+  EXPECT_EQ(LoweredSql("shop.orders.group { by(status) aggregate(count() -> n) }.select(status, amount)"),
+            "SELECT `orders`.`status`, COUNT() AS `n`\nFROM `shop`.`orders` AS `orders`\nGROUP BY `orders`.`status`;");
+  EXPECT_EQ(LoweredSql("shop.orders.group { by(status) aggregate(count() -> n) }.select(n, status)"),
+            "SELECT COUNT() AS `n`, `orders`.`status`\nFROM `shop`.`orders` AS `orders`\nGROUP BY `orders`.`status`;");
 }
 
 TEST(SelectLowering, TableFunctionPieces) {
