@@ -1,13 +1,14 @@
 // Compile of a 20-line pipeline query, of a generated 1,000-line module and
 // of the same module doubled, through ClickHouseCompiler::Compile on text
-// (parse, lowering with validation, rendering). The grammar is loaded and
-// the first compile done before timing starts.
+// (parse, lowering with validation, rendering), and the parse alone. The
+// grammar is loaded and the first compile done before timing starts.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "compiler/ClickHouseCompiler.h"
+#include "frontend/VelkorParser.h"
 
 namespace {
 
@@ -88,6 +89,14 @@ void Compile(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The parse alone (the front end's share of a compile), for comparison.
+void Parse(benchmark::State& state, const std::string& text) {
+  const velkor::VelkorParser parser;
+  benchmark::DoNotOptimize(parser.Parse(text));
+  for (auto _ : state) benchmark::DoNotOptimize(parser.Parse(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_Compile20LineQuery(benchmark::State& state) { Compile(state, kQuery); }
 BENCHMARK(BM_Compile20LineQuery)->Unit(benchmark::kMicrosecond);
 
@@ -96,5 +105,11 @@ BENCHMARK(BM_Compile1000LineModule)->Unit(benchmark::kMillisecond);
 
 void BM_Compile2000LineModule(benchmark::State& state) { Compile(state, Module(2000)); }
 BENCHMARK(BM_Compile2000LineModule)->Unit(benchmark::kMillisecond);
+
+void BM_Parse20LineQuery(benchmark::State& state) { Parse(state, kQuery); }
+BENCHMARK(BM_Parse20LineQuery)->Unit(benchmark::kMicrosecond);
+
+void BM_Parse1000LineModule(benchmark::State& state) { Parse(state, Module(1000)); }
+BENCHMARK(BM_Parse1000LineModule)->Unit(benchmark::kMillisecond);
 
 }  // namespace
