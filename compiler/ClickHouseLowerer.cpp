@@ -456,6 +456,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& q
   ValidateSetOperationCompatibility(root);
 
   const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(root);
+  ValidateSourceExpressions(context, root, aggregate);
   const bool typedSelect =
       !aggregate && VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::TypedSelect) != nullptr;
   NodeList<Projection> projections = OutputProjections(*query, context, plan, aggregate);
@@ -463,22 +464,26 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& q
   std::vector<VelkorRelProjectNodePtr> addNodes;
   for (const auto& node : VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn))
     if (!aggregate || VelkorRelWalkers::ContainsRelNode(node->Input(), aggregate.get())) addNodes.push_back(node);
-  for (const auto& node : addNodes) {
-    const NodeList<Projection> nodeProjections = VelkorRelNodeBuilder::RelProjectOutputProjections(*node);
+  std::vector<ProjectionPtr> addedList;
+  for (const auto& node : addNodes)
+    for (const ProjectionPtr& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty())
+      addedList.push_back(p);
+  const NodeList<Projection> addedProjections(std::move(addedList));
+  if (projections.OrEmpty().empty()) projections = ImplicitProjections(*query, context, plan, addedProjections);
+  // Every add-column step is checked against the rows it is added to,
+  // before a grouping as well.
+  const std::vector<VelkorRelProjectNodePtr> allAddNodes =
+      VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn);
+  ValidateProjectionExpressions(context, root, projections, !aggregate && !typedSelect, allAddNodes);
+  for (const auto& node : allAddNodes) {
     // An added column may not replace a column of the rows it is added to.
     const QueryContextPtr inputContext =
         VelkorRelRowTypes::ContextForRowType(context, node->Input() ? node->Input()->RowType() : root->RowType());
-    ValidateAddColumnOverwrites(nodeProjections, inputContext.get());
+    ValidateAddColumnOverwrites(VelkorRelNodeBuilder::RelProjectOutputProjections(*node), inputContext.get());
   }
-  if (projections.OrEmpty().empty()) {
-    std::vector<ProjectionPtr> added;
-    for (const auto& node : addNodes)
-      for (const ProjectionPtr& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty()) added.push_back(p);
-    projections = ImplicitProjections(*query, context, plan, NodeList<Projection>(std::move(added)));
-  }
-  ValidateSelectExpressions(context, plan, aggregate, projections, typedSelect);
   ValidateRowShapes(root);
   ValidateRelTypedAssertions(root);
+  ValidateOrderingExpressions(context, root, projections, addedProjections);
 
   // Add-column steps that a later select consumes are folded into it, so
   // the output has exactly the columns of the final row type.

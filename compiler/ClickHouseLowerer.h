@@ -150,9 +150,16 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
                                            const VelkorRelationPlan& plan, const NodeList<Projection>& added);
   // Where the checks of single expressions run during the SELECT lowering.
   void ValidateSelectExpression(const VelkorExpressionPtr& expression, const QueryContext* context);
-  void ValidateSelectExpressions(const QueryContextPtr& context, const VelkorRelationPlan& plan,
-                                 const VelkorRelAggregateNodePtr& aggregate, const NodeList<Projection>& projections,
-                                 bool typedSelect);
+  // Lateral calls, join conditions, filters and the grouping's expressions.
+  void ValidateSourceExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                 const VelkorRelAggregateNodePtr& aggregate);
+  // The select list (unless typed or grouped) and the added columns.
+  void ValidateProjectionExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                     const NodeList<Projection>& projections, bool checkProjections,
+                                     const std::vector<VelkorRelProjectNodePtr>& addNodes);
+  // DISTINCT ON, ORDER BY (except output names), QUALIFY, LIMIT and OFFSET.
+  void ValidateOrderingExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                   const NodeList<Projection>& projections, const NodeList<Projection>& added);
   // A table source's context; a module export arrives resolved already.
   QueryContextPtr ResolveTableSourceContext(const QueryExpression& query, const std::string& name,
                                             const SourceSpan& span, const ClickHouseTablePtr& resolved);

@@ -420,10 +420,8 @@ void ClickHouseLowerer::ValidateSelectExpression(const VelkorExpressionPtr&, con
   // call below passes the context the expression is written in.
 }
 
-void ClickHouseLowerer::ValidateSelectExpressions(const QueryContextPtr& context, const VelkorRelationPlan& plan,
-                                                  const VelkorRelAggregateNodePtr& aggregate,
-                                                  const NodeList<Projection>& projections, bool typedSelect) {
-  const VelkorRelNodePtr& root = plan.Root;
+void ClickHouseLowerer::ValidateSourceExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                                  const VelkorRelAggregateNodePtr& aggregate) {
   if (!root) return;
   auto at = [&](const VelkorRelRowType& rowType) { return VelkorRelRowTypes::ContextForRowType(context, rowType); };
   const QueryContextPtr rootContext = at(root->RowType());
@@ -436,33 +434,43 @@ void ClickHouseLowerer::ValidateSelectExpressions(const QueryContextPtr& context
     for (const VelkorRelScalar& predicate : filter->Predicates())
       ValidateSelectExpression(predicate.Syntax, filterContext.get());
   }
-  if (aggregate) {
-    const QueryContextPtr groupContext = at(InputRowType(*aggregate));
-    for (const VelkorRelScalar& key : aggregate->GroupKeys()) ValidateSelectExpression(key.Syntax, groupContext.get());
-    for (const VelkorRelScalar& value : aggregate->Aggregates())
-      ValidateSelectExpression(value.Syntax, groupContext.get());
-    if (aggregate->Having()) ValidateSelectExpression(aggregate->Having()->Syntax, groupContext.get());
-  } else if (!typedSelect) {
+  if (!aggregate) return;
+  const QueryContextPtr groupContext = at(InputRowType(*aggregate));
+  for (const VelkorRelScalar& key : aggregate->GroupKeys()) ValidateSelectExpression(key.Syntax, groupContext.get());
+  for (const VelkorRelScalar& value : aggregate->Aggregates()) ValidateSelectExpression(value.Syntax, groupContext.get());
+  if (aggregate->Having()) ValidateSelectExpression(aggregate->Having()->Syntax, groupContext.get());
+}
+
+void ClickHouseLowerer::ValidateProjectionExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                                      const NodeList<Projection>& projections, bool checkProjections,
+                                                      const std::vector<VelkorRelProjectNodePtr>& addNodes) {
+  if (!root) return;
+  auto at = [&](const VelkorRelRowType& rowType) { return VelkorRelRowTypes::ContextForRowType(context, rowType); };
+  if (checkProjections) {
     const VelkorRelProjectNodePtr project = VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::Project);
     const QueryContextPtr projectContext = at(project ? InputRowType(*project) : root->RowType());
     for (const ProjectionPtr& projection : projections.OrEmpty())
       if (!projection->Expression()->Is<StarExpression>())
         ValidateSelectExpression(projection->Expression(), projectContext.get());
   }
-  NameSet projected;
-  for (const ProjectionPtr& projection : projections.OrEmpty()) {
-    const std::string name = ProjectionOutputName(*projection);
-    if (!text::IsNullOrWhiteSpace(name)) projected.insert(name);
-  }
-  for (const auto& node : VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn)) {
+  for (const auto& node : addNodes) {
     const QueryContextPtr addContext = at(InputRowType(*node));
     for (const VelkorRelScalar& expression : node->Expressions())
       ValidateSelectExpression(expression.Syntax, addContext.get());
-    for (const ProjectionPtr& projection : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty()) {
+  }
+}
+
+void ClickHouseLowerer::ValidateOrderingExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                                    const NodeList<Projection>& projections,
+                                                    const NodeList<Projection>& added) {
+  if (!root) return;
+  auto at = [&](const VelkorRelRowType& rowType) { return VelkorRelRowTypes::ContextForRowType(context, rowType); };
+  NameSet projected;
+  for (const NodeList<Projection>* list : {&projections, &added})
+    for (const ProjectionPtr& projection : list->OrEmpty()) {
       const std::string name = ProjectionOutputName(*projection);
       if (!text::IsNullOrWhiteSpace(name)) projected.insert(name);
     }
-  }
   if (const auto distinctOn = VelkorRelWalkers::FindRelDistinctOn(root)) {
     const QueryContextPtr distinctContext = at(InputRowType(*distinctOn));
     for (const VelkorRelScalar& expression : distinctOn->Expressions())
@@ -477,6 +485,8 @@ void ClickHouseLowerer::ValidateSelectExpressions(const QueryContextPtr& context
   }
   if (const auto qualify = VelkorRelWalkers::FindRelQualify(root))
     ValidateSelectExpression(qualify->Predicate().Syntax, at(InputRowType(*qualify)).get());
+  // Limits and offsets are checked without a context: no name in them is
+  // ever an unknown column.
   if (const auto limit = VelkorRelWalkers::FindRelLimit(root)) ValidateSelectExpression(limit->Count().Syntax, nullptr);
   if (const auto offset = VelkorRelWalkers::FindRelOffset(root))
     ValidateSelectExpression(offset->Count().Syntax, nullptr);

@@ -141,6 +141,10 @@ TEST(SelectLowering, EveryReportWithTheTextItCovers) {
        {{kTypeCheck, "addColumn cannot overwrite existing columns without explicit resolution: amount, status",
          "1"}}},
       {"add column after a select that dropped the column", "shop.orders.select(id).addColumn(1 -> amount)", {}},
+      {"add column before a grouping", "shop.orders.addColumn(2 -> id).group { by(status) aggregate(count() -> n) }",
+       {{kTypeCheck, "addColumn cannot overwrite existing columns without explicit resolution: id", "2"}}},
+      {"each add column step against its own input", "shop.orders.addColumn(1 -> x).addColumn(2 -> x)",
+       {{kTypeCheck, "addColumn cannot overwrite existing columns without explicit resolution: x", "2"}}},
       // Sources.
       {"unknown source", "nowhere.select(a)", {{kUnknownSource, "Unknown query source 'nowhere'.", "nowhere"}}},
       {"ambiguous across using schemas", "using shop\nusing old\norders.select(id)",
@@ -196,6 +200,12 @@ TEST(SelectLowering, EveryReportWithTheTextItCovers) {
 TEST(SelectLowering, NothingIsUnknownWithoutCatalogTables) {
   EXPECT_EQ(Reports("nowhere.select(a)", ClickHouseCatalog::Empty()), std::vector<Report>{});
   EXPECT_EQ(Reports("nothing(1).select(x)", ClickHouseCatalog::Empty()), std::vector<Report>{});
+  // Two places of one ambiguous routine are two reports.
+  const std::vector<Report> twice = Reports("using shop\nusing old\ntwice(1).select(x)\ntwice(2).select(x)");
+  ASSERT_EQ(twice.size(), 4u);
+  EXPECT_EQ(twice[0].Covers, "twice(1)");
+  EXPECT_EQ(twice[2].Covers, "twice(2)");
+  EXPECT_EQ(twice[2].Message, twice[0].Message);
 }
 
 TEST(SelectLowering, OutputHasExactlyTheColumnsOfTheFinalRowType) {
