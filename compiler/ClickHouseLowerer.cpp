@@ -507,8 +507,9 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& q
   for (const auto& node : addNodes)
     for (const ProjectionPtr& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty()) {
       const std::string name = ProjectionOutputName(*p);
-      // A later select that leaves the column out removes it.
-      if (!finalNames.contains(name)) continue;
+      // A later select that leaves the column out removes it, unless a
+      // step still names it (one that could not be folded in).
+      if (!finalNames.contains(name) && !OperationsNameColumn(*lowered, name)) continue;
       added.push_back(p);
     }
   SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, context, loweredPlan,

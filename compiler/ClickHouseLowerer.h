@@ -129,6 +129,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // that select (and the filters between), so the added columns leave the
   // output exactly when the select leaves them out.
   static QueryExpressionPtr InlineConsumedAddColumns(const QueryExpressionPtr& query);
+  // Whether a step of the query names a column of that name (nested
+  // queries not searched).
+  static bool OperationsNameColumn(const QueryExpression& query, std::string_view name);
   // A select after a grouping names the aggregates by their output names;
   // in the one SELECT they become the aggregate expressions again.
   static NodeList<Projection> InlineGroupedOutputs(const NodeList<Projection>& select,

@@ -149,8 +149,30 @@ VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const Subs
     NodeList<VelkorExpression> elements = subList(tuple->Elements(), changed);
     return changed ? tuple->WithElements(elements) : expression;
   }
-  if (expression->Is<LiteralExpression>() || expression->Is<QualifiedIdentifierExpression>() ||
-      expression->Is<StarExpression>() || expression->Is<MissingExpression>())
+  if (const auto* caseExpression = expression->As<CaseExpression>()) {
+    bool changed = false;
+    std::vector<std::shared_ptr<const CaseWhenExpression>> clauses;
+    for (const auto& clause : caseExpression->WhenClauses().OrEmpty()) {
+      VelkorExpressionPtr condition = sub(clause->Condition());
+      VelkorExpressionPtr value = sub(clause->Value());
+      if (condition == clause->Condition() && value == clause->Value()) {
+        clauses.push_back(clause);
+        continue;
+      }
+      changed = true;
+      clauses.push_back(std::make_shared<const CaseWhenExpression>(condition, value, clause->Span()));
+    }
+    VelkorExpressionPtr otherwise = sub(caseExpression->ElseExpression());
+    if (!changed && otherwise == caseExpression->ElseExpression()) return expression;
+    return std::make_shared<const CaseExpression>(NodeList<CaseWhenExpression>(std::move(clauses)), otherwise,
+                                                  expression->Span());
+  }
+  if (const auto* qualified = expression->As<QualifiedIdentifierExpression>()) {
+    // A qualified name of an added column cannot be rewritten here.
+    if (!qualified->Parts().empty() && FindSubstitution(substitutions, qualified->Parts().back())) ok = false;
+    return expression;
+  }
+  if (expression->Is<LiteralExpression>() || expression->Is<StarExpression>() || expression->Is<MissingExpression>())
     return expression;
   // Anything else may still name an added column; it is not looked into.
   bool mentions = false;
@@ -168,6 +190,25 @@ VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const Subs
 }
 
 }  // namespace
+
+bool ClickHouseLowerer::OperationsNameColumn(const QueryExpression& query, std::string_view name) {
+  std::vector<VelkorNodePtr> pending;
+  for (const QueryOperationPtr& step : query.Operations().OrEmpty())
+    if (step) pending.push_back(step);
+  while (!pending.empty()) {
+    const VelkorNodePtr node = std::move(pending.back());
+    pending.pop_back();
+    if (const auto* identifier = node->As<IdentifierExpression>(); identifier && text::EqualsIgnoreCase(identifier->Name(), name))
+      return true;
+    if (const auto* qualified = node->As<QualifiedIdentifierExpression>();
+        qualified && !qualified->Parts().empty() && text::EqualsIgnoreCase(qualified->Parts().back(), name))
+      return true;
+    // Nested queries have columns of their own.
+    if (node->Is<QueryExpression>()) continue;
+    VisitChildren(*node, [&](const VelkorNodePtr& child) { pending.push_back(child); });
+  }
+  return false;
+}
 
 // --- Output names ------------------------------------------------------------------
 

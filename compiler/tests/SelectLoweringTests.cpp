@@ -226,6 +226,13 @@ TEST(SelectLowering, OutputHasExactlyTheColumnsOfTheFinalRowType) {
        "(`orders`.`amount` * 2) > 10;"},
       {"an added column that a later select lists", "shop.orders.addColumn(amount * 2 -> dbl).select(id, dbl)",
        "SELECT `orders`.`id`, (`orders`.`amount` * 2) AS `dbl`\nFROM `shop`.`orders` AS `orders`;"},
+      {"an added column used in a CASE",
+       "shop.orders.addColumn(amount > 10 -> big).select(id, case when big then 1 else 0 end -> flag)",
+       "SELECT `orders`.`id`, CASE\n  WHEN (`orders`.`amount` > 10)\n  THEN 1\n  ELSE 0\nEND AS `flag`\nFROM "
+       "`shop`.`orders` AS `orders`;"},
+      {"an added column a step names that cannot be folded in stays in the output",
+       "shop.orders.addColumn(amount * 2 -> dbl).orderBy(dbl).select(id)",
+       "SELECT `orders`.`id`, `orders`.`amount` * 2 AS `dbl`\nFROM `shop`.`orders` AS `orders`\nORDER BY `dbl`;"},
       {"an added column after a select", "shop.orders.select(id).addColumn(1 -> amount)",
        "SELECT `orders`.`id`, 1 AS `amount`\nFROM `shop`.`orders` AS `orders`;"},
       {"a grouped select that names what is not grouped falls back to keys and aggregates",
