@@ -492,6 +492,14 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& q
   VelkorRelAggregateNodePtr loweredAggregate = aggregate;
   NodeList<Projection> loweredProjections = projections;
   if (lowered != query) {
+    // Everything the folded query could report was reported for the query
+    // as written.
+    const std::size_t reported = diagnostics_.Diagnostics.size();
+    struct Forget {
+      std::vector<VelkorDiagnostic>& diagnostics;
+      std::size_t size;
+      ~Forget() { diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(size), diagnostics.end()); }
+    } forget{diagnostics_.Diagnostics, reported};
     loweredPlan = planBuilder_.BuildRelationPlan(*lowered, context);
     loweredAggregate = VelkorRelWalkers::FindRelAggregate(loweredPlan.Root);
     loweredProjections = OutputProjections(*lowered, context, loweredPlan, loweredAggregate);

@@ -224,7 +224,12 @@ QueryContextPtr ClickHouseLowerer::ResolveRelationLiteralSource(const std::vecto
     bool same = fields.size() == first.OrEmpty().size();
     for (std::size_t i = 0; same && i < fields.size(); ++i)
       same = text::EqualsIgnoreCase(fields[i]->Name(), first.OrEmpty()[i]->Name());
-    if (!same)
+    // A literal is resolved several times while its query is lowered; each
+    // row is reported once.
+    if (!same && reportedUnknownPlaces_
+                     .insert("literal row@" + std::to_string(span.Start.Offset) + "@" +
+                             std::to_string(static_cast<std::size_t>(&row - rows.data())))
+                     .second)
       diagnostics_.AddError("VELKOR_TYPE_CHECK", "Relation literal rows must have the same column names in the same order.",
                             span);
   }

@@ -427,6 +427,12 @@ void ClickHouseLowerer::ValidateGroupedSelect(const VelkorRelNodePtr& root, cons
   if (!select) return;
   NameSet grouped;
   for (const ProjectionPtr& projection : projections.OrEmpty()) grouped.insert(ProjectionOutputName(*projection));
+  // Columns added after the grouping are there for the select as well.
+  for (const VelkorRelNode* node = select->Input().get(); node && node != aggregate.get();
+       node = node->InputNode().get())
+    if (const auto* add = node->As<VelkorRelProjectNode>(); add && add->ProjectKind() == VelkorRelProjectKind::AddColumn)
+      for (const ProjectionPtr& projection : VelkorRelNodeBuilder::RelProjectOutputProjections(*add).OrEmpty())
+        grouped.insert(ProjectionOutputName(*projection));
   for (const VelkorRelScalar& expression : select->Expressions()) {
     const std::string name = ColumnNameInference::InferColumnName(expression.Syntax.get(), "");
     if (text::IsNullOrWhiteSpace(name) || grouped.contains(name)) continue;
