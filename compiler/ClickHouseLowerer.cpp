@@ -527,11 +527,9 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& q
   return select;
 }
 
-NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression& query, const QueryContextPtr& context,
+NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&, const QueryContextPtr&,
                                                           const VelkorRelationPlan& plan,
                                                           const VelkorRelAggregateNodePtr& aggregate) {
-  (void)query;
-  (void)context;
   if (aggregate) {
     const NodeList<Projection> grouped = AggregateOutputProjections(*aggregate);
     const std::size_t before = diagnostics_.Diagnostics.size();

@@ -56,6 +56,45 @@ TEST_F(QuerySourceResolution, DottedNames) {
   EXPECT_EQ(bag.Diagnostics.size(), 1u);
 }
 
+TEST(QuerySourceResolutionReports, ModuleExportInTwoSchemas) {
+  DiagnosticBag bag;
+  ClickHouseLowerer lowerer(
+      ClickHouseCatalog::FromJson(R"({"a": {"tables": {"m.ns.x": [{"name": "k", "type": "UInt64"}]}},
+                                      "b": {"tables": {"m.ns.x": [{"name": "k", "type": "UInt64"}]}}})",
+                                  "schemas.json", 64),
+      ClickHouseVersion::Default(), bag);
+  EXPECT_EQ(lowerer.ResolveModuleCatalogTable("m.ns.x", At(3)), nullptr);
+  EXPECT_EQ(lowerer.ResolveModuleCatalogTable("m.ns.y", At(3)), nullptr);
+  EXPECT_EQ(lowerer.ResolveModuleCatalogTable("m.ns.y", At(9)), nullptr);  // reported once by name
+  ASSERT_EQ(bag.Diagnostics.size(), 2u);
+  EXPECT_EQ(bag.Diagnostics[0].Message(), "Module source 'm.ns.x' is ambiguous across physical objects: a.m.ns.x, b.m.ns.x.");
+  EXPECT_EQ(bag.Diagnostics[1].Message(), "Unknown module source 'm.ns.y'.");
+}
+
+TEST_F(QuerySourceResolution, ScalarCalls) {
+  struct CallCase {
+    VelkorExpressionPtr Call;
+    std::string Expected;  // empty: nothing reported
+  };
+  const std::vector<CallCase> cases = {
+      {Call("numbers", {Int("1")}),
+       "VELKOR_ROUTINE_ARGUMENT_TYPE: Table function 'numbers' cannot be used as a scalar expression."},
+      {Call("lower", {}),
+       "VELKOR_ROUTINE_ARGUMENT_TYPE: Invalid number of arguments to function 'lower'. Was expecting 1 arguments"},
+      // Looked up by its short name in the built-in table.
+      {Call("analytics.lower", {Id("a"), Id("b")}),
+       "VELKOR_ROUTINE_ARGUMENT_TYPE: Invalid number of arguments to function 'analytics.lower'. Was expecting 1 "
+       "arguments"},
+      {Call("nobody_knows", {Id("a")}), ""},
+  };
+  for (const CallCase& c : cases) {
+    bag.Diagnostics.clear();
+    lowerer.ValidateFunctionCall(*c.Call->As<FunctionCallExpression>());
+    EXPECT_EQ(Messages(), c.Expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Expected})
+        << c.Call->As<FunctionCallExpression>()->Name();
+  }
+}
+
 TEST_F(QuerySourceResolution, LateralStepsAreReachableThroughTheirAlias) {
   const auto json = Make<JsonTableSource>(Id("doc"), Str("'$.items'"), "item", "String", Str("'$.name'"), At(0));
   const auto rows = Make<RowsFromWithOrdinalitySource>(Call("unnest", {Id("tags")}), At(0));

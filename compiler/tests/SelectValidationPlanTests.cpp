@@ -68,6 +68,19 @@ TEST_F(SelectValidationPlan, TheWalkStopsAtASetOperation) {
   EXPECT_EQ(Check(limited).size(), 1u);
 }
 
+TEST_F(SelectValidationPlan, SetOperationsByName) {
+  DiagnosticBag bag;
+  ClickHouseLowerer lowerer(nullptr, ClickHouseVersion::Default(), bag);
+  // Left (a, b) against right (b, x): aligned by name, b found, a missing.
+  const VelkorRelNodePtr setOp = builder.BuildSetOpNode(Scan({"a", "b"}), Make<SetOperation>("UNION BY NAME", nullptr, At(4)),
+                                                        VelkorRelationPlan{Scan({"b", "x"}, "u"), {}, {}});
+  lowerer.ValidateSetOperationCompatibility(setOp);
+  ASSERT_EQ(bag.Diagnostics.size(), 1u);
+  EXPECT_EQ(bag.Diagnostics[0].Message(),
+            "Incompatible set-operation operands for 'UNION BY NAME'. The result keeps the left symbolic base T0: T1 "
+            "is missing aligned column 'a'.");
+}
+
 TEST(SelectValidation, ColumnIssuesAndContracts) {
   const auto columns = [](std::vector<std::pair<std::string, std::string>> list) {
     std::vector<ClickHouseColumn> out;
