@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "compiler/ClickHouseLowerer.h"
+#include "compiler/ClickHouseCompiler.h"
 #include "compiler/tests/RelSqlTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -174,6 +176,22 @@ TEST_F(QuerySourceResolution, RelationLiterals) {
   // No rows: no columns and nothing to report.
   EXPECT_TRUE(lowerer.ResolveRelationLiteralSource({}, At(0))->Columns().empty());
   EXPECT_EQ(bag.Diagnostics.size(), 2u);
+}
+
+TEST(SelectLoweringDepth, DeepExpressionsOverAddedColumns) {
+  // A select far deeper than any fold goes: the added column stays a column
+  // of its own and nothing recurses with the depth.
+  VelkorExpressionPtr deep = Id("d");
+  for (int i = 0; i < 50000; ++i) deep = Paren(deep);
+  const auto query = Query(From("shop.orders"),
+                           {Make<AddColumnOperation>(NodeList<Projection>{Proj(Binary(Id("id"), "*", Int("2")), "d")}, At(0)),
+                            Select({Proj(deep, "e")})});
+  const auto document = Make<VelkorDocument>(NodeList<VelkorStatement>{Make<QueryStatement>(query, At(0))}, At(0));
+  testing::RunOnSmallStack([&] {
+    const ClickHouseCompilationResult result = ClickHouseCompiler().Compile(document, Catalog(), std::nullopt, true);
+    ASSERT_TRUE(result.Sql);
+    EXPECT_NE(result.Sql->find("`orders`.`id` * 2 AS `d`"), std::string::npos);
+  });
 }
 
 }  // namespace
