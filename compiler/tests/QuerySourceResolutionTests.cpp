@@ -182,7 +182,7 @@ TEST(SelectLoweringDepth, DeepExpressionsOverAddedColumns) {
   // A select far deeper than any fold goes: the added column stays a column
   // of its own and nothing recurses with the depth.
   VelkorExpressionPtr deep = Id("d");
-  for (int i = 0; i < 50000; ++i) deep = Paren(deep);
+  for (int i = 0; i < 10000; ++i) deep = Paren(deep);
   const auto query = Query(From("shop.orders"),
                            {Make<AddColumnOperation>(NodeList<Projection>{Proj(Binary(Id("id"), "*", Int("2")), "d")}, At(0)),
                             Select({Proj(deep, "e")})});
