@@ -5,6 +5,7 @@
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
+#include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
 
 namespace velkor {
@@ -441,6 +442,8 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   const auto valueTypes = compileTimeValueTypes_;
   const auto valueCycles = reportedCompileTimeValueCycles_;
   const auto reportedExtension = reportedExtensionIssues_;
+  const auto reportedNames = reportedSourceNames_;
+  const auto reportedRoutines = reportedRoutineAmbiguities_;
   struct Restore {
     ClickHouseLowerer& self;
     const std::vector<VelkorDiagnostic>& saved;
@@ -469,6 +472,8 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
   reportedUnknownPlaces_ = reportedPlaces;
+  reportedSourceNames_ = reportedNames;
+  reportedRoutineAmbiguities_ = reportedRoutines;
   return columns;
 }
 
@@ -480,68 +485,107 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
   QueryContextPtr context = ResolveContext(*query);
+  if (enclosing) context = AddOuterContext(context, std::make_shared<const QueryContext>(*enclosing));
+  context = AddClickHouseNativeColumns(context, *query);
   const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(*query, context);
-  ValidatePlanExpressions(*query, context, plan);
-  const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(plan.Root);
-  const NodeList<Projection> projections = OutputProjections(*query, context, plan, aggregate);
+  const VelkorRelNodePtr& root = plan.Root;
+  ValidateJoinAliases(root);
+  ValidateJoinOutputCollisions(root);
+  ValidateSetOperationCompatibility(root);
+
+  const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(root);
+  ValidateSourceExpressions(context, root, aggregate);
+  const bool typedSelect =
+      !aggregate && VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::TypedSelect) != nullptr;
+  NodeList<Projection> projections = OutputProjections(*query, context, plan, aggregate);
+  // Added columns: those of add-column steps after the grouping, if any.
+  std::vector<VelkorRelProjectNodePtr> addNodes;
+  for (const auto& node : VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn))
+    if (!aggregate || VelkorRelWalkers::ContainsRelNode(node->Input(), aggregate.get())) addNodes.push_back(node);
+  std::vector<ProjectionPtr> addedList;
+  for (const auto& node : addNodes)
+    for (const ProjectionPtr& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty())
+      addedList.push_back(p);
+  const NodeList<Projection> addedProjections(std::move(addedList));
+  if (projections.OrEmpty().empty()) projections = ImplicitProjections(*query, context, plan, addedProjections);
+  // Every add-column step is checked against the rows it is added to,
+  // before a grouping as well.
+  const std::vector<VelkorRelProjectNodePtr> allAddNodes =
+      VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn);
+  ValidateProjectionExpressions(context, root, projections, !aggregate && !typedSelect, allAddNodes);
+  for (const auto& node : allAddNodes) {
+    // An added column may not replace a column of the rows it is added to.
+    const QueryContextPtr inputContext =
+        VelkorRelRowTypes::ContextForRowType(context, node->Input() ? node->Input()->RowType() : root->RowType());
+    ValidateAddColumnOverwrites(VelkorRelNodeBuilder::RelProjectOutputProjections(*node), inputContext.get());
+  }
+  ValidateRowShapes(root);
+  ValidateRelTypedAssertions(root);
+  ValidateOrderingExpressions(context, root, projections, addedProjections);
+
+  // Add-column steps that a later select consumes are folded into it, so
+  // the output has exactly the columns of the final row type.
+  const QueryExpressionPtr lowered = InlineConsumedAddColumns(query);
+  VelkorRelationPlan loweredPlan = plan;
+  VelkorRelAggregateNodePtr loweredAggregate = aggregate;
+  NodeList<Projection> loweredProjections = projections;
+  if (lowered != query) {
+    // Everything the folded query could report was reported for the query
+    // as written.
+    const std::size_t reported = diagnostics_.Diagnostics.size();
+    struct Forget {
+      std::vector<VelkorDiagnostic>& diagnostics;
+      std::size_t size;
+      ~Forget() { diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(size), diagnostics.end()); }
+    } forget{diagnostics_.Diagnostics, reported};
+    loweredPlan = planBuilder_.BuildRelationPlan(*lowered, context);
+    loweredAggregate = VelkorRelWalkers::FindRelAggregate(loweredPlan.Root);
+    loweredProjections = OutputProjections(*lowered, context, loweredPlan, loweredAggregate);
+    if (loweredProjections.OrEmpty().empty()) loweredProjections = projections;
+    addNodes.clear();
+    for (const auto& node : VelkorRelWalkers::FindRelProjects(loweredPlan.Root, VelkorRelProjectKind::AddColumn))
+      if (!loweredAggregate || VelkorRelWalkers::ContainsRelNode(node->Input(), loweredAggregate.get()))
+        addNodes.push_back(node);
+  }
+  std::set<std::string, text::IgnoreCaseLess> finalNames;
+  for (const VelkorRelColumn& column : loweredPlan.Root->RowType().Columns) finalNames.insert(column.Name);
   std::vector<ProjectionPtr> added;
-  for (const auto& node : VelkorRelWalkers::FindRelProjects(plan.Root, VelkorRelProjectKind::AddColumn))
-    for (const ProjectionPtr& projection : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty())
-      added.push_back(projection);
-  SqlSelectStatementPtr select = relLowerer_.LowerSelect(*query, enclosing, ctes, context, plan, aggregate, projections,
+  for (const auto& node : addNodes)
+    for (const ProjectionPtr& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty()) {
+      const std::string name = ProjectionOutputName(*p);
+      // A later select that leaves the column out removes it, unless a
+      // step still names it (one that could not be folded in).
+      if (!finalNames.contains(name) && !OperationsNameColumn(*lowered, name)) continue;
+      added.push_back(p);
+    }
+  SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, context, loweredPlan,
+                                                         loweredAggregate, loweredProjections,
                                                          NodeList<Projection>(std::move(added)));
   bindingsInScope_ = saved;
   return select;
 }
 
-NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression& query, const QueryContextPtr& context,
+NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&, const QueryContextPtr&,
                                                           const VelkorRelationPlan& plan,
                                                           const VelkorRelAggregateNodePtr& aggregate) {
-  std::vector<ProjectionPtr> projections;
   if (aggregate) {
-    if (auto above = VelkorRelWalkers::FindRelProjectAboveAggregate(plan.Root, aggregate))
-      return VelkorRelNodeBuilder::RelProjectOutputProjections(*above);
-    if (!aggregate->GroupKeyProjections().OrEmpty().empty()) {
-      for (const auto& p : aggregate->GroupKeyProjections().OrEmpty()) projections.push_back(p);
-    } else {
-      for (const VelkorRelScalar& key : aggregate->GroupKeys().OrEmpty())
-        projections.push_back(Make<Projection>(key.Syntax, std::nullopt, key.Span));
-    }
-    for (const auto& p : aggregate->AggregateProjections().OrEmpty()) projections.push_back(p);
-    return NodeList<Projection>(std::move(projections));
+    const NodeList<Projection> grouped = AggregateOutputProjections(*aggregate);
+    const std::size_t before = diagnostics_.Diagnostics.size();
+    ValidateGroupedSelect(plan.Root, aggregate, grouped);
+    // A grouped select that names what is not grouped falls back to the
+    // group keys and the aggregates.
+    if (diagnostics_.Diagnostics.size() != before) return grouped;
+    for (const VelkorRelNode* node = plan.Root.get(); node && node != aggregate.get(); node = node->InputNode().get())
+      if (const auto* project = node->As<VelkorRelProjectNode>();
+          project && project->ProjectKind() == VelkorRelProjectKind::Project)
+        return InlineGroupedOutputs(VelkorRelNodeBuilder::RelProjectOutputProjections(*project), grouped);
+    return grouped;
   }
-  if (auto typed = VelkorRelWalkers::FindRelProject(plan.Root, VelkorRelProjectKind::TypedSelect)) {
-    for (const ClickHouseColumn& column : typed->TypeColumns().OrEmpty())
-      projections.push_back(Make<Projection>(Make<IdentifierExpression>(column.Name(), typed->Span()), std::nullopt,
-                                             typed->Span()));
-  } else if (auto project = VelkorRelWalkers::FindRelProject(plan.Root, VelkorRelProjectKind::Project)) {
-    const auto output = VelkorRelNodeBuilder::RelProjectOutputProjections(*project);
-    for (const auto& p : output.OrEmpty()) projections.push_back(p);
-  }
-  if (!projections.empty()) return NodeList<Projection>(std::move(projections));
-  // No select: the row's columns, or `*` when they are a binding's or
-  // subquery's own columns in order.
-  std::set<std::string, text::IgnoreCaseLess> addedNames;
-  for (const auto& node : VelkorRelWalkers::FindRelProjects(plan.Root, VelkorRelProjectKind::AddColumn))
-    for (const auto& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty())
-      if (auto name = RelSqlLowerer::OutputName({renderer_.RenderExpression(p->Expression(), nullptr, false), p->Alias()}))
-        addedNames.insert(RelSqlLowerer::UnquoteIdentifier(*name));
-  std::vector<std::string> candidates;
-  if (plan.Root)
-    for (const VelkorRelColumn& column : plan.Root->RowType().Columns)
-      if (!addedNames.contains(column.Name)) candidates.push_back(column.Name);
-  const SourceSpan span = query.Source() ? query.Source()->Span() : query.Span();
-  if (context && context->IsCte) {
-    const ClickHouseColumnList own = context->Columns();
-    bool same = own.OrEmpty().size() == candidates.size();
-    for (std::size_t i = 0; same && i < candidates.size(); ++i)
-      same = text::EqualsIgnoreCase(own.OrEmpty()[i].Name(), candidates[i]);
-    if (same)
-      return NodeList<Projection>({Make<Projection>(Make<StarExpression>(span), std::nullopt, span)});
-  }
-  for (const std::string& name : candidates)
-    projections.push_back(Make<Projection>(Make<IdentifierExpression>(name, span), std::nullopt, span));
-  return NodeList<Projection>(std::move(projections));
+  if (auto typed = VelkorRelWalkers::FindRelProject(plan.Root, VelkorRelProjectKind::TypedSelect))
+    return RelTypedProjectOutputProjections(*typed);
+  if (auto project = VelkorRelWalkers::FindRelProject(plan.Root, VelkorRelProjectKind::Project))
+    return VelkorRelNodeBuilder::RelProjectOutputProjections(*project);
+  return NodeList<Projection>();
 }
 
 const ClickHouseColumnList* ClickHouseLowerer::FindBindingInScope(std::string_view name) const {
@@ -554,110 +598,6 @@ std::string ClickHouseLowerer::NextSubqueryAlias() {
   const int value = subqueryAliasCounter_;
   subqueryAliasCounter_ += 2;
   return "_q" + std::to_string(value);
-}
-
-QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) {
-  if (!query.Source()) return nullptr;
-  if (const auto* source = query.Source()->As<TableSource>()) {
-    const std::string& name = source->Name();
-    auto context = std::make_shared<QueryContext>();
-    context->Table = ResolveCatalogTable(name, source->Span());
-    // The alias of the last alias step, else the relation's short name.
-    for (const QueryOperationPtr& step : query.Operations())
-      if (const auto* alias = step->As<AliasOperation>(); alias && !IsBlank(alias->Alias())) context->Alias = alias->Alias();
-    if (!context->Alias)
-      context->Alias = ClickHouseExpressionRenderer::ShortRelationName(context->Table ? context->Table->Name() : name);
-    const ClickHouseColumnList* binding = context->Table ? nullptr : FindBindingInScope(name);
-    if (binding) {
-      context->BuiltinColumns = *binding;
-      context->IsCte = true;
-    } else if (!context->Table) {
-      if (outOfScopeBindingNames_.contains(name)) {
-        diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE",
-                              "WITH binding '" + name +
-                                  "' is visible only inside the query that declares it. Use a view if you need a "
-                                  "reusable named relation.",
-                              source->Span());
-        reportedSourceNames_.insert(name);
-      } else {
-        ReportUnknownSource(name, source->Span());
-      }
-    }
-    // Joined relations are reachable through their alias.
-    for (const QueryOperationPtr& step : query.Operations()) {
-      const auto* join = step->As<JoinOperation>();
-      if (!join || join->IsModuleSource()) continue;
-      const ClickHouseTablePtr table = ResolveCatalogTable(join->SourceName(), join->Span());
-      const ClickHouseColumnList* joinedBinding = table ? nullptr : FindBindingInScope(join->SourceName());
-      if (!table && !joinedBinding) ReportUnknownSource(join->SourceName(), join->Span());
-      std::string key = join->Alias() && !IsBlank(join->Alias())
-                            ? *join->Alias()
-                            : ClickHouseExpressionRenderer::ShortRelationName(table ? table->Name() : join->SourceName());
-      if (table)
-        context->AliasedColumns.Set(std::move(key), table->Columns());
-      else if (joinedBinding)
-        context->AliasedColumns.Set(std::move(key), *joinedBinding);
-    }
-    context->HasLateral = !context->AliasedColumns.Empty();
-    context->AllowUnknownColumns = !context->Table && !binding && !catalog_->HasTables();
-    return context;
-  }
-  if (const auto* subquery = query.Source()->As<SubquerySource>()) {
-    auto context = std::make_shared<QueryContext>();
-    context->Alias = subquery->Alias();
-    context->BuiltinColumns = subquery->Query() ? InferQueryColumns(*subquery->Query()) : ClickHouseColumnList();
-    context->IsCte = true;
-    return context;
-  }
-  if (IsRelationLiteralSource(query.Source())) {
-    // A literal relation's columns are its first row's fields.
-    const std::vector<RelationLiteralRow> rows = RelationLiteralRows(query.Source());
-    if (rows.empty()) return nullptr;
-    std::vector<ClickHouseColumn> columns;
-    for (const auto& field : rows.front()) columns.emplace_back(field->Name(), InferType(field->Value(), nullptr));
-    auto context = std::make_shared<QueryContext>();
-    context->BuiltinColumns = ClickHouseColumnList(std::move(columns));
-    return context;
-  }
-  return nullptr;
-}
-
-void ClickHouseLowerer::ReportUnknownSource(const std::string& name, const SourceSpan& span) {
-  if (!catalog_->HasTables() || reportedSourceNames_.contains(name)) return;
-  // One report per place, however often the place is resolved.
-  if (!reportedUnknownPlaces_.insert(name + "@" + std::to_string(span.Start.Offset)).second) return;
-  diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown query source '" + name + "'.", span);
-}
-
-ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& name, const SourceSpan& span) {
-  const std::size_t dots = static_cast<std::size_t>(std::count(name.begin(), name.end(), '.'));
-  if (dots > 1) {
-    diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE",
-                          "Query source '" + name + "' has multiple dots. Use a quoted full module source like \"" +
-                              name +
-                              "\"; unquoted single-dot names are reserved for SQL schema-qualified sources.",
-                          span);
-    reportedSourceNames_.insert(name);
-    return nullptr;
-  }
-  const auto tables = catalog_->FindTables(lookupSchemas_, name);
-  if (tables.size() < 2) return tables.empty() ? nullptr : tables.front();
-  std::vector<std::string> schemas;
-  std::string joined;
-  for (const auto& table : tables) {
-    const bool seen = std::any_of(schemas.begin(), schemas.end(),
-                                  [&](const std::string& s) { return text::EqualsIgnoreCase(s, table->SchemaName()); });
-    if (seen) continue;
-    schemas.push_back(table->SchemaName());
-    joined += (joined.empty() ? "" : ", ") + table->SchemaName();
-  }
-  const std::string shortName = ClickHouseExpressionRenderer::ShortRelationName(name);
-  diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE",
-                        "Query source '" + name + "' is ambiguous across using schemas: " + joined +
-                            ". Use an explicitly qualified name like '" + schemas.front() + "." + shortName + "'.",
-                        span);
-  reportedSourceNames_.insert(name);
-  return nullptr;
 }
 
 bool ClickHouseLowerer::IsScalarNameInScope(std::string_view name) const {

@@ -16,6 +16,7 @@
 
 #include "clickhouse/schema/ClickHouseCallableSignature.h"
 #include "clickhouse/schema/ClickHouseCatalog.h"
+#include "clickhouse/schema/ClickHouseFunctionSpec.h"
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
@@ -152,6 +153,62 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
 #include "compiler/ClickHouseLowererExtensions.inc"
 
+ public:
+  // --- Query sources (QuerySourceResolution.cpp) ----------------------------------
+  std::optional<std::string> ResolveRelationAlias(const QueryExpression& query);
+  QueryContextPtr AddOuterContext(const QueryContextPtr& context, const QueryContextPtr& outer) override;
+  QueryContextPtr AddClickHouseNativeColumns(const QueryContextPtr& context, const QueryExpression& query);
+  QueryContextPtr ResolveRelationLiteralSource(const std::vector<RelationLiteralRow>& rows, const SourceSpan& span);
+  ClickHouseTablePtr ResolveModuleCatalogTable(const std::string& name, const SourceSpan& span) override;
+  ClickHouseCallableSignaturePtr ResolveCatalogCallable(const std::string& name, const SourceSpan& span);
+
+  // --- Table functions and calls (TableFunctionSources.cpp) -----------------------
+  ClickHouseCallableSignaturePtr FindCallable(const std::string& name, const SourceSpan& span) override;
+  void ValidateTableFunctionSource(const TableFunctionSource& source, const ClickHouseCallableSignaturePtr& signature);
+  void ValidateFunctionCall(const FunctionCallExpression& call);
+  static std::string FormatExpectedArity(const ClickHouseFunctionSpec& spec);
+  std::string FormatActualTypes(const NodeList<VelkorExpression>& arguments, const QueryContext* context);
+  ClickHouseColumnList RowsFromWithOrdinalityColumns(const RowsFromWithOrdinalitySource& source,
+                                                     const QueryContext* context) override;
+  ClickHouseTypeRef InferRowsFromValueType(const VelkorExpressionPtr& call, const QueryContext* context);
+  static bool TryArrayElementType(const ClickHouseTypeRef& type, ClickHouseTypeRef& element);
+  std::string RenderJsonTable(const JsonTableSource& source, const QueryContext* context, bool qualify) override;
+  std::string RenderRowsFromWithOrdinality(const RowsFromWithOrdinalitySource& source, const std::string& alias,
+                                           const QueryContext* context, bool qualify) override;
+
+  // --- SELECT validations (SelectValidation.cpp) ----------------------------------
+  void ValidateJoinOutputCollisions(const VelkorRelNodePtr& root);
+  void ValidateJoinAliases(const VelkorRelNodePtr& root);
+  void ValidateSetOperationCompatibility(const VelkorRelNodePtr& root);
+  void ValidateRelTypedAssertions(const VelkorRelNodePtr& root);
+  void ValidateRelTypedColumns(const std::string& label, const std::optional<std::string>& typeText,
+                               const VelkorRelRowType& rowType, const ClickHouseColumnList& typeColumns,
+                               const SourceSpan& span);
+  void ValidateRowShapes(const VelkorRelNodePtr& root);
+  static std::vector<std::string> TypedColumnIssues(const ClickHouseColumnList& actual,
+                                                    const ClickHouseColumnList& expected);
+  static std::string RenderColumnContract(const ClickHouseColumnList& columns);
+  static NodeList<Projection> RelTypedProjectOutputProjections(const VelkorRelProjectNode& node);
+  static NodeList<Projection> AggregateOutputProjections(const VelkorRelAggregateNode& node);
+  void ValidateGroupedSelect(const VelkorRelNodePtr& root, const VelkorRelAggregateNodePtr& aggregate,
+                             const NodeList<Projection>& projections);
+  void ValidateAddColumnOverwrites(const NodeList<Projection>& projections, const QueryContext* context);
+  static bool IsProjectedNameReference(const VelkorExpressionPtr& expression,
+                                       const std::set<std::string, text::IgnoreCaseLess>& names);
+  // The alias, else the inferred name with the fallback "value".
+  static std::string ProjectionOutputName(const Projection& projection);
+  // Add-column steps whose columns a later select consumes, folded into
+  // that select (and the filters between), so the added columns leave the
+  // output exactly when the select leaves them out.
+  static QueryExpressionPtr InlineConsumedAddColumns(const QueryExpressionPtr& query);
+  // Whether a step of the query names a column of that name (nested
+  // queries not searched).
+  static bool OperationsNameColumn(const QueryExpression& query, std::string_view name);
+  // A select after a grouping names the aggregates by their output names;
+  // in the one SELECT they become the aggregate expressions again.
+  static NodeList<Projection> InlineGroupedOutputs(const NodeList<Projection>& select,
+                                                   const NodeList<Projection>& grouped);
+
  private:
   void ValidateSchemaHeaders(const VelkorDocument& document);
   void RegisterLocalRelationTables(const VelkorDocument& document);
@@ -164,6 +221,23 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   bool RejectClickHouseReturningSteps(const QueryExpression& query);
   NodeList<Projection> OutputProjections(const QueryExpression& query, const QueryContextPtr& context,
                                          const VelkorRelationPlan& plan, const VelkorRelAggregateNodePtr& aggregate);
+  NodeList<Projection> ImplicitProjections(const QueryExpression& query, const QueryContextPtr& context,
+                                           const VelkorRelationPlan& plan, const NodeList<Projection>& added);
+  // Where the checks of single expressions run during the SELECT lowering.
+  void ValidateSelectExpression(const VelkorExpressionPtr& expression, const QueryContext* context);
+  // Lateral calls, join conditions, filters and the grouping's expressions.
+  void ValidateSourceExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                 const VelkorRelAggregateNodePtr& aggregate);
+  // The select list (unless typed or grouped) and the added columns.
+  void ValidateProjectionExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                     const NodeList<Projection>& projections, bool checkProjections,
+                                     const std::vector<VelkorRelProjectNodePtr>& addNodes);
+  // DISTINCT ON, ORDER BY (except output names), QUALIFY, LIMIT and OFFSET.
+  void ValidateOrderingExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                   const NodeList<Projection>& projections, const NodeList<Projection>& added);
+  // A table source's context; a module export arrives resolved already.
+  QueryContextPtr ResolveTableSourceContext(const QueryExpression& query, const std::string& name,
+                                            const SourceSpan& span, const ClickHouseTablePtr& resolved);
   static ClickHouseColumnList DeclaredColumns(const NodeList<ColumnDeclaration>& columns);
 
   ClickHouseCatalogPtr catalog_;
@@ -177,6 +251,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::set<std::string, text::IgnoreCaseLess> outOfScopeBindingNames_;
   // Name and start offset of every unknown source already reported.
   std::set<std::string, text::IgnoreCaseLess> reportedUnknownPlaces_;
+  std::set<std::string, text::IgnoreCaseLess> ambiguousRoutineNames_;
+  // Routine name, "@" and the start offset of every ambiguity reported.
+  std::set<std::string, text::IgnoreCaseLess> reportedRoutineAmbiguities_;
   int subqueryAliasCounter_ = 1;
 
   // Compile-time symbols, their rendered texts and the report-once sets of

@@ -102,6 +102,7 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
     ValidateLambdaExpression(*lambda, context);
   } else if (const auto* call = e.As<FunctionCallExpression>()) {
     for (const VelkorExpressionPtr& argument : call->Arguments().OrEmpty()) ValidateExpression(argument, context);
+    ValidateFunctionCall(*call);
   } else if (const auto* filtered = e.As<FilteredAggregateExpression>()) {
     if (filtered->Aggregate())
       for (const VelkorExpressionPtr& argument : filtered->Aggregate()->Arguments().OrEmpty())

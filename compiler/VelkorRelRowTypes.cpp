@@ -256,8 +256,47 @@ VelkorRelSymbolList VelkorRelRowTypes::CollectRelReferences(
   return VelkorRelSymbolList(std::move(unique));
 }
 
+namespace {
+
+// The last few contexts made, by the identity of their outer context and
+// row type. A plan's row types are asked for again and again (building,
+// validating, writing SQL); the entries own both keys, so an identity can
+// not be reused while it is remembered.
+struct RowTypeContextCache {
+  struct Entry {
+    QueryContextPtr Outer;
+    ImmutableList<VelkorRelColumn> Columns;
+    QueryContextPtr Context;
+  };
+  static constexpr std::size_t kSize = 8;
+  Entry Entries[kSize];
+  std::size_t Next = 0;
+
+  QueryContextPtr Find(const QueryContextPtr& outer, const ImmutableList<VelkorRelColumn>& columns) const {
+    for (const Entry& entry : Entries)
+      if (entry.Context && entry.Outer == outer && entry.Columns.Identity() == columns.Identity()) return entry.Context;
+    return nullptr;
+  }
+  void Add(const QueryContextPtr& outer, const ImmutableList<VelkorRelColumn>& columns, QueryContextPtr context) {
+    Entries[Next] = {outer, columns, std::move(context)};
+    Next = (Next + 1) % kSize;
+  }
+};
+
+thread_local RowTypeContextCache rowTypeContexts;
+
+}  // namespace
+
 QueryContextPtr VelkorRelRowTypes::ContextForRowType(const QueryContextPtr& outer, const VelkorRelRowType& rowType) {
   if (rowType.Columns.empty()) return outer;
+  if (QueryContextPtr cached = rowTypeContexts.Find(outer, rowType.Columns)) return cached;
+  QueryContextPtr made = MakeContextForRowType(outer, rowType);
+  rowTypeContexts.Add(outer, rowType.Columns, made);
+  return made;
+}
+
+QueryContextPtr VelkorRelRowTypes::MakeContextForRowType(const QueryContextPtr& outer,
+                                                         const VelkorRelRowType& rowType) {
   auto context = std::make_shared<QueryContext>();
   std::vector<ClickHouseColumn> builtin;
   builtin.reserve(rowType.Columns.size());

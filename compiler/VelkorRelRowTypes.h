@@ -62,6 +62,8 @@ class VelkorRelRowTypes {
   // columns, grouped by qualifier, with the outer context's other groups and
   // flags; the outer context itself for an empty row type.
   static QueryContextPtr ContextForRowType(const QueryContextPtr& outer, const VelkorRelRowType& rowType);
+  // The same without looking among the contexts made last.
+  static QueryContextPtr MakeContextForRowType(const QueryContextPtr& outer, const VelkorRelRowType& rowType);
 
   // A join's right query becomes a subquery unless it is a table or module
   // source followed only by alias steps.

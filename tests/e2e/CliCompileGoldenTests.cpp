@@ -94,6 +94,9 @@ const std::map<std::string, std::string> kNotRunOnTestServer = {
     {"unique index with method and predicate", "CREATE INDEX is not ClickHouse syntax"},
     {"index on an unknown table", "CREATE INDEX is not ClickHouse syntax"},
     {"extension method starting from a table parameter", "WITH name AS (subquery) needs ClickHouse 20.1 or later"},
+    {"select over a binding with its columns unchanged", "WITH name AS (subquery) needs ClickHouse 20.1 or later"},
+    {"rows from with ordinality", "ROWS FROM ... WITH ORDINALITY is not ClickHouse syntax"},
+    {"json table source", "JSON_TABLE is not ClickHouse syntax"},
 };
 
 // The statements of a compile's output, in order, without their ";".

@@ -1,0 +1,115 @@
+// Compile of a 20-line pipeline query, of a generated 1,000-line module and
+// of the same module doubled, through ClickHouseCompiler::Compile on text
+// (parse, lowering with validation, rendering), and the parse alone. The
+// grammar is loaded and the first compile done before timing starts.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "clickhouse/schema/ClickHouseCatalog.h"
+#include "compiler/ClickHouseCompiler.h"
+#include "frontend/VelkorParser.h"
+
+namespace {
+
+constexpr const char* kCatalog = R"json({"shop": {"tables": {
+  "orders": [{"name": "id", "type": "UInt64"}, {"name": "customer_id", "type": "UInt64"},
+             {"name": "amount", "type": "Decimal(10, 2)"}, {"name": "status", "type": "String"},
+             {"name": "created", "type": "Date"}],
+  "customers": [{"name": "id", "type": "UInt64"}, {"name": "name", "type": "String"},
+                {"name": "country", "type": "String"}]}}})json";
+
+const velkor::ClickHouseCatalogPtr& Catalog() {
+  static const velkor::ClickHouseCatalogPtr catalog = velkor::ClickHouseCatalog::FromJson(kCatalog, "schemas.json", 64);
+  return catalog;
+}
+
+// Twenty lines: filters, a join, added columns, grouping, ordering, limit.
+const char* const kQuery =
+    "with {\n"
+    "  paid = shop.orders\n"
+    "    .where(status == 'paid')\n"
+    "    .where(amount > 10)\n"
+    "}\n"
+    "paid\n"
+    "  .innerJoin(shop.customers.as(c) on customer_id == c.id)\n"
+    "  .where(c.country == 'DE')\n"
+    "  .select(id, customer_id, amount, c.name -> customer)\n"
+    "  .addColumn(amount * 2 -> doubled)\n"
+    "  .where(doubled > 100)\n"
+    "  .group {\n"
+    "    by(customer)\n"
+    "    aggregate(sum(amount) -> total, count() -> orders, max(doubled) -> peak)\n"
+    "    having(total > 1000)\n"
+    "  }\n"
+    "  .orderBy(total.desc, customer)\n"
+    "  .limit(10)\n"
+    "  .offset(5)\n"
+    "  .distinct\n";
+
+// Statements of five lines each: a view, a query over it, a join, a grouping.
+std::string Module(int lines) {
+  std::string text;
+  int written = 0;
+  for (int i = 0; written < lines; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 4) {
+      case 0:
+        text += "view v" + n + " = shop.orders\n  .where(amount > " + n + ")\n  .select(id, customer_id, amount)\n"
+                "  .orderBy(id)\n  .limit(100)\n";
+        break;
+      case 1:
+        text += "v" + std::to_string(i - 1) + "\n  .where(amount < 1000)\n  .addColumn(amount * 2 -> doubled)\n"
+                "  .select(id, doubled)\n  .limit(" + n + ")\n";
+        break;
+      case 2:
+        text += "shop.orders\n  .innerJoin(shop.customers.as(c) on customer_id == c.id)\n"
+                "  .where(c.country == 'C" + n + "')\n  .select(id, c.name -> customer, amount)\n  .orderBy(amount.desc)\n";
+        break;
+      default:
+        text += "shop.orders\n  .where(status == 's" + n + "')\n  .group {\n"
+                "    by(customer_id) aggregate(sum(amount) -> total, count() -> n) having(n > 1) }\n"
+                "  .orderBy(total.desc)\n";
+        break;
+    }
+    written += 5;
+  }
+  return text;
+}
+
+void Compile(benchmark::State& state, const std::string& text) {
+  const velkor::ClickHouseCompiler compiler;
+  // Loads the grammar and checks that the text compiles without errors.
+  const velkor::ClickHouseCompilationResult first = compiler.Compile(text, Catalog(), std::nullopt, true);
+  if (!first.Sql || first.HasErrors()) {
+    state.SkipWithError(first.Diagnostics.empty() ? "no SQL" : first.Diagnostics.front().Message().c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(compiler.Compile(text, Catalog(), std::nullopt, true));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The parse alone (the front end's share of a compile), for comparison.
+void Parse(benchmark::State& state, const std::string& text) {
+  const velkor::VelkorParser parser;
+  benchmark::DoNotOptimize(parser.Parse(text));
+  for (auto _ : state) benchmark::DoNotOptimize(parser.Parse(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Compile20LineQuery(benchmark::State& state) { Compile(state, kQuery); }
+BENCHMARK(BM_Compile20LineQuery)->Unit(benchmark::kMicrosecond);
+
+void BM_Compile1000LineModule(benchmark::State& state) { Compile(state, Module(1000)); }
+BENCHMARK(BM_Compile1000LineModule)->Unit(benchmark::kMillisecond);
+
+void BM_Compile2000LineModule(benchmark::State& state) { Compile(state, Module(2000)); }
+BENCHMARK(BM_Compile2000LineModule)->Unit(benchmark::kMillisecond);
+
+void BM_Parse20LineQuery(benchmark::State& state) { Parse(state, kQuery); }
+BENCHMARK(BM_Parse20LineQuery)->Unit(benchmark::kMicrosecond);
+
+void BM_Parse1000LineModule(benchmark::State& state) { Parse(state, Module(1000)); }
+BENCHMARK(BM_Parse1000LineModule)->Unit(benchmark::kMillisecond);
+
+}  // namespace
