@@ -33,6 +33,11 @@ std::string MakeAbsolute(const std::string& path, const std::string& currentDire
   return normal;
 }
 
+std::string BlankArgument(const char* name) {
+  return std::string("The value cannot be an empty string or composed entirely of whitespace. (Parameter '") + name +
+         "')";
+}
+
 }  // namespace
 
 LspOptions::LspOptions(bool tcp, std::string host, std::int32_t port, std::string workspaceRoot,
@@ -55,9 +60,9 @@ LspOptions LspOptions::Parse(const std::vector<std::string>& args, std::string_v
                              const MajorVersionParser& parseMajorVersion, std::string_view dialectDisplayName,
                              const EnvironmentLookup& environment,
                              const std::optional<std::string>& currentDirectory) {
-  if (text::IsNullOrWhiteSpace(defaultVersion)) throw ArgumentException("defaultVersion");
-  if (!parseMajorVersion) throw ArgumentException("parseMajorVersion");
-  if (text::IsNullOrWhiteSpace(dialectDisplayName)) throw ArgumentException("dialectDisplayName");
+  if (text::IsNullOrWhiteSpace(defaultVersion)) throw ArgumentException(BlankArgument("defaultVersion"));
+  if (!parseMajorVersion) throw ArgumentException("Value cannot be null. (Parameter 'parseMajorVersion')");
+  if (text::IsNullOrWhiteSpace(dialectDisplayName)) throw ArgumentException(BlankArgument("dialectDisplayName"));
   const EnvironmentLookup lookup = environment ? environment : EnvironmentLookup(ProcessVariable);
   const std::string cwd = currentDirectory ? *currentDirectory : std::filesystem::current_path().string();
 

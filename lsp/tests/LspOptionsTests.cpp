@@ -88,5 +88,12 @@ TEST(LspOptionsTest, ArgumentFailures) {
   }
 }
 
+TEST(LspOptionsTest, CallerArgumentsAreChecked) {
+  const auto major = [](std::string_view) { return 1; };
+  EXPECT_THROW(LspOptions::Parse({}, " ", major, "ClickHouse"), ArgumentException);
+  EXPECT_THROW(LspOptions::Parse({}, "24.8", {}, "ClickHouse"), ArgumentException);
+  EXPECT_THROW(LspOptions::Parse({}, "24.8", major, ""), ArgumentException);
+}
+
 }  // namespace
 }  // namespace velkor::lsp
