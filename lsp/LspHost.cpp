@@ -136,6 +136,16 @@ void ServeTcp(const LspOptions& options, ILspMessageHandler& handler, const LspH
   }
 }
 
+// A request's error, or a log message when there is no id to answer.
+void WriteRequestError(JsonRpcConnection& rpc, const Json* id, std::int32_t code, const std::string& message) {
+  if (id != nullptr) {
+    rpc.Write(JsonRpcFraming::Error(id, code, message));
+  } else {
+    const Json logParams = {{"type", 1}, {"message", message}};
+    rpc.Notify("window/logMessage", &logParams);
+  }
+}
+
 }  // namespace
 
 bool LspHost::IsLoopbackAddress(const std::string& host) {
@@ -202,20 +212,20 @@ bool LspHost::RunConnection(JsonRpcConnection& rpc, ILspMessageHandler& handler)
       // even when the handler already answered.
       scope.ThrowIfCancellationRequested();
     } catch (const ResourceLimitException& failure) {
-      if (id != nullptr) {
-        rpc.Write(JsonRpcFraming::Error(id, JsonRpcFraming::kResourceLimit, LimitText(failure)));
-      } else {
-        const Json logParams = {{"type", 1}, {"message", LimitText(failure)}};
-        rpc.Notify("window/logMessage", &logParams);
-      }
+      WriteRequestError(rpc, id, JsonRpcFraming::kResourceLimit, LimitText(failure));
       continue;
     } catch (const JsonRpcProtocolException& failure) {
-      if (id != nullptr) {
-        rpc.Write(JsonRpcFraming::Error(id, failure.Code(), failure.what()));
-      } else {
-        const Json logParams = {{"type", 1}, {"message", std::string(failure.what())}};
-        rpc.Notify("window/logMessage", &logParams);
-      }
+      WriteRequestError(rpc, id, failure.Code(), failure.what());
+      continue;
+    } catch (const Json::type_error& failure) {
+      // A handler read a member of params as the wrong kind (or a missing
+      // one): the client sent params of the wrong shape.
+      WriteRequestError(rpc, id, JsonRpcProtocolException::kInvalidParams,
+                        std::string("Invalid params: ") + failure.what());
+      continue;
+    } catch (const Json::out_of_range& failure) {
+      WriteRequestError(rpc, id, JsonRpcProtocolException::kInvalidParams,
+                        std::string("Invalid params: ") + failure.what());
       continue;
     }
     if (!handled && id != nullptr) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspByteStream.h"
 #include "lsp/tests/LspTestFrames.h"
+#include "lsp/LspConnectionException.h"
+#include "tests/support/TestEnvironment.h"
 #include "support/ResourceLimitException.h"
 
 namespace velkor::lsp {
@@ -110,6 +113,8 @@ TEST(LspHostTest, MalformedRequestsAreAnsweredAndServingGoesOn) {
     if (handler.seen.back() == "bad/params") {
       throw JsonRpcProtocolException(JsonRpcProtocolException::kInvalidParams, "Invalid params: query must be a string.");
     }
+    if (handler.seen.back() == "bad/kind") Json(1).get<std::string>();
+    if (handler.seen.back() == "bad/member") Json::object().at("textDocument");
   };
   const Transcript run = RunTranscript(
       {
@@ -117,6 +122,8 @@ TEST(LspHostTest, MalformedRequestsAreAnsweredAndServingGoesOn) {
           R"({"jsonrpc":"2.0","method":{"a":1}})",
           R"({"jsonrpc":"2.0","id":2,"method":"bad/params"})",
           R"({"jsonrpc":"2.0","method":"bad/params"})",
+          R"({"jsonrpc":"2.0","id":4,"method":"bad/kind"})",
+          R"({"jsonrpc":"2.0","id":5,"method":"bad/member"})",
           R"({"jsonrpc":"2.0","id":3,"method":"known/request"})",
       },
       handler);
@@ -125,6 +132,8 @@ TEST(LspHostTest, MalformedRequestsAreAnsweredAndServingGoesOn) {
       Parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request: the method member must be a string."}})"),
       Parse(R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"Invalid params: query must be a string."}})"),
       Parse(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":1,"message":"Invalid params: query must be a string."}})"),
+      Parse(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"Invalid params: [json.exception.type_error.302] type must be string, but is number"}})"),
+      Parse(R"({"jsonrpc":"2.0","id":5,"error":{"code":-32602,"message":"Invalid params: [json.exception.out_of_range.403] key 'textDocument' not found"}})"),
       Parse(R"({"jsonrpc":"2.0","id":3,"result":{}})"),
   };
   EXPECT_EQ(run.messages, expected);
@@ -193,6 +202,52 @@ TEST(LspHostTest, DeadlinePassedAfterTheAnswerStillFailsTheMessage) {
       Parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32001,"message":"VELKOR_LIMIT_OPERATION_TIMEOUT: The operation exceeded its configured deadline."}})"),
   };
   EXPECT_EQ(Messages(stream.Output()), expected);
+}
+
+// Damaged transcripts (bytes flipped, dropped or repeated, lengths changed)
+// never crash the loop: every run ends with the end of input, "exit", or the
+// one framing failure that is allowed to escape.
+TEST(LspHostTest, DamagedInputNeverEscapesAsAnythingElse) {
+  const std::uint32_t seed = velkor::testing::TestSeed(0x15b0u);
+  SCOPED_TRACE(velkor::testing::SeedTrace(seed));
+  std::mt19937 random(seed);
+  const std::string clean =
+      Frame(R"({"jsonrpc":"2.0","id":1,"method":"known/request","params":{"a":[1,{"b":"\"x\""}]}})") +
+      "Content-Type: application/vscode-jsonrpc\r\n" +
+      Frame(R"({"jsonrpc":"2.0","method":"known/notification"})") +
+      Frame(R"({"jsonrpc":"2.0","id":"2","method":"unknown","params":[[[[]]]]})") +
+      Frame(R"({"jsonrpc":"2.0","method":"exit"})");
+  const ResourceLimitPolicy policy = ResourceLimitPolicy::FromEnvironment([](std::string_view name) {
+    if (name == "VELKOR_LIMIT_PROTOCOL_HEADER_BYTES") return std::optional<std::string>("64");
+    if (name == "VELKOR_LIMIT_JSON_DEPTH") return std::optional<std::string>("3");
+    return std::optional<std::string>();
+  });
+  const std::string alphabet = "{}[]\":,\\\r\n0123456789Content-Length: \xff\x80";
+  for (int round = 0; round < 3000; ++round) {
+    std::string input = clean;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !input.empty(); ++e) {
+      const std::size_t at = random() % input.size();
+      switch (random() % 4) {
+        case 0: input[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: input.erase(at, 1 + random() % 8); break;
+        case 2: input.insert(at, input.substr(at, 1 + random() % 16)); break;
+        default: input.insert(at, std::to_string(random())); break;
+      }
+    }
+    SCOPED_TRACE(input);
+    RecordingHandler handler;
+    MemoryStream stream(input);
+    JsonRpcConnection connection(stream, stream, policy);
+    try {
+      LspHost::RunConnection(connection, handler);
+    } catch (const JsonRpcFramingException&) {
+      // "Missing Content-Length header.": the host decides what it ends.
+    }
+    // Whatever was written is well-framed JSON-RPC.
+    for (const Json& message : Messages(stream.Output())) EXPECT_EQ(message["jsonrpc"], "2.0");
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST(LspHostTest, LoopbackAddresses) {
