@@ -125,6 +125,19 @@ fi
 "$root/scripts/generate-sql-parser.sh" "$sql_dir" || fail "the ClickHouse SQL parser could not be generated"
 
 # ---------------------------------------------------------------------------
+# A real LSP client for the language server's end-to-end tests, pinned.
+lsp_client_dir=/opt/velkor-lsp-client
+lsp_protocol_version=3.17.5
+lsp_jsonrpc_version=8.2.0
+if ! grep -qs "\"version\": \"$lsp_protocol_version\"" "$lsp_client_dir/node_modules/vscode-languageserver-protocol/package.json" ||
+  ! grep -qs "\"version\": \"$lsp_jsonrpc_version\"" "$lsp_client_dir/node_modules/vscode-jsonrpc/package.json"; then
+  say "installing the LSP client packages for the tests"
+  mkdir -p "$lsp_client_dir"
+  npm install --silent --ignore-scripts --no-audit --no-fund --prefix "$lsp_client_dir" \
+    "vscode-languageserver-protocol@$lsp_protocol_version" "vscode-jsonrpc@$lsp_jsonrpc_version" >/dev/null
+fi
+
+# ---------------------------------------------------------------------------
 # Configure and build.
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_WERROR=ON >/dev/null

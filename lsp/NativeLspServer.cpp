@@ -1,0 +1,146 @@
+#include "lsp/NativeLspServer.h"
+
+#include <map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/JsonRpcConnection.h"
+#include "support/PathContainmentPolicy.h"
+
+namespace velkor::lsp {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+enum class AnswerKind { Dispatcher, Handler, None };
+
+struct Route {
+  AnswerKind kind = AnswerKind::None;
+  NativeLspServer::RequestHandler request;
+  NativeLspServer::ConnectionHandler connection;
+};
+
+// One announced capability and the methods that must all be served for it.
+struct Capability {
+  const char* name;
+  std::vector<const char*> methods;
+  Json (*value)();
+};
+
+Json True() { return true; }
+
+// In the order the capabilities object announces them.
+const std::vector<Capability>& Capabilities() {
+  static const std::vector<Capability> table = {
+      {"textDocumentSync",
+       {"textDocument/didOpen", "textDocument/didChange", "textDocument/didClose"},
+       [] { return Json{{"openClose", true}, {"change", 2}}; }},
+      {"completionProvider",
+       {"textDocument/completion"},
+       [] { return Json{{"triggerCharacters", Json::array({".", ">"})}}; }},
+      {"hoverProvider", {"textDocument/hover"}, True},
+      {"signatureHelpProvider",
+       {"textDocument/signatureHelp"},
+       [] { return Json{{"triggerCharacters", Json::array({"("})}}; }},
+      {"definitionProvider", {"textDocument/definition"}, True},
+      {"referencesProvider", {"textDocument/references"}, True},
+      {"documentHighlightProvider", {"textDocument/documentHighlight"}, True},
+      {"documentSymbolProvider", {"textDocument/documentSymbol"}, True},
+      {"semanticTokensProvider",
+       {"textDocument/semanticTokens/full"},
+       [] {
+         Json legend = Json::object();
+         legend["tokenTypes"] = Json::array({"keyword", "namespace", "type", "class", "function", "method",
+                                             "variable", "parameter", "property", "extension", "operator"});
+         legend["tokenModifiers"] = Json::array();
+         Json provider = Json::object();
+         provider["legend"] = std::move(legend);
+         provider["full"] = true;
+         return provider;
+       }},
+      {"inlayHintProvider", {"textDocument/inlayHint"}, True},
+      {"documentFormattingProvider", {"textDocument/formatting"}, True},
+      {"workspaceSymbolProvider", {"workspace/symbol"}, True},
+  };
+  return table;
+}
+
+}  // namespace
+
+struct NativeLspServer::Routes {
+  std::map<std::string, Route, std::less<>> byMethod;
+};
+
+NativeLspServer::NativeLspServer(LspOptions options)
+    : options_(std::move(options)), routes_(std::make_unique<Routes>()) {
+  workspaceRoot_ =
+      PathContainmentPolicy::Resolve(options_.WorkspaceRoot(), ".", PathContainmentTarget::ExistingDirectory)
+          .LexicalPath();
+
+  AddRequest("initialize", [this](const Json&) { return InitializeResult(); });
+  AddNotification("initialized", [](JsonRpcConnection&, const Json*, const Json&) {});
+  AddRequest("shutdown", [](const Json&) { return Json(nullptr); });
+}
+
+NativeLspServer::~NativeLspServer() = default;
+
+void NativeLspServer::AddRequest(std::string method, RequestHandler handler) {
+  routes_->byMethod[std::move(method)] = Route{AnswerKind::Dispatcher, std::move(handler), {}};
+}
+
+void NativeLspServer::AddRequestAnsweredByHandler(std::string method, ConnectionHandler handler) {
+  routes_->byMethod[std::move(method)] = Route{AnswerKind::Handler, {}, std::move(handler)};
+}
+
+void NativeLspServer::AddNotification(std::string method, ConnectionHandler handler) {
+  routes_->byMethod[std::move(method)] = Route{AnswerKind::None, {}, std::move(handler)};
+}
+
+bool NativeLspServer::Serves(std::string_view method) const {
+  return routes_->byMethod.find(method) != routes_->byMethod.end();
+}
+
+bool NativeLspServer::Handle(JsonRpcConnection& connection, const std::optional<std::string>& method, const Json* id,
+                             const Json& params) {
+  if (!method) return false;
+  const auto found = routes_->byMethod.find(*method);
+  if (found == routes_->byMethod.end()) return false;
+  const Route& route = found->second;
+  switch (route.kind) {
+    case AnswerKind::Dispatcher: {
+      const Json result = route.request(params);
+      connection.Response(id, &result);
+      break;
+    }
+    case AnswerKind::Handler:
+      route.connection(connection, id, params);
+      break;
+    case AnswerKind::None:
+      // A notification handler never sees an id: it must not answer.
+      route.connection(connection, nullptr, params);
+      break;
+  }
+  return true;
+}
+
+Json NativeLspServer::InitializeResult() const {
+  Json capabilities = Json::object();
+  for (const Capability& capability : Capabilities()) {
+    bool served = true;
+    for (const char* method : capability.methods) served = served && Serves(method);
+    if (served) capabilities[capability.name] = capability.value();
+  }
+  Json serverInfo = Json::object();
+  serverInfo["name"] = kServerName;
+  serverInfo["version"] = kServerVersion;
+  Json result = Json::object();
+  result["capabilities"] = std::move(capabilities);
+  result["serverInfo"] = std::move(serverInfo);
+  return result;
+}
+
+}  // namespace velkor::lsp
