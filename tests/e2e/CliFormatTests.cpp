@@ -1,10 +1,12 @@
 // The format command through the real program: output, --check, --write,
 // --width, refusals and their exit codes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -134,15 +136,25 @@ TEST_F(CliFormat, WriteOfStandardInputIsAUsageError) {
 }
 
 TEST_F(CliFormat, FailedWriteLeavesTheFileAndNoTemporary) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
-  const std::filesystem::path folder = root_.Path() / "locked";
-  root_.Write("locked/q.velkor", kMessy);
-  ::chmod(folder.c_str(), 0555);
-  const auto r = Run({"format", "--write", "locked/q.velkor"});
-  ::chmod(folder.c_str(), 0755);
+  root_.Write("q.velkor", kMessy);
+  const auto count = [&] {
+    return std::distance(std::filesystem::directory_iterator(root_.Path()), std::filesystem::directory_iterator());
+  };
+  const auto before = count();
+  // The program runs with a file-size limit of one byte (inherited, as is
+  // the ignored SIGXFSZ), so writing the formatted text fails even for root.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const auto r = Run({"format", "--write", "q.velkor"});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
   EXPECT_EQ(r.ExitCode, 2) << r.Stderr;
-  EXPECT_EQ(ReadFile(folder / "q.velkor"), kMessy);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(ReadFile(root_.Path() / "q.velkor"), kMessy);
+  EXPECT_EQ(count(), before);
 }
 
 TEST_F(CliFormat, TargetReceivesTheText) {
