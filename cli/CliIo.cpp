@@ -17,6 +17,7 @@
 
 #include "cli/CliJson.h"
 #include "cli/CliPathPolicy.h"
+#include "formatter/VelkorSourceFormatter.h"
 #include "support/PathContainmentResolution.h"
 #include "support/ResourceLimitException.h"
 #include "syntax/Exceptions.h"
@@ -264,17 +265,7 @@ nlohmann::ordered_json CliIo::InspectCatalog(const std::optional<std::string>& c
 }
 
 std::string CliIo::NormalizeForFormatComparison(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return VelkorSourceFormatter::NormalizeLineEndings(text);
 }
 
 }  // namespace velkor

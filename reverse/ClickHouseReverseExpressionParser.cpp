@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "reverse/ClickHouseReverseNativeClauseParser.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -34,24 +35,9 @@ constexpr int kComparisonPrecedence = 3;
 bool IsLetter(char32_t c) { return c == U'_' || (text::IsWordCharacter(c) && !(c >= U'0' && c <= U'9')); }
 bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
+// A quoted run as ClickHouse reads it (backslash escapes, doubled quotes).
 std::size_t SkipQuotedRun(std::string_view text, std::size_t index) {
-  const char quote = text[index];
-  std::size_t i = index + 1;
-  while (i < text.size()) {
-    if (text[i] == '\\') {
-      i += 2;
-      continue;
-    }
-    if (text[i] == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  return text.size();
+  return ClickHouseReverseNativeClauseParser::SkipQuoted(text, index, text[index]);
 }
 
 struct ParseFailure {
