@@ -135,7 +135,7 @@ NodeList<VelkorExpression> MapExpressionChildren(Context& context, const Optiona
                                                  std::string_view fieldName) {
   if (!list) return {};
   std::vector<VelkorExpressionPtr> items;
-  for (const Node& child : list->ChildrenByFieldName(fieldName)) items.push_back(MapExpression(context, child));
+  list->ForEachChildByFieldName(fieldName, [&](const Node& child) { items.push_back(MapExpression(context, child)); });
   return NodeList<VelkorExpression>(std::move(items));
 }
 

@@ -77,6 +77,25 @@ std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::ChildrenByFieldName(std:
   return result;
 }
 
+void VelkorTreeSitterNode::VisitChildrenByFieldName(std::string_view name, void* state,
+                                                    void (*visit)(void*, const VelkorTreeSitterNode&)) const {
+  if (name.empty()) return;
+  const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language_->Api();
+  if (!api.HasSymbols()) {
+    for (const VelkorTreeSitterNode& child : ChildrenByFieldName(name)) visit(state, child);
+    return;
+  }
+  // One node object carries every child in turn: no shared text is copied.
+  VelkorTreeSitterNode child(*language_, sourceText_, TreeSitterNodeHandle{});
+  api.ForEachChildInField(handle_, api.FieldIdForName(name), [&](const TreeSitterNodeHandle& handle) {
+    if (!api.NodeIsNull(handle)) {
+      child.handle_ = handle;
+      visit(state, child);
+    }
+    return true;
+  });
+}
+
 std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::Children() const {
   std::vector<VelkorTreeSitterNode> result;
   const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language_->Api();
