@@ -5,9 +5,6 @@
 // lines about twice the time: error recovery leaves long flat ERROR nodes and
 // deep unclosed nesting, which every walk must take in linear time.
 //
-// Every size runs one parse to warm up before it is measured, so that no
-// side of a ratio pays alone for growing a fresh heap (see MappingBench.cpp).
-//
 // The grammar is the build's own library unless
 // VELKOR_TREE_SITTER_PARSER_LIBRARY names another.
 #include <benchmark/benchmark.h>
@@ -93,11 +90,11 @@ void ParseEntry(benchmark::State& state, const std::string& text) {
 void BM_ParseValidLines(benchmark::State& state) {
   ParseEntry(state, ValidDocument(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_ParseValidLines)->Arg(50000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.1);
+BENCHMARK(BM_ParseValidLines)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseBrokenLines(benchmark::State& state) {
   ParseEntry(state, Broken(ValidDocument(static_cast<int>(state.range(0))), 20261217));
 }
-BENCHMARK(BM_ParseBrokenLines)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.1);
+BENCHMARK(BM_ParseBrokenLines)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
