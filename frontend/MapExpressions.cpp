@@ -41,12 +41,13 @@ struct BinaryLevel {
   OptionalNode right;
 };
 
-bool ReadBinaryLevel(const Node& node, std::string_view type, std::optional<BinaryLevel>& level) {
-  OptionalNode left = node.ChildByFieldName("left");
-  OptionalNode op = node.ChildByFieldName("operator");
-  OptionalNode right = node.ChildByFieldName("right");
+bool ReadBinaryLevel(const VelkorNodeKinds& kinds, const Node& node, std::optional<BinaryLevel>& level) {
+  using Field = VelkorNodeKinds::Field;
+  OptionalNode left = kinds.Child(node, Field::Left);
+  OptionalNode op = kinds.Child(node, Field::Operator);
+  OptionalNode right = kinds.Child(node, Field::Right);
   if (!left && !op && !right) return false;
-  level = BinaryLevel{node, std::move(type), std::move(left), std::move(op), std::move(right)};
+  level = BinaryLevel{node, node.Type(), std::move(left), std::move(op), std::move(right)};
   return true;
 }
 
@@ -59,9 +60,9 @@ VelkorExpressionPtr MapBinaryChain(Context& context, BinaryLevel top) {
   const VelkorNodeKinds& kinds = context.Kinds(spine.back().node);
   while (spine.back().left) {
     const Node& left = *spine.back().left;
-    if (!kinds.IsBinary(left)) break;
+    if (kinds.LevelOf(left) != VelkorNodeKinds::Level::Binary) break;
     std::optional<BinaryLevel> next;
-    if (!ReadBinaryLevel(left, left.Type(), next)) break;
+    if (!ReadBinaryLevel(kinds, left, next)) break;
     spine.push_back(std::move(*next));
   }
   VelkorExpressionPtr result;
@@ -134,7 +135,7 @@ NodeList<VelkorExpression> MapExpressionChildren(Context& context, const Optiona
                                                  std::string_view fieldName) {
   if (!list) return {};
   std::vector<VelkorExpressionPtr> items;
-  for (const Node& child : list->ChildrenByFieldName(fieldName)) items.push_back(MapExpression(context, child));
+  list->ForEachChildByFieldName(fieldName, [&](const Node& child) { items.push_back(MapExpression(context, child)); });
   return NodeList<VelkorExpression>(std::move(items));
 }
 
@@ -200,28 +201,30 @@ VelkorExpressionPtr MapExpression(Context& context, const Node& input) {
   // The grammar wraps every expression in one node per precedence level;
   // those pass-through levels are walked in a loop rather than by recursion,
   // asking each level's kind by symbol.
+  using Level = VelkorNodeKinds::Level;
   for (;;) {
-    if (kinds.IsStatementWrapper(node)) {
+    Level level = kinds.LevelOf(node);
+    if (level == Level::StatementWrapper) {
       node = context.Unwrap(node);
-      if (kinds.IsStatementWrapper(node))
+      level = kinds.LevelOf(node);
+      if (level == Level::StatementWrapper)
         return MissingMappedExpression(context, node, "expression node '" + std::string(node.Type()) + "'");
     }
-    const std::string_view type = node.Type();
     OptionalNode body;
-    if (kinds.IsBinary(node)) {
+    if (level == Level::Binary) {
       // Nearly every binary level is a pass-through holding its body alone;
       // that one child cannot also be an operand, so the operand lookups
       // are skipped.
-      body = node.ChildByFieldName("body");
-      std::optional<BinaryLevel> level;
-      if ((!body || node.Language().NodeChildCount(node.Handle()) != 1) && ReadBinaryLevel(node, type, level))
-        return MapBinaryChain(context, std::move(*level));
-    } else if (!kinds.IsWrapper(node)) {
-      return MapLeafExpression(context, node, type);
+      body = kinds.Child(node, VelkorNodeKinds::Field::Body);
+      std::optional<BinaryLevel> binary;
+      if ((!body || node.Language().NodeChildCount(node.Handle()) != 1) && ReadBinaryLevel(kinds, node, binary))
+        return MapBinaryChain(context, std::move(*binary));
+    } else if (level != Level::Wrapper) {
+      return MapLeafExpression(context, node, node.Type());
     } else {
-      body = node.ChildByFieldName("body");
+      body = kinds.Child(node, VelkorNodeKinds::Field::Body);
     }
-    if (!body) return MissingMappedExpression(context, node, std::string(type) + " body");
+    if (!body) return MissingMappedExpression(context, node, std::string(node.Type()) + " body");
     node = std::move(*body);
   }
 }

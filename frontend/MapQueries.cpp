@@ -19,8 +19,9 @@ LiteralExpressionPtr DefaultJsonPath(const SourceSpan& span) {
 
 NodeList<QueryOperation> MapSteps(Context& context, const Node& node) {
   std::vector<QueryOperationPtr> operations;
-  for (const Node& step : node.ChildrenByFieldName("step"))
+  node.ForEachChildByFieldName("step", [&](const Node& step) {
     for (QueryOperationPtr& operation : MapQueryStep(context, step)) operations.push_back(std::move(operation));
+  });
   return NodeList<QueryOperation>(std::move(operations));
 }
 
@@ -228,8 +229,8 @@ QuerySourcePtr MapQuerySource(Context& context, const Node& input) {
   const OptionalNode argumentsNode = node.ChildByFieldName("arguments");
   if (!argumentsNode) return std::make_shared<const TableSource>(std::move(name), node.Span());
   std::vector<VelkorExpressionPtr> mapped;
-  for (const Node& argument : argumentsNode->ChildrenByFieldName("expression"))
-    mapped.push_back(MapExpression(context, argument));
+  argumentsNode->ForEachChildByFieldName(
+      "expression", [&](const Node& argument) { mapped.push_back(MapExpression(context, argument)); });
   NodeList<VelkorExpression> arguments(std::move(mapped));
   if (IsAsciiCaseInsensitive(name, "jsonTable")) return MapJsonTableSource(context, node, *argumentsNode, arguments);
   if (IsAsciiCaseInsensitive(name, "rowsFromWithOrdinality")) {

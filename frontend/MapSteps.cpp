@@ -28,16 +28,16 @@ VelkorExpressionPtr CountOrDefault(Context& context, const Node& step, std::stri
 NodeList<Projection> MapProjectionList(Context& context, const OptionalNode& list) {
   if (!list) return {};
   std::vector<ProjectionPtr> projections;
-  for (const Node& projection : list->ChildrenByFieldName("projection"))
-    projections.push_back(MapProjection(context, projection));
+  list->ForEachChildByFieldName(
+      "projection", [&](const Node& projection) { projections.push_back(MapProjection(context, projection)); });
   return NodeList<Projection>(std::move(projections));
 }
 
 NodeList<Assignment> MapAssignmentList(Context& context, const OptionalNode& list) {
   if (!list) return {};
   std::vector<AssignmentPtr> assignments;
-  for (const Node& assignment : list->ChildrenByFieldName("projection"))
-    assignments.push_back(MapAssignment(context, assignment));
+  list->ForEachChildByFieldName(
+      "projection", [&](const Node& assignment) { assignments.push_back(MapAssignment(context, assignment)); });
   return NodeList<Assignment>(std::move(assignments));
 }
 

@@ -208,16 +208,19 @@ class DiagnosticCollector {
     return std::string(source_.Slice(start, end - start));
   }
 
-  // Texts of every "identifier" node in and below `node`, in pre-order.
-  std::vector<std::string> IdentifierTexts(const Node& node) {
-    std::vector<std::string> texts;
+  // Visits every "identifier" node in and below `node` in pre-order until
+  // `visit` returns false. The messages want the first, the last or the
+  // first two, so no text is copied here: on a broken document the node can
+  // be an ERROR that spans the whole text.
+  template <class Visitor>
+  void ForEachIdentifier(const Node& node, Visitor&& visit) {
     std::vector<Node> stack{node};
     std::vector<Node> children;
     while (!stack.empty()) {
       const Node current = stack.back();
       stack.pop_back();
       Tick();
-      if (identifier_.Matches(api_, current)) texts.push_back(NodeText(current));
+      if (identifier_.Matches(api_, current) && !visit(current)) return;
       children.clear();
       api_.ForEachChild(current, [&](const Node& child, std::uint16_t) {
         if (!language_.NodeIsNull(child)) children.push_back(child);
@@ -225,10 +228,34 @@ class DiagnosticCollector {
       });
       stack.insert(stack.end(), children.rbegin(), children.rend());
     }
-    return texts;
   }
 
-  std::string SyntaxMessageForNode(const Node& node, const Enclosing& around) {
+  std::optional<Node> FirstIdentifier(const Node& node) {
+    std::optional<Node> first;
+    ForEachIdentifier(node, [&](const Node& id) {
+      first = id;
+      return false;
+    });
+    return first;
+  }
+
+  std::optional<Node> LastIdentifier(const Node& node) {
+    std::optional<Node> last;
+    ForEachIdentifier(node, [&](const Node& id) {
+      last = id;
+      return true;
+    });
+    return last;
+  }
+
+  bool HasTwoIdentifiers(const Node& node) {
+    int count = 0;
+    ForEachIdentifier(node, [&](const Node&) { return ++count < 2; });
+    return count >= 2;
+  }
+
+  // `snippet` is the node's text without surrounding white space.
+  std::string SyntaxMessageForNode(const Node& node, const Enclosing& around, std::string_view snippet) {
     const auto inside = [&](unsigned kind) { return (around.Kinds & kind) != 0; };
     if (language_.NodeIsMissing(node)) {
       const std::string expected(FriendlyExpected(language_.NodeTypeView(node)));
@@ -239,24 +266,23 @@ class DiagnosticCollector {
       if (around.Context == nullptr) return "Expected '" + expected + "'.";
       return "Expected '" + expected + "' in " + around.Context + ".";
     }
-    const std::string full = NodeText(node);
-    const std::string_view snippet = text::Trim(full);
     if (snippet == ".") return "Expected query step name after '.'.";
     if (const std::optional<std::string> name = LeadingMethodName(snippet);
         name && (*name == "innerJoin" || *name == "leftJoin" || *name == "rightJoin" || *name == "fullJoin") &&
         !text::ContainsWholeWord(snippet, "on"))
       return "Join step '." + *name + "' expects '<source> on <predicate>'.";
     if (snippet.starts_with("view ") || snippet.starts_with("materialized view ")) {
-      const std::vector<std::string> ids = IdentifierTexts(node);
-      if (!ids.empty()) return "Expected '=' after view name '" + ids.front() + "'.";
+      if (const std::optional<Node> id = FirstIdentifier(node))
+        return "Expected '=' after view name '" + NodeText(*id) + "'.";
     }
     if (inside(kInlineTableType)) {
-      const std::vector<std::string> ids = IdentifierTexts(node);
-      if (!ids.empty() && !text::IsNullOrWhiteSpace(ids.back()))
-        return "Expected ': <type>' after column name '" + ids.back() + "'.";
+      if (const std::optional<Node> id = LastIdentifier(node)) {
+        const std::string name = NodeText(*id);
+        if (!text::IsNullOrWhiteSpace(name)) return "Expected ': <type>' after column name '" + name + "'.";
+      }
     }
     if (snippet.starts_with("{") && snippet.find(" as ") != std::string_view::npos &&
-        IdentifierTexts(node).size() >= 2)
+        HasTwoIdentifiers(node))
       return "Import aliases use 'exported -> local'.";
     if (snippet.find("<[") != std::string_view::npos)
       return "Multi-row relation literal rows must match the header column count.";
@@ -274,7 +300,7 @@ class DiagnosticCollector {
       code = codes::kClickHouseUnsupportedFeature;
       message = std::move(*unsupported);
     } else {
-      message = SyntaxMessageForNode(node, around);
+      message = SyntaxMessageForNode(node, around, snippet);
     }
     return VelkorDiagnostic(std::move(code), DiagnosticSeverity::Error, std::move(message),
                             source_.GetSpanOfBytes(start, end));

@@ -71,10 +71,10 @@ std::string VelkorNameTexts::TypeNameQualifierText(const VelkorTreeSitterNode& n
 
 std::vector<std::string> VelkorNameTexts::DottedNameParts(const VelkorTreeSitterNode& node) {
   std::vector<std::string> parts;
-  for (const VelkorTreeSitterNode& segment : node.ChildrenByFieldName("segment")) {
+  node.ForEachChildByFieldName("segment", [&](const VelkorTreeSitterNode& segment) {
     std::string text = NameSegmentText(segment);
     if (!text.empty()) parts.push_back(std::move(text));
-  }
+  });
   return parts;
 }
 

@@ -10,8 +10,29 @@ std::string_view VelkorTreeSitterNode::Type() const { return language_->NodeType
 
 std::uint16_t VelkorTreeSitterNode::Symbol() const { return language_->NodeSymbol(handle_); }
 
+namespace {
+
+// The location of a UTF-16 offset as SourceText::GetLocation gives it, found
+// without a search when the node's row (tree-sitter counts LF alone, as the
+// line table does) holds the offset; any other row falls back to the search.
+SourceLocation LocationOnRow(const SourceText& text, std::int32_t offset, std::uint32_t row) {
+  const std::vector<std::int32_t>& starts = text.LineStarts();
+  if (row < starts.size() && starts[row] <= offset && (row + 1 == starts.size() || offset < starts[row + 1]))
+    return SourceLocation{static_cast<std::int32_t>(row + 1), offset - starts[row] + 1, offset};
+  return text.GetLocation(offset);
+}
+
+}  // namespace
+
 SourceSpan VelkorTreeSitterNode::Span() const {
-  return sourceText_->GetSpanOfBytes(language_->NodeStartByte(handle_), language_->NodeEndByte(handle_));
+  // The mapper asks every node it maps for its span: the rows tree-sitter
+  // keeps spare two searches of the line table per span.
+  const std::uint32_t startByte = language_->NodeStartByte(handle_);
+  const std::uint32_t endByte = std::max(startByte, language_->NodeEndByte(handle_));
+  const std::int32_t start = sourceText_->ByteToUtf16(startByte);
+  const std::int32_t end = sourceText_->ByteToUtf16(endByte);
+  return SourceSpan{LocationOnRow(*sourceText_, start, language_->NodeStartPoint(handle_).Row),
+                    LocationOnRow(*sourceText_, end, language_->NodeEndPoint(handle_).Row)};
 }
 
 std::string VelkorTreeSitterNode::Text() const {
@@ -49,11 +70,30 @@ std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::ChildrenByFieldName(std:
   }
   const std::uint16_t field = api.FieldIdForName(name);
   if (field == 0) return result;
-  api.ForEachChild(handle_, [&](const TreeSitterNodeHandle& child, std::uint16_t childField) {
-    if (childField == field && !api.NodeIsNull(child)) result.emplace_back(*language_, sourceText_, child);
+  api.ForEachChildInField(handle_, field, [&](const TreeSitterNodeHandle& child) {
+    if (!api.NodeIsNull(child)) result.emplace_back(*language_, sourceText_, child);
     return true;
   });
   return result;
+}
+
+void VelkorTreeSitterNode::VisitChildrenByFieldName(std::string_view name, void* state,
+                                                    void (*visit)(void*, const VelkorTreeSitterNode&)) const {
+  if (name.empty()) return;
+  const TreeSitterNativeLanguage::NativeTreeSitterApi& api = language_->Api();
+  if (!api.HasSymbols()) {
+    for (const VelkorTreeSitterNode& child : ChildrenByFieldName(name)) visit(state, child);
+    return;
+  }
+  // One node object carries every child in turn: no shared text is copied.
+  VelkorTreeSitterNode child(*language_, sourceText_, TreeSitterNodeHandle{});
+  api.ForEachChildInField(handle_, api.FieldIdForName(name), [&](const TreeSitterNodeHandle& handle) {
+    if (!api.NodeIsNull(handle)) {
+      child.handle_ = handle;
+      visit(state, child);
+    }
+    return true;
+  });
 }
 
 std::vector<VelkorTreeSitterNode> VelkorTreeSitterNode::Children() const {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "treesitter/TreeSitterNativeRecords.h"
@@ -57,12 +58,23 @@ class VelkorTreeSitterNode {
   // The child lists walk the children once with a tree cursor: linear in
   // their number, however many there are.
   std::vector<VelkorTreeSitterNode> ChildrenByFieldName(std::string_view name) const;
+  // The same children handed to `visit` one by one as they are reached,
+  // without a list (the hot lists of the mapper); `visit` returns nothing.
+  template <class Visitor>
+  void ForEachChildByFieldName(std::string_view name, Visitor&& visit) const {
+    VisitChildrenByFieldName(name, &visit, [](void* state, const VelkorTreeSitterNode& child) {
+      (*static_cast<std::remove_reference_t<Visitor>*>(state))(child);
+    });
+  }
   std::vector<VelkorTreeSitterNode> Children() const;
   std::vector<VelkorTreeSitterNode> NamedChildren() const;
   // A node of the same tree and text, or none for the null node.
   std::optional<VelkorTreeSitterNode> Wrap(const TreeSitterNodeHandle& handle) const;
 
  private:
+  void VisitChildrenByFieldName(std::string_view name, void* state,
+                                void (*visit)(void*, const VelkorTreeSitterNode&)) const;
+
   const TreeSitterNativeLanguage* language_;
   std::shared_ptr<const SourceText> sourceText_;
   TreeSitterNodeHandle handle_;

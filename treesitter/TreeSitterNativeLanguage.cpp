@@ -400,6 +400,18 @@ bool Api::ChildWalk::Next(Node& child, std::uint16_t& field) {
   return true;
 }
 
+bool Api::ChildWalk::NextInField(std::uint16_t fieldId, Node& child) {
+  if (!hasCursor_) return false;
+  for (;;) {
+    const bool moved = started_ ? api_.fns_->cursorGotoNextSibling(&cursor_) : api_.fns_->cursorGotoFirstChild(&cursor_);
+    started_ = true;
+    if (!moved) return false;
+    if (api_.fns_->cursorCurrentFieldId(&cursor_) != fieldId) continue;
+    child = api_.fns_->cursorCurrentNode(&cursor_);
+    return true;
+  }
+}
+
 TreeSitterNativeLanguage::TreeSitterNativeLanguage(std::shared_ptr<const NativeTreeSitterApi> api,
                                                    std::string displayName)
     : api_(std::move(api)), displayName_(std::move(displayName)) {

@@ -90,6 +90,18 @@ class TreeSitterNativeLanguage {
         if (!visit(child, field)) break;
       }
     }
+    // Visits, in order, the children that carry the field until the visitor
+    // returns false; the others are passed over without being read. Needs
+    // field ids: an in-memory tree has none and visits nothing.
+    template <class Visitor>
+    void ForEachChildInField(const TreeSitterNodeHandle& node, std::uint16_t fieldId, Visitor&& visit) const {
+      if (fieldId == 0) return;
+      ChildWalk walk(*this, node);
+      TreeSitterNodeHandle child;
+      while (walk.NextInField(fieldId, child)) {
+        if (!visit(child)) break;
+      }
+    }
     // Grammar symbol of a node, ids of grammar names (0 when the grammar has
     // none); an in-memory tree has no symbols and answers 0 throughout.
     // HasSymbols tells the two apart.
@@ -107,6 +119,8 @@ class TreeSitterNativeLanguage {
       ChildWalk(const ChildWalk&) = delete;
       ChildWalk& operator=(const ChildWalk&) = delete;
       bool Next(TreeSitterNodeHandle& child, std::uint16_t& field);
+      // The next child that carries the field (always false without a cursor).
+      bool NextInField(std::uint16_t fieldId, TreeSitterNodeHandle& child);
 
      private:
       const NativeTreeSitterApi& api_;

@@ -2,7 +2,12 @@
 // language's own grammar, split into its parts: the tree-sitter parse alone,
 // the mapping of an existing tree onto the syntax model, and the whole
 // parse entry (macro expansion, parse, mapping). The mapping should cost no
-// more than the tree-sitter parse it follows.
+// more than half the tree-sitter parse it follows.
+//
+// Each benchmark warms up first: a first parse or mapping in a fresh heap
+// spends most of its time faulting in new pages, and whichever benchmark ran
+// first would otherwise carry that cost alone, so the two sides of a ratio
+// would not measure the same thing.
 //
 // The grammar is the build's own library unless
 // VELKOR_TREE_SITTER_PARSER_LIBRARY names another.
@@ -16,6 +21,9 @@
 #include "frontend/VelkorTreeSitterLspDocument.h"
 
 namespace {
+
+constexpr double kWarmUpSeconds = 1.0;
+constexpr double kMinSeconds = 2.0;
 
 const bool kGrammarChosen = [] {
   if (!std::getenv("VELKOR_TREE_SITTER_PARSER_LIBRARY"))
@@ -49,7 +57,7 @@ void BM_TreeSitterParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_TreeSitterParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeSitterParse)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds)->MinTime(kMinSeconds);
 
 void BM_MapTree(benchmark::State& state) {
   const std::string text = MegabyteQueryDocument();
@@ -65,7 +73,7 @@ void BM_MapTree(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_MapTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapTree)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds)->MinTime(kMinSeconds);
 
 // What the language server does after a keystroke: the incremental re-parse
 // of a one-character edit, then the mapping of the whole new tree.
@@ -82,7 +90,7 @@ void BM_EditThenMap(benchmark::State& state) {
     benchmark::DoNotOptimize(mapper.Map(document->Text(), document->RootNode(), &document->SyntaxDiagnostics()));
   }
 }
-BENCHMARK(BM_EditThenMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditThenMap)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
 
 void BM_FullParse(benchmark::State& state) {
   const std::string text = MegabyteQueryDocument();
@@ -90,6 +98,6 @@ void BM_FullParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parser.Parse(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_FullParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullParse)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds)->MinTime(kMinSeconds);
 
 }  // namespace
