@@ -99,7 +99,11 @@ TEST(SelectLowering, EveryReportWithTheTextItCovers) {
        {{kTypeCheck,
          "Join output has unresolved duplicate column name(s): id, name. Select or alias each colliding output "
          "explicitly. Relation aliases: c, l.",
-         "innerJoin(shop.labels.as(l) on c.id == l.id)"}}},
+         "innerJoin(shop.labels.as(l) on c.id == l.id)"},
+        {kTypeCheck,
+         "Cannot apply '==' to arguments of type '<UInt64> == <String>'. Supported form(s): '<COMPARABLE_TYPE> == "
+         "<COMPARABLE_TYPE>'",
+         "c.id == l.id"}}},
       {"a later select removes the collision", "shop.orders.innerJoin(shop.customers.as(c) on customer_id == c.id)"
                                                 ".select(id, c.name)",
        {}},
@@ -137,8 +141,11 @@ TEST(SelectLowering, EveryReportWithTheTextItCovers) {
        "shop.orders.group { by(status) aggregate(count() -> n) }.select(status, amount)",
        {{kTypeCheck, "Expression 'amount' is not being grouped", "amount"}}},
       // Added columns.
-      {"add column repeats a source column", "shop.orders.addColumn(1 -> amount, 2 -> status)",
-       {{kTypeCheck, "addColumn cannot overwrite existing columns without explicit resolution: amount, status",
+      {"add column repeats a source column: the step's input collision, then the overwrite at its first projection",
+       "shop.orders.addColumn(1 -> amount, 2 -> status)",
+       {{kTypeCheck, "addColumn cannot produce duplicate final output name(s): amount, status.",
+         "addColumn(1 -> amount, 2 -> status)"},
+        {kTypeCheck, "addColumn cannot overwrite existing columns without explicit resolution: amount, status",
          "1"}}},
       {"add column after a select that dropped the column", "shop.orders.select(id).addColumn(1 -> amount)", {}},
       {"add column before a grouping", "shop.orders.addColumn(2 -> id).group { by(status) aggregate(count() -> n) }",
@@ -186,8 +193,13 @@ TEST(SelectLowering, EveryReportWithTheTextItCovers) {
          "twice(1)"},
         {"VELKOR_UNKNOWN_ROUTINE", "Unknown table function 'twice'.", "twice(1)"}}},
       // Table functions.
-      {"not a table function", "lower('a').select(x)",
+      {"not a table function; its rows have the one column its return type names after it", "lower('a').select(x)",
+       {{kArgumentType, "Function 'lower' is not a table function.", "lower('a')"},
+        {"VELKOR_CLICKHOUSE_UNKNOWN_COLUMN", "Unknown column 'x'.", "x"}}},
+      {"not a table function, selecting the column named after it", "lower('a').select(lower)",
        {{kArgumentType, "Function 'lower' is not a table function.", "lower('a')"}}},
+      {"a table function without declared columns leaves its columns unknown", "remote('h', 'db.t').select(x, y)",
+       {}},
       {"table function arity", "remote('a').select(x)",
        {{kArgumentType, "Invalid number of arguments to table function 'remote'. Was expecting at least 2 arguments",
          "remote('a')"}}},

@@ -73,8 +73,10 @@ TEST(SequentialAliases, StagingAndReports) {
        "two outputs named alike ignoring case, spelled as first met"},
       {"shop.orders.addColumn(amount * 2 -> amount, 1 -> one)",
        "VELKOR_TYPE_CHECK: addColumn cannot produce duplicate final output name(s): amount. @ "
-       "addColumn(amount * 2 -> amount, 1 -> one)",
-       "an addColumn output named like an input column"},
+       "addColumn(amount * 2 -> amount, 1 -> one)\n"
+       "VELKOR_TYPE_CHECK: addColumn cannot overwrite existing columns without explicit resolution: amount @ "
+       "amount * 2",
+       "an addColumn output named like an input column: the step's collision, then the overwrite at the projection"},
       {"shop.orders.addColumn[T]",
        "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE: The typed form 'addColumn[T]' was removed. Declare an extension "
        "column and request it with addColumn(columnName). @ addColumn[T]",
