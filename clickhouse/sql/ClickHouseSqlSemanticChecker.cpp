@@ -160,9 +160,12 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
   }
 
   const SourceMap sources = BuildSources(metadata, context, scope, outer, depth);
-  ValidateProjectionColumns(metadata.SelectProjections.Items(), sources, context);
-  ValidateReferenceList(metadata.SelectDistinctOn.Items(), sources, context, metadata.SelectProjections.Items());
-  ValidateReferenceList(metadata.SelectOrderBy.Items(), sources, context, metadata.SelectProjections.Items());
+  const ImmutableList<std::string> queryAliases = details ? details->QueryAliases : ImmutableList<std::string>();
+  ValidateProjectionColumns(metadata.SelectProjections.Items(), sources, context, queryAliases);
+  ValidateReferenceList(metadata.SelectDistinctOn.Items(), sources, context, metadata.SelectProjections.Items(),
+                        queryAliases);
+  ValidateReferenceList(metadata.SelectOrderBy.Items(), sources, context, metadata.SelectProjections.Items(),
+                        queryAliases);
   if (details) {
     if (!IsBlank(details->WherePredicate)) ValidateQualifiedReferences(*details->WherePredicate, sources, context);
     for (const auto& group : details->GroupBy) ValidateQualifiedReferences(group, sources, context);

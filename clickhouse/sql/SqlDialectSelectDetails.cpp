@@ -104,6 +104,7 @@ std::string SqlDialectSelectDetails::ToString() const {
       .Add("FunctionSource", Nested(FunctionSource))
       .AddList("RowsFromJoins", RowsFromJoins, "SqlDialectRowsFromJoin")
       .AddList("LateralSubqueryJoins", LateralSubqueryJoins, "SqlDialectLateralSubqueryJoin")
+      .AddList("QueryAliases", QueryAliases, "String")
       .Finish();
 }
 

@@ -104,6 +104,9 @@ struct SqlDialectSelectDetails {
   std::optional<SqlDialectRoutineCall> FunctionSource;
   ImmutableList<SqlDialectRowsFromJoin> RowsFromJoins = ImmutableList<SqlDialectRowsFromJoin>();
   ImmutableList<SqlDialectLateralSubqueryJoin> LateralSubqueryJoins = ImmutableList<SqlDialectLateralSubqueryJoin>();
+  // Names the query binds for all its expressions besides the select list's
+  // aliases: scalar WITH entries (WITH 1 AS one) and ARRAY JOIN aliases.
+  ImmutableList<std::string> QueryAliases = ImmutableList<std::string>();
 
   friend bool operator==(const SqlDialectSelectDetails&, const SqlDialectSelectDetails&) = default;
   std::string ToString() const;
