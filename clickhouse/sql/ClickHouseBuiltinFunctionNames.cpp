@@ -1,5 +1,6 @@
 #include "clickhouse/sql/ClickHouseBuiltinFunctionNames.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +16,7 @@ using NameSet = std::unordered_set<std::string, text::IgnoreCaseHash, text::Igno
 struct FunctionNames {
   NameSet Functions;   // plain and table functions
   NameSet Aggregates;  // names that combinators may follow
+  std::size_t LongestAggregate = 0;
   std::vector<std::string> Combinators;
 };
 
@@ -33,6 +35,7 @@ FunctionNames Load() {
     const std::string_view kind = std::string_view(line).substr(0, blank);
     std::string name = text::Trimmed(std::string_view(line).substr(blank + 1));
     if (kind == "aggregate") {
+      names.LongestAggregate = std::max(names.LongestAggregate, name.size());
       names.Aggregates.insert(std::move(name));
     } else if (kind == "combinator") {
       names.Combinators.push_back(std::move(name));
@@ -63,7 +66,9 @@ bool IsCombinedAggregate(const FunctionNames& names, std::string_view name) {
       const std::string_view stem = current.substr(0, current.size() - combinator.size());
       if (visited[stem.size()]) continue;
       visited[stem.size()] = true;
-      if (names.Aggregates.count(stem) != 0) return true;
+      // Only a short stem can be an aggregate's name; hashing the long ones
+      // would make a long chain quadratic.
+      if (stem.size() <= names.LongestAggregate && names.Aggregates.count(stem) != 0) return true;
       pending.push_back(stem.size());
     }
   }

@@ -711,6 +711,43 @@ module.exports = grammar(sqlBaseGrammar, {
 
     // --- DDL ---
 
+    // The base's MySQL INDEX name (columns) is left out: ClickHouse's INDEX
+    // below reads the same start.
+    _key_constraint: $ => seq(
+      choice(
+        seq(
+          $.keyword_unique,
+          optional(choice(
+            $.keyword_index,
+            $.keyword_key,
+            seq($.keyword_nulls, optional($.keyword_not), $.keyword_distinct),
+          )),
+        ),
+        seq(optional($.keyword_foreign), $.keyword_key, optional($._if_not_exists)),
+      ),
+      optional(field('name', $.identifier)),
+      $.ordered_columns,
+      optional(seq(
+        $.keyword_references,
+        $.object_reference,
+        seq('(', chCommaList($.identifier, true), ')'),
+        repeat(seq(
+          $.keyword_on,
+          choice($.keyword_delete, $.keyword_update),
+          choice(
+            seq($.keyword_no, $.keyword_action),
+            $.keyword_restrict,
+            $.keyword_cascade,
+            seq(
+              $.keyword_set,
+              choice($.keyword_null, $.keyword_default),
+              optional(seq('(', chCommaList($.identifier, true), ')')),
+            ),
+          ),
+        )),
+      )),
+    ),
+
     // INDEX i (expr) TYPE minmax GRANULARITY 1 beside the columns.
     constraint: ($, original) => choice(
       original,
@@ -742,6 +779,10 @@ module.exports = grammar(sqlBaseGrammar, {
         $._expression,
       ),
     ),
+
+    // A RETURN body ends where its expression ends: a NOT after it belongs
+    // to the expression (NOT IN, NOT LIKE), not to a NOT LEAKPROOF option.
+    _function_return: $ => prec.right(seq($.keyword_return, $._expression)),
 
     // The base lets a RETURN body take the statement's semicolon, so nothing
     // could follow it in the same text; the statement list owns it here.

@@ -365,9 +365,6 @@ TEST(SqlCorpusTests, TheWholeCorpusParsesAsOneText) {
   std::size_t count = 0;
   for (const std::string file : {"select.sql", "ddl.sql"}) {
     for (const std::string& sql : CorpusStatements(file)) {
-      // A RETURN body takes its statement's semicolon, so the grammar cannot
-      // continue after one with a further statement in the same text.
-      if (sql.rfind("CREATE FUNCTION", 0) == 0 && sql.find(" RETURN ") != std::string::npos) continue;
       all += sql;
       ++count;
     }
