@@ -192,6 +192,17 @@ SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metada
     }
   }
 
+  if (details && details->FromSubquery) {
+    // FROM (SELECT ...): ClickHouse needs no alias, so an unaliased query is
+    // entered under a name no qualifier can spell; its columns answer
+    // unqualified names. It sees no outer sources (no correlation).
+    const SqlDialectStatementMetadata& query = MetadataOf(details->FromSubquery->Query);
+    const ColumnList validated = ValidateSelectMetadata(query, context, ctes, nullptr, depth + 1);
+    const std::optional<std::string>& alias = details->FromSubquery->Alias;
+    Enter(sources, !IsBlank(alias) ? *alias : std::string("(subquery)"),
+          MergeProjectedColumns(InferProjectedColumns(query), validated));
+  }
+
   if (details && details->FunctionSource) {
     const SqlDialectRoutineCall& call = *details->FunctionSource;
     const ColumnList columns = ValidateRoutineCall(call, *context.Catalog, *context.Diagnostics, context.Span);

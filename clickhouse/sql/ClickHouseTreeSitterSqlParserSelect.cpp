@@ -275,6 +275,16 @@ std::vector<SqlDialectCommonTableExpression> ExtractCommonTableExpressions(const
   return expressions;
 }
 
+// The FROM clause's first source when it is a query.
+std::optional<SqlDialectFromSubquery> ExtractFromSubquery(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+  const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
+  if (!from) return std::nullopt;
+  const std::vector<TreeSitterNodeHandle> relations = DirectChildren(tree, *from, {"relation"});
+  TreeSitterNodeHandle subquery;
+  if (relations.empty() || !tree.TryGetDirectNamedChild(relations.front(), "subquery", subquery)) return std::nullopt;
+  return SqlDialectFromSubquery{ExtractSelectMetadata(tree, subquery), AliasOf(tree, relations.front())};
+}
+
 // Names bound for the whole query besides the select list: scalar WITH
 // entries of the query (the WITH list sits directly in the statement, the
 // subquery or a view's query) and aliases of its ARRAY JOIN entries.
@@ -433,6 +443,7 @@ SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitte
   details.RowsFromJoins = ListOf(ExtractRowsFromJoins(tree, scope));
   details.LateralSubqueryJoins = ListOf(ExtractLateralSubqueryJoins(tree, scope));
   details.QueryAliases = ListOf(ExtractQueryAliases(tree, node, scope));
+  details.FromSubquery = ExtractFromSubquery(tree, scope);
 
   metadata.SelectBaseRelation = std::move(baseRelation);
   metadata.SelectDetails = std::move(details);

@@ -28,10 +28,10 @@ using References = ClickHouseSqlSemanticCheckerReferences;
 const ClickHouseTreeSitterSqlParser& SqlParser() { return SqlDialectParserRegistry::Resolve("clickhouse").SqlParser(); }
 
 std::vector<std::string> Messages(const std::string& sql) {
+  const auto catalog = sqlfixtures::ShopCatalog();
+  const auto result = ClickHouseSqlSemanticChecker::Check(sql, *catalog, ClickHouseVersion::Default());
   std::vector<std::string> messages;
-  for (const auto& d :
-       ClickHouseSqlSemanticChecker::Check(sql, *sqlfixtures::ShopCatalog(), ClickHouseVersion::Default()).Diagnostics())
-    messages.push_back(d.Code() + ": " + d.Message());
+  for (const auto& d : result.Diagnostics()) messages.push_back(d.Code() + ": " + d.Message());
   return messages;
 }
 
@@ -220,6 +220,22 @@ TEST(SqlClickHouseQueryTests, AliasesAreNamesOfTheirQuery) {
        "parseDateTimeBestEffort('2024-01-01') FROM shop.orders",
        {}},
       {"SELECT toStringIf(id) FROM shop.orders", {"VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'toStringIf'."}},
+  };
+  for (const auto& [sql, expected] : cases) EXPECT_EQ(Messages(sql), expected) << sql;
+}
+
+TEST(SqlClickHouseQueryTests, AQueryInFromIsASourceWithOrWithoutAlias) {
+  const std::string unknownColumn = "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown SQL column ";
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"SELECT total FROM (SELECT sum(amount) AS total FROM shop.orders)", {}},
+      {"SELECT id, total FROM (SELECT id, amount AS total FROM shop.orders) WHERE total > 1", {}},
+      {"SELECT s.id FROM (SELECT * FROM shop.orders) AS s", {}},
+      {"SELECT nope FROM (SELECT id FROM shop.orders)", {unknownColumn + "'nope'."}},
+      // The inner query is checked too.
+      {"SELECT id FROM (SELECT id FROM shop.ghost)",
+       {"VELKOR_CLICKHOUSE_UNKNOWN_SOURCE: Unknown SQL source 'shop.ghost'.", unknownColumn + "'id'."}},
+      // No correlation: the inner query does not see the outer one's sources.
+      {"SELECT id FROM (SELECT o.id FROM shop.orders AS o) AS outer_q", {}},
   };
   for (const auto& [sql, expected] : cases) EXPECT_EQ(Messages(sql), expected) << sql;
 }
