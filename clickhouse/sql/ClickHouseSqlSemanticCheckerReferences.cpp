@@ -145,6 +145,10 @@ std::size_t ScanIdentifier(std::string_view text, std::size_t index) {
 
 std::vector<std::pair<std::string, std::string>> References::QualifiedReferences(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
+  // The last word that was no pair's qualifier; "FROM db.t" and "JOIN db.t"
+  // (a subquery inside a predicate) name a table, not a column.
+  std::string_view previousWord;
+  std::size_t previousWordEnd = 0;
   std::size_t p = 0;
   while (p < text.size()) {
     const char c = text[p];
@@ -160,6 +164,8 @@ std::vector<std::pair<std::string, std::string>> References::QualifiedReferences
     const std::size_t end = ScanIdentifier(text, p);
     const std::size_t dot = SkipWhitespace(text, end);
     if (dot >= text.size() || text[dot] != '.') {
+      previousWord = text.substr(p, end - p);
+      previousWordEnd = end;
       p = end;
       continue;
     }
@@ -169,7 +175,11 @@ std::vector<std::pair<std::string, std::string>> References::QualifiedReferences
       continue;
     }
     const std::size_t secondEnd = ScanIdentifier(text, second);
-    pairs.emplace_back(std::string(text.substr(p, end - p)), std::string(text.substr(second, secondEnd - second)));
+    const bool namesTable = SkipWhitespace(text, previousWordEnd) == p &&
+                            (text::EqualsIgnoreCase(previousWord, "FROM") || text::EqualsIgnoreCase(previousWord, "JOIN"));
+    if (!namesTable)
+      pairs.emplace_back(std::string(text.substr(p, end - p)), std::string(text.substr(second, secondEnd - second)));
+    previousWord = {};
     p = secondEnd;
   }
   return pairs;

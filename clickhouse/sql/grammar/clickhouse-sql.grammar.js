@@ -566,12 +566,15 @@ module.exports = grammar(sqlBaseGrammar, {
       field('alternative', $._expression),
     )),
 
-    // t.1, f(x).2, (1, 'a').1: a tuple element by position.
+    // t.1, f(x).2, (1, 'a').1: a tuple element by position. The dot and the
+    // position are one token: were the dot alone, a "." after a double-quoted
+    // name ("t".a) could also follow a string literal, and the literal, which
+    // the base ranks higher, would win.
     tuple_element: $ => prec.left('binary_is', seq(
       field('tuple', $._expression),
-      '.',
-      field('index', alias($._natural_number, $.literal)),
+      field('index', $.tuple_index),
     )),
+    tuple_index: _ => token(/\.[0-9]+/),
 
     // The one-element tuple (1,).
     list: ($, original) => choice(
@@ -602,8 +605,11 @@ module.exports = grammar(sqlBaseGrammar, {
       chCommaList(choice($.cte, $.with_expression), true),
     ),
 
+    // A double-quoted name is also a string literal to the base, which ranks
+    // the literal higher; before AS the name wins, so WITH "c" AS (...) stays
+    // a common table expression.
     cte: $ => seq(
-      $.identifier,
+      choice($.identifier, prec(3, alias($._double_quote_string, $.identifier))),
       $.keyword_as,
       optional(seq(optional($.keyword_not), $.keyword_materialized)),
       '(',
@@ -620,21 +626,26 @@ module.exports = grammar(sqlBaseGrammar, {
 
     // --- SELECT clauses ---
 
+    // The clauses after the sources are read as a list in any order: a
+    // sequence of optional clauses expands into one production per subset,
+    // which at this many clauses swamps the parse table's construction.
     from: $ => seq(
       $.keyword_from,
       optional($.keyword_only),
       chCommaList($.relation, true),
       optional($.index_hint),
       repeat(choice($.join, $.cross_join, $.lateral_join, $.lateral_cross_join, $.array_join)),
-      optional($.prewhere),
-      optional($.where),
-      optional($.group_by),
-      optional($.window_clause),
-      optional($.order_by),
-      optional($.limit_by),
-      optional($.limit),
-      optional($.settings),
-      optional($.format),
+      repeat(choice(
+        $.prewhere,
+        $.where,
+        $.group_by,
+        $.window_clause,
+        $.order_by,
+        $.limit_by,
+        $.limit,
+        $.settings,
+        $.format,
+      )),
     ),
 
     relation: $ => prec.right(
@@ -647,16 +658,19 @@ module.exports = grammar(sqlBaseGrammar, {
           $.json_table,
           seq('(', $.values, ')'),
         ),
-        optional(
-          seq(
-            $._alias,
-            optional(alias($._column_list, $.list)),
-          ),
-        ),
-        optional($.keyword_final),
-        optional($.sample),
+        optional($._relation_tail),
       ),
     ),
+    // [AS] alias [(columns)] [FINAL] [SAMPLE ...], in nested rules so that
+    // the optional parts do not multiply the relation's productions.
+    _relation_tail: $ => prec.right(choice(
+      seq($._alias, optional(alias($._column_list, $.list)), optional($._table_modifiers)),
+      $._table_modifiers,
+    )),
+    _table_modifiers: $ => prec.right(choice(
+      seq($.keyword_final, optional($.sample)),
+      $.sample,
+    )),
 
     // SAMPLE 0.1, SAMPLE 1/10 OFFSET 1/2
     sample: $ => prec.right(seq(

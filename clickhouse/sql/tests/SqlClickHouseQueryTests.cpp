@@ -220,6 +220,8 @@ TEST(SqlClickHouseQueryTests, AliasesAreNamesOfTheirQuery) {
        "parseDateTimeBestEffort('2024-01-01') FROM shop.orders",
        {}},
       {"SELECT toStringIf(id) FROM shop.orders", {"VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'toStringIf'."}},
+      // A subquery in a predicate names its table with the database.
+      {"SELECT name FROM shop.customers WHERE id IN (SELECT customer_id FROM shop.orders)", {}},
   };
   for (const auto& [sql, expected] : cases) EXPECT_EQ(Messages(sql), expected) << sql;
 }

@@ -71,7 +71,7 @@ WITH x -> x * 2 AS double SELECT double(duration_ms) FROM web.hits;
 WITH recent AS (SELECT user_id, url FROM web.hits WHERE event_date >= '2024-01-01') SELECT user_id, count() FROM recent GROUP BY user_id;
 -- server: newer common table expressions came after 18.16
 
-WITH 5 AS top, ranked AS (SELECT user_id, count() AS c FROM web.hits GROUP BY user_id) SELECT user_id, c FROM ranked ORDER BY c DESC LIMIT top;
+WITH 5 AS top, ranked AS (SELECT user_id, count() AS c FROM web.hits GROUP BY user_id) SELECT user_id, c FROM ranked WHERE c > top ORDER BY c DESC LIMIT 5;
 -- server: newer common table expressions came after 18.16
 
 SELECT * EXCEPT (referer, point) FROM web.hits;

@@ -359,7 +359,7 @@ WITH x -> x * 2 AS double, toDate('2024-01-01') AS since SELECT double(duration)
 
 WITH (SELECT max(duration) FROM hits) AS longest SELECT duration / longest FROM hits;
 
-WITH 5 AS top, ranked AS (SELECT user_id, count() AS c FROM hits GROUP BY user_id) SELECT user_id FROM ranked LIMIT top;
+WITH 5 AS top, ranked AS (SELECT user_id, count() AS c FROM hits GROUP BY user_id) SELECT user_id FROM ranked WHERE c > top LIMIT 5;
 
 SELECT * EXCEPT (referer, point) FROM hits;
 
