@@ -608,14 +608,19 @@ module.exports = grammar(sqlBaseGrammar, {
     // A double-quoted name is also a string literal to the base, which ranks
     // the literal higher; before AS the name wins, so WITH "c" AS (...) stays
     // a common table expression.
-    cte: $ => seq(
-      choice($.identifier, prec(3, alias($._double_quote_string, $.identifier))),
-      $.keyword_as,
-      optional(seq(optional($.keyword_not), $.keyword_materialized)),
-      '(',
-      alias(choice($._dml_read, $._dml_write), $.statement),
-      ')',
-    ),
+    cte: $ => {
+      const body = [
+        $.keyword_as,
+        optional(seq(optional($.keyword_not), $.keyword_materialized)),
+        '(',
+        alias(choice($._dml_read, $._dml_write), $.statement),
+        ')',
+      ];
+      return choice(
+        seq($.identifier, ...body),
+        prec(3, seq(alias($._double_quote_string, $.identifier), ...body)),
+      );
+    },
 
     // WITH 1 AS one, x -> x * 2 AS double, (SELECT max(a) FROM t) AS m
     with_expression: $ => seq(

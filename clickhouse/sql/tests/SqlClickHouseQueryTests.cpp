@@ -78,9 +78,9 @@ TEST(SqlClickHouseQueryTests, OperatorFormsKeepTheirParts) {
     const char* expected;
   };
   const Case cases[] = {
-      {"SELECT t.1 FROM x", "tuple_element", {"tuple", "index"}, "tuple=t index=1"},
-      {"SELECT f(a).2", "tuple_element", {"tuple", "index"}, "tuple=f(a) index=2"},
-      {"SELECT (1, 'a').2", "tuple_element", {"tuple", "index"}, "tuple=(1, 'a') index=2"},
+      {"SELECT t.1 FROM x", "tuple_element", {"tuple", "index"}, "tuple=t index=.1"},
+      {"SELECT f(a).2", "tuple_element", {"tuple", "index"}, "tuple=f(a) index=.2"},
+      {"SELECT (1, 'a').2", "tuple_element", {"tuple", "index"}, "tuple=(1, 'a') index=.2"},
       {"SELECT a > 1 ? 'x' : b ? 'y' : 'z'", "ternary_expression", {"condition", "consequence", "alternative"},
        "condition=a > 1 consequence='x' alternative=b ? 'y' : 'z'"},
       {"SELECT a OR b ? 1 : 2", "ternary_expression", {"condition"}, "condition=a OR b"},

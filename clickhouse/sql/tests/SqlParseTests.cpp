@@ -163,12 +163,12 @@ TEST(SqlParseTests, DiagnosticsAreInnermostUniqueAndInTextOrder) {
 }
 
 TEST(SqlParseTests, MissingTokensNameTheTokenAtAnEmptySpan) {
-  const SqlDialectParseResult result = SqlParser().Parse("SELECT a FROM t WHERE b IN (1, 2");
+  const SqlDialectParseResult result = SqlParser().Parse("SELECT a FROM t WHERE b IN (SELECT 1");
   ASSERT_EQ(result.Diagnostics().size(), 1u);
   const VelkorDiagnostic& d = result.Diagnostics()[0];
   EXPECT_EQ(d.Message(), "Expected ) in ClickHouse SQL.");
-  EXPECT_EQ(d.Span().Start.Offset, 32);
-  EXPECT_EQ(d.Span().End.Offset, 32);
+  EXPECT_EQ(d.Span().Start.Offset, 36);
+  EXPECT_EQ(d.Span().End.Offset, 36);
   EXPECT_EQ(result.Statements().size(), 1u);
   EXPECT_TRUE(result.HasErrors());
 }
