@@ -1,5 +1,12 @@
 // The project's extension of the public tree-sitter SQL grammar.
 //
+// Size: the generated parser's tables index parse actions with 16 bits, so
+// the grammar must stay under 65,535 of them; it has about 27,500 (the base
+// alone about 25,300), in about 16,400 states. Every new place where an
+// expression may stand copies the expression's parse states, and a sequence
+// of optional parts expands into one production per combination; check the
+// count in src/parser.c (the last index of ts_parse_actions) after a change.
+//
 // assemble.sh puts this file after the base grammar, which it binds to
 // `sqlBaseGrammar`; the result is one self-contained grammar.js. The analysis
 // reads node types and fields by name, so additions here use the names it
