@@ -102,8 +102,11 @@ TEST_F(CliRealSqlCorpusTest, EveryStatementParsesWithoutErrors) {
       ++count;
       const Json payload = Inspect(statement.Sql);
       EXPECT_EQ(ParseProblems(payload, selectsOnly), "") << file << ": " << statement.Sql;
+      // "select" is the shortcut over ClickHouse-only clauses, taken when
+      // the reverse translation reads them back without loss.
       if (selectsOnly) {
-        for (const Json& s : payload["statements"]) EXPECT_EQ(s["resultKind"], "result_set") << statement.Sql;
+        for (const Json& s : payload["statements"])
+          EXPECT_TRUE(s["resultKind"] == "result_set" || s["resultKind"] == "select") << statement.Sql;
       }
     }
   }

@@ -5,6 +5,7 @@
 // scanned without leaking (the sanitizer run keeps leak detection on).
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "clickhouse/sql/SqlTreeView.h"
 #include "clickhouse/sql/tests/SqlSemanticFixtures.h"
 #include "syntax/SourceText.h"
+#include "tests/support/TestEnvironment.h"
 #include "treesitter/TreeSitterNativeLanguage.h"
 #include "treesitter/TreeSitterTree.h"
 
@@ -247,6 +249,34 @@ TEST(SqlClickHouseQueryTests, TheIssuesOwnExampleInspectsClean) {
                                                       sqlfixtures::ShopCatalog(), ClickHouseVersion::Default());
   EXPECT_TRUE(result.Ok());
   EXPECT_EQ(result.Payload().Status(), "ok");
+}
+
+// The end-to-end corpus (tests/e2e/sql) through the parser itself: inspect-sql
+// may report a text without parsing it (its clause shortcut).
+TEST(SqlClickHouseQueryTests, TheEndToEndCorpusParsesWithoutErrors) {
+  std::size_t count = 0;
+  for (const char* file : {"statements.sql", "ddl.sql", "schema.sql"}) {
+    std::istringstream in(testing::ReadFile(testing::SourceDir() / "tests/e2e/sql" / file));
+    std::string block;
+    std::string line;
+    const auto flush = [&] {
+      if (block.empty()) return;
+      ++count;
+      const SqlDialectParseResult result = SqlParser().Parse(block);
+      EXPECT_FALSE(result.HasErrors()) << file << ": " << block << "\n" << result.Diagnostics()[0].ToString();
+      EXPECT_FALSE(result.Statements().empty()) << block;
+      block.clear();
+    };
+    while (std::getline(in, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) {
+        flush();
+      } else if (line.rfind("--", 0) != 0) {
+        block += line + "\n";
+      }
+    }
+    flush();
+  }
+  EXPECT_GT(count, 90u);
 }
 
 TEST(SqlClickHouseQueryTests, DollarQuotedTextParsesWithoutLeakingItsTag) {
