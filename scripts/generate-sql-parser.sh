@@ -3,7 +3,7 @@
 #
 # Puts the generated ClickHouse SQL parser (src/parser.c and the headers it
 # needs) beside the assembled grammar.js; every build folder only compiles
-# it. Generating takes minutes and about 2.5 GB of memory, so it happens once
+# it. Generating takes minutes and about 4 GB of memory, so it happens once
 # per machine: the result is kept in a machine-wide cache keyed by the
 # grammar sources and the generator's version (VELKOR_SQL_PARSER_CACHE,
 # default /var/cache/velkor-setup/sql-parser), and nothing at all is done

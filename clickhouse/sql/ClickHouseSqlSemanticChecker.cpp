@@ -160,9 +160,12 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
   }
 
   const SourceMap sources = BuildSources(metadata, context, scope, outer, depth);
-  ValidateProjectionColumns(metadata.SelectProjections.Items(), sources, context);
-  ValidateReferenceList(metadata.SelectDistinctOn.Items(), sources, context, metadata.SelectProjections.Items());
-  ValidateReferenceList(metadata.SelectOrderBy.Items(), sources, context, metadata.SelectProjections.Items());
+  const ImmutableList<std::string> queryAliases = details ? details->QueryAliases : ImmutableList<std::string>();
+  ValidateProjectionColumns(metadata.SelectProjections.Items(), sources, context, queryAliases);
+  ValidateReferenceList(metadata.SelectDistinctOn.Items(), sources, context, metadata.SelectProjections.Items(),
+                        queryAliases);
+  ValidateReferenceList(metadata.SelectOrderBy.Items(), sources, context, metadata.SelectProjections.Items(),
+                        queryAliases);
   if (details) {
     if (!IsBlank(details->WherePredicate)) ValidateQualifiedReferences(*details->WherePredicate, sources, context);
     for (const auto& group : details->GroupBy) ValidateQualifiedReferences(group, sources, context);
@@ -187,6 +190,17 @@ SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metada
         if (columns) Enter(sources, *alias, *columns);
       }
     }
+  }
+
+  if (details && details->FromSubquery) {
+    // FROM (SELECT ...): ClickHouse needs no alias, so an unaliased query is
+    // entered under a name no qualifier can spell; its columns answer
+    // unqualified names. It sees no outer sources (no correlation).
+    const SqlDialectStatementMetadata& query = MetadataOf(details->FromSubquery->Query);
+    const ColumnList validated = ValidateSelectMetadata(query, context, ctes, nullptr, depth + 1);
+    const std::optional<std::string>& alias = details->FromSubquery->Alias;
+    Enter(sources, !IsBlank(alias) ? *alias : std::string("(subquery)"),
+          MergeProjectedColumns(InferProjectedColumns(query), validated));
   }
 
   if (details && details->FunctionSource) {

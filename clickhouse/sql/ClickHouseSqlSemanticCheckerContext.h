@@ -7,11 +7,13 @@
 // it to check the text scanners directly.
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
+#include "syntax/Text.h"
 #include "clickhouse/sql/SqlDialectStatementMetadata.h"
 #include "syntax/VelkorDiagnostic.h"
 
@@ -50,13 +52,36 @@ class ClickHouseSqlSemanticCheckerReferences {
   // wrong argument counts of built-ins.
   static ColumnList ValidateRoutineCall(const SqlDialectRoutineCall& call, const ClickHouseCatalog& catalog,
                                         std::vector<VelkorDiagnostic>& diagnostics, const SourceSpan& span);
+  // Names a query binds besides its sources, which ClickHouse resolves
+  // anywhere in the query: the aliases of the select list and the query's
+  // own aliases (scalar WITH entries, ARRAY JOIN aliases). While entry
+  // `SetCurrent` is checked, its own alias does not count.
+  class AliasNames {
+   public:
+    AliasNames(const std::vector<SqlDialectSelectProjection>& projections,
+               const ImmutableList<std::string>& queryAliases);
+    void SetCurrent(std::size_t index) { current_ = index; }
+    bool Contains(std::string_view name) const;
+
+   private:
+    const std::vector<SqlDialectSelectProjection>* projections_;
+    std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual> queryAliases_;
+    std::size_t current_ = static_cast<std::size_t>(-1);
+  };
+  // Whether a select-list entry names itself with AS (or a bare alias).
+  static bool HasExplicitAlias(const SqlDialectSelectProjection& projection);
+
+  // Column references of the select list; a bare name that another entry's
+  // alias or a query alias binds is not a source column.
   static void ValidateProjectionColumns(const std::vector<SqlDialectSelectProjection>& projections,
-                                        const SourceMap& sources, const Context& context);
-  // DISTINCT ON and ORDER BY items: a name that is no output name must be a
-  // source column; qualified references in the text are checked too.
+                                        const SourceMap& sources, const Context& context,
+                                        const ImmutableList<std::string>& queryAliases);
+  // DISTINCT ON and ORDER BY items: a name that is no output name or alias
+  // must be a source column; qualified references in the text are checked too.
   template <class Item>
   static void ValidateReferenceList(const std::vector<Item>& items, const SourceMap& sources, const Context& context,
-                                    const std::vector<SqlDialectSelectProjection>& projections);
+                                    const std::vector<SqlDialectSelectProjection>& projections,
+                                    const ImmutableList<std::string>& queryAliases);
   static void ValidateQualifiedReferences(std::string_view expression, const SourceMap& sources,
                                           const Context& context);
 };

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
+#include "clickhouse/sql/ClickHouseBuiltinFunctionNames.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
 #include "syntax/DiagnosticCodes.h"
@@ -144,6 +145,10 @@ std::size_t ScanIdentifier(std::string_view text, std::size_t index) {
 
 std::vector<std::pair<std::string, std::string>> References::QualifiedReferences(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
+  // The last word that was no pair's qualifier; "FROM db.t" and "JOIN db.t"
+  // (a subquery inside a predicate) name a table, not a column.
+  std::string_view previousWord;
+  std::size_t previousWordEnd = 0;
   std::size_t p = 0;
   while (p < text.size()) {
     const char c = text[p];
@@ -159,6 +164,8 @@ std::vector<std::pair<std::string, std::string>> References::QualifiedReferences
     const std::size_t end = ScanIdentifier(text, p);
     const std::size_t dot = SkipWhitespace(text, end);
     if (dot >= text.size() || text[dot] != '.') {
+      previousWord = text.substr(p, end - p);
+      previousWordEnd = end;
       p = end;
       continue;
     }
@@ -168,7 +175,11 @@ std::vector<std::pair<std::string, std::string>> References::QualifiedReferences
       continue;
     }
     const std::size_t secondEnd = ScanIdentifier(text, second);
-    pairs.emplace_back(std::string(text.substr(p, end - p)), std::string(text.substr(second, secondEnd - second)));
+    const bool namesTable = SkipWhitespace(text, previousWordEnd) == p &&
+                            (text::EqualsIgnoreCase(previousWord, "FROM") || text::EqualsIgnoreCase(previousWord, "JOIN"));
+    if (!namesTable)
+      pairs.emplace_back(std::string(text.substr(p, end - p)), std::string(text.substr(second, secondEnd - second)));
+    previousWord = {};
     p = secondEnd;
   }
   return pairs;
@@ -255,9 +266,9 @@ void ValidateColumnInSource(std::string_view column, const ColumnList& source, c
 namespace {
 
 void ValidateColumnReference(const SqlDialectColumnReference& reference, const SourceMap& sources,
-                             const Context& context) {
+                             const Context& context, const References::AliasNames& aliases) {
   if (!reference.Qualifier) {
-    ValidateUnqualifiedColumn(reference.Name, sources, context);
+    if (!aliases.Contains(reference.Name)) ValidateUnqualifiedColumn(reference.Name, sources, context);
     return;
   }
   // The qualifier's last part first, so "db.t.c" is looked for under "t".
@@ -291,30 +302,64 @@ void References::ValidateQualifiedReferences(std::string_view expression, const 
   }
 }
 
+// --- Names a query binds besides its sources ---
+
+bool References::HasExplicitAlias(const SqlDialectSelectProjection& projection) {
+  // The entry's text is its value's text followed by the alias, if any.
+  return !projection.IsStar && projection.Name && projection.ExpressionText != projection.ValueText;
+}
+
+References::AliasNames::AliasNames(const std::vector<SqlDialectSelectProjection>& projections,
+                                   const ImmutableList<std::string>& queryAliases)
+    : projections_(&projections) {
+  for (const std::string& alias : queryAliases) queryAliases_.insert(alias);
+}
+
+bool References::AliasNames::Contains(std::string_view name) const {
+  if (queryAliases_.count(name) != 0) return true;
+  if (!projections_) return false;
+  for (std::size_t i = 0; i < projections_->size(); ++i) {
+    // An entry's own alias does not name what the entry reads: ClickHouse
+    // rejects SELECT x + 1 AS x when no source has x.
+    if (i == current_) continue;
+    const SqlDialectSelectProjection& projection = (*projections_)[i];
+    if (HasExplicitAlias(projection) && text::EqualsIgnoreCase(*projection.Name, name)) return true;
+  }
+  return false;
+}
+
 void References::ValidateProjectionColumns(const std::vector<SqlDialectSelectProjection>& projections,
-                                           const SourceMap& sources, const Context& context) {
-  for (const auto& projection : projections) {
+                                           const SourceMap& sources, const Context& context,
+                                           const ImmutableList<std::string>& queryAliases) {
+  AliasNames aliases(projections, queryAliases);
+  for (std::size_t i = 0; i < projections.size(); ++i) {
+    const SqlDialectSelectProjection& projection = projections[i];
+    aliases.SetCurrent(i);
     if (projection.IsStar) continue;
     if (projection.SourceColumn && !IsLambdaLocalColumn(projection, projection.SourceColumn->Name))
-      ValidateColumnReference(*projection.SourceColumn, sources, context);
+      ValidateColumnReference(*projection.SourceColumn, sources, context, aliases);
     if (projection.Invocation) {
       ValidateRoutineCall(projection.Invocation->Call, *context.Catalog, *context.Diagnostics, context.Span);
       const auto& first = projection.Invocation->FirstArgumentColumn;
-      if (first && !IsLambdaLocalColumn(projection, first->Name)) ValidateColumnReference(*first, sources, context);
+      if (first && !IsLambdaLocalColumn(projection, first->Name))
+        ValidateColumnReference(*first, sources, context, aliases);
     }
   }
 }
 
 template <class Item>
 void References::ValidateReferenceList(const std::vector<Item>& items, const SourceMap& sources, const Context& context,
-                                       const std::vector<SqlDialectSelectProjection>& projections) {
+                                       const std::vector<SqlDialectSelectProjection>& projections,
+                                       const ImmutableList<std::string>& queryAliases) {
   const auto isOutputName = [&projections](std::string_view name) {
     return std::any_of(projections.begin(), projections.end(), [name](const SqlDialectSelectProjection& p) {
       return p.Name && !text::IsNullOrWhiteSpace(*p.Name) && text::EqualsIgnoreCase(*p.Name, name);
     });
   };
+  const AliasNames aliases(projections, queryAliases);
   for (const auto& item : items) {
-    if (item.Name && !text::IsNullOrWhiteSpace(*item.Name) && !isOutputName(*item.Name))
+    if (item.Name && !text::IsNullOrWhiteSpace(*item.Name) && !isOutputName(*item.Name) &&
+        !aliases.Contains(*item.Name))
       ValidateUnqualifiedColumn(*item.Name, sources, context);
     ValidateQualifiedReferences(item.ExpressionText, sources, context);
   }
@@ -322,10 +367,11 @@ void References::ValidateReferenceList(const std::vector<Item>& items, const Sou
 
 template void References::ValidateReferenceList<SqlDialectExpressionReference>(
     const std::vector<SqlDialectExpressionReference>&, const SourceMap&, const Context&,
-    const std::vector<SqlDialectSelectProjection>&);
+    const std::vector<SqlDialectSelectProjection>&, const ImmutableList<std::string>&);
 template void References::ValidateReferenceList<SqlDialectOrderItem>(const std::vector<SqlDialectOrderItem>&,
                                                                      const SourceMap&, const Context&,
-                                                                     const std::vector<SqlDialectSelectProjection>&);
+                                                                     const std::vector<SqlDialectSelectProjection>&,
+                                                                     const ImmutableList<std::string>&);
 
 // --- Routines ---
 
@@ -367,6 +413,10 @@ ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call, co
       return ImmutableList(std::vector<ClickHouseColumn>{ClickHouseColumn(callable->Name(), *callable->ReturnType())});
     return ImmutableList<ClickHouseColumn>();
   }
+  // A function ClickHouse has that the typed table leaves out: known, but
+  // of a type nobody worked out.
+  if (text::IsNullOrWhiteSpace(schema) && ClickHouseBuiltinFunctionNames::Contains(call.Name.Name()))
+    return ImmutableList(std::vector<ClickHouseColumn>{ClickHouseColumn(call.Name.Name(), Context::UnknownType())});
   context.Report(codes::kUnknownRoutine, "Unknown SQL routine '" + call.Name.Key() + "'.");
   return ImmutableList<ClickHouseColumn>();
 }

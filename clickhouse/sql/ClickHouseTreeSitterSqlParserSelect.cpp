@@ -275,6 +275,36 @@ std::vector<SqlDialectCommonTableExpression> ExtractCommonTableExpressions(const
   return expressions;
 }
 
+// The FROM clause's first source when it is a query.
+std::optional<SqlDialectFromSubquery> ExtractFromSubquery(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+  const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
+  if (!from) return std::nullopt;
+  const std::vector<TreeSitterNodeHandle> relations = DirectChildren(tree, *from, {"relation"});
+  TreeSitterNodeHandle subquery;
+  if (relations.empty() || !tree.TryGetDirectNamedChild(relations.front(), "subquery", subquery)) return std::nullopt;
+  return SqlDialectFromSubquery{ExtractSelectMetadata(tree, subquery), AliasOf(tree, relations.front())};
+}
+
+// Names bound for the whole query besides the select list: scalar WITH
+// entries of the query (the WITH list sits directly in the statement, the
+// subquery or a view's query) and aliases of its ARRAY JOIN entries.
+std::vector<std::string> ExtractQueryAliases(const SqlTreeView& tree, TreeSitterNodeHandle node,
+                                             TreeSitterNodeHandle scope) {
+  std::vector<std::string> aliases;
+  std::vector<TreeSitterNodeHandle> holders{node};
+  TreeSitterNodeHandle query;
+  if (tree.TryGetDirectNamedChild(node, "create_query", query)) holders.push_back(query);
+  for (const TreeSitterNodeHandle& holder : holders)
+    for (const TreeSitterNodeHandle& entry : DirectChildren(tree, holder, {"with_expression"}))
+      if (std::optional<std::string> alias = AliasOf(tree, entry)) aliases.push_back(std::move(*alias));
+  if (const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope)) {
+    for (const TreeSitterNodeHandle& join : DirectChildren(tree, *from, {"array_join"}))
+      for (const TreeSitterNodeHandle& term : DirectChildren(tree, join, {"term"}))
+        if (std::optional<std::string> alias = AliasOf(tree, term)) aliases.push_back(std::move(*alias));
+  }
+  return aliases;
+}
+
 std::optional<std::string> ExtractWherePredicate(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   TreeSitterNodeHandle where;
@@ -412,6 +442,8 @@ SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitte
   details.FunctionSource = std::move(functionSource);
   details.RowsFromJoins = ListOf(ExtractRowsFromJoins(tree, scope));
   details.LateralSubqueryJoins = ListOf(ExtractLateralSubqueryJoins(tree, scope));
+  details.QueryAliases = ListOf(ExtractQueryAliases(tree, node, scope));
+  details.FromSubquery = ExtractFromSubquery(tree, scope);
 
   metadata.SelectBaseRelation = std::move(baseRelation);
   metadata.SelectDetails = std::move(details);
@@ -454,6 +486,8 @@ bool IsExpressionNode(std::string_view nodeType) {
   static constexpr std::string_view kNotExpressions[] = {
       "keyword_distinct", "keyword_on",   "keyword_order", "keyword_by",    "direction",
       "keyword_asc",      "keyword_desc", "keyword_nulls", "keyword_first", "keyword_last",
+      // GROUP BY ... WITH TOTALS | ROLLUP | CUBE
+      "keyword_with",     "keyword_totals", "keyword_rollup", "keyword_cube",
   };
   for (const std::string_view type : kNotExpressions)
     if (nodeType == type) return false;

@@ -30,6 +30,10 @@ bool operator==(const SqlDialectJoin& a, const SqlDialectJoin& b) {
          SameQuery(a.Query, b.Query);
 }
 
+bool operator==(const SqlDialectFromSubquery& a, const SqlDialectFromSubquery& b) {
+  return SameQuery(a.Query, b.Query) && a.Alias == b.Alias;
+}
+
 bool operator==(const SqlDialectLateralSubqueryJoin& a, const SqlDialectLateralSubqueryJoin& b) {
   return SameQuery(a.Query, b.Query) && a.Alias == b.Alias && a.Predicate == b.Predicate;
 }
@@ -90,6 +94,10 @@ std::string SqlDialectLateralSubqueryJoin::ToString() const {
       .Finish();
 }
 
+std::string SqlDialectFromSubquery::ToString() const {
+  return RecordText("SqlDialectFromSubquery").Add("Query", Nested(Query)).Add("Alias", Alias).Finish();
+}
+
 std::string SqlDialectSelectDetails::ToString() const {
   return RecordText("SqlDialectSelectDetails")
       .AddList("CommonTableExpressions", CommonTableExpressions, "SqlDialectCommonTableExpression")
@@ -104,6 +112,8 @@ std::string SqlDialectSelectDetails::ToString() const {
       .Add("FunctionSource", Nested(FunctionSource))
       .AddList("RowsFromJoins", RowsFromJoins, "SqlDialectRowsFromJoin")
       .AddList("LateralSubqueryJoins", LateralSubqueryJoins, "SqlDialectLateralSubqueryJoin")
+      .AddList("QueryAliases", QueryAliases, "String")
+      .Add("FromSubquery", Nested(FromSubquery))
       .Finish();
 }
 

@@ -89,6 +89,16 @@ struct SqlDialectLateralSubqueryJoin {
   std::string ToString() const;
 };
 
+// FROM (SELECT ...) [AS alias]: a query as the first source of the FROM
+// clause; ClickHouse needs no alias for it.
+struct SqlDialectFromSubquery {
+  SqlDialectStatementMetadataPtr Query;
+  std::optional<std::string> Alias;
+
+  friend bool operator==(const SqlDialectFromSubquery& a, const SqlDialectFromSubquery& b);
+  std::string ToString() const;
+};
+
 struct SqlDialectSelectDetails {
   ImmutableList<SqlDialectCommonTableExpression> CommonTableExpressions =
       ImmutableList<SqlDialectCommonTableExpression>();
@@ -104,6 +114,10 @@ struct SqlDialectSelectDetails {
   std::optional<SqlDialectRoutineCall> FunctionSource;
   ImmutableList<SqlDialectRowsFromJoin> RowsFromJoins = ImmutableList<SqlDialectRowsFromJoin>();
   ImmutableList<SqlDialectLateralSubqueryJoin> LateralSubqueryJoins = ImmutableList<SqlDialectLateralSubqueryJoin>();
+  // Names the query binds for all its expressions besides the select list's
+  // aliases: scalar WITH entries (WITH 1 AS one) and ARRAY JOIN aliases.
+  ImmutableList<std::string> QueryAliases = ImmutableList<std::string>();
+  std::optional<SqlDialectFromSubquery> FromSubquery;
 
   friend bool operator==(const SqlDialectSelectDetails&, const SqlDialectSelectDetails&) = default;
   std::string ToString() const;

@@ -3,7 +3,10 @@
 #
 # Writes OUT_DIR/grammar.js, a self-contained grammar made of the base SQL
 # grammar package in BASE_DIR and this folder's extension, and copies the
-# base's external scanner to OUT_DIR/src/scanner.c. The grammar build copies
+# base's external scanner to OUT_DIR/src/scanner.c with scanner.patch
+# applied (the base's scanner leaks the tag of a dollar-quoted string each
+# time the runtime restores its state, which an editor's parse on every
+# keystroke would pile up). The grammar build copies
 # only those files (and tree-sitter.json), so nothing may refer back to
 # BASE_DIR. Files are replaced only when their content changes, which keeps
 # the grammar cache key stable and the script quiet on a second run.
@@ -17,8 +20,9 @@ base=$1
 out=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 extension=$here/clickhouse-sql.grammar.js
+scanner_patch=$here/scanner.patch
 
-for f in "$base/grammar.js" "$base/src/scanner.c" "$extension"; do
+for f in "$base/grammar.js" "$base/src/scanner.c" "$extension" "$scanner_patch"; do
   [ -f "$f" ] || { echo "assemble: missing $f" >&2; exit 1; }
 done
 
@@ -51,8 +55,13 @@ replace_if_changed() {  # new-file target
 replace_if_changed "$tmp" "$out/grammar.js"
 trap - EXIT
 
-if ! { [ -f "$out/src/scanner.c" ] && cmp -s "$base/src/scanner.c" "$out/src/scanner.c"; }; then
-  cp -f "$base/src/scanner.c" "$out/src/scanner.c.tmp"
-  chmod 644 "$out/src/scanner.c.tmp"
-  mv -f "$out/src/scanner.c.tmp" "$out/src/scanner.c"
+scanner=$(mktemp "$out/src/.scanner.c.XXXXXX")
+trap 'rm -f "$scanner" "$scanner.orig" "$scanner.rej"' EXIT
+cp -f "$base/src/scanner.c" "$scanner"
+if ! patch --silent --forward --no-backup-if-mismatch "$scanner" "$scanner_patch" >/dev/null; then
+  echo "assemble: $scanner_patch does not apply to $base/src/scanner.c" >&2
+  exit 1
 fi
+replace_if_changed "$scanner" "$out/src/scanner.c"
+rm -f "$scanner.orig" "$scanner.rej"
+trap - EXIT

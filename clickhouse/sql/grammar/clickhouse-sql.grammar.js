@@ -1,5 +1,12 @@
 // The project's extension of the public tree-sitter SQL grammar.
 //
+// Size: the generated parser's tables index parse actions with 16 bits, so
+// the grammar must stay under 65,535 of them; it has about 27,500 (the base
+// alone about 25,300), in about 16,400 states. Every new place where an
+// expression may stand copies the expression's parse states, and a sequence
+// of optional parts expands into one production per combination; check the
+// count in src/parser.c (the last index of ts_parse_actions) after a change.
+//
 // assemble.sh puts this file after the base grammar, which it binds to
 // `sqlBaseGrammar`; the result is one self-contained grammar.js. The analysis
 // reads node types and fields by name, so additions here use the names it
@@ -35,7 +42,12 @@ module.exports = grammar(sqlBaseGrammar, {
   name: 'sql',
 
   conflicts: ($, original) => original.concat([
+    // WITH name AS (query) and WITH column AS alias read alike up to AS.
+    [$.cte, $._qualified_field],
   ]),
+
+  // The conditional operator binds loosest of all.
+  precedences: (_, original) => [original[0].concat(['conditional'])],
 
   rules: {
     keyword_refresh: _ => chKeyword('refresh'),
@@ -50,6 +62,14 @@ module.exports = grammar(sqlBaseGrammar, {
     keyword_codec: _ => chKeyword('codec'),
     keyword_alias: _ => chKeyword('alias'),
     keyword_sample: _ => chKeyword('sample'),
+    keyword_final: _ => chKeyword('final'),
+    keyword_prewhere: _ => chKeyword('prewhere'),
+    keyword_totals: _ => chKeyword('totals'),
+    keyword_rollup: _ => chKeyword('rollup'),
+    keyword_cube: _ => chKeyword('cube'),
+    keyword_granularity: _ => chKeyword('granularity'),
+    keyword_disk: _ => chKeyword('disk'),
+    keyword_volume: _ => chKeyword('volume'),
 
     // The statements kept are those ClickHouse SQL uses, plus the ones the
     // analysis classifies that the base lacks. Other dialects' statements
@@ -291,7 +311,7 @@ module.exports = grammar(sqlBaseGrammar, {
     parametric_type: $ => prec(2, seq(
       field('name', choice($.identifier, $.keyword_datetime)),
       '(',
-      chCommaList($._type_argument, true),
+      chCommaList($._type_argument, false),
       ')',
     )),
 
@@ -301,7 +321,13 @@ module.exports = grammar(sqlBaseGrammar, {
       alias($._decimal_number, $.literal),
       alias($._literal_string, $.literal),
       seq(alias($._literal_string, $.literal), '=', alias($._integer, $.literal)),
-      seq($.identifier, $._type),
+      // A named element of a Tuple: its name may be a word that also names a type.
+      seq(choice($.identifier, alias($._type_word, $.identifier)), $._type),
+    ),
+    _type_word: $ => choice(
+      $.keyword_name, $.keyword_date, $.keyword_datetime, $.keyword_string, $.keyword_text,
+      $.keyword_json, $.keyword_uuid, $.keyword_interval, $.keyword_inet, $.keyword_xml,
+      $.keyword_money, $.keyword_image, $.keyword_oid,
     ),
 
     // CAST(x AS T) and ClickHouse's CAST(x, 'T').
@@ -427,19 +453,39 @@ module.exports = grammar(sqlBaseGrammar, {
       $.keyword_engine,
       optional('='),
       field('name', $.identifier),
-      optional($.list),
+      optional(alias($._engine_arguments, $.list)),
     )),
+    // Join(ANY, LEFT, k): join strictness and kind are engine arguments.
+    _engine_arguments: $ => seq(
+      '(',
+      chCommaList(choice($._expression, alias($._join_word, $.identifier)), false),
+      ')',
+    ),
+    _join_word: $ => choice(
+      $.keyword_any, $.keyword_all, $.keyword_left, $.keyword_right, $.keyword_inner,
+      $.keyword_full, $.keyword_semi, $.keyword_anti, $.keyword_asof,
+    ),
     // ORDER BY, PARTITION BY, PRIMARY KEY, SAMPLE BY and TTL share one rule so
     // that their expressions share one set of parse states.
-    table_clause: $ => prec.left(seq(
-      choice(
-        seq($.keyword_order, $.keyword_by),
-        seq($.keyword_partition, $.keyword_by),
-        seq($.keyword_primary, $.keyword_key),
-        seq($.keyword_sample, $.keyword_by),
-        $.keyword_ttl,
+    table_clause: $ => prec.left(choice(
+      seq(
+        choice(
+          seq($.keyword_order, $.keyword_by),
+          seq($.keyword_partition, $.keyword_by),
+          seq($.keyword_primary, $.keyword_key),
+          seq($.keyword_sample, $.keyword_by),
+        ),
+        $._expression,
       ),
+      seq($.keyword_ttl, chCommaList($._ttl_element, true)),
+    )),
+    // TTL d + INTERVAL 1 MONTH TO DISK 'cold', d + INTERVAL 1 YEAR DELETE
+    _ttl_element: $ => prec.right(seq(
       $._expression,
+      optional(choice(
+        $.keyword_delete,
+        seq($.keyword_to, choice($.keyword_disk, $.keyword_volume), alias($._literal_string, $.literal)),
+      )),
     )),
     table_settings: $ => seq($.keyword_settings, chCommaList($.setting, true)),
     table_comment: $ => seq($.keyword_comment, alias($._literal_string, $.literal)),
@@ -474,5 +520,327 @@ module.exports = grammar(sqlBaseGrammar, {
       ),
     ),
     _mv_target: $ => $.object_reference,
+
+    // --- Expressions ---
+
+    // The base's literals take their sign into the token; a signed literal
+    // stays a literal where a unary minus could also read it.
+    _integer: _ => choice(
+      prec(1, seq(choice('-', '+'), /(0[xX][0-9A-Fa-f]+(_[0-9A-Fa-f]+)*)|(0[oO][0-7]+(_[0-7]+)*)|(0[bB][01]+(_[01]+)*)|(\d+(_\d+)*(e[+-]?\d+(_\d+)*)?)/)),
+      /(0[xX][0-9A-Fa-f]+(_[0-9A-Fa-f]+)*)|(0[oO][0-7]+(_[0-7]+)*)|(0[bB][01]+(_[01]+)*)|(\d+(_\d+)*(e[+-]?\d+(_\d+)*)?)/,
+    ),
+    _decimal_number: _ => choice(
+      prec(1, seq(choice('-', '+'), /((\d+(_\d+)*)?[.]\d+(_\d+)*(e[+-]?\d+(_\d+)*)?)|(\d+(_\d+)*[.](e[+-]?\d+(_\d+)*)?)/)),
+      /((\d+(_\d+)*)?[.]\d+(_\d+)*(e[+-]?\d+(_\d+)*)?)|(\d+(_\d+)*[.](e[+-]?\d+(_\d+)*)?)/,
+    ),
+
+    _expression: ($, original) => prec(1, choice(
+      original,
+      $.tuple_element,
+      $.ternary_expression,
+    )),
+
+    // Unary minus on any operand: -x, -(a + b), arraySort(x -> -x, tags).
+    unary_expression: ($, original) => choice(
+      original,
+      prec.left('unary_not', seq(field('operator', '-'), field('operand', $._expression))),
+    ),
+
+    // ClickHouse writes equality as == too.
+    binary_expression: ($, original) => choice(
+      original,
+      prec.left('binary_relation', seq(
+        field('left', $._expression),
+        field('operator', '=='),
+        field('right', $._expression),
+      )),
+    ),
+
+    // `?` starts ClickHouse's conditional operator, so the base's operators
+    // that begin with it (JSON and geometry tests of other dialects) go.
+    op_other: _ => token(choice(
+      '->', '->>', '#>', '#>>', '~', '!~', '~*', '!~*', '|', '&', '#', '<<', '>>', '<<=', '>>=', '##',
+      '<->', '@>', '<@', '&<', '&>', '|>>', '<<|', '&<|', '|&>', '<^', '^>',
+      '@@', '@@@', '@?', '#-', '-|-', '||', '^@',
+    )),
+
+    // cond ? then : else
+    ternary_expression: $ => prec.right('conditional', seq(
+      field('condition', $._expression),
+      '?',
+      field('consequence', $._expression),
+      ':',
+      field('alternative', $._expression),
+    )),
+
+    // t.1, f(x).2, (1, 'a').1: a tuple element by position. The dot and the
+    // position are one token: were the dot alone, a "." after a double-quoted
+    // name ("t".a) could also follow a string literal, and the literal, which
+    // the base ranks higher, would win.
+    tuple_element: $ => prec.left('binary_is', seq(
+      field('tuple', $._expression),
+      field('index', $.tuple_index),
+    )),
+    tuple_index: _ => token(/\.[0-9]+/),
+
+    // The one-element tuple (1,).
+    list: ($, original) => choice(
+      original,
+      seq('(', $._expression, ',', ')'),
+    ),
+
+    // SELECT * EXCEPT (a, b), t.* EXCEPT a, COLUMNS('^a'): projections that
+    // stand for several columns, read where the base reads a star.
+    all_fields: $ => prec.right(choice(
+      seq(
+        optional(seq($.object_reference, '.')),
+        '*',
+        optional(seq(
+          $.keyword_except,
+          choice(seq('(', chCommaList($.identifier, true), ')'), $.identifier),
+        )),
+      ),
+      seq($.keyword_columns, '(', alias($._literal_string, $.literal), ')'),
+    )),
+
+    // --- WITH ---
+
+    // Common table expressions and scalar WITH entries mix in one list.
+    _cte: $ => seq(
+      $.keyword_with,
+      optional($.keyword_recursive),
+      chCommaList(choice($.cte, $.with_expression), true),
+    ),
+
+    // A double-quoted name is also a string literal to the base, which ranks
+    // the literal higher; before AS the name wins, so WITH "c" AS (...) stays
+    // a common table expression.
+    cte: $ => {
+      const body = [
+        $.keyword_as,
+        optional(seq(optional($.keyword_not), $.keyword_materialized)),
+        '(',
+        alias(choice($._dml_read, $._dml_write), $.statement),
+        ')',
+      ];
+      return choice(
+        seq($.identifier, ...body),
+        prec(3, seq(alias($._double_quote_string, $.identifier), ...body)),
+      );
+    },
+
+    // WITH 1 AS one, x -> x * 2 AS double, (SELECT max(a) FROM t) AS m
+    with_expression: $ => seq(
+      field('value', $._expression),
+      $.keyword_as,
+      field('alias', $.identifier),
+    ),
+
+    // --- SELECT clauses ---
+
+    // The clauses after the sources are read as a list in any order: a
+    // sequence of optional clauses expands into one production per subset,
+    // which at this many clauses swamps the parse table's construction.
+    from: $ => seq(
+      $.keyword_from,
+      optional($.keyword_only),
+      chCommaList($.relation, true),
+      optional($.index_hint),
+      repeat(choice($.join, $.cross_join, $.lateral_join, $.lateral_cross_join, $.array_join)),
+      repeat(choice(
+        $.prewhere,
+        $.where,
+        $.group_by,
+        $.window_clause,
+        $.order_by,
+        $.limit_by,
+        $.limit,
+        $.settings,
+        $.format,
+      )),
+    ),
+
+    relation: $ => prec.right(
+      seq(
+        choice(
+          $.subquery,
+          $.invocation,
+          $.object_reference,
+          $.rows_from,
+          $.json_table,
+          seq('(', $.values, ')'),
+        ),
+        optional($._relation_tail),
+      ),
+    ),
+    // [AS] alias [(columns)] [FINAL] [SAMPLE ...], in nested rules so that
+    // the optional parts do not multiply the relation's productions.
+    _relation_tail: $ => prec.right(choice(
+      seq($._alias, optional(alias($._column_list, $.list)), optional($._table_modifiers)),
+      $._table_modifiers,
+    )),
+    _table_modifiers: $ => prec.right(choice(
+      seq($.keyword_final, optional($.sample)),
+      $.sample,
+    )),
+
+    // SAMPLE 0.1, SAMPLE 1/10 OFFSET 1/2
+    sample: $ => prec.right(seq(
+      $.keyword_sample,
+      $._expression,
+      optional(seq($.keyword_offset, $._expression)),
+    )),
+
+    // [LEFT] ARRAY JOIN arr AS x, nested.b AS y
+    array_join: $ => prec.right(seq(
+      optional($.keyword_left),
+      $.keyword_array,
+      $.keyword_join,
+      chCommaList($.term, true),
+    )),
+
+    prewhere: $ => seq(
+      $.keyword_prewhere,
+      field('predicate', $._expression),
+    ),
+
+    // WITH after the grouping is WITH TOTALS, not the WITH DATA of a view.
+    group_by: $ => prec.right(seq(
+      $.keyword_group,
+      $.keyword_by,
+      chCommaList($._expression, true),
+      optional(seq($.keyword_with, choice($.keyword_totals, $.keyword_rollup, $.keyword_cube))),
+      optional($._having),
+    )),
+
+    // LIMIT n, LIMIT n OFFSET m, and ClickHouse's LIMIT m, n (offset first).
+    limit: $ => seq(
+      $.keyword_limit,
+      choice(
+        seq($.literal, optional($.offset)),
+        seq(alias($._limit_offset, $.offset), ',', $.literal),
+      ),
+    ),
+    _limit_offset: $ => $.literal,
+
+    // LIMIT n BY expr, ...
+    limit_by: $ => seq(
+      $.keyword_limit,
+      choice($.literal, seq(alias($._limit_offset, $.offset), ',', $.literal)),
+      $.keyword_by,
+      chCommaList($._expression, true),
+    ),
+
+    settings: $ => seq($.keyword_settings, chCommaList($.setting, true)),
+
+    format: $ => seq($.keyword_format, field('name', $.identifier)),
+
+    // --- DDL ---
+
+    // The base's MySQL INDEX name (columns) is left out: ClickHouse's INDEX
+    // below reads the same start.
+    _key_constraint: $ => seq(
+      choice(
+        seq(
+          $.keyword_unique,
+          optional(choice(
+            $.keyword_index,
+            $.keyword_key,
+            seq($.keyword_nulls, optional($.keyword_not), $.keyword_distinct),
+          )),
+        ),
+        seq(optional($.keyword_foreign), $.keyword_key, optional($._if_not_exists)),
+      ),
+      optional(field('name', $.identifier)),
+      $.ordered_columns,
+      optional(seq(
+        $.keyword_references,
+        $.object_reference,
+        seq('(', chCommaList($.identifier, true), ')'),
+        repeat(seq(
+          $.keyword_on,
+          choice($.keyword_delete, $.keyword_update),
+          choice(
+            seq($.keyword_no, $.keyword_action),
+            $.keyword_restrict,
+            $.keyword_cascade,
+            seq(
+              $.keyword_set,
+              choice($.keyword_null, $.keyword_default),
+              optional(seq('(', chCommaList($.identifier, true), ')')),
+            ),
+          ),
+        )),
+      )),
+    ),
+
+    // INDEX i (expr) TYPE minmax GRANULARITY 1 beside the columns.
+    constraint: ($, original) => choice(
+      original,
+      seq(
+        $.keyword_index,
+        field('name', $.identifier),
+        field('expression', $._expression),
+        $.keyword_type,
+        choice(
+          field('type', choice($.identifier, $.invocation)),
+          seq(alias($.keyword_set, $.identifier), $.list),
+        ),
+        optional(seq($.keyword_granularity, alias($._integer, $.literal))),
+      ),
+    ),
+
+    // CREATE FUNCTION f AS (x) -> x + 1, ClickHouse's own form, beside the
+    // base's.
+    create_function: ($, original) => choice(
+      original,
+      seq(
+        $.keyword_create,
+        optional($._or_replace),
+        $.keyword_function,
+        optional($._if_not_exists),
+        $.object_reference,
+        optional($._on_cluster),
+        $.keyword_as,
+        $._expression,
+      ),
+    ),
+
+    // A RETURN body ends where its expression ends: a NOT after it belongs
+    // to the expression (NOT IN, NOT LIKE), not to a NOT LEAKPROOF option.
+    _function_return: $ => prec.right(seq($.keyword_return, $._expression)),
+
+    // The base lets a RETURN body take the statement's semicolon, so nothing
+    // could follow it in the same text; the statement list owns it here.
+    function_body: $ => choice(
+      $._function_return,
+      seq(
+        $.keyword_begin,
+        $.keyword_atomic,
+        repeat1(seq($._function_body_statement, ';')),
+        $.keyword_end,
+      ),
+      seq(
+        $.keyword_as,
+        alias($._dollar_quoted_string_start_tag, $.dollar_quote),
+        optional(seq($.keyword_declare, repeat1($.function_declaration))),
+        $.keyword_begin,
+        repeat1(seq($._function_body_statement, ';')),
+        $.keyword_end,
+        optional(';'),
+        alias($._dollar_quoted_string_end_tag, $.dollar_quote),
+      ),
+      seq(
+        $.keyword_as,
+        alias(choice($._single_quote_string, $._double_quote_string), $.literal),
+      ),
+      seq(
+        $.keyword_as,
+        alias($._dollar_quoted_string_start_tag, $.dollar_quote),
+        $._function_body_statement,
+        optional(';'),
+        alias($._dollar_quoted_string_end_tag, $.dollar_quote),
+      ),
+    ),
   },
 });

@@ -163,12 +163,12 @@ TEST(SqlParseTests, DiagnosticsAreInnermostUniqueAndInTextOrder) {
 }
 
 TEST(SqlParseTests, MissingTokensNameTheTokenAtAnEmptySpan) {
-  const SqlDialectParseResult result = SqlParser().Parse("SELECT a FROM t WHERE b IN (1, 2");
+  const SqlDialectParseResult result = SqlParser().Parse("SELECT a FROM t WHERE b IN (SELECT 1");
   ASSERT_EQ(result.Diagnostics().size(), 1u);
   const VelkorDiagnostic& d = result.Diagnostics()[0];
   EXPECT_EQ(d.Message(), "Expected ) in ClickHouse SQL.");
-  EXPECT_EQ(d.Span().Start.Offset, 32);
-  EXPECT_EQ(d.Span().End.Offset, 32);
+  EXPECT_EQ(d.Span().Start.Offset, 36);
+  EXPECT_EQ(d.Span().End.Offset, 36);
   EXPECT_EQ(result.Statements().size(), 1u);
   EXPECT_TRUE(result.HasErrors());
 }
@@ -365,9 +365,6 @@ TEST(SqlCorpusTests, TheWholeCorpusParsesAsOneText) {
   std::size_t count = 0;
   for (const std::string file : {"select.sql", "ddl.sql"}) {
     for (const std::string& sql : CorpusStatements(file)) {
-      // A RETURN body takes its statement's semicolon, so the grammar cannot
-      // continue after one with a further statement in the same text.
-      if (sql.rfind("CREATE FUNCTION", 0) == 0 && sql.find(" RETURN ") != std::string::npos) continue;
       all += sql;
       ++count;
     }

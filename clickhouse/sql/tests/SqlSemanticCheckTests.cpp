@@ -222,6 +222,9 @@ TEST(SqlSemanticCheckTests, QualifiedReferenceScanner) {
   EXPECT_EQ(References::QualifiedReferences("\"a\".\"b\" + `c`.`d` + e.1 + 'x''y.z' + 1e.f"), Pairs{});
   EXPECT_EQ(References::QualifiedReferences("'unterminated a.b"), Pairs{});
   EXPECT_EQ(References::QualifiedReferences("_a.b_c"), (Pairs{{"_a", "b_c"}}));
+  // A table after FROM or JOIN (a subquery inside a predicate) is no column.
+  EXPECT_EQ(References::QualifiedReferences("id IN (SELECT x FROM db.t JOIN\n db.u ON t.a = u.a) OR from.x = 1"),
+            (Pairs{{"t", "a"}, {"u", "a"}, {"from", "x"}}));
   EXPECT_TRUE(References::IsLambdaLocalColumn("arrayMap(x -> x * 2, items)", "X"));
   EXPECT_TRUE(References::IsLambdaLocalColumn("arrayFold((acc, x) -> acc, items)", "acc"));
   EXPECT_FALSE(References::IsLambdaLocalColumn("arrayMap(x -> x * 2, items)", "items"));

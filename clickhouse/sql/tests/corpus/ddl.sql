@@ -152,3 +152,19 @@ SELECT jt.name FROM JSON_TABLE(doc, '$.items[*]' COLUMNS (name String PATH '$.na
 SELECT s.v FROM users AS u CROSS JOIN LATERAL (SELECT u.id AS v) AS s;
 
 SELECT s.v FROM users AS u JOIN LATERAL (SELECT u.id AS v) AS s ON true;
+
+CREATE TABLE events_idx (d Date, ts DateTime(), user_id UInt64, message String, INDEX msg_idx message TYPE tokenbf_v1(512, 3, 0) GRANULARITY 4, INDEX user_idx (user_id, d) TYPE minmax GRANULARITY 1, INDEX s_idx message TYPE set(100) GRANULARITY 2) ENGINE = MergeTree ORDER BY (d, user_id);
+
+CREATE TABLE logs (d DateTime, level LowCardinality(String), body String) ENGINE = MergeTree ORDER BY d TTL d + INTERVAL 1 MONTH TO DISK 'cold', d + INTERVAL 6 MONTH TO VOLUME 'slow', d + INTERVAL 1 YEAR DELETE;
+
+CREATE TABLE user_names (user_id UInt64, name String) ENGINE = Join(ANY, LEFT, user_id);
+
+CREATE TABLE user_sets (user_id UInt64, name String) ENGINE = Join(ALL, INNER, user_id);
+
+CREATE TABLE profiles (user_id UInt64, profile Tuple(name String, age UInt8), created DateTime64(3)) ENGINE = Memory;
+
+CREATE TABLE totals (day Date, ratio Float64 DEFAULT -1, delta Int64 DEFAULT -(1 + 1)) ENGINE = SummingMergeTree ORDER BY day;
+
+CREATE FUNCTION plus_two AS (x) -> x + 2;
+
+CREATE FUNCTION IF NOT EXISTS clamp01 ON CLUSTER main AS (x) -> greatest(0, least(1, x));

@@ -330,3 +330,65 @@ SELECT sum(number) FROM numbers(1000000);
 SELECT count() FROM (SELECT DISTINCT user_id FROM events);
 
 SELECT DISTINCT ON (user_id) user_id, ts FROM events ORDER BY user_id, ts DESC;
+
+SELECT point.1 AS x, point.2 AS y, tupleElement(point, 1) FROM places;
+
+SELECT (1, 'a').2, tuple(1, 2).1, f(x).1 FROM t;
+
+SELECT (1,) AS single;
+
+SELECT CAST(p AS Tuple(name String, age UInt8, date Date)) FROM people;
+
+SELECT status >= 400 ? 'error' : 'ok' AS health FROM hits;
+
+SELECT a ? b : c ? d : e FROM t;
+
+SELECT status == 200, status != 200 FROM hits;
+
+SELECT -duration, -(a + b), -count(), -t.1 FROM hits;
+
+SELECT arraySort(x -> -x, tags) FROM articles;
+
+SELECT status::String, '42'::UInt64 + 1, x::Nullable(String)::Int32, d::DateTime64(3) FROM hits;
+
+SELECT arr[1][2], m['key'] FROM t;
+
+WITH 10 AS threshold SELECT url FROM hits WHERE duration > threshold;
+
+WITH x -> x * 2 AS double, toDate('2024-01-01') AS since SELECT double(duration) FROM hits WHERE day >= since;
+
+WITH (SELECT max(duration) FROM hits) AS longest SELECT duration / longest FROM hits;
+
+WITH 5 AS top, ranked AS (SELECT user_id, count() AS c FROM hits GROUP BY user_id) SELECT user_id FROM ranked WHERE c > top LIMIT 5;
+
+SELECT * EXCEPT (referer, point) FROM hits;
+
+SELECT h.* EXCEPT url FROM hits AS h;
+
+SELECT COLUMNS('^event') FROM hits;
+
+SELECT url FROM hits ORDER BY ts LIMIT 1, 5;
+
+SELECT user_id, url FROM hits ORDER BY ts DESC LIMIT 2 BY user_id LIMIT 10;
+
+SELECT user_id, tag FROM hits ARRAY JOIN tags AS tag;
+
+SELECT user_id, tag, num FROM hits LEFT ARRAY JOIN tags AS tag, arrayEnumerate(tags) AS num WHERE num = 1;
+
+SELECT id FROM orders FINAL WHERE amount > 10;
+
+SELECT o.id, u.name FROM orders AS o FINAL INNER JOIN users AS u ON o.user_id = u.id;
+
+SELECT count() FROM hits SAMPLE 1 / 10 OFFSET 1 / 2;
+
+SELECT url FROM hits PREWHERE status = 200 WHERE duration > 100;
+
+SELECT user_id, count() FROM hits GROUP BY user_id WITH TOTALS;
+
+SELECT country, count() AS c FROM users GROUP BY country WITH ROLLUP HAVING c > 0;
+
+SELECT url FROM hits SETTINGS max_threads = 2, max_memory_usage = 1000000;
+
+SELECT url FROM hits FORMAT JSONEachRow;
+
+SELECT user_id, count() AS c FROM hits AS h FINAL SAMPLE 0.5 ARRAY JOIN tags PREWHERE status = 200 WHERE duration > 0 GROUP BY user_id ORDER BY c DESC LIMIT 1 BY user_id LIMIT 10 SETTINGS max_threads = 1 FORMAT TabSeparated;
