@@ -485,7 +485,20 @@ void ClickHouseLowerer::ValidateSourceExpressions(const QueryContextPtr& context
   const QueryContextPtr groupContext = at(InputRowType(*aggregate));
   for (const VelkorRelScalar& key : aggregate->GroupKeys()) ValidateSelectExpression(key.Syntax, groupContext.get());
   for (const VelkorRelScalar& value : aggregate->Aggregates()) ValidateSelectExpression(value.Syntax, groupContext.get());
-  if (aggregate->Having()) ValidateSelectExpression(aggregate->Having()->Syntax, groupContext.get());
+  if (aggregate->Having()) {
+    // The condition reads the grouped rows and the group's own outputs (its
+    // keys' and aggregates' names), as HAVING does in the generated SQL.
+    const auto& input = InputRowType(*aggregate).Columns.OrEmpty();
+    std::vector<VelkorRelColumn> columns(input.begin(), input.end());
+    for (const VelkorRelColumn& output : aggregate->RowType().Columns.OrEmpty()) {
+      const bool known = std::any_of(columns.begin(), columns.end(), [&](const VelkorRelColumn& column) {
+        return text::EqualsIgnoreCase(column.Name, output.Name);
+      });
+      if (!known) columns.push_back(output);
+    }
+    const QueryContextPtr havingContext = at(VelkorRelRowType{ImmutableList<VelkorRelColumn>(std::move(columns))});
+    ValidateSelectExpression(aggregate->Having()->Syntax, havingContext.get());
+  }
 }
 
 void ClickHouseLowerer::ValidateProjectionExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,

@@ -40,7 +40,7 @@ const char* const kQuery =
     "  .group {\n"
     "    by(customer)\n"
     "    aggregate(sum(amount) -> total, count() -> orders, max(doubled) -> peak)\n"
-    "    having(sum(amount) > 1000)\n"
+    "    having(total > 1000)\n"
     "  }\n"
     "  .orderBy(total.desc, customer)\n"
     "  .limit(10)\n"
@@ -68,7 +68,7 @@ std::string Module(int lines) {
         break;
       default:
         text += "shop.orders\n  .where(status == 's" + n + "')\n  .group {\n"
-                "    by(customer_id) aggregate(sum(amount) -> total, count() -> n) having(count() > 1) }\n"
+                "    by(customer_id) aggregate(sum(amount) -> total, count() -> n) having(n > 1) }\n"
                 "  .orderBy(total.desc)\n";
         break;
     }
