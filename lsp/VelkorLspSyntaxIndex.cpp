@@ -1,0 +1,431 @@
+#include "lsp/VelkorLspSyntaxIndex.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "frontend/VelkorTreeSitterLspDocument.h"
+#include "frontend/VelkorTreeSitterNode.h"
+#include "syntax/CommonRecords.h"
+#include "syntax/ExtensionDeclarations.h"
+#include "syntax/ProcedureStatements.h"
+#include "syntax/QueryExpressions.h"
+#include "syntax/QueryOperations.h"
+#include "syntax/Statements.h"
+#include "syntax/Text.h"
+
+namespace velkor::lsp {
+
+namespace {
+
+// Queries and procedure bodies nest without bound in the syntax model; past
+// this depth their inner declarations are left out rather than risking the
+// thread's stack.
+constexpr int kMaxDeclarationDepth = 200;
+
+const std::vector<std::string>& KeywordList() {
+  static const std::vector<std::string> keywords = {
+      "using", "import", "val", "type", "alias", "extension", "method", "column", "var", "recipe", "view",
+      "materialized", "refresh", "drop", "table", "index", "unique", "function", "procedure", "call", "native",
+      "rawSql64", "where", "select", "addColumn", "removeColumn", "innerJoin", "leftJoin", "rightJoin",
+      "fullJoin", "crossApply", "outerApply", "groupBy", "having", "orderBy", "limit", "offset", "distinct",
+      "distinctOn", "union", "unionAll", "prewhere", "arrayJoin", "leftArrayJoin", "limitBy", "sample",
+      "settings", "format", "Nested", "JSON", "Object", "Map", "Tuple", "Int8", "Int16", "Int32", "Int64",
+      "UInt8", "UInt16", "UInt32", "UInt64", "Float32", "Float64", "boolean", "tinyint", "integer", "bigint",
+      "double", "precision", "varchar", "char", "text", "timestamp", "intersect", "except", "update", "insert",
+      "delete", "mergeInto", "returning", "returningWith", "jsonTable", "rowsFromWithOrdinality", "TRUE",
+      "FALSE", "NULL"};
+  return keywords;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+
+class DeclarationBuilder {
+ public:
+  explicit DeclarationBuilder(const std::vector<VelkorSyntaxIdentifier>& identifiers) : identifiers_(identifiers) {}
+
+  std::vector<VelkorSyntaxDeclaration> Take() { return std::move(declarations_); }
+
+  void Add(const std::string& name, const char* kind, const SourceSpan& span, bool documentSymbol) {
+    SourceSpan nameSpan = VelkorLspSyntaxIndex::FindNameSpan(identifiers_, name, span);
+    if (nameSpan.Start.Line < 1) nameSpan = VelkorLspSyntaxIndex::FindUniqueNameSpan(identifiers_, name);
+    if (nameSpan.Start.Line < 1) nameSpan = span;
+    declarations_.push_back({name, kind, span, nameSpan, documentSymbol});
+  }
+
+  void Statement(const VelkorStatement& statement) {
+    if (const auto* s = statement.As<SchemaStatement>()) {
+      Add(s->SchemaName(), "schema", s->Span(), false);
+    } else if (const auto* s = statement.As<UsingStatement>()) {
+      Add(s->SchemaName(), "using", s->Span(), false);
+    } else if (const auto* s = statement.As<ImportStatement>()) {
+      Add(s->ModuleName(), "import", s->Span(), true);
+      for (const auto& binding : s->Bindings()) {
+        if (binding) Add(binding->LocalName(), "importAlias", binding->Span(), false);
+      }
+    } else if (const auto* s = statement.As<ValueDeclarationStatement>()) {
+      Add(s->Name(), "value", s->Span(), true);
+    } else if (const auto* s = statement.As<TypeAliasStatement>()) {
+      Add(s->Name(), "type", s->Span(), true);
+    } else if (const auto* s = statement.As<ExtensionDeclarationStatement>()) {
+      for (const auto& member : s->Members()) {
+        if (!member) continue;
+        if (const auto* column = member->As<ExtensionColumnDeclaration>()) {
+          Add(column->Name(), "extensionColumn", column->Span(), true);
+        } else if (const auto* method = member->As<ExtensionMethodDeclaration>()) {
+          Add(method->Name(), "extensionMethod", method->Span(), true);
+          for (const auto& parameter : method->TableParameters()) {
+            if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+          }
+          for (const auto& parameter : method->Parameters()) {
+            if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+          }
+          Query(method->Body().get(), 0);
+        }
+      }
+    } else if (const auto* s = statement.As<ViewStatement>()) {
+      Add(s->Name(), "view", s->Span(), true);
+      Query(s->Query().get(), 0);
+    } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
+      Add(s->Name(), "materializedView", s->Span(), true);
+      Query(s->Query().get(), 0);
+    } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
+      Add(s->Name(), "table", s->Span(), true);
+      for (const auto& column : s->Columns()) {
+        if (column) Add(column->Name(), "column", column->Span(), false);
+      }
+    } else if (const auto* s = statement.As<IndexDeclarationStatement>()) {
+      Add(s->Name(), s->Unique() ? "uniqueIndex" : "index", s->Span(), true);
+    } else if (const auto* s = statement.As<FunctionDeclarationStatement>()) {
+      Add(s->Name(), "function", s->Span(), true);
+      for (const auto& parameter : s->Parameters()) {
+        if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+      }
+    } else if (const auto* s = statement.As<TableFunctionDeclarationStatement>()) {
+      Add(s->Name(), "tableFunction", s->Span(), true);
+      for (const auto& parameter : s->Parameters()) {
+        if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+      }
+      for (const auto& column : s->ReturnColumns()) {
+        if (column) Add(column->Name(), "column", column->Span(), false);
+      }
+      Query(s->Body().get(), 0);
+    } else if (const auto* s = statement.As<ProcedureDeclarationStatement>()) {
+      Add(s->Name(), "procedure", s->Span(), true);
+      for (const auto& parameter : s->Parameters()) {
+        if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+      }
+      ProcedureBody(s->Body(), 0);
+    } else if (const auto* s = statement.As<QueryStatement>()) {
+      Query(s->Query().get(), 0);
+    }
+  }
+
+ private:
+  void Projections(const NodeList<Projection>& projections) {
+    for (const auto& projection : projections) {
+      if (projection && projection->Alias() && !IsBlank(*projection->Alias()))
+        Add(*projection->Alias(), "alias", projection->Span(), false);
+    }
+  }
+
+  void Query(const QueryExpression* query, int depth) {
+    if (query == nullptr || depth > kMaxDeclarationDepth) return;
+    if (query->Bindings()) {
+      for (const auto& binding : *query->Bindings()) {
+        if (!binding) continue;
+        Add(binding->Name(), "binding", binding->Span(), false);
+        Query(binding->Query().get(), depth + 1);
+      }
+    }
+    for (const auto& operation : query->Operations()) {
+      if (!operation) continue;
+      if (const auto* o = operation->As<SelectOperation>()) {
+        Projections(o->Projections());
+      } else if (const auto* o = operation->As<AddColumnOperation>()) {
+        Projections(o->Projections());
+      } else if (const auto* o = operation->As<ReturningOperation>()) {
+        Projections(o->Projections());
+      } else if (const auto* o = operation->As<GroupOperation>()) {
+        Projections(o->Aggregates());
+      } else if (const auto* o = operation->As<TypedGroupOperation>()) {
+        Projections(o->Aggregates());
+      } else if (const auto* o = operation->As<AliasOperation>()) {
+        Add(o->Alias(), "alias", o->Span(), false);
+      } else if (const auto* o = operation->As<CrossApplyOperation>()) {
+        Add(o->Alias(), "alias", o->Span(), false);
+      } else if (const auto* o = operation->As<CrossApplyRowsFromOperation>()) {
+        Add(o->Alias(), "alias", o->Span(), false);
+      } else if (const auto* o = operation->As<CrossApplySubqueryOperation>()) {
+        Add(o->Alias(), "alias", o->Span(), false);
+        Query(o->Query().get(), depth + 1);
+      } else if (const auto* o = operation->As<SetOperation>()) {
+        Query(o->Query().get(), depth + 1);
+      } else if (const auto* o = operation->As<ReturningWithOperation>()) {
+        Add(o->OldAlias(), "alias", o->Span(), false);
+        Add(o->NewAlias(), "alias", o->Span(), false);
+        Projections(o->Projections());
+      }
+    }
+  }
+
+  void EmbeddedStatement(const VelkorStatement& statement, int depth) {
+    if (const auto* s = statement.As<ViewStatement>()) {
+      Add(s->Name(), "view", s->Span(), true);
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
+      Add(s->Name(), "materializedView", s->Span(), true);
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
+      Add(s->Name(), "table", s->Span(), true);
+      for (const auto& column : s->Columns()) {
+        if (column) Add(column->Name(), "column", column->Span(), false);
+      }
+    } else if (const auto* s = statement.As<QueryStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    }
+  }
+
+  void ProcedureBody(const NodeList<ExecutableStatement>& body, int depth) {
+    if (depth > kMaxDeclarationDepth) return;
+    for (const auto& statement : body) {
+      if (!statement) continue;
+      if (const auto* s = statement->As<ProcedureVariableDeclarationStatement>()) {
+        Add(s->Name(), "variable", s->Span(), false);
+      } else if (const auto* s = statement->As<ProcedureForStatement>()) {
+        Add(s->VariableName(), "variable", s->Span(), false);
+        Query(s->Query().get(), depth + 1);
+        ProcedureBody(s->Body(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureIfStatement>()) {
+        ProcedureBody(s->ThenBody(), depth + 1);
+        ProcedureBody(s->ElseBody(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureCaseStatement>()) {
+        for (const auto& when : s->WhenClauses()) {
+          if (when) ProcedureBody(when->Body(), depth + 1);
+        }
+        ProcedureBody(s->ElseBody(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureWhileStatement>()) {
+        ProcedureBody(s->Body(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureLoopStatement>()) {
+        ProcedureBody(s->Body(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureEmbeddedQueryStatement>()) {
+        Query(s->Query().get(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureEmbeddedStatement>()) {
+        if (s->Statement()) EmbeddedStatement(*s->Statement(), depth + 1);
+      }
+    }
+  }
+
+  const std::vector<VelkorSyntaxIdentifier>& identifiers_;
+  std::vector<VelkorSyntaxDeclaration> declarations_;
+};
+
+bool IsGeneratedSpanOutsideLexicalSource(const std::vector<VelkorSyntaxIdentifier>& identifiers,
+                                         const SourceSpan& span) {
+  if (span.Start.Line < 1 || identifiers.empty()) return false;
+  std::int32_t smallest = identifiers.front().Span.Start.Offset;
+  std::int32_t largest = identifiers.front().Span.End.Offset;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
+    smallest = std::min(smallest, identifier.Span.Start.Offset);
+    largest = std::max(largest, identifier.Span.End.Offset);
+  }
+  return span.Start.Offset < smallest || span.End.Offset > largest;
+}
+
+}  // namespace
+
+const std::vector<std::string>& VelkorLspSyntaxIndex::SemanticTokenTypes() {
+  static const std::vector<std::string> types = {"keyword",  "namespace", "type",      "class",
+                                                 "function", "method",    "variable",  "parameter",
+                                                 "property", "extension", "operator"};
+  return types;
+}
+
+std::int32_t VelkorLspSyntaxIndex::SemanticTokenTypeIndex(std::string_view type) {
+  const auto& types = SemanticTokenTypes();
+  const auto found = std::find(types.begin(), types.end(), type);
+  return found == types.end() ? 0 : static_cast<std::int32_t>(found - types.begin());
+}
+
+std::string VelkorLspSyntaxIndex::SemanticTokenKind(std::string_view kind) {
+  if (kind == "keyword") return "keyword";
+  if (kind == "using" || kind == "import") return "namespace";
+  if (kind == "type" || kind == "typeReference") return "type";
+  if (kind == "table" || kind == "view" || kind == "materializedView" || kind == "source") return "class";
+  if (kind == "function" || kind == "procedure" || kind == "tableFunction" || kind == "callable") return "function";
+  if (kind == "extensionMethod") return "method";
+  if (kind == "parameter") return "parameter";
+  if (kind == "column") return "property";
+  return "variable";
+}
+
+bool VelkorLspSyntaxIndex::IsSyntaxKeyword(std::string_view text) {
+  for (const std::string& keyword : KeywordList()) {
+    if (text::EqualsIgnoreCase(keyword, text)) return true;
+  }
+  return false;
+}
+
+std::string VelkorLspSyntaxIndex::UnqualifiedName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
+}
+
+SourceSpan VelkorLspSyntaxIndex::FindNameSpan(const std::vector<VelkorSyntaxIdentifier>& identifiers,
+                                              std::string_view name, const SourceSpan& span) {
+  const std::string unqualified = UnqualifiedName(name);
+  const VelkorSyntaxIdentifier* best = nullptr;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
+    if (identifier.Span.Start.Offset < span.Start.Offset || identifier.Span.End.Offset > span.End.Offset) continue;
+    if (!text::EqualsIgnoreCase(identifier.Text, unqualified)) continue;
+    if (best == nullptr || identifier.Span.Start.Offset < best->Span.Start.Offset) best = &identifier;
+  }
+  if (best != nullptr && best->Span.Start.Line >= 1) return best->Span;
+  if (!IsGeneratedSpanOutsideLexicalSource(identifiers, span)) return {};
+  best = nullptr;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
+    if (!text::EqualsIgnoreCase(identifier.Text, unqualified)) continue;
+    if (best == nullptr || identifier.Span.Start.Offset < best->Span.Start.Offset) best = &identifier;
+  }
+  return best != nullptr ? best->Span : SourceSpan{};
+}
+
+SourceSpan VelkorLspSyntaxIndex::FindUniqueNameSpan(const std::vector<VelkorSyntaxIdentifier>& identifiers,
+                                                    std::string_view name) {
+  const std::string unqualified = UnqualifiedName(name);
+  const VelkorSyntaxIdentifier* only = nullptr;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
+    if (!text::EqualsIgnoreCase(identifier.Text, unqualified)) continue;
+    if (only != nullptr) return {};
+    only = &identifier;
+  }
+  return only != nullptr ? only->Span : SourceSpan{};
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifiers(const VelkorTreeSitterNode& root) {
+  std::vector<VelkorSyntaxIdentifier> identifiers;
+  // Pre-order with children in source order: push them reversed.
+  std::vector<VelkorTreeSitterNode> stack{root};
+  while (!stack.empty()) {
+    const VelkorTreeSitterNode node = std::move(stack.back());
+    stack.pop_back();
+    if (node.Type() == "identifier") {
+      const std::string text = node.Text();
+      const std::string_view trimmed = Trim(text);
+      if (!trimmed.empty()) identifiers.push_back({std::string(trimmed), node.Span(), "identifier"});
+    } else if (!node.IsNamed()) {
+      const std::string text = node.Text();
+      const std::string_view trimmed = Trim(text);
+      if (!trimmed.empty() && IsSyntaxKeyword(trimmed)) identifiers.push_back({std::string(trimmed), node.Span(), "keyword"});
+    }
+    std::vector<VelkorTreeSitterNode> children = node.Children();
+    for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back(std::move(*child));
+  }
+  return identifiers;
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifiersFromSource(const std::string& text) {
+  try {
+    std::unique_ptr<VelkorTreeSitterLspDocument> document = VelkorTreeSitterLspDocument::Create(text);
+    std::vector<VelkorSyntaxIdentifier> identifiers = CollectSyntaxIdentifiers(document->RootNode());
+    document->Dispose();
+    return identifiers;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<VelkorSyntaxDeclaration> VelkorLspSyntaxIndex::BuildDeclarations(
+    const VelkorDocument& document, const std::vector<VelkorSyntaxIdentifier>& identifiers) {
+  DeclarationBuilder builder(identifiers);
+  for (const VelkorStatementPtr& statement : document.Statements()) {
+    if (statement) builder.Statement(*statement);
+  }
+  return builder.Take();
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::MergeIdentifiers(
+    std::vector<VelkorSyntaxIdentifier> semantic, const std::vector<VelkorSyntaxIdentifier>& syntax) {
+  std::vector<VelkorSyntaxIdentifier> merged = std::move(semantic);
+  // SameSpan's four members, so the merge stays linear in the token count.
+  std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>> semanticSpans;
+  for (const VelkorSyntaxIdentifier& identifier : merged)
+    semanticSpans.emplace(identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
+                          identifier.Span.End.Offset);
+  for (const VelkorSyntaxIdentifier& identifier : syntax) {
+    if (semanticSpans.count({identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
+                             identifier.Span.End.Offset}) != 0)
+      continue;
+    merged.push_back({identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? "keyword" : "identifier"});
+  }
+  std::stable_sort(merged.begin(), merged.end(), [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
+    if (a.Span.Start.Offset != b.Span.Start.Offset) return a.Span.Start.Offset < b.Span.Start.Offset;
+    if (a.Span.End.Offset != b.Span.End.Offset) return a.Span.End.Offset < b.Span.End.Offset;
+    return a.IsSemantic() && !b.IsSemantic();
+  });
+  return merged;
+}
+
+std::vector<VelkorSemanticToken> VelkorLspSyntaxIndex::BuildSemanticTokens(
+    const std::vector<VelkorSyntaxIdentifier>& identifiers) {
+  std::vector<VelkorSemanticToken> tokens;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
+    if (identifier.Kind == "identifier") continue;
+    tokens.push_back({identifier.Text, SemanticTokenKind(identifier.Kind), identifier.Span});
+  }
+  return tokens;
+}
+
+std::optional<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::TokenAtOffset(std::int32_t offset) const {
+  const VelkorSyntaxIdentifier* best = nullptr;
+  for (const VelkorSyntaxIdentifier& identifier : Identifiers) {
+    if (identifier.Span.Start.Offset > offset || identifier.Span.End.Offset < offset) continue;
+    const std::int32_t length = identifier.Span.End.Offset - identifier.Span.Start.Offset;
+    if (best == nullptr || length < best->Span.End.Offset - best->Span.Start.Offset) best = &identifier;
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
+VelkorLspSyntaxIndex VelkorLspSyntaxIndex::BuildFull(const std::string& text, const VelkorDocument& document,
+                                                     std::vector<VelkorDiagnostic> syntaxDiagnostics,
+                                                     const VelkorTreeSitterNode* root) {
+  std::vector<VelkorSyntaxIdentifier> syntax;
+  if (root != nullptr) {
+    try {
+      syntax = CollectSyntaxIdentifiers(*root);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      syntax.clear();
+    }
+  } else {
+    syntax = CollectSyntaxIdentifiersFromSource(text);
+  }
+  VelkorLspSyntaxIndex index;
+  index.SyntaxDiagnostics = std::move(syntaxDiagnostics);
+  index.Declarations = BuildDeclarations(document, syntax);
+  // Until references are indexed, the declared names are the semantic
+  // identifiers.
+  std::vector<VelkorSyntaxIdentifier> semantic;
+  semantic.reserve(index.Declarations.size());
+  for (const VelkorSyntaxDeclaration& declaration : index.Declarations)
+    semantic.push_back({declaration.Name, declaration.NameSpan, declaration.Kind});
+  index.Identifiers = MergeIdentifiers(std::move(semantic), syntax);
+  index.SemanticTokens = BuildSemanticTokens(index.Identifiers);
+  return index;
+}
+
+}  // namespace velkor::lsp
