@@ -22,6 +22,8 @@
 #include "lsp/VelkorLspSyntaxIndex.h"
 #include "support/ResourceLimitException.h"
 #include "syntax/Exceptions.h"
+#include "syntax/SyntaxDump.h"
+#include "syntax/VelkorParseResult.h"
 
 namespace velkor::lsp {
 
@@ -120,6 +122,7 @@ Point PointOf(const LspDocumentSnapshot& snapshot, const std::vector<std::int32_
 struct LspDocuments::Compiled {
   VelkorDocumentPtr Document;
   std::vector<VelkorDiagnostic> Diagnostics;
+  std::string Fingerprint;
 };
 
 LspDocumentState::LspDocumentState(LspDocumentSnapshotPtr snapshot, std::unique_ptr<VelkorTreeSitterLspDocument> tree)
@@ -260,7 +263,7 @@ LspDocumentSnapshotPtr LspDocuments::SnapshotForUri(const std::string& uri) {
 
 LspDocumentSnapshotPtr LspDocuments::CreateStandaloneSnapshot(const std::string& uri, std::string text,
                                                               std::int32_t version) {
-  Compiled compiled = CompileForSnapshot(text);
+  Compiled compiled = CompileForSnapshot(text, nullptr, nullptr);
   std::vector<VelkorDiagnostic> syntax;
   try {
     syntax = TreeSitterClickHouseSyntaxGate::Parse(text);
@@ -287,7 +290,7 @@ std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::s
     tree.reset();
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
-  Compiled compiled = CompileForSnapshot(text);
+  Compiled compiled = CompileForSnapshot(text, tree.get(), nullptr);
   LspDocumentSnapshotPtr snapshot =
       CreateSnapshot(uri, version, std::move(text), std::move(compiled), std::move(syntax), tree.get());
   return std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
@@ -316,26 +319,56 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     state.Dispose();
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
-  Compiled compiled = CompileForSnapshot(changes.Text);
+  Compiled compiled = CompileForSnapshot(changes.Text, state.tree_.get(), previous.get());
   state.snapshot_ =
       CreateSnapshot(previous->Uri, version, changes.Text, std::move(compiled), std::move(syntax), state.tree_.get());
 }
 
-LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& text) {
-  // Every version is compiled from its text, as a fresh compile would be, so
-  // what is published never depends on the edits that led to it.
+LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& text,
+                                                       const VelkorTreeSitterLspDocument* tree,
+                                                       const LspDocumentSnapshot* previous) {
   try {
     if (!compiler_) compiler_ = std::make_unique<ClickHouseCompiler>();
-    ClickHouseCompilationResult result =
-        compiler_->Compile(text, ClickHouseCatalog::Empty(), ClickHouseVersion(targetMajorVersion_, 0), false);
-    return {std::move(result.Document), std::move(result.Diagnostics)};
+    const ClickHouseVersion version(targetMajorVersion_, 0);
+    // The incremental tree is mapped directly when it holds exactly this
+    // text and no macro needs expanding; a mapped Error falls back to the
+    // text path, which also knows the SQL and table fallbacks.
+    if (tree != nullptr && tree->Text() == text && !ContainsMacroDefinition(text)) {
+      TreeSitterVelkorDocumentMapper mapper;
+      VelkorParseResult mapped = mapper.Map(text, tree->RootNode(), &tree->SyntaxDiagnostics());
+      const std::vector<VelkorDiagnostic>& mappedDiagnostics = mapped.Diagnostics().Items();
+      const bool mappedError =
+          std::any_of(mappedDiagnostics.begin(), mappedDiagnostics.end(),
+                      [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
+      if (!mappedError) {
+        std::string fingerprint = SemanticFingerprint(*mapped.Document());
+        // Nothing but positions changed and nothing reported anything: the
+        // previous compile stands. The fingerprint covers every member, so a
+        // change it does not see cannot change the compile's outcome.
+        if (previous != nullptr && previous->SemanticFingerprint == fingerprint && previous->Diagnostics.empty() &&
+            mappedDiagnostics.empty() && tree->SyntaxDiagnostics().empty()) {
+          return {mapped.Document(), {}, std::move(fingerprint)};
+        }
+        ClickHouseCompilationResult result =
+            compiler_->Compile(mapped.Document(), ClickHouseCatalog::Empty(), version, false, &mappedDiagnostics);
+        return {std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint)};
+      }
+    }
+    ClickHouseCompilationResult result = compiler_->Compile(text, ClickHouseCatalog::Empty(), version, false);
+    std::string fingerprint = SemanticFingerprint(*result.Document);
+    return {std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint)};
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {
     const auto source = SourceText::From(text);
     auto empty = std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(), source->GetSpan(0, source->Length()));
-    return {std::move(empty), {SnapshotUnavailableDiagnostic(failure)}};
+    return {std::move(empty), {SnapshotUnavailableDiagnostic(failure)}, std::string()};
   }
+}
+
+std::string LspDocuments::SemanticFingerprint(const VelkorDocument& document) {
+  if (document.Statements().empty()) return std::string();
+  return SyntaxDump::Render(&document);
 }
 
 LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std::int32_t version, std::string text,
@@ -347,6 +380,7 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
   snapshot->Text = SourceText::From(std::move(text));
   snapshot->Document = std::move(compiled.Document);
   snapshot->Diagnostics = std::move(compiled.Diagnostics);
+  snapshot->SemanticFingerprint = std::move(compiled.Fingerprint);
 
   // Syntax diagnostics only join while the compile reports an error.
   const bool compileFailed =

@@ -46,6 +46,8 @@ struct LspDocumentSnapshot {
   // Compile diagnostics (and failure warnings).
   std::vector<VelkorDiagnostic> Diagnostics;
   std::shared_ptr<const VelkorLspSyntaxIndex> SyntaxIndex;
+  // Equal for two versions whose syntax models differ only in positions.
+  std::string SemanticFingerprint;
 };
 using LspDocumentSnapshotPtr = std::shared_ptr<const LspDocumentSnapshot>;
 
@@ -97,13 +99,17 @@ class LspDocuments {
   static nlohmann::ordered_json RangeForSpan(const LspDocumentSnapshot& snapshot, const SourceSpan& span);
   static nlohmann::ordered_json SemanticTokens(const LspDocumentSnapshot& snapshot);
   static bool ContainsMacroDefinition(std::string_view text);
+  // The whole syntax model without positions: every member of every node
+  // takes part, so an edit anywhere but in layout and comments changes it.
+  static std::string SemanticFingerprint(const VelkorDocument& document);
 
  private:
   struct Compiled;
   std::unique_ptr<LspDocumentState> CreateDocumentState(const std::string& uri, std::string text,
                                                         std::int32_t version);
   void UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes, std::int32_t version);
-  Compiled CompileForSnapshot(const std::string& text);
+  Compiled CompileForSnapshot(const std::string& text, const VelkorTreeSitterLspDocument* tree,
+                              const LspDocumentSnapshot* previous);
   LspDocumentSnapshotPtr CreateSnapshot(const std::string& uri, std::int32_t version, std::string text,
                                         Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
                                         const VelkorTreeSitterLspDocument* tree);

@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "frontend/VelkorTreeSitterLspDocument.h"
@@ -270,10 +271,19 @@ std::string VelkorLspSyntaxIndex::SemanticTokenKind(std::string_view kind) {
 }
 
 bool VelkorLspSyntaxIndex::IsSyntaxKeyword(std::string_view text) {
-  for (const std::string& keyword : KeywordList()) {
-    if (text::EqualsIgnoreCase(keyword, text)) return true;
+  // Every keyword is ASCII, so ASCII lower case decides membership; asked
+  // for every token of every version, hence the set.
+  static const std::unordered_set<std::string> lowered = [] {
+    std::unordered_set<std::string> set;
+    for (const std::string& keyword : KeywordList()) set.insert(text::ToLowerInvariant(keyword));
+    return set;
+  }();
+  std::string key(text);
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return false;
+  return lowered.count(key) != 0;
 }
 
 std::string VelkorLspSyntaxIndex::UnqualifiedName(std::string_view name) {
@@ -285,10 +295,17 @@ SourceSpan VelkorLspSyntaxIndex::FindNameSpan(const std::vector<VelkorSyntaxIden
                                               std::string_view name, const SourceSpan& span) {
   const std::string unqualified = UnqualifiedName(name);
   const VelkorSyntaxIdentifier* best = nullptr;
-  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
-    if (identifier.Span.Start.Offset < span.Start.Offset || identifier.Span.End.Offset > span.End.Offset) continue;
-    if (!text::EqualsIgnoreCase(identifier.Text, unqualified)) continue;
-    if (best == nullptr || identifier.Span.Start.Offset < best->Span.Start.Offset) best = &identifier;
+  // The tokens are in source order: only those starting inside the span are
+  // looked at, so placing every declaration stays near linear overall.
+  auto candidate = std::lower_bound(identifiers.begin(), identifiers.end(), span.Start.Offset,
+                                    [](const VelkorSyntaxIdentifier& identifier, std::int32_t offset) {
+                                      return identifier.Span.Start.Offset < offset;
+                                    });
+  for (; candidate != identifiers.end() && candidate->Span.Start.Offset <= span.End.Offset; ++candidate) {
+    if (candidate->Span.End.Offset > span.End.Offset) continue;
+    if (!text::EqualsIgnoreCase(candidate->Text, unqualified)) continue;
+    best = &*candidate;
+    break;
   }
   if (best != nullptr && best->Span.Start.Line >= 1) return best->Span;
   if (!IsGeneratedSpanOutsideLexicalSource(identifiers, span)) return {};

@@ -79,6 +79,7 @@ class VelkorLspSyntaxIndex {
   static bool IsSyntaxKeyword(std::string_view text);
 
   static std::string UnqualifiedName(std::string_view name);
+  // `identifiers` in source order, as CollectSyntaxIdentifiers leaves them.
   static SourceSpan FindNameSpan(const std::vector<VelkorSyntaxIdentifier>& identifiers, std::string_view name,
                                  const SourceSpan& span);
   static SourceSpan FindUniqueNameSpan(const std::vector<VelkorSyntaxIdentifier>& identifiers, std::string_view name);
