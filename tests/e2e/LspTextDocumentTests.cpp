@@ -235,6 +235,42 @@ TEST_F(LspTextDocumentTest, SemanticTokens) {
             R"({"data":[0,0,5,0,0,0,6,1,3,0,0,3,2,8,0,0,4,6,0,0,1,2,6,0,0,0,15,1,6,0,0,3,6,0,0]})");
 }
 
+// In a clean document a layout edit keeps the previous compile; an edit of
+// meaning inside a qualify step, a lambda, an array or a tuple must compile
+// again and publish the error it makes.
+TEST_F(LspTextDocumentTest, EditsInsideLessCommonNodesAreCompiledAgain) {
+  struct Case {
+    std::string query;
+    std::string target;  // the first "id" at or after this text becomes "nope"
+  };
+  const std::vector<Case> cases = {
+      {"t.qualify(id > 1).select(id)", "qualify("},
+      {"t.select(arrayMap(x -> x + id, [1]) -> m)", "x + "},
+      {"t.select([1, id] -> m)", "[1, "},
+      {"t.select((1, id) -> m)", "(1, "},
+  };
+  std::string body;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string uri = "file:///w/n" + std::to_string(i) + ".velkor";
+    const Case& c = cases[i];
+    const int at = static_cast<int>(c.query.find("id", c.query.find(c.target)));
+    body += Open(uri, kTable + c.query + "\n", 1) +
+            Change(uri, 2, Json::array({{{"range", Range(2, 0, 2, 0)}, {"text", "\n\n"}}})) +
+            Change(uri, 3, Json::array({{{"range", Range(1, at, 1, at + 2)}, {"text", "nope"}}}));
+  }
+  const std::vector<Json> messages = Session(body);
+  ASSERT_EQ(messages.size(), 3 * cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].query);
+    EXPECT_EQ(messages[3 * i]["params"]["diagnostics"].dump(), "[]");
+    EXPECT_EQ(messages[3 * i + 1]["params"]["diagnostics"].dump(), "[]");
+    const Json& after = messages[3 * i + 2]["params"];
+    EXPECT_EQ(after["version"], 3);
+    ASSERT_EQ(after["diagnostics"].size(), 1U) << after.dump();
+    EXPECT_EQ(after["diagnostics"][0]["code"], "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN");
+  }
+}
+
 // Deeply nested input reaches neither the stack of the token walk nor that
 // of the declarations: the server answers and goes on.
 TEST_F(LspTextDocumentTest, DeepNestingIsServed) {
