@@ -1,6 +1,7 @@
 #include "lsp/VelkorLspSyntaxIndex.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <new>
 #include <set>
@@ -11,11 +12,13 @@
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "frontend/VelkorTreeSitterNode.h"
 #include "syntax/CommonRecords.h"
+#include "syntax/Expressions.h"
 #include "syntax/ExtensionDeclarations.h"
 #include "syntax/ProcedureStatements.h"
 #include "syntax/QueryExpressions.h"
 #include "syntax/QueryOperations.h"
 #include "syntax/Statements.h"
+#include "syntax/TableTypeExpressions.h"
 #include "syntax/Text.h"
 
 namespace velkor::lsp {
@@ -231,6 +234,362 @@ class DeclarationBuilder {
   std::vector<VelkorSyntaxDeclaration> declarations_;
 };
 
+bool MatchesNameImpl(std::string_view a, std::string_view b) {
+  const std::string ua = VelkorLspSyntaxIndex::UnqualifiedName(a);
+  const std::string ub = VelkorLspSyntaxIndex::UnqualifiedName(b);
+  return text::EqualsIgnoreCase(a, b) || text::EqualsIgnoreCase(ua, b) || text::EqualsIgnoreCase(a, ub) ||
+         text::EqualsIgnoreCase(ua, ub);
+}
+
+// The uses of names in the syntax model, each placed on its token.
+class ReferenceBuilder {
+ public:
+  ReferenceBuilder(const std::vector<VelkorSyntaxIdentifier>& identifiers,
+                   const std::vector<VelkorSyntaxDeclaration>& declarations, std::vector<VelkorSyntaxIdentifier>& out)
+      : identifiers_(identifiers), out_(out) {
+    for (const VelkorSyntaxDeclaration& declaration : declarations) {
+      if (declaration.Kind == "parameter") parameters_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == "variable") variables_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == "value") values_.insert(MatchKey(declaration.Name));
+    }
+  }
+
+  void Statement(const VelkorStatement& statement, int depth) {
+    if (depth > kMaxDeclarationDepth) return;
+    if (const auto* s = statement.As<ValueDeclarationStatement>()) {
+      Expression(s->Value().get());
+    } else if (const auto* s = statement.As<TypeAliasStatement>()) {
+      TypeReference(s->Definition().get(), 0);
+    } else if (const auto* s = statement.As<ExtensionDeclarationStatement>()) {
+      TypeReference(s->ReceiverType().get(), 0);
+      for (const auto& member : s->Members()) {
+        if (!member) continue;
+        if (const auto* column = member->As<ExtensionColumnDeclaration>()) {
+          Expression(column->Body().get());
+        } else if (const auto* method = member->As<ExtensionMethodDeclaration>()) {
+          for (const auto& parameter : method->TableParameters()) {
+            if (parameter) TypeReference(parameter->Type().get(), 0);
+          }
+          if (method->ReturnType()) TypeReference(method->ReturnType().get(), 0);
+          Query(method->Body().get(), depth + 1);
+        }
+      }
+    } else if (const auto* s = statement.As<ViewStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<RefreshMaterializedViewStatement>()) {
+      Add(s->Name(), "source", s->Span());
+    } else if (const auto* s = statement.As<DropMaterializedViewStatement>()) {
+      Add(s->Name(), "source", s->Span());
+    } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
+      if (const auto& constraint = s->WithoutOverlaps()) {
+        Add(constraint->KeyColumn(), "column", constraint->Span());
+        Add(constraint->PeriodColumn(), "column", constraint->Span());
+      }
+    } else if (const auto* s = statement.As<IndexDeclarationStatement>()) {
+      Add(s->TableName(), "source", s->Span());
+      for (const auto& expression : s->Expressions()) Expression(expression.get());
+      Expression(s->Predicate().get());
+    } else if (const auto* s = statement.As<FunctionDeclarationStatement>()) {
+      Expression(s->Body().get());
+    } else if (const auto* s = statement.As<TableFunctionDeclarationStatement>()) {
+      Query(s->Body().get(), depth + 1);
+    } else if (const auto* s = statement.As<ProcedureDeclarationStatement>()) {
+      for (const auto& body : s->Body()) {
+        if (body) Procedure(*body, depth + 1);
+      }
+    } else if (const auto* s = statement.As<CallStatement>()) {
+      if (s->Call()) Call(*s->Call());
+    } else if (const auto* s = statement.As<QueryStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    }
+  }
+
+ private:
+  void Add(const std::string& name, std::string kind, const SourceSpan& span) {
+    SourceSpan placed = VelkorLspSyntaxIndex::FindNameSpan(identifiers_, name, span);
+    if (placed.Start.Line < 1) placed = span;
+    out_.push_back({name, placed, std::move(kind)});
+  }
+
+  // Two names match exactly when their last dotted parts are equal ignoring
+  // case, so each kind's names are kept in that form for a direct lookup.
+  static std::string MatchKey(std::string_view name) {
+    return text::ToLowerInvariant(VelkorLspSyntaxIndex::UnqualifiedName(name));
+  }
+
+  bool Declares(const std::set<std::string>& names, std::string_view name) const {
+    return !names.empty() && names.count(MatchKey(name)) != 0;
+  }
+
+  std::string BareNameKind(std::string_view name) const {
+    if (Declares(parameters_, name)) return "parameter";
+    if (Declares(variables_, name)) return "variable";
+    if (Declares(values_, name)) return "value";
+    return "column";
+  }
+
+  bool VariableMatches(std::string_view name) const { return Declares(variables_, name); }
+
+  void Call(const RoutineCall& call) {
+    Add(call.Name(), "callable", call.Span());
+    for (const auto& argument : call.Arguments()) Expression(argument.get());
+  }
+
+  void Procedure(const ExecutableStatement& statement, int depth) {
+    if (depth > kMaxDeclarationDepth) return;
+    const auto body = [&](const NodeList<ExecutableStatement>& list) {
+      for (const auto& item : list) {
+        if (item) Procedure(*item, depth + 1);
+      }
+    };
+    if (const auto* s = statement.As<RoutineCall>()) {
+      Call(*s);
+    } else if (const auto* s = statement.As<ProcedureVariableDeclarationStatement>()) {
+      Expression(s->InitialValue().get());
+    } else if (const auto* s = statement.As<ProcedureAssignmentStatement>()) {
+      Add(s->TargetName(), BareNameKind(s->TargetName()), s->Span());
+      Expression(s->Value().get());
+    } else if (const auto* s = statement.As<ProcedureIfStatement>()) {
+      Expression(s->Condition().get());
+      body(s->ThenBody());
+      body(s->ElseBody());
+    } else if (const auto* s = statement.As<ProcedureCaseStatement>()) {
+      Expression(s->MatchExpression().get());
+      for (const auto& when : s->WhenClauses()) {
+        if (!when) continue;
+        Expression(when->Condition().get());
+        body(when->Body());
+      }
+      body(s->ElseBody());
+    } else if (const auto* s = statement.As<ProcedureWhileStatement>()) {
+      Expression(s->Condition().get());
+      body(s->Body());
+    } else if (const auto* s = statement.As<ProcedureForStatement>()) {
+      Query(s->Query().get(), depth + 1);
+      body(s->Body());
+    } else if (const auto* s = statement.As<ProcedureLoopStatement>()) {
+      body(s->Body());
+    } else if (const auto* s = statement.As<ProcedureReturnStatement>()) {
+      Expression(s->Value().get());
+    } else if (const auto* s = statement.As<ProcedureEmbeddedQueryStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<ProcedureEmbeddedStatement>()) {
+      if (s->Statement()) Statement(*s->Statement(), depth + 1);
+    }
+  }
+
+  void Projections(const NodeList<Projection>& projections) {
+    for (const auto& projection : projections) {
+      if (projection) Expression(projection->Expression().get());
+    }
+  }
+
+  void Source(const QuerySource* source, int depth) {
+    if (source == nullptr) return;
+    if (const auto* s = source->As<TableSource>()) {
+      Add(s->Name(), "source", s->Span());
+    } else if (const auto* s = source->As<ModuleSource>()) {
+      Add(s->FullName(), "source", s->Span());
+    } else if (const auto* s = source->As<TableFunctionSource>()) {
+      Add(s->Name(), "callable", s->Span());
+      for (const auto& argument : s->Arguments()) Expression(argument.get());
+    } else if (const auto* s = source->As<SubquerySource>()) {
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = source->As<JsonTableSource>()) {
+      Expression(s->Json().get());
+      Expression(s->Path().get());
+      Expression(s->ColumnPath().get());
+    } else if (const auto* s = source->As<RowsFromWithOrdinalitySource>()) {
+      Expression(s->FunctionCall().get());
+    } else if (const auto* s = source->As<SingleRowRelationSource>()) {
+      for (const auto& field : s->Fields()) {
+        if (field) Expression(field->Value().get());
+      }
+    } else if (const auto* s = source->As<MultiRowRelationSource>()) {
+      for (const auto& row : s->Rows()) {
+        for (const auto& field : row) {
+          if (field) Expression(field->Value().get());
+        }
+      }
+    }
+  }
+
+  void Query(const QueryExpression* query, int depth) {
+    if (query == nullptr || depth > kMaxDeclarationDepth) return;
+    if (query->Bindings()) {
+      for (const auto& binding : *query->Bindings()) {
+        if (binding) Query(binding->Query().get(), depth + 1);
+      }
+    }
+    Source(query->Source().get(), depth);
+    for (const auto& operation : query->Operations()) {
+      if (!operation) continue;
+      const QueryOperation& o = *operation;
+      if (const auto* x = o.As<WhereOperation>()) {
+        Expression(x->Predicate().get());
+      } else if (const auto* x = o.As<QualifyOperation>()) {
+        Expression(x->Predicate().get());
+      } else if (const auto* x = o.As<SelectOperation>()) {
+        Projections(x->Projections());
+      } else if (const auto* x = o.As<AddColumnOperation>()) {
+        Projections(x->Projections());
+      } else if (const auto* x = o.As<ReturningOperation>()) {
+        Projections(x->Projections());
+      } else if (const auto* x = o.As<ReturningWithOperation>()) {
+        Projections(x->Projections());
+      } else if (const auto* x = o.As<TypedSelectOperation>()) {
+        TypeReference(x->TypeExpression().get(), 0);
+      } else if (const auto* x = o.As<TypedRemoveColumnOperation>()) {
+        TypeReference(x->TypeExpression().get(), 0);
+      } else if (const auto* x = o.As<RemoveColumnOperation>()) {
+        for (const std::string& name : x->ColumnNames()) Add(name, "column", x->Span());
+      } else if (const auto* x = o.As<DistinctOnOperation>()) {
+        for (const auto& expression : x->Expressions()) Expression(expression.get());
+      } else if (const auto* x = o.As<OrderByOperation>()) {
+        for (const auto& ordering : x->Orderings()) {
+          if (ordering) Expression(ordering->Expression().get());
+        }
+      } else if (const auto* x = o.As<LimitOperation>()) {
+        Expression(x->Count().get());
+      } else if (const auto* x = o.As<OffsetOperation>()) {
+        Expression(x->Count().get());
+      } else if (const auto* x = o.As<CrossApplyOperation>()) {
+        Source(x->Source().get(), depth);
+      } else if (const auto* x = o.As<CrossApplyRowsFromOperation>()) {
+        Source(x->Source().get(), depth);
+      } else if (const auto* x = o.As<CrossApplySubqueryOperation>()) {
+        Query(x->Query().get(), depth + 1);
+      } else if (const auto* x = o.As<SetOperation>()) {
+        Query(x->Query().get(), depth + 1);
+      } else if (const auto* x = o.As<JoinOperation>()) {
+        if (x->Query()) {
+          Query(x->Query().get(), depth + 1);
+        } else {
+          Add(x->SourceName(), "source", x->Span());
+        }
+        Expression(x->On().get());
+      } else if (const auto* x = o.As<GroupOperation>()) {
+        for (const auto& expression : x->By()) Expression(expression.get());
+        Projections(x->Aggregates());
+        Expression(x->Having().get());
+      } else if (const auto* x = o.As<TypedGroupOperation>()) {
+        TypeReference(x->TypeExpression().get(), 0);
+        Projections(x->Aggregates());
+        Expression(x->Having().get());
+      } else if (const auto* x = o.As<UpdateOperation>()) {
+        Add(x->TargetName(), "source", x->Span());
+        Expression(x->Predicate().get());
+        for (const auto& assignment : x->Assignments()) {
+          if (!assignment) continue;
+          Add(assignment->TargetName(), "column", assignment->Span());
+          Expression(assignment->Value().get());
+        }
+      } else if (const auto* x = o.As<InsertOperation>()) {
+        Add(x->TargetName(), "source", x->Span());
+      } else if (const auto* x = o.As<DeleteOperation>()) {
+        if (x->TargetName() && !IsBlank(*x->TargetName())) Add(*x->TargetName(), "source", x->Span());
+      } else if (const auto* x = o.As<MergeIntoOperation>()) {
+        Add(x->TargetName(), "source", x->Span());
+        Expression(x->On().get());
+        for (const auto& assignment : x->MatchedAssignments()) {
+          if (!assignment) continue;
+          Add(assignment->TargetName(), "column", assignment->Span());
+          Expression(assignment->Value().get());
+        }
+        for (const std::string& name : x->InsertColumns()) Add(name, "column", x->Span());
+      } else if (const auto* x = o.As<ExtensionMethodOperation>()) {
+        Add(x->Name(), "extensionMethod", x->Span());
+        for (const auto& argument : x->Arguments()) Expression(argument.get());
+      }
+    }
+  }
+
+  void TypeReference(const TableTypeExpression* type, int depth) {
+    if (type == nullptr || depth > kMaxDeclarationDepth) return;
+    if (const auto* named = type->As<NamedTableTypeExpression>()) {
+      if (VelkorLspSyntaxIndex::IsDottedIdentifier(named->Name())) Add(named->Name(), "typeReference", named->Span());
+    } else if (const auto* composite = type->As<CompositeTableTypeExpression>()) {
+      TypeReference(composite->Left().get(), depth + 1);
+      TypeReference(composite->Right().get(), depth + 1);
+    }
+  }
+
+  // Expressions nest as deep as the text does: an explicit stack, children
+  // pushed in reverse so they are visited in order.
+  void Expression(const VelkorExpression* root) {
+    std::vector<const VelkorExpression*> stack;
+    if (root != nullptr) stack.push_back(root);
+    std::vector<const VelkorExpression*> children;
+    while (!stack.empty()) {
+      const VelkorExpression& e = *stack.back();
+      stack.pop_back();
+      children.clear();
+      const auto child = [&](const VelkorExpressionPtr& node) {
+        if (node) children.push_back(node.get());
+      };
+      if (const auto* x = e.As<IdentifierExpression>()) {
+        Add(x->Name(), BareNameKind(x->Name()), x->Span());
+      } else if (const auto* x = e.As<QualifiedIdentifierExpression>()) {
+        const auto& parts = x->Parts();
+        std::vector<std::string> names(parts.begin(), parts.end());
+        if (names.size() >= 2 && VariableMatches(names.front())) Add(names.front(), "variable", x->Span());
+        std::string joined;
+        for (std::size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : ".") + names[i];
+        Add(joined, BareNameKind(names.empty() ? std::string() : names.back()), x->Span());
+      } else if (const auto* x = e.As<BinaryExpression>()) {
+        child(x->Left());
+        child(x->Right());
+      } else if (const auto* x = e.As<UnaryExpression>()) {
+        child(x->Operand());
+      } else if (const auto* x = e.As<ParenthesizedExpression>()) {
+        child(x->Inner());
+      } else if (const auto* x = e.As<CaseExpression>()) {
+        for (const auto& when : x->WhenClauses()) {
+          if (!when) continue;
+          child(when->Condition());
+          child(when->Value());
+        }
+        child(x->ElseExpression());
+      } else if (const auto* x = e.As<FunctionCallExpression>()) {
+        Add(x->Name(), "callable", x->Span());
+        for (const auto& argument : x->Arguments()) child(argument);
+      } else if (const auto* x = e.As<NamedArgumentExpression>()) {
+        child(x->Value());
+      } else if (const auto* x = e.As<ArrayLiteralExpression>()) {
+        for (const auto& element : x->Elements()) child(element);
+      } else if (const auto* x = e.As<TupleLiteralExpression>()) {
+        for (const auto& element : x->Elements()) child(element);
+      } else if (const auto* x = e.As<LambdaExpression>()) {
+        child(x->Body());
+      } else if (const auto* x = e.As<FilteredAggregateExpression>()) {
+        if (x->Aggregate()) children.push_back(x->Aggregate().get());
+        child(x->Predicate());
+      } else if (const auto* x = e.As<JsonAccessorExpression>()) {
+        child(x->Receiver());
+        child(x->Fallback());
+      } else if (const auto* x = e.As<WindowExpression>()) {
+        if (const auto& function = x->Function()) {
+          Add(function->Name(), "callable", function->Span());
+          for (const auto& argument : function->Arguments()) child(argument);
+        }
+        for (const auto& partition : x->PartitionBy()) child(partition);
+        for (const auto& ordering : x->OrderBy()) {
+          if (ordering) child(ordering->Expression());
+        }
+      }
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+  }
+
+  const std::vector<VelkorSyntaxIdentifier>& identifiers_;
+  std::vector<VelkorSyntaxIdentifier>& out_;
+  std::set<std::string> parameters_;
+  std::set<std::string> variables_;
+  std::set<std::string> values_;
+};
+
 bool IsGeneratedSpanOutsideLexicalSource(const std::vector<VelkorSyntaxIdentifier>& identifiers,
                                          const SourceSpan& span) {
   if (span.Start.Line < 1 || identifiers.empty()) return false;
@@ -405,6 +764,60 @@ std::vector<VelkorSemanticToken> VelkorLspSyntaxIndex::BuildSemanticTokens(
   return tokens;
 }
 
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::BuildSemanticIdentifiers(
+    const VelkorDocument& document, const std::vector<VelkorSyntaxDeclaration>& declarations,
+    const std::vector<VelkorSyntaxIdentifier>& identifiers) {
+  std::vector<VelkorSyntaxIdentifier> found;
+  for (const VelkorSyntaxDeclaration& declaration : declarations) {
+    if (declaration.NameSpan.Start.Line >= 1) found.push_back({declaration.Name, declaration.NameSpan, declaration.Kind});
+  }
+  ReferenceBuilder references(identifiers, declarations, found);
+  for (const VelkorStatementPtr& statement : document.Statements()) {
+    if (statement) references.Statement(*statement, 0);
+  }
+  std::set<std::tuple<std::string, std::string, std::int32_t, std::int32_t>> seen;
+  std::vector<VelkorSyntaxIdentifier> result;
+  for (VelkorSyntaxIdentifier& identifier : found) {
+    if (identifier.Span.Start.Line <= 0) continue;
+    std::string upper = identifier.Text;
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (!seen.emplace(std::move(upper), identifier.Kind, identifier.Span.Start.Offset, identifier.Span.End.Offset)
+             .second)
+      continue;
+    result.push_back(std::move(identifier));
+  }
+  std::stable_sort(result.begin(), result.end(), [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
+    if (a.Span.Start.Offset != b.Span.Start.Offset) return a.Span.Start.Offset < b.Span.Start.Offset;
+    return a.Span.End.Offset < b.Span.End.Offset;
+  });
+  return result;
+}
+
+bool VelkorLspSyntaxIndex::MatchesName(std::string_view a, std::string_view b) { return MatchesNameImpl(a, b); }
+
+bool VelkorLspSyntaxIndex::IsDottedIdentifier(std::string_view text) {
+  if (IsBlank(text)) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', start);
+    const std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (part.empty()) return false;
+    // Letters in the Unicode sense: any non-ASCII byte is taken as part of
+    // a letter; ASCII must be a letter, digit or "_", and not begin with a
+    // digit.
+    const unsigned char first = static_cast<unsigned char>(part.front());
+    if (first < 0x80 && !(std::isalpha(first) != 0 || first == '_')) return false;
+    for (const char c : part) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x80 && !(std::isalnum(u) != 0 || u == '_')) return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
 std::optional<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::TokenAtOffset(std::int32_t offset) const {
   const VelkorSyntaxIdentifier* best = nullptr;
   for (const VelkorSyntaxIdentifier& identifier : Identifiers) {
@@ -434,12 +847,8 @@ VelkorLspSyntaxIndex VelkorLspSyntaxIndex::BuildFull(const std::string& text, co
   VelkorLspSyntaxIndex index;
   index.SyntaxDiagnostics = std::move(syntaxDiagnostics);
   index.Declarations = BuildDeclarations(document, syntax);
-  // Until references are indexed, the declared names are the semantic
-  // identifiers.
-  std::vector<VelkorSyntaxIdentifier> semantic;
-  semantic.reserve(index.Declarations.size());
-  for (const VelkorSyntaxDeclaration& declaration : index.Declarations)
-    semantic.push_back({declaration.Name, declaration.NameSpan, declaration.Kind});
+  std::vector<VelkorSyntaxIdentifier> semantic =
+      BuildSemanticIdentifiers(document, index.Declarations, syntax);
   index.Identifiers = MergeIdentifiers(std::move(semantic), syntax);
   index.SemanticTokens = BuildSemanticTokens(index.Identifiers);
   return index;

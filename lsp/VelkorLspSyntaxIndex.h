@@ -66,6 +66,11 @@ class VelkorLspSyntaxIndex {
   static std::vector<VelkorSyntaxIdentifier> CollectSyntaxIdentifiersFromSource(const std::string& text);
   static std::vector<VelkorSyntaxDeclaration> BuildDeclarations(const VelkorDocument& document,
                                                                 const std::vector<VelkorSyntaxIdentifier>& identifiers);
+  // Declared names placed on their tokens, then every use of a name that the
+  // syntax model holds, with the kind of thing it names.
+  static std::vector<VelkorSyntaxIdentifier> BuildSemanticIdentifiers(
+      const VelkorDocument& document, const std::vector<VelkorSyntaxDeclaration>& declarations,
+      const std::vector<VelkorSyntaxIdentifier>& identifiers);
   static std::vector<VelkorSyntaxIdentifier> MergeIdentifiers(std::vector<VelkorSyntaxIdentifier> semantic,
                                                               const std::vector<VelkorSyntaxIdentifier>& syntax);
   static std::vector<VelkorSemanticToken> BuildSemanticTokens(const std::vector<VelkorSyntaxIdentifier>& identifiers);
@@ -79,6 +84,9 @@ class VelkorLspSyntaxIndex {
   static bool IsSyntaxKeyword(std::string_view text);
 
   static std::string UnqualifiedName(std::string_view name);
+  // Equal ignoring case once both are cut to their last dotted part.
+  static bool MatchesName(std::string_view a, std::string_view b);
+  static bool IsDottedIdentifier(std::string_view text);
   // `identifiers` in source order, as CollectSyntaxIdentifiers leaves them.
   static SourceSpan FindNameSpan(const std::vector<VelkorSyntaxIdentifier>& identifiers, std::string_view name,
                                  const SourceSpan& span);

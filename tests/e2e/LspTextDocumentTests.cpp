@@ -225,14 +225,14 @@ TEST_F(LspTextDocumentTest, SemanticTokens) {
               Tokens(3, "file:///w/s.velkor"));
   ASSERT_EQ(messages.size(), 6U);
   // table (keyword), t (class), id (property), UInt64 (keyword); then on
-  // line 1 select (keyword); the source t and the column id there are plain
-  // identifiers, which carry no token.
-  EXPECT_EQ(messages[1]["result"].dump(), R"({"data":[0,0,5,0,0,0,6,1,3,0,0,3,2,8,0,0,4,6,0,0,1,2,6,0,0]})");
+  // line 1 the source t (class), select (keyword) and the column id.
+  EXPECT_EQ(messages[1]["result"].dump(),
+            R"({"data":[0,0,5,0,0,0,6,1,3,0,0,3,2,8,0,0,4,6,0,0,1,0,1,3,0,0,2,6,0,0,0,7,2,8,0]})");
   EXPECT_EQ(messages[3]["result"].dump(), R"({"data":[]})");
   // After the astral character the characters count two units for it: the
-  // alias s at 17, the second select at 20.
+  // alias s at 17 (variable), the second select at 20, the column s at 27.
   EXPECT_EQ(messages[5]["result"].dump(),
-            R"({"data":[0,0,5,0,0,0,6,1,3,0,0,3,2,8,0,0,4,6,0,0,1,2,6,0,0,0,15,1,6,0,0,3,6,0,0]})");
+            R"({"data":[0,0,5,0,0,0,6,1,3,0,0,3,2,8,0,0,4,6,0,0,1,0,1,3,0,0,2,6,0,0,0,15,1,6,0,0,3,6,0,0,0,7,1,8,0]})");
 }
 
 // In a clean document a layout edit keeps the previous compile; an edit of
