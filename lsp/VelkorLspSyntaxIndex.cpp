@@ -818,6 +818,82 @@ bool VelkorLspSyntaxIndex::IsDottedIdentifier(std::string_view text) {
   }
 }
 
+std::string VelkorLspSyntaxIndex::ReferenceGroup(std::string_view kind) {
+  if (kind == "view" || kind == "materializedView" || kind == "table" || kind == "source" || kind == "alias" ||
+      kind == "binding" || kind == "importAlias")
+    return "source";
+  if (kind == "callable" || kind == "function" || kind == "procedure" || kind == "tableFunction") return "callable";
+  if (kind == "value" || kind == "variable" || kind == "parameter") return "value";
+  if (kind == "using" || kind == "import") return "namespace";
+  if (kind == "index" || kind == "uniqueIndex") return "index";
+  if (kind == "type" || kind == "typeReference") return "type";
+  if (kind == "extensionMethod") return "method";
+  return std::string(kind);
+}
+
+bool VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(std::string_view referenceKind,
+                                                          std::string_view declarationKind) {
+  if (referenceKind == "identifier" || referenceKind == "keyword") return true;
+  if (referenceKind == declarationKind) return true;
+  if (referenceKind == "typeReference" && declarationKind == "table") return true;
+  return ReferenceGroup(referenceKind) == ReferenceGroup(declarationKind);
+}
+
+bool VelkorLspSyntaxIndex::ReferenceKindsCompatible(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if ((a == "typeReference" && b == "table") || (a == "table" && b == "typeReference")) return true;
+  return ReferenceGroup(a) == ReferenceGroup(b);
+}
+
+std::optional<VelkorSyntaxDeclaration> VelkorLspSyntaxIndex::DefinitionFor(
+    const VelkorSyntaxIdentifier& identifier) const {
+  struct Ranked {
+    const VelkorSyntaxDeclaration* declaration;
+    bool own;
+    bool before;
+    std::int64_t distance;
+  };
+  std::vector<Ranked> candidates;
+  const auto sameSpan = [](const SourceSpan& a, const SourceSpan& b) {
+    return a.Start.Line == b.Start.Line && a.Start.Offset == b.Start.Offset && a.End.Line == b.End.Line &&
+           a.End.Offset == b.End.Offset;
+  };
+  for (const VelkorSyntaxDeclaration& declaration : Declarations) {
+    if (!MatchesName(declaration.Name, identifier.Text)) continue;
+    if (identifier.IsSemantic() && !DeclarationCanSatisfyReference(identifier.Kind, declaration.Kind)) continue;
+    const std::int64_t start = declaration.Span.Start.Offset;
+    const std::int64_t at = identifier.Span.Start.Offset;
+    candidates.push_back({&declaration, sameSpan(declaration.NameSpan, identifier.Span), start <= at,
+                          start > at ? start - at : at - start});
+  }
+  const auto best = std::min_element(candidates.begin(), candidates.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.own != b.own) return a.own;
+    if (a.before != b.before) return a.before;
+    return a.distance < b.distance;
+  });
+  if (best == candidates.end()) return std::nullopt;
+  return *best->declaration;
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::ReferencesFor(const VelkorSyntaxIdentifier& identifier) const {
+  const auto byStart = [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
+    return a.Span.Start.Offset < b.Span.Start.Offset;
+  };
+  std::vector<VelkorSyntaxIdentifier> result;
+  for (const VelkorSyntaxIdentifier& candidate : Identifiers) {
+    if (!candidate.IsSemantic() || !MatchesName(candidate.Text, identifier.Text)) continue;
+    if (identifier.IsSemantic() && !ReferenceKindsCompatible(identifier.Kind, candidate.Kind)) continue;
+    result.push_back(candidate);
+  }
+  if (result.empty()) {
+    for (const VelkorSyntaxIdentifier& candidate : Identifiers) {
+      if (text::EqualsIgnoreCase(candidate.Text, identifier.Text)) result.push_back(candidate);
+    }
+  }
+  std::stable_sort(result.begin(), result.end(), byStart);
+  return result;
+}
+
 std::optional<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::TokenAtOffset(std::int32_t offset) const {
   const VelkorSyntaxIdentifier* best = nullptr;
   for (const VelkorSyntaxIdentifier& identifier : Identifiers) {

@@ -75,6 +75,16 @@ class VelkorLspSyntaxIndex {
                                                               const std::vector<VelkorSyntaxIdentifier>& syntax);
   static std::vector<VelkorSemanticToken> BuildSemanticTokens(const std::vector<VelkorSyntaxIdentifier>& identifiers);
 
+  // The declaration an identifier names: matching names whose kinds fit,
+  // its own declaration first, then the nearest one before it.
+  std::optional<VelkorSyntaxDeclaration> DefinitionFor(const VelkorSyntaxIdentifier& identifier) const;
+  // The declared names and uses of the same thing, in source order; for a
+  // plain token without any, every token of the same text.
+  std::vector<VelkorSyntaxIdentifier> ReferencesFor(const VelkorSyntaxIdentifier& identifier) const;
+  static std::string ReferenceGroup(std::string_view kind);
+  static bool DeclarationCanSatisfyReference(std::string_view referenceKind, std::string_view declarationKind);
+  static bool ReferenceKindsCompatible(std::string_view a, std::string_view b);
+
   // The shortest identifier whose span holds the offset (both ends inclusive).
   std::optional<VelkorSyntaxIdentifier> TokenAtOffset(std::int32_t offset) const;
 
