@@ -3,6 +3,7 @@
 // documents after refused changes, and semantic tokens.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 namespace velkor::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
@@ -190,6 +192,15 @@ TEST_F(LspTextDocumentTest, DiagnosticsAfterEditsEqualAFreshCompile) {
       while (lineStarts[line] > offset) --line;
       return std::pair<int, int>(static_cast<int>(line), static_cast<int>(offset - lineStarts[line]));
     };
+    // Now and then the whole text is replaced, by a clean one and by a
+    // broken one, so every seed sees both kinds of text.
+    if (step % 20 == 0 || step % 20 == 10) {
+      text = kTable + (step % 20 == 0 ? "t.where(id == 1).select(id)\n" : "t.select(nope)\n");
+      body += Change(uri, step, Json::array({{{"text", text}}}));
+      texts.push_back(text);
+      body += Open("file:///w/fresh" + std::to_string(step) + ".velkor", text, step);
+      continue;
+    }
     std::size_t start = text.empty() ? 0 : random() % (text.size() + 1);
     std::size_t end = std::min(text.size(), start + random() % 4);
     const std::string inserted = random() % 3 == 0 ? std::string() : insertions[random() % insertions.size()];
@@ -202,6 +213,27 @@ TEST_F(LspTextDocumentTest, DiagnosticsAfterEditsEqualAFreshCompile) {
   }
   const std::vector<Json> messages = Session(body);
   ASSERT_EQ(messages.size(), static_cast<std::size_t>(1 + 2 * steps));
+  // The command line compiles every text from scratch: its diagnostics open
+  // each published list (which adds syntax diagnostics only after errors).
+  const auto cliDiagnostics = [&](const std::string& text) {
+    const fs::path file = workspace_.Write("step.velkor", text);
+    ProcessOptions options;
+    options.Environment["VELKOR_CLI_WORKSPACE_ROOT"] = workspace_.Path().string();
+    options.WorkingDirectory = workspace_.Path();
+    const ProcessResult result = RunProcess(Program("velkor"), {"check", "-i", file.string()}, options);
+    Json published = Json::array();
+    for (const Json& d : Json::parse(result.Stdout)["diagnostics"]) {
+      Json item = Json::object();
+      item["range"] = {{"start", d["range"]["start"]}, {"end", d["range"]["end"]}};
+      const std::string severity = d["severity"].get<std::string>();
+      item["severity"] = severity == "error" ? 1 : severity == "warning" ? 2 : 3;
+      item["code"] = d["code"];
+      item["source"] = "velkor-clickhouse-native-prototype";
+      item["message"] = d["message"];
+      published.push_back(std::move(item));
+    }
+    return published;
+  };
   int withDiagnostics = 0;
   for (int step = 1; step <= steps; ++step) {
     const Json& edited = messages[static_cast<std::size_t>(2 * step - 1)]["params"];
@@ -211,6 +243,10 @@ TEST_F(LspTextDocumentTest, DiagnosticsAfterEditsEqualAFreshCompile) {
     EXPECT_EQ(edited["diagnostics"].dump(), fresh["diagnostics"].dump())
         << "step " << step << " text " << Json(texts[static_cast<std::size_t>(step - 1)]).dump();
     if (!edited["diagnostics"].empty()) ++withDiagnostics;
+    const Json fromScratch = cliDiagnostics(texts[static_cast<std::size_t>(step - 1)]);
+    ASSERT_LE(fromScratch.size(), edited["diagnostics"].size()) << "step " << step;
+    for (std::size_t i = 0; i < fromScratch.size(); ++i)
+      EXPECT_EQ(edited["diagnostics"][i].dump(), fromScratch[i].dump()) << "step " << step;
   }
   // The sequence must exercise both clean and broken texts.
   EXPECT_GT(withDiagnostics, 0);
