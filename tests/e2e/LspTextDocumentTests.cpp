@@ -307,6 +307,26 @@ TEST_F(LspTextDocumentTest, EditsInsideLessCommonNodesAreCompiledAgain) {
   }
 }
 
+// Without a grammar the server still serves: each version is published
+// with one warning at 0:0 in place of the compile.
+TEST_F(LspTextDocumentTest, AGrammarThatCannotBeLoadedIsAWarning) {
+  const std::string uri = "file:///w/g.velkor";
+  const std::vector<Json> messages =
+      Session(Open(uri, kTable) + Change(uri, 2, Json::array({{{"range", Range(0, 0, 0, 0)}, {"text", "x"}}})) +
+                  Tokens(1, uri),
+              {{"VELKOR_TREE_SITTER_PARSER_LIBRARY", (workspace_.Path() / "missing.so").string()}});
+  ASSERT_EQ(Methods(messages), "textDocument/publishDiagnostics\ntextDocument/publishDiagnostics\nresponse\n");
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Json& diagnostics = messages[i]["params"]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 1U) << diagnostics.dump();
+    EXPECT_EQ(diagnostics[0]["severity"], 2);
+    EXPECT_EQ(diagnostics[0]["code"], "VELKOR_PARSE_ERROR");
+    EXPECT_EQ(diagnostics[0]["message"].get<std::string>().rfind("Tree-sitter syntax index unavailable: ", 0), 0U);
+    EXPECT_EQ(diagnostics[0]["range"].dump(), R"({"start":{"line":0,"character":0},"end":{"line":0,"character":0}})");
+  }
+  EXPECT_EQ(messages[2]["result"].dump(), R"({"data":[]})");
+}
+
 // Deeply nested input reaches neither the stack of the token walk nor that
 // of the declarations: the server answers and goes on.
 TEST_F(LspTextDocumentTest, DeepNestingIsServed) {
