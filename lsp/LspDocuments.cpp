@@ -486,6 +486,31 @@ void LspDocuments::Publish(JsonRpcConnection& connection, const LspDocumentSnaps
   connection.Notify("textDocument/publishDiagnostics", &params);
 }
 
+Json LspDocuments::RangeForOffset(const LspDocumentSnapshot& snapshot, std::int64_t offset, std::int64_t length) {
+  const std::vector<std::int32_t> lines = LspText::LineStarts(*snapshot.Text);
+  Json range = Json::object();
+  range["start"] = LspText::LineCharacter(*snapshot.Text, lines, offset);
+  range["end"] = LspText::LineCharacter(*snapshot.Text, lines, offset + length);
+  return range;
+}
+
+Json LspDocuments::Location(const LspDocumentSnapshot& snapshot, const SourceSpan& span) {
+  Json location = Json::object();
+  location["uri"] = snapshot.Uri;
+  location["range"] = RangeForSpan(snapshot, span);
+  return location;
+}
+
+std::string LspDocuments::DocumentUri(const Json& params) { return StringMember(TextDocument(params), "uri"); }
+
+std::string LspDocuments::DocumentText(const Json& params) { return SnapshotForUri(DocumentUri(params))->Text->Text(); }
+
+std::optional<VelkorSyntaxIdentifier> LspDocuments::IdentifierAtPosition(const LspDocumentSnapshot& snapshot,
+                                                                         const Json& position) {
+  if (!snapshot.SyntaxIndex) return std::nullopt;
+  return snapshot.SyntaxIndex->TokenAtOffset(LspText::OffsetAtPosition(*snapshot.Text, position));
+}
+
 Json LspDocuments::SemanticTokens(const LspDocumentSnapshot& snapshot) {
   std::vector<VelkorSemanticToken> tokens;
   if (snapshot.SyntaxIndex) tokens = snapshot.SyntaxIndex->SemanticTokens;

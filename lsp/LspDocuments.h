@@ -24,6 +24,7 @@
 #include "syntax/SourceLocation.h"
 #include "syntax/SourceText.h"
 #include "syntax/VelkorDiagnostic.h"
+#include "lsp/VelkorLspSyntaxIndex.h"
 #include "syntax/VelkorDocument.h"
 
 namespace velkor {
@@ -35,7 +36,6 @@ namespace velkor::lsp {
 
 class JsonRpcConnection;
 class NativeLspServer;
-class VelkorLspSyntaxIndex;
 struct LspContentChanges;
 
 struct LspDocumentSnapshot {
@@ -97,6 +97,18 @@ class LspDocuments {
   // The protocol range of a span of the snapshot's text; a span without
   // position is 0:0-0:0.
   static nlohmann::ordered_json RangeForSpan(const LspDocumentSnapshot& snapshot, const SourceSpan& span);
+  // {"start", "end"} of [offset, offset + length) in the snapshot's text,
+  // clamped to it.
+  static nlohmann::ordered_json RangeForOffset(const LspDocumentSnapshot& snapshot, std::int64_t offset,
+                                               std::int64_t length);
+  static nlohmann::ordered_json Location(const LspDocumentSnapshot& snapshot, const SourceSpan& span);
+  // params.textDocument.uri, or "" when any part is missing or not a string.
+  static std::string DocumentUri(const nlohmann::ordered_json& params);
+  // The text of the named document's snapshot ("" when it is not open).
+  std::string DocumentText(const nlohmann::ordered_json& params);
+  // The syntax identifier at a protocol position of the snapshot's text.
+  static std::optional<VelkorSyntaxIdentifier> IdentifierAtPosition(const LspDocumentSnapshot& snapshot,
+                                                                    const nlohmann::ordered_json& position);
   static nlohmann::ordered_json SemanticTokens(const LspDocumentSnapshot& snapshot);
   static bool ContainsMacroDefinition(std::string_view text);
   // The whole syntax model without positions: every member of every node

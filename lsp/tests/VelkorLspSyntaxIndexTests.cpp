@@ -144,6 +144,26 @@ TEST(LspDocumentsTest, SyntaxDiagnosticsJoinOnlyOnLinesWithoutCompileDiagnostics
             R"({"start":{"line":0,"character":0},"end":{"line":0,"character":0}})");
 }
 
+TEST(LspDocumentsTest, PositionsOfRequests) {
+  LspDocumentSnapshot snapshot;
+  snapshot.Uri = "file:///a";
+  const std::string text = "table t [id: UInt64]\r\nt.select(id)";
+  snapshot.Text = SourceText::From(text);
+  snapshot.SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(Index(text));
+  const auto at = [&](const char* position) {
+    const auto identifier = LspDocuments::IdentifierAtPosition(snapshot, nlohmann::ordered_json::parse(position));
+    return identifier ? identifier->Text + ":" + identifier->Kind : std::string("none");
+  };
+  EXPECT_EQ(at(R"({"line":1,"character":0})"), "t:source");
+  EXPECT_EQ(at(R"({"line":1,"character":11})"), "id:column");
+  EXPECT_EQ(at(R"({"line":0,"character":7})"), "t:table");
+  EXPECT_EQ(LspDocuments::RangeForOffset(snapshot, 22, 8).dump(),
+            R"({"start":{"line":1,"character":0},"end":{"line":1,"character":8}})");
+  EXPECT_EQ(LspDocuments::DocumentUri(nlohmann::ordered_json::parse(R"({"textDocument":{"uri":"u"}})")), "u");
+  for (const char* params : {R"({})", R"({"textDocument":1})", R"({"textDocument":{"uri":null}})"})
+    EXPECT_EQ(LspDocuments::DocumentUri(nlohmann::ordered_json::parse(params)), "") << params;
+}
+
 TEST(LspDocumentsTest, MacroDefinitions) {
   for (const char* text : {"macro", "  macro(x)", "\tmacro x", "a\nmacro\r\n"})
     EXPECT_TRUE(LspDocuments::ContainsMacroDefinition(text)) << text;
