@@ -183,6 +183,13 @@ TEST_F(LspTextDocumentTest, DiagnosticsAfterEditsEqualAFreshCompile) {
   std::string body = Open(uri, text, 0);
   std::vector<std::string> texts;
   const int steps = 80;
+  // The same text opened fresh, then the semantic tokens of both: tokens
+  // place every name and keyword, so equal tokens mean equal texts as far
+  // as positions go.
+  const auto FreshCopy = [&](int step) {
+    const std::string fresh = "file:///w/fresh" + std::to_string(step) + ".velkor";
+    return Open(fresh, text, step) + Tokens(2 * step, uri) + Tokens(2 * step + 1, fresh);
+  };
   for (int step = 1; step <= steps; ++step) {
     std::vector<std::size_t> lineStarts = {0};
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -198,7 +205,7 @@ TEST_F(LspTextDocumentTest, DiagnosticsAfterEditsEqualAFreshCompile) {
       text = kTable + (step % 20 == 0 ? "t.where(id == 1).select(id)\n" : "t.select(nope)\n");
       body += Change(uri, step, Json::array({{{"text", text}}}));
       texts.push_back(text);
-      body += Open("file:///w/fresh" + std::to_string(step) + ".velkor", text, step);
+      body += FreshCopy(step);
       continue;
     }
     std::size_t start = text.empty() ? 0 : random() % (text.size() + 1);
@@ -209,10 +216,10 @@ TEST_F(LspTextDocumentTest, DiagnosticsAfterEditsEqualAFreshCompile) {
     body += Change(uri, step, Json::array({{{"range", Range(sl, sc, el, ec)}, {"text", inserted}}}));
     text = text.substr(0, start) + inserted + text.substr(end);
     texts.push_back(text);
-    body += Open("file:///w/fresh" + std::to_string(step) + ".velkor", text, step);
+    body += FreshCopy(step);
   }
   const std::vector<Json> messages = Session(body);
-  ASSERT_EQ(messages.size(), static_cast<std::size_t>(1 + 2 * steps));
+  ASSERT_EQ(messages.size(), static_cast<std::size_t>(1 + 4 * steps));
   // The command line compiles every text from scratch: its diagnostics open
   // each published list (which adds syntax diagnostics only after errors).
   const auto cliDiagnostics = [&](const std::string& text) {
@@ -236,8 +243,10 @@ TEST_F(LspTextDocumentTest, DiagnosticsAfterEditsEqualAFreshCompile) {
   };
   int withDiagnostics = 0;
   for (int step = 1; step <= steps; ++step) {
-    const Json& edited = messages[static_cast<std::size_t>(2 * step - 1)]["params"];
-    const Json& fresh = messages[static_cast<std::size_t>(2 * step)]["params"];
+    const std::size_t at = static_cast<std::size_t>(1 + 4 * (step - 1));
+    const Json& edited = messages[at]["params"];
+    const Json& fresh = messages[at + 1]["params"];
+    EXPECT_EQ(messages[at + 2]["result"].dump(), messages[at + 3]["result"].dump()) << "step " << step;
     ASSERT_EQ(edited["uri"], uri);
     ASSERT_EQ(edited["version"], step);
     EXPECT_EQ(edited["diagnostics"].dump(), fresh["diagnostics"].dump())
