@@ -129,12 +129,15 @@ fi
 lsp_client_dir=/opt/velkor-lsp-client
 lsp_protocol_version=3.17.5
 lsp_jsonrpc_version=8.2.0
+lsp_textdocument_version=1.0.12
 if ! grep -qs "\"version\": \"$lsp_protocol_version\"" "$lsp_client_dir/node_modules/vscode-languageserver-protocol/package.json" ||
-  ! grep -qs "\"version\": \"$lsp_jsonrpc_version\"" "$lsp_client_dir/node_modules/vscode-jsonrpc/package.json"; then
+  ! grep -qs "\"version\": \"$lsp_jsonrpc_version\"" "$lsp_client_dir/node_modules/vscode-jsonrpc/package.json" ||
+  ! grep -qs "\"version\": \"$lsp_textdocument_version\"" "$lsp_client_dir/node_modules/vscode-languageserver-textdocument/package.json"; then
   say "installing the LSP client packages for the tests"
   mkdir -p "$lsp_client_dir"
   npm install --silent --ignore-scripts --no-audit --no-fund --prefix "$lsp_client_dir" \
-    "vscode-languageserver-protocol@$lsp_protocol_version" "vscode-jsonrpc@$lsp_jsonrpc_version" >/dev/null
+    "vscode-languageserver-protocol@$lsp_protocol_version" "vscode-jsonrpc@$lsp_jsonrpc_version" \
+    "vscode-languageserver-textdocument@$lsp_textdocument_version" >/dev/null
 fi
 
 # ---------------------------------------------------------------------------

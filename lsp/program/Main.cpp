@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseVersion.h"
+#include "lsp/LspDocuments.h"
 #include "lsp/LspHost.h"
 #include "lsp/LspOptions.h"
 #include "lsp/NativeLspServer.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     const lsp::LspOptions options = lsp::LspOptions::Parse(
         args, "24.8", [](std::string_view text) { return ClickHouseVersion::Parse(text).Major(); }, "ClickHouse");
     lsp::NativeLspServer server(options);
+    lsp::LspDocuments documents(server.Options().TargetDialectVersion());
+    documents.Register(server);
     return lsp::LspHost::Run(server.Options(), server, [](const std::string& host, std::int32_t port) {
       std::cerr << "Listening on " << host << ":" << port << "\n" << std::flush;
     });

@@ -1,0 +1,546 @@
+#include "lsp/LspDocuments.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "clickhouse/schema/ClickHouseCatalog.h"
+#include "clickhouse/schema/ClickHouseVersion.h"
+#include "compiler/ClickHouseCompiler.h"
+#include "frontend/TreeSitterClickHouseSyntaxGate.h"
+#include "frontend/TreeSitterVelkorDocumentMapper.h"
+#include "frontend/VelkorTreeSitterLspDocument.h"
+#include "lsp/JsonRpcConnection.h"
+#include "lsp/LspText.h"
+#include "lsp/NativeLspServer.h"
+#include "lsp/ResourceLimitGuard.h"
+#include "lsp/VelkorLspSyntaxIndex.h"
+#include "support/ResourceLimitException.h"
+#include "syntax/Exceptions.h"
+#include "syntax/SyntaxDump.h"
+#include "syntax/VelkorParseResult.h"
+
+namespace velkor::lsp {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kDiagnosticSource = "velkor-clickhouse-native-prototype";
+constexpr const char* kParseErrorCode = "VELKOR_PARSE_ERROR";
+
+// Failures of the tree-sitter runtime and of the incremental document.
+bool IsTreeSitterFailure(const std::exception& failure) {
+  return dynamic_cast<const IoException*>(&failure) != nullptr ||
+         dynamic_cast<const InvalidOperationException*>(&failure) != nullptr ||
+         dynamic_cast<const NotSupportedException*>(&failure) != nullptr ||
+         dynamic_cast<const LibraryNotFoundException*>(&failure) != nullptr ||
+         dynamic_cast<const MissingSymbolException*>(&failure) != nullptr ||
+         dynamic_cast<const ArgumentOutOfRangeException*>(&failure) != nullptr;
+}
+
+VelkorDiagnostic TreeSitterUnavailableDiagnostic(const std::exception& failure) {
+  return VelkorDiagnostic(kParseErrorCode, DiagnosticSeverity::Warning,
+                          std::string("Tree-sitter syntax index unavailable: ") + failure.what(), SourceSpan{});
+}
+
+VelkorDiagnostic SnapshotUnavailableDiagnostic(const std::exception& failure) {
+  if (IsTreeSitterFailure(failure)) return TreeSitterUnavailableDiagnostic(failure);
+  return VelkorDiagnostic(kParseErrorCode, DiagnosticSeverity::Warning,
+                          std::string("LSP snapshot unavailable for current editor text: ") + failure.what(),
+                          SourceSpan{});
+}
+
+const Json* Member(const Json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::string StringMember(const Json& object, const char* name) {
+  const Json* value = Member(object, name);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::int32_t VersionMember(const Json& object) {
+  const Json* value = Member(object, "version");
+  if (value == nullptr || !value->is_number_integer()) return 0;
+  // Versions outside 32 bits cannot come from a conforming client.
+  const std::int64_t version = value->is_number_unsigned()
+                                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), INT32_MAX))
+                                   : value->get<std::int64_t>();
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(version, INT32_MIN, INT32_MAX));
+}
+
+const Json& TextDocument(const Json& params) {
+  static const Json empty = Json::object();
+  const Json* document = Member(params, "textDocument");
+  return document != nullptr && document->is_object() ? *document : empty;
+}
+
+std::string DiagnosticKey(const VelkorDiagnostic& diagnostic) {
+  return TreeSitterVelkorDocumentMapper::DiagnosticKey(diagnostic);
+}
+
+// A lone CR ends a line for the editor but not for the syntax model's line
+// numbers; only then are positions taken from offsets instead of lines.
+bool HasLoneCarriageReturn(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return true;
+  }
+  return false;
+}
+
+struct Point {
+  std::int64_t Line;
+  std::int64_t Character;
+};
+
+Json PointJson(const Point& point) {
+  Json position = Json::object();
+  position["line"] = point.Line;
+  position["character"] = point.Character;
+  return position;
+}
+
+Point PointOf(const LspDocumentSnapshot& snapshot, const std::vector<std::int32_t>* protocolLines,
+              const SourceLocation& location) {
+  if (protocolLines != nullptr) {
+    const Json position = LspText::LineCharacter(*snapshot.Text, *protocolLines, location.Offset);
+    return {position["line"].get<std::int64_t>(), position["character"].get<std::int64_t>()};
+  }
+  return {std::max<std::int64_t>(0, location.Line - 1), std::max<std::int64_t>(0, location.Column - 1)};
+}
+
+}  // namespace
+
+struct LspDocuments::Compiled {
+  VelkorDocumentPtr Document;
+  std::vector<VelkorDiagnostic> Diagnostics;
+  std::string Fingerprint;
+};
+
+LspDocumentState::LspDocumentState(LspDocumentSnapshotPtr snapshot, std::unique_ptr<VelkorTreeSitterLspDocument> tree)
+    : snapshot_(std::move(snapshot)), tree_(std::move(tree)) {}
+
+LspDocumentState::~LspDocumentState() { Dispose(); }
+
+void LspDocumentState::Dispose() {
+  if (tree_) {
+    tree_->Dispose();
+    tree_.reset();
+  }
+}
+
+LspDocuments::LspDocuments(std::int32_t targetMajorVersion) : targetMajorVersion_(targetMajorVersion) {}
+
+LspDocuments::~LspDocuments() = default;
+
+void LspDocuments::Register(NativeLspServer& server) {
+  server.AddNotification("textDocument/didOpen",
+                         [this](JsonRpcConnection& connection, const Json*, const Json& params) {
+                           DidOpen(connection, params);
+                         });
+  server.AddNotification("textDocument/didChange",
+                         [this](JsonRpcConnection& connection, const Json*, const Json& params) {
+                           DidChange(connection, params);
+                         });
+  server.AddNotification("textDocument/didClose",
+                         [this](JsonRpcConnection& connection, const Json*, const Json& params) {
+                           DidClose(connection, params);
+                         });
+  server.AddRequest("textDocument/semanticTokens/full", [this](const Json& params) {
+    return SemanticTokens(*SnapshotForUri(StringMember(TextDocument(params), "uri")));
+  });
+}
+
+bool LspDocuments::IsOpen(std::string_view uri) const { return open_.find(uri) != open_.end(); }
+
+void LspDocuments::DidOpen(JsonRpcConnection& connection, const Json& params) {
+  const Json& document = TextDocument(params);
+  const std::string uri = StringMember(document, "uri");
+  std::string text = StringMember(document, "text");
+  const std::int32_t version = VersionMember(document);
+  try {
+    ResourceLimitGuard::RequireDocument(text, connection.Policy());
+  } catch (const ResourceLimitException&) {
+    // An older version kept under this URI no longer matches the editor.
+    if (IsOpen(uri)) Drop(connection, uri);
+    throw;
+  }
+  // The old state goes before the new one is built.
+  if (const auto found = open_.find(uri); found != open_.end()) open_.erase(found);
+  dropped_.erase(uri);
+  std::unique_ptr<LspDocumentState> state = CreateDocumentState(uri, std::move(text), version);
+  LspDocumentState& stored = *open_.emplace(uri, std::move(state)).first->second;
+  Publish(connection, *stored.Snapshot());
+}
+
+void LspDocuments::DidChange(JsonRpcConnection& connection, const Json& params) {
+  const Json& document = TextDocument(params);
+  const std::string uri = StringMember(document, "uri");
+  const std::int32_t version = VersionMember(document);
+  const Json* contentChanges = Member(params, "contentChanges");
+  if (contentChanges != nullptr && !contentChanges->is_array()) contentChanges = nullptr;
+
+  const auto found = open_.find(uri);
+  if (found == open_.end()) {
+    // Only a dropped document comes back, and only through a change that
+    // replaces its whole text; a document never opened creates nothing.
+    if (dropped_.count(uri) == 0 || contentChanges == nullptr) return;
+    const Json* first = nullptr;
+    for (const Json& change : *contentChanges) {
+      if (change.is_object()) {
+        first = &change;
+        break;
+      }
+    }
+    const Json* range = first != nullptr ? Member(*first, "range") : nullptr;
+    if (first == nullptr || (range != nullptr && !range->is_null())) return;
+    LspContentChanges changes;
+    try {
+      changes = LspText::ApplyContentChanges(std::string(), contentChanges, connection.Policy());
+    } catch (const LspTextOutOfSyncException& failure) {
+      const Json log = {{"type", 1}, {"message", "Document " + uri + " stays closed: " + failure.what()}};
+      connection.Notify("window/logMessage", &log);
+      return;
+    }
+    dropped_.erase(uri);
+    std::unique_ptr<LspDocumentState> state = CreateDocumentState(uri, std::move(changes.Text), version);
+    LspDocumentState& stored = *open_.emplace(uri, std::move(state)).first->second;
+    Publish(connection, *stored.Snapshot());
+    return;
+  }
+
+  LspDocumentState& state = *found->second;
+  LspContentChanges changes;
+  try {
+    changes = LspText::ApplyContentChanges(state.Snapshot()->Text->Text(), contentChanges, connection.Policy());
+  } catch (const ResourceLimitException&) {
+    Drop(connection, uri);
+    throw;  // the host logs the limit's own text
+  } catch (const LspTextOutOfSyncException& failure) {
+    Drop(connection, uri);
+    const Json log = {{"type", 1},
+                      {"message", "Document " + uri + " was closed because its text is out of sync: " +
+                                      failure.what()}};
+    connection.Notify("window/logMessage", &log);
+    return;
+  }
+  UpdateDocumentState(state, changes, version);
+  Publish(connection, *state.Snapshot());
+}
+
+void LspDocuments::DidClose(JsonRpcConnection& connection, const Json& params) {
+  const std::string uri = StringMember(TextDocument(params), "uri");
+  open_.erase(uri);
+  dropped_.erase(uri);
+  Json clear = Json::object();
+  clear["uri"] = uri;
+  clear["diagnostics"] = Json::array();
+  connection.Notify("textDocument/publishDiagnostics", &clear);
+}
+
+void LspDocuments::Drop(JsonRpcConnection& connection, const std::string& uri) {
+  open_.erase(uri);
+  dropped_.insert(uri);
+  Json clear = Json::object();
+  clear["uri"] = uri;
+  clear["diagnostics"] = Json::array();
+  connection.Notify("textDocument/publishDiagnostics", &clear);
+}
+
+LspDocumentSnapshotPtr LspDocuments::SnapshotForUri(const std::string& uri) {
+  const auto found = open_.find(uri);
+  if (found != open_.end()) return found->second->Snapshot();
+  return CreateStandaloneSnapshot(uri, std::string(), 0);
+}
+
+LspDocumentSnapshotPtr LspDocuments::CreateStandaloneSnapshot(const std::string& uri, std::string text,
+                                                              std::int32_t version) {
+  Compiled compiled = CompileForSnapshot(text, nullptr, nullptr);
+  std::vector<VelkorDiagnostic> syntax;
+  try {
+    syntax = TreeSitterClickHouseSyntaxGate::Parse(text);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& failure) {
+    if (!IsTreeSitterFailure(failure)) throw;
+    syntax = {TreeSitterUnavailableDiagnostic(failure)};
+  }
+  return CreateSnapshot(uri, version, std::move(text), std::move(compiled), std::move(syntax), nullptr);
+}
+
+std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::string& uri, std::string text,
+                                                                    std::int32_t version) {
+  std::unique_ptr<VelkorTreeSitterLspDocument> tree;
+  std::vector<VelkorDiagnostic> syntax;
+  try {
+    tree = VelkorTreeSitterLspDocument::Create(text);
+    syntax = tree->SyntaxDiagnostics();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& failure) {
+    if (!IsTreeSitterFailure(failure)) throw;
+    tree.reset();
+    syntax = {TreeSitterUnavailableDiagnostic(failure)};
+  }
+  Compiled compiled = CompileForSnapshot(text, tree.get(), nullptr);
+  LspDocumentSnapshotPtr snapshot =
+      CreateSnapshot(uri, version, std::move(text), std::move(compiled), std::move(syntax), tree.get());
+  return std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
+}
+
+void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes,
+                                       std::int32_t version) {
+  const LspDocumentSnapshotPtr previous = state.Snapshot();
+  std::vector<VelkorDiagnostic> syntax;
+  try {
+    if (state.tree_) {
+      for (const LspContentEdit& edit : changes.Edits)
+        state.tree_->ApplyEdit(VelkorTextEdit{edit.StartOffset, edit.OldEndOffset, edit.ReplacementText,
+                                              edit.IsFullDocument});
+      // The edits rebuild the text the same way the tree does; should the
+      // two ever disagree, the tree takes the server's text.
+      if (state.tree_->Text() != changes.Text) state.tree_->ReplaceSource(changes.Text);
+    } else {
+      state.tree_ = VelkorTreeSitterLspDocument::Create(changes.Text);
+    }
+    syntax = state.tree_->SyntaxDiagnostics();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& failure) {
+    if (!IsTreeSitterFailure(failure)) throw;
+    state.Dispose();
+    syntax = {TreeSitterUnavailableDiagnostic(failure)};
+  }
+  Compiled compiled = CompileForSnapshot(changes.Text, state.tree_.get(), previous.get());
+  state.snapshot_ =
+      CreateSnapshot(previous->Uri, version, changes.Text, std::move(compiled), std::move(syntax), state.tree_.get());
+}
+
+LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& text,
+                                                       const VelkorTreeSitterLspDocument* tree,
+                                                       const LspDocumentSnapshot* previous) {
+  try {
+    if (!compiler_) compiler_ = std::make_unique<ClickHouseCompiler>();
+    const ClickHouseVersion version(targetMajorVersion_, 0);
+    // The incremental tree is mapped directly when it holds exactly this
+    // text and no macro needs expanding; a mapped Error falls back to the
+    // text path, which also knows the SQL and table fallbacks.
+    if (tree != nullptr && tree->Text() == text && !ContainsMacroDefinition(text)) {
+      TreeSitterVelkorDocumentMapper mapper;
+      VelkorParseResult mapped = mapper.Map(text, tree->RootNode(), &tree->SyntaxDiagnostics());
+      const std::vector<VelkorDiagnostic>& mappedDiagnostics = mapped.Diagnostics().Items();
+      const bool mappedError =
+          std::any_of(mappedDiagnostics.begin(), mappedDiagnostics.end(),
+                      [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
+      if (!mappedError) {
+        std::string fingerprint = SemanticFingerprint(*mapped.Document());
+        // Nothing but positions changed and nothing reported anything: the
+        // previous compile stands. The fingerprint covers every member, so a
+        // change it does not see cannot change the compile's outcome.
+        if (previous != nullptr && previous->SemanticFingerprint == fingerprint && previous->Diagnostics.empty() &&
+            mappedDiagnostics.empty() && tree->SyntaxDiagnostics().empty()) {
+          return {mapped.Document(), {}, std::move(fingerprint)};
+        }
+        ClickHouseCompilationResult result =
+            compiler_->Compile(mapped.Document(), ClickHouseCatalog::Empty(), version, false, &mappedDiagnostics);
+        return {std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint)};
+      }
+    }
+    ClickHouseCompilationResult result = compiler_->Compile(text, ClickHouseCatalog::Empty(), version, false);
+    std::string fingerprint = SemanticFingerprint(*result.Document);
+    return {std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint)};
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& failure) {
+    const auto source = SourceText::From(text);
+    auto empty = std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(), source->GetSpan(0, source->Length()));
+    return {std::move(empty), {SnapshotUnavailableDiagnostic(failure)}, std::string()};
+  }
+}
+
+std::string LspDocuments::SemanticFingerprint(const VelkorDocument& document) {
+  if (document.Statements().empty()) return std::string();
+  return SyntaxDump::Render(&document);
+}
+
+LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std::int32_t version, std::string text,
+                                                    Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
+                                                    const VelkorTreeSitterLspDocument* tree) {
+  auto snapshot = std::make_shared<LspDocumentSnapshot>();
+  snapshot->Uri = uri;
+  snapshot->Version = version;
+  snapshot->Text = SourceText::From(std::move(text));
+  snapshot->Document = std::move(compiled.Document);
+  snapshot->Diagnostics = std::move(compiled.Diagnostics);
+  snapshot->SemanticFingerprint = std::move(compiled.Fingerprint);
+
+  // Syntax diagnostics only join while the compile reports an error.
+  const bool compileFailed =
+      std::any_of(snapshot->Diagnostics.begin(), snapshot->Diagnostics.end(),
+                  [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
+  std::vector<VelkorDiagnostic> indexDiagnostics = compileFailed ? std::move(syntaxDiagnostics)
+                                                                 : std::vector<VelkorDiagnostic>{};
+  const bool treeMatches = tree != nullptr && tree->Text() == snapshot->Text->Text();
+  try {
+    std::optional<VelkorTreeSitterNode> root;
+    if (treeMatches) root = tree->RootNode();
+    snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(VelkorLspSyntaxIndex::BuildFull(
+        snapshot->Text->Text(), *snapshot->Document, indexDiagnostics, root ? &*root : nullptr));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& failure) {
+    VelkorLspSyntaxIndex empty;
+    empty.SyntaxDiagnostics = std::move(indexDiagnostics);
+    empty.SyntaxDiagnostics.push_back(SnapshotUnavailableDiagnostic(failure));
+    snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(std::move(empty));
+  }
+  return snapshot;
+}
+
+bool LspDocuments::ContainsMacroDefinition(std::string_view text) {
+  std::size_t lineStart = 0;
+  while (lineStart <= text.size()) {
+    std::size_t at = lineStart;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (text.compare(at, 5, "macro") == 0) {
+      const std::size_t after = at + 5;
+      if (after >= text.size()) return true;
+      const unsigned char next = static_cast<unsigned char>(text[after]);
+      // Non-ASCII letters continue the word as well; only ASCII punctuation,
+      // blanks and line ends end it.
+      const bool continues = next >= 0x80 || std::isalnum(next) != 0 || next == '_';
+      if (!continues) return true;
+    }
+    const std::size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) break;
+    lineStart = lineEnd + 1;
+  }
+  return false;
+}
+
+std::vector<VelkorDiagnostic> LspDocuments::MergedDiagnostics(const LspDocumentSnapshot& snapshot) {
+  std::vector<VelkorDiagnostic> merged = snapshot.Diagnostics;
+  if (ContainsMacroDefinition(snapshot.Text->Text()) || !snapshot.SyntaxIndex) return merged;
+  std::set<std::int32_t> lines;
+  std::set<std::string> keys;
+  for (const VelkorDiagnostic& diagnostic : snapshot.Diagnostics) {
+    if (diagnostic.Span().Start.Line > 0) lines.insert(diagnostic.Span().Start.Line);
+    keys.insert(DiagnosticKey(diagnostic));
+  }
+  for (const VelkorDiagnostic& diagnostic : snapshot.SyntaxIndex->SyntaxDiagnostics) {
+    if (keys.count(DiagnosticKey(diagnostic)) != 0) continue;
+    const std::int32_t line = diagnostic.Span().Start.Line;
+    if (line > 0 && lines.count(line) != 0) continue;
+    merged.push_back(diagnostic);
+  }
+  return merged;
+}
+
+Json LspDocuments::RangeForSpan(const LspDocumentSnapshot& snapshot, const SourceSpan& span) {
+  Json range = Json::object();
+  if (span.Start.Line <= 0) {
+    range["start"] = PointJson({0, 0});
+    range["end"] = PointJson({0, 0});
+    return range;
+  }
+  std::optional<std::vector<std::int32_t>> protocolLines;
+  if (HasLoneCarriageReturn(snapshot.Text->Text())) protocolLines = LspText::LineStarts(*snapshot.Text);
+  const std::vector<std::int32_t>* lines = protocolLines ? &*protocolLines : nullptr;
+  range["start"] = PointJson(PointOf(snapshot, lines, span.Start));
+  range["end"] = PointJson(PointOf(snapshot, lines, span.End));
+  return range;
+}
+
+Json LspDocuments::DiagnosticJsonRpc(const LspDocumentSnapshot& snapshot, const VelkorDiagnostic& diagnostic) {
+  Json result = Json::object();
+  result["range"] = RangeForSpan(snapshot, diagnostic.Span());
+  result["severity"] = diagnostic.Severity() == DiagnosticSeverity::Error     ? 1
+                       : diagnostic.Severity() == DiagnosticSeverity::Warning ? 2
+                                                                              : 3;
+  result["code"] = diagnostic.Code();
+  result["source"] = kDiagnosticSource;
+  result["message"] = diagnostic.Message();
+  return result;
+}
+
+Json LspDocuments::DiagnosticsFor(const LspDocumentSnapshot& snapshot) {
+  Json diagnostics = Json::array();
+  for (const VelkorDiagnostic& diagnostic : MergedDiagnostics(snapshot))
+    diagnostics.push_back(DiagnosticJsonRpc(snapshot, diagnostic));
+  return diagnostics;
+}
+
+void LspDocuments::Publish(JsonRpcConnection& connection, const LspDocumentSnapshot& snapshot) {
+  Json params = Json::object();
+  params["uri"] = snapshot.Uri;
+  params["version"] = snapshot.Version;
+  params["diagnostics"] = DiagnosticsFor(snapshot);
+  connection.Notify("textDocument/publishDiagnostics", &params);
+}
+
+Json LspDocuments::RangeForOffset(const LspDocumentSnapshot& snapshot, std::int64_t offset, std::int64_t length) {
+  const std::vector<std::int32_t> lines = LspText::LineStarts(*snapshot.Text);
+  Json range = Json::object();
+  range["start"] = LspText::LineCharacter(*snapshot.Text, lines, offset);
+  range["end"] = LspText::LineCharacter(*snapshot.Text, lines, offset + length);
+  return range;
+}
+
+Json LspDocuments::Location(const LspDocumentSnapshot& snapshot, const SourceSpan& span) {
+  Json location = Json::object();
+  location["uri"] = snapshot.Uri;
+  location["range"] = RangeForSpan(snapshot, span);
+  return location;
+}
+
+std::string LspDocuments::DocumentUri(const Json& params) { return StringMember(TextDocument(params), "uri"); }
+
+std::string LspDocuments::DocumentText(const Json& params) { return SnapshotForUri(DocumentUri(params))->Text->Text(); }
+
+std::optional<VelkorSyntaxIdentifier> LspDocuments::IdentifierAtPosition(const LspDocumentSnapshot& snapshot,
+                                                                         const Json& position) {
+  if (!snapshot.SyntaxIndex) return std::nullopt;
+  return snapshot.SyntaxIndex->TokenAtOffset(LspText::OffsetAtPosition(*snapshot.Text, position));
+}
+
+Json LspDocuments::SemanticTokens(const LspDocumentSnapshot& snapshot) {
+  std::vector<VelkorSemanticToken> tokens;
+  if (snapshot.SyntaxIndex) tokens = snapshot.SyntaxIndex->SemanticTokens;
+  std::stable_sort(tokens.begin(), tokens.end(), [](const VelkorSemanticToken& a, const VelkorSemanticToken& b) {
+    return a.Span.Start.Offset < b.Span.Start.Offset;
+  });
+  std::optional<std::vector<std::int32_t>> protocolLines;
+  if (HasLoneCarriageReturn(snapshot.Text->Text())) protocolLines = LspText::LineStarts(*snapshot.Text);
+  const std::vector<std::int32_t>* lines = protocolLines ? &*protocolLines : nullptr;
+
+  Json data = Json::array();
+  std::int64_t previousLine = 0;
+  std::int64_t previousCharacter = 0;
+  for (const VelkorSemanticToken& token : tokens) {
+    if (token.Span.Start.Line <= 0) continue;
+    const Point start = PointOf(snapshot, lines, token.Span.Start);
+    const Point end = PointOf(snapshot, lines, token.Span.End);
+    if (start.Line != end.Line) continue;
+    const std::int64_t length = std::max<std::int64_t>(1, end.Character - start.Character);
+    data.push_back(start.Line - previousLine);
+    data.push_back(start.Line == previousLine ? start.Character - previousCharacter : start.Character);
+    data.push_back(length);
+    data.push_back(VelkorLspSyntaxIndex::SemanticTokenTypeIndex(token.Kind));
+    data.push_back(0);
+    previousLine = start.Line;
+    previousCharacter = start.Character;
+  }
+  Json result = Json::object();
+  result["data"] = std::move(data);
+  return result;
+}
+
+}  // namespace velkor::lsp

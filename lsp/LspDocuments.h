@@ -1,0 +1,139 @@
+#pragma once
+// The open editor documents of the server: one state per URI (compared
+// exactly as the client sends it) holding the incremental tree of its text
+// and the immutable snapshot of its latest version, and the notifications
+// that move them (didOpen, didChange, didClose), each ending by publishing
+// the snapshot's diagnostics.
+//
+// The server's copy of a text must always equal the editor's. A change the
+// server refuses (over the document limit, or a range it cannot place)
+// would break that, so the document is dropped instead: the reason is
+// logged, its diagnostics are cleared, and it is treated as not open until
+// the editor opens it again or replaces its whole text.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "syntax/SourceLocation.h"
+#include "syntax/SourceText.h"
+#include "syntax/VelkorDiagnostic.h"
+#include "lsp/VelkorLspSyntaxIndex.h"
+#include "syntax/VelkorDocument.h"
+
+namespace velkor {
+class ClickHouseCompiler;
+class VelkorTreeSitterLspDocument;
+}  // namespace velkor
+
+namespace velkor::lsp {
+
+class JsonRpcConnection;
+class NativeLspServer;
+struct LspContentChanges;
+
+struct LspDocumentSnapshot {
+  std::string Uri;
+  std::int32_t Version = 0;
+  std::shared_ptr<const SourceText> Text;
+  VelkorDocumentPtr Document;
+  // Compile diagnostics (and failure warnings).
+  std::vector<VelkorDiagnostic> Diagnostics;
+  std::shared_ptr<const VelkorLspSyntaxIndex> SyntaxIndex;
+  // Equal for two versions whose syntax models differ only in positions.
+  std::string SemanticFingerprint;
+};
+using LspDocumentSnapshotPtr = std::shared_ptr<const LspDocumentSnapshot>;
+
+class LspDocumentState {
+ public:
+  LspDocumentState(LspDocumentSnapshotPtr snapshot, std::unique_ptr<VelkorTreeSitterLspDocument> tree);
+  ~LspDocumentState();
+  LspDocumentState(const LspDocumentState&) = delete;
+  LspDocumentState& operator=(const LspDocumentState&) = delete;
+
+  const LspDocumentSnapshotPtr& Snapshot() const { return snapshot_; }
+  void Dispose();
+
+ private:
+  friend class LspDocuments;
+  LspDocumentSnapshotPtr snapshot_;
+  std::unique_ptr<VelkorTreeSitterLspDocument> tree_;
+};
+
+class LspDocuments {
+ public:
+  // `targetMajorVersion`: the ClickHouse release compiled against (minor 0).
+  explicit LspDocuments(std::int32_t targetMajorVersion);
+  ~LspDocuments();
+  LspDocuments(const LspDocuments&) = delete;
+  LspDocuments& operator=(const LspDocuments&) = delete;
+
+  // Serves the three notifications and "textDocument/semanticTokens/full".
+  void Register(NativeLspServer& server);
+
+  void DidOpen(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
+  void DidChange(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
+  void DidClose(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
+
+  bool IsOpen(std::string_view uri) const;
+  // The open document's snapshot, or a new one of the empty text (version 0)
+  // that is not stored.
+  LspDocumentSnapshotPtr SnapshotForUri(const std::string& uri);
+  LspDocumentSnapshotPtr CreateStandaloneSnapshot(const std::string& uri, std::string text, std::int32_t version);
+
+  // What is published for a snapshot: its diagnostics, then the syntax
+  // diagnostics on lines no compile diagnostic holds.
+  static std::vector<VelkorDiagnostic> MergedDiagnostics(const LspDocumentSnapshot& snapshot);
+  static nlohmann::ordered_json DiagnosticsFor(const LspDocumentSnapshot& snapshot);
+  static nlohmann::ordered_json DiagnosticJsonRpc(const LspDocumentSnapshot& snapshot,
+                                                  const VelkorDiagnostic& diagnostic);
+  // The protocol range of a span of the snapshot's text; a span without
+  // position is 0:0-0:0.
+  static nlohmann::ordered_json RangeForSpan(const LspDocumentSnapshot& snapshot, const SourceSpan& span);
+  // {"start", "end"} of [offset, offset + length) in the snapshot's text,
+  // clamped to it.
+  static nlohmann::ordered_json RangeForOffset(const LspDocumentSnapshot& snapshot, std::int64_t offset,
+                                               std::int64_t length);
+  static nlohmann::ordered_json Location(const LspDocumentSnapshot& snapshot, const SourceSpan& span);
+  // params.textDocument.uri, or "" when any part is missing or not a string.
+  static std::string DocumentUri(const nlohmann::ordered_json& params);
+  // The text of the named document's snapshot ("" when it is not open).
+  std::string DocumentText(const nlohmann::ordered_json& params);
+  // The syntax identifier at a protocol position of the snapshot's text.
+  static std::optional<VelkorSyntaxIdentifier> IdentifierAtPosition(const LspDocumentSnapshot& snapshot,
+                                                                    const nlohmann::ordered_json& position);
+  static nlohmann::ordered_json SemanticTokens(const LspDocumentSnapshot& snapshot);
+  static bool ContainsMacroDefinition(std::string_view text);
+  // The whole syntax model without positions: every member of every node
+  // takes part, so an edit anywhere but in layout and comments changes it.
+  static std::string SemanticFingerprint(const VelkorDocument& document);
+
+ private:
+  struct Compiled;
+  std::unique_ptr<LspDocumentState> CreateDocumentState(const std::string& uri, std::string text,
+                                                        std::int32_t version);
+  void UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes, std::int32_t version);
+  Compiled CompileForSnapshot(const std::string& text, const VelkorTreeSitterLspDocument* tree,
+                              const LspDocumentSnapshot* previous);
+  LspDocumentSnapshotPtr CreateSnapshot(const std::string& uri, std::int32_t version, std::string text,
+                                        Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
+                                        const VelkorTreeSitterLspDocument* tree);
+  void Drop(JsonRpcConnection& connection, const std::string& uri);
+  static void Publish(JsonRpcConnection& connection, const LspDocumentSnapshot& snapshot);
+
+  std::int32_t targetMajorVersion_;
+  std::unique_ptr<ClickHouseCompiler> compiler_;
+  std::map<std::string, std::unique_ptr<LspDocumentState>, std::less<>> open_;
+  // Documents dropped after a refused change; a whole-text change opens them
+  // again.
+  std::set<std::string, std::less<>> dropped_;
+};
+
+}  // namespace velkor::lsp

@@ -1,0 +1,933 @@
+#include "lsp/VelkorLspSyntaxIndex.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <new>
+#include <set>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+
+#include "frontend/VelkorTreeSitterLspDocument.h"
+#include "frontend/VelkorTreeSitterNode.h"
+#include "syntax/CommonRecords.h"
+#include "syntax/Expressions.h"
+#include "syntax/ExtensionDeclarations.h"
+#include "syntax/ProcedureStatements.h"
+#include "syntax/QueryExpressions.h"
+#include "syntax/QueryOperations.h"
+#include "syntax/Statements.h"
+#include "syntax/TableTypeExpressions.h"
+#include "syntax/Text.h"
+
+namespace velkor::lsp {
+
+namespace {
+
+// Queries and procedure bodies nest without bound in the syntax model; past
+// this depth their inner declarations are left out rather than risking the
+// thread's stack.
+constexpr int kMaxDeclarationDepth = 200;
+
+const std::vector<std::string>& KeywordList() {
+  static const std::vector<std::string> keywords = {
+      "using", "import", "val", "type", "alias", "extension", "method", "column", "var", "recipe", "view",
+      "materialized", "refresh", "drop", "table", "index", "unique", "function", "procedure", "call", "native",
+      "rawSql64", "where", "select", "addColumn", "removeColumn", "innerJoin", "leftJoin", "rightJoin",
+      "fullJoin", "crossApply", "outerApply", "groupBy", "having", "orderBy", "limit", "offset", "distinct",
+      "distinctOn", "union", "unionAll", "prewhere", "arrayJoin", "leftArrayJoin", "limitBy", "sample",
+      "settings", "format", "Nested", "JSON", "Object", "Map", "Tuple", "Int8", "Int16", "Int32", "Int64",
+      "UInt8", "UInt16", "UInt32", "UInt64", "Float32", "Float64", "boolean", "tinyint", "integer", "bigint",
+      "double", "precision", "varchar", "char", "text", "timestamp", "intersect", "except", "update", "insert",
+      "delete", "mergeInto", "returning", "returningWith", "jsonTable", "rowsFromWithOrdinality", "TRUE",
+      "FALSE", "NULL"};
+  return keywords;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+
+class DeclarationBuilder {
+ public:
+  explicit DeclarationBuilder(const std::vector<VelkorSyntaxIdentifier>& identifiers) : identifiers_(identifiers) {}
+
+  std::vector<VelkorSyntaxDeclaration> Take() { return std::move(declarations_); }
+
+  void Add(const std::string& name, const char* kind, const SourceSpan& span, bool documentSymbol) {
+    SourceSpan nameSpan = VelkorLspSyntaxIndex::FindNameSpan(identifiers_, name, span);
+    if (nameSpan.Start.Line < 1) nameSpan = VelkorLspSyntaxIndex::FindUniqueNameSpan(identifiers_, name);
+    if (nameSpan.Start.Line < 1) nameSpan = span;
+    declarations_.push_back({name, kind, span, nameSpan, documentSymbol});
+  }
+
+  void Statement(const VelkorStatement& statement) {
+    if (const auto* s = statement.As<SchemaStatement>()) {
+      Add(s->SchemaName(), "schema", s->Span(), false);
+    } else if (const auto* s = statement.As<UsingStatement>()) {
+      Add(s->SchemaName(), "using", s->Span(), false);
+    } else if (const auto* s = statement.As<ImportStatement>()) {
+      Add(s->ModuleName(), "import", s->Span(), true);
+      for (const auto& binding : s->Bindings()) {
+        if (binding) Add(binding->LocalName(), "importAlias", binding->Span(), false);
+      }
+    } else if (const auto* s = statement.As<ValueDeclarationStatement>()) {
+      Add(s->Name(), "value", s->Span(), true);
+    } else if (const auto* s = statement.As<TypeAliasStatement>()) {
+      Add(s->Name(), "type", s->Span(), true);
+    } else if (const auto* s = statement.As<ExtensionDeclarationStatement>()) {
+      for (const auto& member : s->Members()) {
+        if (!member) continue;
+        if (const auto* column = member->As<ExtensionColumnDeclaration>()) {
+          Add(column->Name(), "extensionColumn", column->Span(), true);
+        } else if (const auto* method = member->As<ExtensionMethodDeclaration>()) {
+          Add(method->Name(), "extensionMethod", method->Span(), true);
+          for (const auto& parameter : method->TableParameters()) {
+            if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+          }
+          for (const auto& parameter : method->Parameters()) {
+            if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+          }
+          Query(method->Body().get(), 0);
+        }
+      }
+    } else if (const auto* s = statement.As<ViewStatement>()) {
+      Add(s->Name(), "view", s->Span(), true);
+      Query(s->Query().get(), 0);
+    } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
+      Add(s->Name(), "materializedView", s->Span(), true);
+      Query(s->Query().get(), 0);
+    } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
+      Add(s->Name(), "table", s->Span(), true);
+      for (const auto& column : s->Columns()) {
+        if (column) Add(column->Name(), "column", column->Span(), false);
+      }
+    } else if (const auto* s = statement.As<IndexDeclarationStatement>()) {
+      Add(s->Name(), s->Unique() ? "uniqueIndex" : "index", s->Span(), true);
+    } else if (const auto* s = statement.As<FunctionDeclarationStatement>()) {
+      Add(s->Name(), "function", s->Span(), true);
+      for (const auto& parameter : s->Parameters()) {
+        if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+      }
+    } else if (const auto* s = statement.As<TableFunctionDeclarationStatement>()) {
+      Add(s->Name(), "tableFunction", s->Span(), true);
+      for (const auto& parameter : s->Parameters()) {
+        if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+      }
+      for (const auto& column : s->ReturnColumns()) {
+        if (column) Add(column->Name(), "column", column->Span(), false);
+      }
+      Query(s->Body().get(), 0);
+    } else if (const auto* s = statement.As<ProcedureDeclarationStatement>()) {
+      Add(s->Name(), "procedure", s->Span(), true);
+      for (const auto& parameter : s->Parameters()) {
+        if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+      }
+      ProcedureBody(s->Body(), 0);
+    } else if (const auto* s = statement.As<QueryStatement>()) {
+      Query(s->Query().get(), 0);
+    }
+  }
+
+ private:
+  void Projections(const NodeList<Projection>& projections) {
+    for (const auto& projection : projections) {
+      if (projection && projection->Alias() && !IsBlank(*projection->Alias()))
+        Add(*projection->Alias(), "alias", projection->Span(), false);
+    }
+  }
+
+  void Query(const QueryExpression* query, int depth) {
+    if (query == nullptr || depth > kMaxDeclarationDepth) return;
+    if (query->Bindings()) {
+      for (const auto& binding : *query->Bindings()) {
+        if (!binding) continue;
+        Add(binding->Name(), "binding", binding->Span(), false);
+        Query(binding->Query().get(), depth + 1);
+      }
+    }
+    for (const auto& operation : query->Operations()) {
+      if (!operation) continue;
+      if (const auto* o = operation->As<SelectOperation>()) {
+        Projections(o->Projections());
+      } else if (const auto* o = operation->As<AddColumnOperation>()) {
+        Projections(o->Projections());
+      } else if (const auto* o = operation->As<ReturningOperation>()) {
+        Projections(o->Projections());
+      } else if (const auto* o = operation->As<GroupOperation>()) {
+        Projections(o->Aggregates());
+      } else if (const auto* o = operation->As<TypedGroupOperation>()) {
+        Projections(o->Aggregates());
+      } else if (const auto* o = operation->As<AliasOperation>()) {
+        Add(o->Alias(), "alias", o->Span(), false);
+      } else if (const auto* o = operation->As<CrossApplyOperation>()) {
+        Add(o->Alias(), "alias", o->Span(), false);
+      } else if (const auto* o = operation->As<CrossApplyRowsFromOperation>()) {
+        Add(o->Alias(), "alias", o->Span(), false);
+      } else if (const auto* o = operation->As<CrossApplySubqueryOperation>()) {
+        Add(o->Alias(), "alias", o->Span(), false);
+        Query(o->Query().get(), depth + 1);
+      } else if (const auto* o = operation->As<SetOperation>()) {
+        Query(o->Query().get(), depth + 1);
+      } else if (const auto* o = operation->As<ReturningWithOperation>()) {
+        Add(o->OldAlias(), "alias", o->Span(), false);
+        Add(o->NewAlias(), "alias", o->Span(), false);
+        Projections(o->Projections());
+      }
+    }
+  }
+
+  void EmbeddedStatement(const VelkorStatement& statement, int depth) {
+    if (const auto* s = statement.As<ViewStatement>()) {
+      Add(s->Name(), "view", s->Span(), true);
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
+      Add(s->Name(), "materializedView", s->Span(), true);
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
+      Add(s->Name(), "table", s->Span(), true);
+      for (const auto& column : s->Columns()) {
+        if (column) Add(column->Name(), "column", column->Span(), false);
+      }
+    } else if (const auto* s = statement.As<QueryStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    }
+  }
+
+  void ProcedureBody(const NodeList<ExecutableStatement>& body, int depth) {
+    if (depth > kMaxDeclarationDepth) return;
+    for (const auto& statement : body) {
+      if (!statement) continue;
+      if (const auto* s = statement->As<ProcedureVariableDeclarationStatement>()) {
+        Add(s->Name(), "variable", s->Span(), false);
+      } else if (const auto* s = statement->As<ProcedureForStatement>()) {
+        Add(s->VariableName(), "variable", s->Span(), false);
+        Query(s->Query().get(), depth + 1);
+        ProcedureBody(s->Body(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureIfStatement>()) {
+        ProcedureBody(s->ThenBody(), depth + 1);
+        ProcedureBody(s->ElseBody(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureCaseStatement>()) {
+        for (const auto& when : s->WhenClauses()) {
+          if (when) ProcedureBody(when->Body(), depth + 1);
+        }
+        ProcedureBody(s->ElseBody(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureWhileStatement>()) {
+        ProcedureBody(s->Body(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureLoopStatement>()) {
+        ProcedureBody(s->Body(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureEmbeddedQueryStatement>()) {
+        Query(s->Query().get(), depth + 1);
+      } else if (const auto* s = statement->As<ProcedureEmbeddedStatement>()) {
+        if (s->Statement()) EmbeddedStatement(*s->Statement(), depth + 1);
+      }
+    }
+  }
+
+  const std::vector<VelkorSyntaxIdentifier>& identifiers_;
+  std::vector<VelkorSyntaxDeclaration> declarations_;
+};
+
+bool MatchesNameImpl(std::string_view a, std::string_view b) {
+  const std::string ua = VelkorLspSyntaxIndex::UnqualifiedName(a);
+  const std::string ub = VelkorLspSyntaxIndex::UnqualifiedName(b);
+  return text::EqualsIgnoreCase(a, b) || text::EqualsIgnoreCase(ua, b) || text::EqualsIgnoreCase(a, ub) ||
+         text::EqualsIgnoreCase(ua, ub);
+}
+
+// The uses of names in the syntax model, each placed on its token.
+class ReferenceBuilder {
+ public:
+  ReferenceBuilder(const std::vector<VelkorSyntaxIdentifier>& identifiers,
+                   const std::vector<VelkorSyntaxDeclaration>& declarations, std::vector<VelkorSyntaxIdentifier>& out)
+      : identifiers_(identifiers), out_(out) {
+    for (const VelkorSyntaxDeclaration& declaration : declarations) {
+      if (declaration.Kind == "parameter") parameters_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == "variable") variables_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == "value") values_.insert(MatchKey(declaration.Name));
+    }
+  }
+
+  void Statement(const VelkorStatement& statement, int depth) {
+    if (depth > kMaxDeclarationDepth) return;
+    if (const auto* s = statement.As<ValueDeclarationStatement>()) {
+      Expression(s->Value().get());
+    } else if (const auto* s = statement.As<TypeAliasStatement>()) {
+      TypeReference(s->Definition().get(), 0);
+    } else if (const auto* s = statement.As<ExtensionDeclarationStatement>()) {
+      TypeReference(s->ReceiverType().get(), 0);
+      for (const auto& member : s->Members()) {
+        if (!member) continue;
+        if (const auto* column = member->As<ExtensionColumnDeclaration>()) {
+          Expression(column->Body().get());
+        } else if (const auto* method = member->As<ExtensionMethodDeclaration>()) {
+          for (const auto& parameter : method->TableParameters()) {
+            if (parameter) TypeReference(parameter->Type().get(), 0);
+          }
+          if (method->ReturnType()) TypeReference(method->ReturnType().get(), 0);
+          Query(method->Body().get(), depth + 1);
+        }
+      }
+    } else if (const auto* s = statement.As<ViewStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<RefreshMaterializedViewStatement>()) {
+      Add(s->Name(), "source", s->Span());
+    } else if (const auto* s = statement.As<DropMaterializedViewStatement>()) {
+      Add(s->Name(), "source", s->Span());
+    } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
+      if (const auto& constraint = s->WithoutOverlaps()) {
+        Add(constraint->KeyColumn(), "column", constraint->Span());
+        Add(constraint->PeriodColumn(), "column", constraint->Span());
+      }
+    } else if (const auto* s = statement.As<IndexDeclarationStatement>()) {
+      Add(s->TableName(), "source", s->Span());
+      for (const auto& expression : s->Expressions()) Expression(expression.get());
+      Expression(s->Predicate().get());
+    } else if (const auto* s = statement.As<FunctionDeclarationStatement>()) {
+      Expression(s->Body().get());
+    } else if (const auto* s = statement.As<TableFunctionDeclarationStatement>()) {
+      Query(s->Body().get(), depth + 1);
+    } else if (const auto* s = statement.As<ProcedureDeclarationStatement>()) {
+      for (const auto& body : s->Body()) {
+        if (body) Procedure(*body, depth + 1);
+      }
+    } else if (const auto* s = statement.As<CallStatement>()) {
+      if (s->Call()) Call(*s->Call());
+    } else if (const auto* s = statement.As<QueryStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    }
+  }
+
+ private:
+  void Add(const std::string& name, std::string kind, const SourceSpan& span) {
+    SourceSpan placed = VelkorLspSyntaxIndex::FindNameSpan(identifiers_, name, span);
+    if (placed.Start.Line < 1) placed = span;
+    out_.push_back({name, placed, std::move(kind)});
+  }
+
+  // Two names match exactly when their last dotted parts are equal ignoring
+  // case, so each kind's names are kept in that form for a direct lookup.
+  static std::string MatchKey(std::string_view name) {
+    return text::ToLowerInvariant(VelkorLspSyntaxIndex::UnqualifiedName(name));
+  }
+
+  bool Declares(const std::set<std::string>& names, std::string_view name) const {
+    return !names.empty() && names.count(MatchKey(name)) != 0;
+  }
+
+  std::string BareNameKind(std::string_view name) const {
+    if (Declares(parameters_, name)) return "parameter";
+    if (Declares(variables_, name)) return "variable";
+    if (Declares(values_, name)) return "value";
+    return "column";
+  }
+
+  bool VariableMatches(std::string_view name) const { return Declares(variables_, name); }
+
+  void Call(const RoutineCall& call) {
+    Add(call.Name(), "callable", call.Span());
+    for (const auto& argument : call.Arguments()) Expression(argument.get());
+  }
+
+  void Procedure(const ExecutableStatement& statement, int depth) {
+    if (depth > kMaxDeclarationDepth) return;
+    const auto body = [&](const NodeList<ExecutableStatement>& list) {
+      for (const auto& item : list) {
+        if (item) Procedure(*item, depth + 1);
+      }
+    };
+    if (const auto* s = statement.As<RoutineCall>()) {
+      Call(*s);
+    } else if (const auto* s = statement.As<ProcedureVariableDeclarationStatement>()) {
+      Expression(s->InitialValue().get());
+    } else if (const auto* s = statement.As<ProcedureAssignmentStatement>()) {
+      Add(s->TargetName(), BareNameKind(s->TargetName()), s->Span());
+      Expression(s->Value().get());
+    } else if (const auto* s = statement.As<ProcedureIfStatement>()) {
+      Expression(s->Condition().get());
+      body(s->ThenBody());
+      body(s->ElseBody());
+    } else if (const auto* s = statement.As<ProcedureCaseStatement>()) {
+      Expression(s->MatchExpression().get());
+      for (const auto& when : s->WhenClauses()) {
+        if (!when) continue;
+        Expression(when->Condition().get());
+        body(when->Body());
+      }
+      body(s->ElseBody());
+    } else if (const auto* s = statement.As<ProcedureWhileStatement>()) {
+      Expression(s->Condition().get());
+      body(s->Body());
+    } else if (const auto* s = statement.As<ProcedureForStatement>()) {
+      Query(s->Query().get(), depth + 1);
+      body(s->Body());
+    } else if (const auto* s = statement.As<ProcedureLoopStatement>()) {
+      body(s->Body());
+    } else if (const auto* s = statement.As<ProcedureReturnStatement>()) {
+      Expression(s->Value().get());
+    } else if (const auto* s = statement.As<ProcedureEmbeddedQueryStatement>()) {
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = statement.As<ProcedureEmbeddedStatement>()) {
+      if (s->Statement()) Statement(*s->Statement(), depth + 1);
+    }
+  }
+
+  void Projections(const NodeList<Projection>& projections) {
+    for (const auto& projection : projections) {
+      if (projection) Expression(projection->Expression().get());
+    }
+  }
+
+  void Source(const QuerySource* source, int depth) {
+    if (source == nullptr) return;
+    if (const auto* s = source->As<TableSource>()) {
+      Add(s->Name(), "source", s->Span());
+    } else if (const auto* s = source->As<ModuleSource>()) {
+      Add(s->FullName(), "source", s->Span());
+    } else if (const auto* s = source->As<TableFunctionSource>()) {
+      Add(s->Name(), "callable", s->Span());
+      for (const auto& argument : s->Arguments()) Expression(argument.get());
+    } else if (const auto* s = source->As<SubquerySource>()) {
+      Query(s->Query().get(), depth + 1);
+    } else if (const auto* s = source->As<JsonTableSource>()) {
+      Expression(s->Json().get());
+      Expression(s->Path().get());
+      Expression(s->ColumnPath().get());
+    } else if (const auto* s = source->As<RowsFromWithOrdinalitySource>()) {
+      Expression(s->FunctionCall().get());
+    } else if (const auto* s = source->As<SingleRowRelationSource>()) {
+      for (const auto& field : s->Fields()) {
+        if (field) Expression(field->Value().get());
+      }
+    } else if (const auto* s = source->As<MultiRowRelationSource>()) {
+      for (const auto& row : s->Rows()) {
+        for (const auto& field : row) {
+          if (field) Expression(field->Value().get());
+        }
+      }
+    }
+  }
+
+  void Query(const QueryExpression* query, int depth) {
+    if (query == nullptr || depth > kMaxDeclarationDepth) return;
+    if (query->Bindings()) {
+      for (const auto& binding : *query->Bindings()) {
+        if (binding) Query(binding->Query().get(), depth + 1);
+      }
+    }
+    Source(query->Source().get(), depth);
+    for (const auto& operation : query->Operations()) {
+      if (!operation) continue;
+      const QueryOperation& o = *operation;
+      if (const auto* x = o.As<WhereOperation>()) {
+        Expression(x->Predicate().get());
+      } else if (const auto* x = o.As<QualifyOperation>()) {
+        Expression(x->Predicate().get());
+      } else if (const auto* x = o.As<SelectOperation>()) {
+        Projections(x->Projections());
+      } else if (const auto* x = o.As<AddColumnOperation>()) {
+        Projections(x->Projections());
+      } else if (const auto* x = o.As<ReturningOperation>()) {
+        Projections(x->Projections());
+      } else if (const auto* x = o.As<ReturningWithOperation>()) {
+        Projections(x->Projections());
+      } else if (const auto* x = o.As<TypedSelectOperation>()) {
+        TypeReference(x->TypeExpression().get(), 0);
+      } else if (const auto* x = o.As<TypedRemoveColumnOperation>()) {
+        TypeReference(x->TypeExpression().get(), 0);
+      } else if (const auto* x = o.As<RemoveColumnOperation>()) {
+        for (const std::string& name : x->ColumnNames()) Add(name, "column", x->Span());
+      } else if (const auto* x = o.As<DistinctOnOperation>()) {
+        for (const auto& expression : x->Expressions()) Expression(expression.get());
+      } else if (const auto* x = o.As<OrderByOperation>()) {
+        for (const auto& ordering : x->Orderings()) {
+          if (ordering) Expression(ordering->Expression().get());
+        }
+      } else if (const auto* x = o.As<LimitOperation>()) {
+        Expression(x->Count().get());
+      } else if (const auto* x = o.As<OffsetOperation>()) {
+        Expression(x->Count().get());
+      } else if (const auto* x = o.As<CrossApplyOperation>()) {
+        Source(x->Source().get(), depth);
+      } else if (const auto* x = o.As<CrossApplyRowsFromOperation>()) {
+        Source(x->Source().get(), depth);
+      } else if (const auto* x = o.As<CrossApplySubqueryOperation>()) {
+        Query(x->Query().get(), depth + 1);
+      } else if (const auto* x = o.As<SetOperation>()) {
+        Query(x->Query().get(), depth + 1);
+      } else if (const auto* x = o.As<JoinOperation>()) {
+        if (x->Query()) {
+          Query(x->Query().get(), depth + 1);
+        } else {
+          Add(x->SourceName(), "source", x->Span());
+        }
+        Expression(x->On().get());
+      } else if (const auto* x = o.As<GroupOperation>()) {
+        for (const auto& expression : x->By()) Expression(expression.get());
+        Projections(x->Aggregates());
+        Expression(x->Having().get());
+      } else if (const auto* x = o.As<TypedGroupOperation>()) {
+        TypeReference(x->TypeExpression().get(), 0);
+        Projections(x->Aggregates());
+        Expression(x->Having().get());
+      } else if (const auto* x = o.As<UpdateOperation>()) {
+        Add(x->TargetName(), "source", x->Span());
+        Expression(x->Predicate().get());
+        for (const auto& assignment : x->Assignments()) {
+          if (!assignment) continue;
+          Add(assignment->TargetName(), "column", assignment->Span());
+          Expression(assignment->Value().get());
+        }
+      } else if (const auto* x = o.As<InsertOperation>()) {
+        Add(x->TargetName(), "source", x->Span());
+      } else if (const auto* x = o.As<DeleteOperation>()) {
+        if (x->TargetName() && !IsBlank(*x->TargetName())) Add(*x->TargetName(), "source", x->Span());
+      } else if (const auto* x = o.As<MergeIntoOperation>()) {
+        Add(x->TargetName(), "source", x->Span());
+        Expression(x->On().get());
+        for (const auto& assignment : x->MatchedAssignments()) {
+          if (!assignment) continue;
+          Add(assignment->TargetName(), "column", assignment->Span());
+          Expression(assignment->Value().get());
+        }
+        for (const std::string& name : x->InsertColumns()) Add(name, "column", x->Span());
+      } else if (const auto* x = o.As<ExtensionMethodOperation>()) {
+        Add(x->Name(), "extensionMethod", x->Span());
+        for (const auto& argument : x->Arguments()) Expression(argument.get());
+      }
+    }
+  }
+
+  void TypeReference(const TableTypeExpression* type, int depth) {
+    if (type == nullptr || depth > kMaxDeclarationDepth) return;
+    if (const auto* named = type->As<NamedTableTypeExpression>()) {
+      if (VelkorLspSyntaxIndex::IsDottedIdentifier(named->Name())) Add(named->Name(), "typeReference", named->Span());
+    } else if (const auto* composite = type->As<CompositeTableTypeExpression>()) {
+      TypeReference(composite->Left().get(), depth + 1);
+      TypeReference(composite->Right().get(), depth + 1);
+    }
+  }
+
+  // Expressions nest as deep as the text does: an explicit stack, children
+  // pushed in reverse so they are visited in order.
+  void Expression(const VelkorExpression* root) {
+    std::vector<const VelkorExpression*> stack;
+    if (root != nullptr) stack.push_back(root);
+    std::vector<const VelkorExpression*> children;
+    while (!stack.empty()) {
+      const VelkorExpression& e = *stack.back();
+      stack.pop_back();
+      children.clear();
+      const auto child = [&](const VelkorExpressionPtr& node) {
+        if (node) children.push_back(node.get());
+      };
+      if (const auto* x = e.As<IdentifierExpression>()) {
+        Add(x->Name(), BareNameKind(x->Name()), x->Span());
+      } else if (const auto* x = e.As<QualifiedIdentifierExpression>()) {
+        const auto& parts = x->Parts();
+        std::vector<std::string> names(parts.begin(), parts.end());
+        if (names.size() >= 2 && VariableMatches(names.front())) Add(names.front(), "variable", x->Span());
+        std::string joined;
+        for (std::size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : ".") + names[i];
+        Add(joined, BareNameKind(names.empty() ? std::string() : names.back()), x->Span());
+      } else if (const auto* x = e.As<BinaryExpression>()) {
+        child(x->Left());
+        child(x->Right());
+      } else if (const auto* x = e.As<UnaryExpression>()) {
+        child(x->Operand());
+      } else if (const auto* x = e.As<ParenthesizedExpression>()) {
+        child(x->Inner());
+      } else if (const auto* x = e.As<CaseExpression>()) {
+        for (const auto& when : x->WhenClauses()) {
+          if (!when) continue;
+          child(when->Condition());
+          child(when->Value());
+        }
+        child(x->ElseExpression());
+      } else if (const auto* x = e.As<FunctionCallExpression>()) {
+        Add(x->Name(), "callable", x->Span());
+        for (const auto& argument : x->Arguments()) child(argument);
+      } else if (const auto* x = e.As<NamedArgumentExpression>()) {
+        child(x->Value());
+      } else if (const auto* x = e.As<ArrayLiteralExpression>()) {
+        for (const auto& element : x->Elements()) child(element);
+      } else if (const auto* x = e.As<TupleLiteralExpression>()) {
+        for (const auto& element : x->Elements()) child(element);
+      } else if (const auto* x = e.As<LambdaExpression>()) {
+        child(x->Body());
+      } else if (const auto* x = e.As<FilteredAggregateExpression>()) {
+        if (x->Aggregate()) children.push_back(x->Aggregate().get());
+        child(x->Predicate());
+      } else if (const auto* x = e.As<JsonAccessorExpression>()) {
+        child(x->Receiver());
+        child(x->Fallback());
+      } else if (const auto* x = e.As<WindowExpression>()) {
+        if (const auto& function = x->Function()) {
+          Add(function->Name(), "callable", function->Span());
+          for (const auto& argument : function->Arguments()) child(argument);
+        }
+        for (const auto& partition : x->PartitionBy()) child(partition);
+        for (const auto& ordering : x->OrderBy()) {
+          if (ordering) child(ordering->Expression());
+        }
+      }
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+  }
+
+  const std::vector<VelkorSyntaxIdentifier>& identifiers_;
+  std::vector<VelkorSyntaxIdentifier>& out_;
+  std::set<std::string> parameters_;
+  std::set<std::string> variables_;
+  std::set<std::string> values_;
+};
+
+bool IsGeneratedSpanOutsideLexicalSource(const std::vector<VelkorSyntaxIdentifier>& identifiers,
+                                         const SourceSpan& span) {
+  if (span.Start.Line < 1 || identifiers.empty()) return false;
+  std::int32_t smallest = identifiers.front().Span.Start.Offset;
+  std::int32_t largest = identifiers.front().Span.End.Offset;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
+    smallest = std::min(smallest, identifier.Span.Start.Offset);
+    largest = std::max(largest, identifier.Span.End.Offset);
+  }
+  return span.Start.Offset < smallest || span.End.Offset > largest;
+}
+
+}  // namespace
+
+const std::vector<std::string>& VelkorLspSyntaxIndex::SemanticTokenTypes() {
+  static const std::vector<std::string> types = {"keyword",  "namespace", "type",      "class",
+                                                 "function", "method",    "variable",  "parameter",
+                                                 "property", "extension", "operator"};
+  return types;
+}
+
+std::int32_t VelkorLspSyntaxIndex::SemanticTokenTypeIndex(std::string_view type) {
+  const auto& types = SemanticTokenTypes();
+  const auto found = std::find(types.begin(), types.end(), type);
+  return found == types.end() ? 0 : static_cast<std::int32_t>(found - types.begin());
+}
+
+std::string VelkorLspSyntaxIndex::SemanticTokenKind(std::string_view kind) {
+  if (kind == "keyword") return "keyword";
+  if (kind == "using" || kind == "import") return "namespace";
+  if (kind == "type" || kind == "typeReference") return "type";
+  if (kind == "table" || kind == "view" || kind == "materializedView" || kind == "source") return "class";
+  if (kind == "function" || kind == "procedure" || kind == "tableFunction" || kind == "callable") return "function";
+  if (kind == "extensionMethod") return "method";
+  if (kind == "parameter") return "parameter";
+  if (kind == "column") return "property";
+  return "variable";
+}
+
+bool VelkorLspSyntaxIndex::IsSyntaxKeyword(std::string_view text) {
+  // Every keyword is ASCII, so ASCII lower case decides membership; asked
+  // for every token of every version, hence the set.
+  static const std::unordered_set<std::string> lowered = [] {
+    std::unordered_set<std::string> set;
+    for (const std::string& keyword : KeywordList()) set.insert(text::ToLowerInvariant(keyword));
+    return set;
+  }();
+  std::string key(text);
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered.count(key) != 0;
+}
+
+std::string VelkorLspSyntaxIndex::UnqualifiedName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
+}
+
+SourceSpan VelkorLspSyntaxIndex::FindNameSpan(const std::vector<VelkorSyntaxIdentifier>& identifiers,
+                                              std::string_view name, const SourceSpan& span) {
+  const std::string unqualified = UnqualifiedName(name);
+  const VelkorSyntaxIdentifier* best = nullptr;
+  // The tokens are in source order: only those starting inside the span are
+  // looked at, so placing every declaration stays near linear overall.
+  auto candidate = std::lower_bound(identifiers.begin(), identifiers.end(), span.Start.Offset,
+                                    [](const VelkorSyntaxIdentifier& identifier, std::int32_t offset) {
+                                      return identifier.Span.Start.Offset < offset;
+                                    });
+  for (; candidate != identifiers.end() && candidate->Span.Start.Offset <= span.End.Offset; ++candidate) {
+    if (candidate->Span.End.Offset > span.End.Offset) continue;
+    if (!text::EqualsIgnoreCase(candidate->Text, unqualified)) continue;
+    best = &*candidate;
+    break;
+  }
+  if (best != nullptr && best->Span.Start.Line >= 1) return best->Span;
+  if (!IsGeneratedSpanOutsideLexicalSource(identifiers, span)) return {};
+  best = nullptr;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
+    if (!text::EqualsIgnoreCase(identifier.Text, unqualified)) continue;
+    if (best == nullptr || identifier.Span.Start.Offset < best->Span.Start.Offset) best = &identifier;
+  }
+  return best != nullptr ? best->Span : SourceSpan{};
+}
+
+SourceSpan VelkorLspSyntaxIndex::FindUniqueNameSpan(const std::vector<VelkorSyntaxIdentifier>& identifiers,
+                                                    std::string_view name) {
+  const std::string unqualified = UnqualifiedName(name);
+  const VelkorSyntaxIdentifier* only = nullptr;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
+    if (!text::EqualsIgnoreCase(identifier.Text, unqualified)) continue;
+    if (only != nullptr) return {};
+    only = &identifier;
+  }
+  return only != nullptr ? only->Span : SourceSpan{};
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifiers(const VelkorTreeSitterNode& root) {
+  std::vector<VelkorSyntaxIdentifier> identifiers;
+  // Pre-order with children in source order: push them reversed.
+  std::vector<VelkorTreeSitterNode> stack{root};
+  while (!stack.empty()) {
+    const VelkorTreeSitterNode node = std::move(stack.back());
+    stack.pop_back();
+    if (node.Type() == "identifier") {
+      const std::string text = node.Text();
+      const std::string_view trimmed = Trim(text);
+      if (!trimmed.empty()) identifiers.push_back({std::string(trimmed), node.Span(), "identifier"});
+    } else if (!node.IsNamed()) {
+      const std::string text = node.Text();
+      const std::string_view trimmed = Trim(text);
+      if (!trimmed.empty() && IsSyntaxKeyword(trimmed)) identifiers.push_back({std::string(trimmed), node.Span(), "keyword"});
+    }
+    std::vector<VelkorTreeSitterNode> children = node.Children();
+    for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back(std::move(*child));
+  }
+  return identifiers;
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifiersFromSource(const std::string& text) {
+  try {
+    std::unique_ptr<VelkorTreeSitterLspDocument> document = VelkorTreeSitterLspDocument::Create(text);
+    std::vector<VelkorSyntaxIdentifier> identifiers = CollectSyntaxIdentifiers(document->RootNode());
+    document->Dispose();
+    return identifiers;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<VelkorSyntaxDeclaration> VelkorLspSyntaxIndex::BuildDeclarations(
+    const VelkorDocument& document, const std::vector<VelkorSyntaxIdentifier>& identifiers) {
+  DeclarationBuilder builder(identifiers);
+  for (const VelkorStatementPtr& statement : document.Statements()) {
+    if (statement) builder.Statement(*statement);
+  }
+  return builder.Take();
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::MergeIdentifiers(
+    std::vector<VelkorSyntaxIdentifier> semantic, const std::vector<VelkorSyntaxIdentifier>& syntax) {
+  std::vector<VelkorSyntaxIdentifier> merged = std::move(semantic);
+  // SameSpan's four members, so the merge stays linear in the token count.
+  std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>> semanticSpans;
+  for (const VelkorSyntaxIdentifier& identifier : merged)
+    semanticSpans.emplace(identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
+                          identifier.Span.End.Offset);
+  for (const VelkorSyntaxIdentifier& identifier : syntax) {
+    if (semanticSpans.count({identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
+                             identifier.Span.End.Offset}) != 0)
+      continue;
+    merged.push_back({identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? "keyword" : "identifier"});
+  }
+  std::stable_sort(merged.begin(), merged.end(), [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
+    if (a.Span.Start.Offset != b.Span.Start.Offset) return a.Span.Start.Offset < b.Span.Start.Offset;
+    if (a.Span.End.Offset != b.Span.End.Offset) return a.Span.End.Offset < b.Span.End.Offset;
+    return a.IsSemantic() && !b.IsSemantic();
+  });
+  return merged;
+}
+
+std::vector<VelkorSemanticToken> VelkorLspSyntaxIndex::BuildSemanticTokens(
+    const std::vector<VelkorSyntaxIdentifier>& identifiers) {
+  std::vector<VelkorSemanticToken> tokens;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers) {
+    if (identifier.Kind == "identifier") continue;
+    tokens.push_back({identifier.Text, SemanticTokenKind(identifier.Kind), identifier.Span});
+  }
+  return tokens;
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::BuildSemanticIdentifiers(
+    const VelkorDocument& document, const std::vector<VelkorSyntaxDeclaration>& declarations,
+    const std::vector<VelkorSyntaxIdentifier>& identifiers) {
+  std::vector<VelkorSyntaxIdentifier> found;
+  for (const VelkorSyntaxDeclaration& declaration : declarations) {
+    if (declaration.NameSpan.Start.Line >= 1) found.push_back({declaration.Name, declaration.NameSpan, declaration.Kind});
+  }
+  ReferenceBuilder references(identifiers, declarations, found);
+  for (const VelkorStatementPtr& statement : document.Statements()) {
+    if (statement) references.Statement(*statement, 0);
+  }
+  std::set<std::tuple<std::string, std::string, std::int32_t, std::int32_t>> seen;
+  std::vector<VelkorSyntaxIdentifier> result;
+  for (VelkorSyntaxIdentifier& identifier : found) {
+    if (identifier.Span.Start.Line <= 0) continue;
+    std::string upper = identifier.Text;
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (!seen.emplace(std::move(upper), identifier.Kind, identifier.Span.Start.Offset, identifier.Span.End.Offset)
+             .second)
+      continue;
+    result.push_back(std::move(identifier));
+  }
+  std::stable_sort(result.begin(), result.end(), [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
+    if (a.Span.Start.Offset != b.Span.Start.Offset) return a.Span.Start.Offset < b.Span.Start.Offset;
+    return a.Span.End.Offset < b.Span.End.Offset;
+  });
+  return result;
+}
+
+bool VelkorLspSyntaxIndex::MatchesName(std::string_view a, std::string_view b) { return MatchesNameImpl(a, b); }
+
+bool VelkorLspSyntaxIndex::IsDottedIdentifier(std::string_view text) {
+  if (IsBlank(text)) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', start);
+    const std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (part.empty()) return false;
+    // Letters in the Unicode sense: any non-ASCII byte is taken as part of
+    // a letter; ASCII must be a letter, digit or "_", and not begin with a
+    // digit.
+    const unsigned char first = static_cast<unsigned char>(part.front());
+    if (first < 0x80 && !(std::isalpha(first) != 0 || first == '_')) return false;
+    for (const char c : part) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x80 && !(std::isalnum(u) != 0 || u == '_')) return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+std::string VelkorLspSyntaxIndex::ReferenceGroup(std::string_view kind) {
+  if (kind == "view" || kind == "materializedView" || kind == "table" || kind == "source" || kind == "alias" ||
+      kind == "binding" || kind == "importAlias")
+    return "source";
+  if (kind == "callable" || kind == "function" || kind == "procedure" || kind == "tableFunction") return "callable";
+  if (kind == "value" || kind == "variable" || kind == "parameter") return "value";
+  if (kind == "using" || kind == "import") return "namespace";
+  if (kind == "index" || kind == "uniqueIndex") return "index";
+  if (kind == "type" || kind == "typeReference") return "type";
+  if (kind == "extensionMethod") return "method";
+  return std::string(kind);
+}
+
+bool VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(std::string_view referenceKind,
+                                                          std::string_view declarationKind) {
+  if (referenceKind == "identifier" || referenceKind == "keyword") return true;
+  if (referenceKind == declarationKind) return true;
+  if (referenceKind == "typeReference" && declarationKind == "table") return true;
+  return ReferenceGroup(referenceKind) == ReferenceGroup(declarationKind);
+}
+
+bool VelkorLspSyntaxIndex::ReferenceKindsCompatible(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if ((a == "typeReference" && b == "table") || (a == "table" && b == "typeReference")) return true;
+  return ReferenceGroup(a) == ReferenceGroup(b);
+}
+
+std::optional<VelkorSyntaxDeclaration> VelkorLspSyntaxIndex::DefinitionFor(
+    const VelkorSyntaxIdentifier& identifier) const {
+  struct Ranked {
+    const VelkorSyntaxDeclaration* declaration;
+    bool own;
+    bool before;
+    std::int64_t distance;
+  };
+  std::vector<Ranked> candidates;
+  const auto sameSpan = [](const SourceSpan& a, const SourceSpan& b) {
+    return a.Start.Line == b.Start.Line && a.Start.Offset == b.Start.Offset && a.End.Line == b.End.Line &&
+           a.End.Offset == b.End.Offset;
+  };
+  for (const VelkorSyntaxDeclaration& declaration : Declarations) {
+    if (!MatchesName(declaration.Name, identifier.Text)) continue;
+    if (identifier.IsSemantic() && !DeclarationCanSatisfyReference(identifier.Kind, declaration.Kind)) continue;
+    const std::int64_t start = declaration.Span.Start.Offset;
+    const std::int64_t at = identifier.Span.Start.Offset;
+    candidates.push_back({&declaration, sameSpan(declaration.NameSpan, identifier.Span), start <= at,
+                          start > at ? start - at : at - start});
+  }
+  const auto best = std::min_element(candidates.begin(), candidates.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.own != b.own) return a.own;
+    if (a.before != b.before) return a.before;
+    return a.distance < b.distance;
+  });
+  if (best == candidates.end()) return std::nullopt;
+  return *best->declaration;
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::ReferencesFor(const VelkorSyntaxIdentifier& identifier) const {
+  const auto byStart = [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
+    return a.Span.Start.Offset < b.Span.Start.Offset;
+  };
+  std::vector<VelkorSyntaxIdentifier> result;
+  for (const VelkorSyntaxIdentifier& candidate : Identifiers) {
+    if (!candidate.IsSemantic() || !MatchesName(candidate.Text, identifier.Text)) continue;
+    if (identifier.IsSemantic() && !ReferenceKindsCompatible(identifier.Kind, candidate.Kind)) continue;
+    result.push_back(candidate);
+  }
+  if (result.empty()) {
+    for (const VelkorSyntaxIdentifier& candidate : Identifiers) {
+      if (text::EqualsIgnoreCase(candidate.Text, identifier.Text)) result.push_back(candidate);
+    }
+  }
+  std::stable_sort(result.begin(), result.end(), byStart);
+  return result;
+}
+
+std::optional<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::TokenAtOffset(std::int32_t offset) const {
+  const VelkorSyntaxIdentifier* best = nullptr;
+  for (const VelkorSyntaxIdentifier& identifier : Identifiers) {
+    if (identifier.Span.Start.Offset > offset || identifier.Span.End.Offset < offset) continue;
+    const std::int32_t length = identifier.Span.End.Offset - identifier.Span.Start.Offset;
+    if (best == nullptr || length < best->Span.End.Offset - best->Span.Start.Offset) best = &identifier;
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
+VelkorLspSyntaxIndex VelkorLspSyntaxIndex::BuildFull(const std::string& text, const VelkorDocument& document,
+                                                     std::vector<VelkorDiagnostic> syntaxDiagnostics,
+                                                     const VelkorTreeSitterNode* root) {
+  std::vector<VelkorSyntaxIdentifier> syntax;
+  if (root != nullptr) {
+    try {
+      syntax = CollectSyntaxIdentifiers(*root);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      syntax.clear();
+    }
+  } else {
+    syntax = CollectSyntaxIdentifiersFromSource(text);
+  }
+  VelkorLspSyntaxIndex index;
+  index.SyntaxDiagnostics = std::move(syntaxDiagnostics);
+  index.Declarations = BuildDeclarations(document, syntax);
+  std::vector<VelkorSyntaxIdentifier> semantic =
+      BuildSemanticIdentifiers(document, index.Declarations, syntax);
+  index.Identifiers = MergeIdentifiers(std::move(semantic), syntax);
+  index.SemanticTokens = BuildSemanticTokens(index.Identifiers);
+  return index;
+}
+
+}  // namespace velkor::lsp

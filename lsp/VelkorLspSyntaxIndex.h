@@ -1,0 +1,106 @@
+#pragma once
+// The per-snapshot table of names: every identifier and keyword token of the
+// text, the declarations the document makes, and the semantic tokens derived
+// from them. Built once per snapshot, immutable afterwards.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/SourceLocation.h"
+#include "syntax/VelkorDiagnostic.h"
+#include "syntax/VelkorDocument.h"
+
+namespace velkor {
+class VelkorTreeSitterNode;
+}
+
+namespace velkor::lsp {
+
+struct VelkorSyntaxIdentifier {
+  std::string Text;
+  SourceSpan Span;
+  // "identifier" or "keyword" for plain tokens, else a declaration kind.
+  std::string Kind;
+
+  bool IsSemantic() const { return Kind != "identifier" && Kind != "keyword"; }
+  friend bool operator==(const VelkorSyntaxIdentifier&, const VelkorSyntaxIdentifier&) = default;
+};
+
+struct VelkorSyntaxDeclaration {
+  std::string Name;
+  std::string Kind;
+  SourceSpan Span;
+  SourceSpan NameSpan;
+  bool IsDocumentSymbol = false;
+
+  friend bool operator==(const VelkorSyntaxDeclaration&, const VelkorSyntaxDeclaration&) = default;
+};
+
+struct VelkorSemanticToken {
+  std::string Text;
+  // One of SemanticTokenTypes().
+  std::string Kind;
+  SourceSpan Span;
+
+  friend bool operator==(const VelkorSemanticToken&, const VelkorSemanticToken&) = default;
+};
+
+class VelkorLspSyntaxIndex {
+ public:
+  std::vector<VelkorDiagnostic> SyntaxDiagnostics;
+  std::vector<VelkorSyntaxDeclaration> Declarations;
+  std::vector<VelkorSyntaxIdentifier> Identifiers;
+  std::vector<VelkorSemanticToken> SemanticTokens;
+
+  // `root` is the tree of `text` (the caller's incremental tree, or none: a
+  // fresh parse is made). A failure while reading tokens leaves them empty.
+  static VelkorLspSyntaxIndex BuildFull(const std::string& text, const VelkorDocument& document,
+                                        std::vector<VelkorDiagnostic> syntaxDiagnostics,
+                                        const VelkorTreeSitterNode* root);
+
+  // Tokens in source order. The walk keeps its own stack, so a deeply nested
+  // tree cannot exhaust the thread's.
+  static std::vector<VelkorSyntaxIdentifier> CollectSyntaxIdentifiers(const VelkorTreeSitterNode& root);
+  static std::vector<VelkorSyntaxIdentifier> CollectSyntaxIdentifiersFromSource(const std::string& text);
+  static std::vector<VelkorSyntaxDeclaration> BuildDeclarations(const VelkorDocument& document,
+                                                                const std::vector<VelkorSyntaxIdentifier>& identifiers);
+  // Declared names placed on their tokens, then every use of a name that the
+  // syntax model holds, with the kind of thing it names.
+  static std::vector<VelkorSyntaxIdentifier> BuildSemanticIdentifiers(
+      const VelkorDocument& document, const std::vector<VelkorSyntaxDeclaration>& declarations,
+      const std::vector<VelkorSyntaxIdentifier>& identifiers);
+  static std::vector<VelkorSyntaxIdentifier> MergeIdentifiers(std::vector<VelkorSyntaxIdentifier> semantic,
+                                                              const std::vector<VelkorSyntaxIdentifier>& syntax);
+  static std::vector<VelkorSemanticToken> BuildSemanticTokens(const std::vector<VelkorSyntaxIdentifier>& identifiers);
+
+  // The declaration an identifier names: matching names whose kinds fit,
+  // its own declaration first, then the nearest one before it.
+  std::optional<VelkorSyntaxDeclaration> DefinitionFor(const VelkorSyntaxIdentifier& identifier) const;
+  // The declared names and uses of the same thing, in source order; for a
+  // plain token without any, every token of the same text.
+  std::vector<VelkorSyntaxIdentifier> ReferencesFor(const VelkorSyntaxIdentifier& identifier) const;
+  static std::string ReferenceGroup(std::string_view kind);
+  static bool DeclarationCanSatisfyReference(std::string_view referenceKind, std::string_view declarationKind);
+  static bool ReferenceKindsCompatible(std::string_view a, std::string_view b);
+
+  // The shortest identifier whose span holds the offset (both ends inclusive).
+  std::optional<VelkorSyntaxIdentifier> TokenAtOffset(std::int32_t offset) const;
+
+  static const std::vector<std::string>& SemanticTokenTypes();
+  static std::int32_t SemanticTokenTypeIndex(std::string_view type);
+  static std::string SemanticTokenKind(std::string_view identifierKind);
+  static bool IsSyntaxKeyword(std::string_view text);
+
+  static std::string UnqualifiedName(std::string_view name);
+  // Equal ignoring case once both are cut to their last dotted part.
+  static bool MatchesName(std::string_view a, std::string_view b);
+  static bool IsDottedIdentifier(std::string_view text);
+  // `identifiers` in source order, as CollectSyntaxIdentifiers leaves them.
+  static SourceSpan FindNameSpan(const std::vector<VelkorSyntaxIdentifier>& identifiers, std::string_view name,
+                                 const SourceSpan& span);
+  static SourceSpan FindUniqueNameSpan(const std::vector<VelkorSyntaxIdentifier>& identifiers, std::string_view name);
+};
+
+}  // namespace velkor::lsp

@@ -1,0 +1,247 @@
+// Editor text arithmetic: protocol positions (CR, LF and CRLF end lines; a
+// character past a line's end is the line's end), content changes, and a
+// seeded replay against the editor's own text library as the oracle.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/LspText.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitPolicy.h"
+#include "syntax/SourceText.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor::lsp {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+std::int32_t Offset(const std::string& text, const std::string& position) {
+  return LspText::OffsetAtPosition(SourceText(text), Json::parse(position));
+}
+
+TEST(LspTextTest, OffsetsFollowTheProtocolsLineRules) {
+  struct Case {
+    std::string text;
+    std::string position;
+    std::int32_t offset;
+  };
+  const std::vector<Case> cases = {
+      {"ab\ncd", R"({"line":1,"character":2})", 5},
+      // Past the end of line 0: the line's end, not the next line.
+      {"ab\ncd", R"({"line":0,"character":5})", 2},
+      {"ab\ncd", R"({"line":0,"character":3})", 2},
+      {"ab\ncd", R"({"line":3,"character":0})", 5},
+      {"ab\n", R"({"line":1,"character":0})", 3},
+      {"ab\n", R"({"line":-1,"character":-4})", 0},
+      {"ab\n", R"({})", 0},
+      {"ab\n", R"({"line":0,"character":99999999999999})", 2},
+      // CR, LF and CRLF each end one line.
+      {"a\r\nb", R"({"line":1,"character":0})", 3},
+      {"a\r\nb", R"({"line":0,"character":9})", 1},
+      {"a\rb\nc", R"({"line":1,"character":0})", 2},
+      {"a\rb\nc", R"({"line":2,"character":1})", 5},
+      {"a\r\rb", R"({"line":2,"character":0})", 3},
+      // Characters count UTF-16 units: the astral character is two.
+      {"\xF0\x9F\x98\x80x\ny", R"({"line":0,"character":2})", 2},
+      {"\xF0\x9F\x98\x80x\ny", R"({"line":0,"character":3})", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Offset(c.text, c.position), c.offset) << Json(c.text).dump() << " " << c.position;
+  }
+}
+
+TEST(LspTextTest, LineCharacterOfOffsets) {
+  struct Case {
+    std::string text;
+    std::int64_t offset;
+    std::string position;
+  };
+  const std::vector<Case> cases = {
+      {"ab\ncd", 99, R"({"line":1,"character":2})"},
+      {"ab\ncd", -1, R"({"line":0,"character":0})"},
+      {"a\r\nb", 3, R"({"line":1,"character":0})"},
+      // Inside the CRLF pair: the end of line 0.
+      {"a\r\nb", 2, R"({"line":0,"character":1})"},
+      {"a\rb", 2, R"({"line":1,"character":0})"},
+      {"\xF0\x9F\x98\x80x", 3, R"({"line":0,"character":3})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LspText::LineCharacter(SourceText(c.text), c.offset).dump(), c.position)
+        << Json(c.text).dump() << " " << c.offset;
+  }
+}
+
+LspContentChanges Apply(const std::string& text, const std::string& changes) {
+  const Json parsed = Json::parse(changes);
+  return LspText::ApplyContentChanges(text, &parsed, ResourceLimitPolicy::Defaults());
+}
+
+TEST(LspTextTest, ContentChanges) {
+  struct Case {
+    std::string text;
+    std::string changes;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      // Start after end replaces the same span as the ordered range.
+      {"abcd", R"([{"range":{"start":{"line":0,"character":3},"end":{"line":0,"character":1}},"text":"X"}])", "aXd"},
+      {"abcd", R"([{"range":null,"text":"new"}])", "new"},
+      {"abcd", R"([{"text":"new"}])", "new"},
+      // The second change reads its positions in the text the first made.
+      {"ab\ncd",
+       R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"x\n"},
+           {"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":1}},"text":"C"}])",
+       "x\nab\nCd"},
+      {"abc", R"([1, {"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"text":"Y"}])", "aYc"},
+      // A character past a line's end stays on that line.
+      {"ab\ncd", R"([{"range":{"start":{"line":0,"character":9},"end":{"line":0,"character":9}},"text":"!"}])",
+       "ab!\ncd"},
+      {"ab\r\ncd", R"([{"range":{"start":{"line":0,"character":7},"end":{"line":1,"character":0}},"text":""}])",
+       "abcd"},
+      {"ab\rcd", R"([{"range":{"start":{"line":1,"character":1},"end":{"line":1,"character":1}},"text":"_"}])",
+       "ab\rc_d"},
+      // A missing text inserts nothing.
+      {"abc", R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}}}])", "bc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Apply(c.text, c.changes).Text, c.result) << c.changes;
+  }
+  const LspContentChanges full = Apply("abcd", R"([{"range":null,"text":"xy"}])");
+  ASSERT_EQ(full.Edits.size(), 1U);
+  EXPECT_EQ(full.Edits[0], (LspContentEdit{0, 4, "xy", true}));
+  const LspContentChanges none = LspText::ApplyContentChanges("abc", nullptr, std::nullopt);
+  EXPECT_EQ(none, (LspContentChanges{"abc", {}}));
+}
+
+TEST(LspTextTest, ChangesOutsideTheTextAreRefused) {
+  const std::vector<std::string> refused = {
+      R"([{"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":0}},"text":"x"}])",
+      R"([{"range":{"start":{"line":-1,"character":0},"end":{"line":0,"character":0}},"text":"x"}])",
+      R"([{"range":{"start":{"line":0,"character":-1},"end":{"line":0,"character":0}},"text":"x"}])",
+      R"([{"range":{"start":{"line":"0","character":0},"end":{"line":0,"character":0}},"text":"x"}])",
+      R"([{"range":{"end":{"line":0,"character":0}},"text":"x"}])",
+      R"([{"range":7,"text":"x"}])",
+      // The first change applies, the second lies outside its result: the
+      // whole notification is refused.
+      R"([{"range":{"start":{"line":0,"character":0},"end":{"line":1,"character":2}},"text":""},
+          {"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"text":"x"}])",
+  };
+  for (const std::string& changes : refused) {
+    EXPECT_THROW(Apply("ab\ncd", changes), LspTextOutOfSyncException) << changes;
+  }
+}
+
+TEST(LspTextTest, DocumentLimitAppliesToEveryIntermediateText) {
+  const ResourceLimitPolicy policy = ResourceLimitPolicy::FromEnvironment(
+      [](std::string_view name) -> std::optional<std::string> {
+        if (name == "VELKOR_LIMIT_DOCUMENT_BYTES") return "8";
+        return std::nullopt;
+      });
+  const Json grow = Json::parse(
+      R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"123456"},
+          {"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":6}},"text":""}])");
+  EXPECT_THROW(LspText::ApplyContentChanges("abcd", &grow, policy), ResourceLimitException);
+  const Json full = Json::parse(R"([{"text":"123456789"}])");
+  EXPECT_THROW(LspText::ApplyContentChanges("abcd", &full, policy), ResourceLimitException);
+  EXPECT_THROW(LspText::ApplyContentChanges("123456789", nullptr, policy), ResourceLimitException);
+}
+
+// The oracle: the text library that editors built on the protocol use.
+fs::path ClientModules() {
+  const char* configured = std::getenv("VELKOR_LSP_CLIENT_MODULES");
+  return configured != nullptr ? fs::path(configured) : fs::path("/opt/velkor-lsp-client/node_modules");
+}
+
+// Generates random edits (astral characters, CR, LF and CRLF, ranges that
+// split surrogate pairs or run past line ends, reversed ranges, whole-text
+// replacements), applies each with the library and prints one JSON line per
+// step: the change and the resulting text as hex of its UTF-8 bytes (a lone
+// surrogate half encodes as U+FFFD, as it would on the wire).
+const char* kOracleScript = R"JS(
+const { TextDocument } = require('vscode-languageserver-textdocument');
+let state = Number(process.argv[2]) >>> 0;
+const steps = Number(process.argv[3]);
+function next() { state = (Math.imul(state, 1664525) + 1013904223) >>> 0; return state; }
+function pick(n) { return next() % n; }
+const pieces = ['a', 'bc', '\u{1F600}', '\u00E9', '\n', '\r\n', '\r', ' ', 'xyz', '\u{10348}q'];
+function piecesText(max) { let t = ''; const n = pick(max + 1); for (let i = 0; i < n; i++) t += pieces[pick(pieces.length)]; return t; }
+let doc = TextDocument.create('file:///oracle', 'velkor', 0, piecesText(12));
+console.log(JSON.stringify({ change: { text: doc.getText() }, hex: Buffer.from(doc.getText(), 'utf8').toString('hex') }));
+for (let step = 1; step <= steps; step++) {
+  let change;
+  if (pick(20) === 0) {
+    change = { text: piecesText(10) };
+  } else {
+    const lines = doc.lineCount;
+    const position = () => ({ line: pick(lines), character: pick(8) });
+    let start = position();
+    let end = pick(3) === 0 ? start : position();
+    change = { range: { start, end }, text: piecesText(3) };
+  }
+  doc = TextDocument.update(doc, [change], step);
+  // The library updates its line table edit by edit and miscounts a CR and
+  // an LF that an edit joins into one CRLF; the editor's view is the fresh
+  // table, so the oracle is re-based on it when the two differ.
+  const fresh = TextDocument.create(doc.uri, 'velkor', step, doc.getText());
+  let stale = fresh.lineCount !== doc.lineCount;
+  for (let line = 0; !stale && line < fresh.lineCount; line++)
+    stale = fresh.offsetAt({ line, character: 0 }) !== doc.offsetAt({ line, character: 0 });
+  if (stale) doc = fresh;
+  console.log(JSON.stringify({ change, hex: Buffer.from(doc.getText(), 'utf8').toString('hex') }));
+}
+)JS";
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+TEST(LspTextTest, SeededEditsMatchTheEditorsTextLibrary) {
+  if (!fs::exists(ClientModules() / "vscode-languageserver-textdocument" / "package.json")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "vscode-languageserver-textdocument missing under " << ClientModules();
+    GTEST_SKIP() << "vscode-languageserver-textdocument missing under " << ClientModules() << "; run scripts/setup.sh";
+  }
+  testing::TempDirectory folder;
+  const fs::path script = folder.Write("oracle.js", kOracleScript);
+  for (const std::uint32_t fixedSeed : {7U, 1234U, 98765U}) {
+    const std::uint32_t seed = testing::TestSeed(fixedSeed);
+    SCOPED_TRACE(testing::SeedTrace(seed));
+    testing::ProcessOptions options;
+    options.Environment["NODE_PATH"] = ClientModules().string();
+    const testing::ProcessResult result =
+        testing::RunProcess("/usr/bin/env", {"node", script.string(), std::to_string(seed), "400"}, options);
+    ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+    std::istringstream lines(result.Stdout);
+    std::string line;
+    std::string text;
+    int step = 0;
+    while (std::getline(lines, line)) {
+      const Json record = Json::parse(line);
+      const std::string expected = FromHex(record["hex"].get<std::string>());
+      const Json changes = Json::array({record["change"]});
+      try {
+        text = LspText::ApplyContentChanges(text, &changes, std::nullopt).Text;
+      } catch (const LspTextOutOfSyncException& failure) {
+        FAIL() << "step " << step << ": " << record["change"].dump() << " on " << Json(text).dump() << ": "
+               << failure.what();
+      }
+      ASSERT_EQ(text, expected) << "step " << step << ": " << record["change"].dump();
+      ++step;
+    }
+    EXPECT_EQ(step, 401);
+  }
+}
+
+}  // namespace
+}  // namespace velkor::lsp

@@ -1,0 +1,175 @@
+// The syntax index over real parses: where names are placed, what the
+// queries answer, deep input, and how its syntax diagnostics join the
+// published list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frontend/VelkorParser.h"
+#include "lsp/LspDocuments.h"
+#include "lsp/VelkorLspSyntaxIndex.h"
+#include "syntax/SourceText.h"
+#include "syntax/VelkorParseResult.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor::lsp {
+namespace {
+
+VelkorLspSyntaxIndex Index(const std::string& text) {
+  const VelkorParseResult parsed = VelkorParser().Parse(text);
+  return VelkorLspSyntaxIndex::BuildFull(text, *parsed.Document(), {}, nullptr);
+}
+
+// "text@offset:kind" of each identifier, for compact expectations.
+std::string Describe(const std::vector<VelkorSyntaxIdentifier>& identifiers) {
+  std::string out;
+  for (const VelkorSyntaxIdentifier& identifier : identifiers)
+    out += identifier.Text + "@" + std::to_string(identifier.Span.Start.Offset) + ":" + identifier.Kind + " ";
+  return out;
+}
+
+TEST(VelkorLspSyntaxIndexTest, DeclarationsAndReferencesLieOnTheirTokens) {
+  //                       0         1         2         3         4
+  //                       0123456789012345678901234567890123456789012345
+  const std::string text = "table t [id: UInt64]\nview v = t.select(id)\nv.where(id > 1)\n";
+  const VelkorLspSyntaxIndex index = Index(text);
+  EXPECT_EQ(Describe(index.Identifiers),
+            "table@0:keyword t@6:table id@9:column UInt64@13:keyword view@21:keyword v@26:view t@30:source "
+            "select@32:keyword id@39:column v@43:source where@45:keyword id@51:column ");
+  ASSERT_EQ(index.Declarations.size(), 3U);
+  EXPECT_EQ(index.Declarations[0].Name, "t");
+  EXPECT_EQ(index.Declarations[0].NameSpan.Start.Offset, 6);
+  EXPECT_TRUE(index.Declarations[0].IsDocumentSymbol);
+  EXPECT_FALSE(index.Declarations[1].IsDocumentSymbol);  // the column
+
+  // The source v resolves to the view; its references are the declared name
+  // and every use as a source, in order.
+  const auto source = index.TokenAtOffset(43);
+  ASSERT_TRUE(source.has_value());
+  EXPECT_EQ(source->Kind, "source");
+  const auto definition = index.DefinitionFor(*source);
+  ASSERT_TRUE(definition.has_value());
+  EXPECT_EQ(definition->Kind, "view");
+  EXPECT_EQ(Describe(index.ReferencesFor(*source)), "v@26:view v@43:source ");
+  // The end of a token is inclusive.
+  ASSERT_TRUE(index.TokenAtOffset(44).has_value());
+  EXPECT_EQ(index.TokenAtOffset(44)->Text, "v");
+  // A keyword without any semantic identifier: every token of its text.
+  EXPECT_EQ(Describe(index.ReferencesFor(*index.TokenAtOffset(33))), "select@32:keyword ");
+}
+
+TEST(VelkorLspSyntaxIndexTest, NearestDeclarationBeforeWins) {
+  const std::string text = "val a = 1\nval a = 2\nval b = a\nval a = 3\n";
+  const VelkorLspSyntaxIndex index = Index(text);
+  const auto use = index.TokenAtOffset(static_cast<std::int32_t>(text.find("= a") + 2));
+  ASSERT_TRUE(use.has_value());
+  EXPECT_EQ(use->Kind, "value");
+  const auto definition = index.DefinitionFor(*use);
+  ASSERT_TRUE(definition.has_value());
+  EXPECT_EQ(definition->Span.Start.Offset, 10);
+  // On a declared name: its own declaration, even with a nearer one before.
+  const auto last = index.TokenAtOffset(static_cast<std::int32_t>(text.rfind("val a") + 4));
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(index.DefinitionFor(*last)->Span.Start.Offset, static_cast<std::int32_t>(text.rfind("val a")));
+}
+
+TEST(VelkorLspSyntaxIndexTest, NamesAndKinds) {
+  EXPECT_TRUE(VelkorLspSyntaxIndex::MatchesName("db.t", "T"));
+  EXPECT_FALSE(VelkorLspSyntaxIndex::MatchesName("t", "u"));
+  for (const char* good : {"a", "_x1", "db.t", "\xC3\xA9t\xC3\xA9"}) EXPECT_TRUE(VelkorLspSyntaxIndex::IsDottedIdentifier(good)) << good;
+  for (const char* bad : {"", " ", "a..b", "1a", "a-b", "a."}) EXPECT_FALSE(VelkorLspSyntaxIndex::IsDottedIdentifier(bad)) << bad;
+  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference("typeReference", "table"));
+  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference("source", "view"));
+  EXPECT_FALSE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference("column", "view"));
+  EXPECT_EQ(VelkorLspSyntaxIndex::SemanticTokenKind("alias"), "variable");
+  EXPECT_EQ(VelkorLspSyntaxIndex::SemanticTokenTypeIndex("property"), 8);
+  EXPECT_EQ(VelkorLspSyntaxIndex::SemanticTokenTypeIndex("nonsense"), 0);
+  EXPECT_TRUE(VelkorLspSyntaxIndex::IsSyntaxKeyword("SELECT"));
+  EXPECT_FALSE(VelkorLspSyntaxIndex::IsSyntaxKeyword("selects"));
+}
+
+// Neither the token walk nor the reference walk grows the thread's stack
+// with the depth of the input.
+TEST(VelkorLspSyntaxIndexTest, DeepInputOnASmallStack) {
+  const std::string text =
+      "table t [id: UInt64]\nt.where(" + std::string(30000, '(') + "id" + std::string(30000, ')') + " > 1)\n";
+  const VelkorParseResult parsed = VelkorParser().Parse(text);
+  std::size_t identifiers = 0;
+  testing::RunOnSmallStack([&] {
+    identifiers = VelkorLspSyntaxIndex::BuildFull(text, *parsed.Document(), {}, nullptr).Identifiers.size();
+  });
+  EXPECT_GT(identifiers, 0U);
+}
+
+VelkorDiagnostic At(const char* code, DiagnosticSeverity severity, std::int32_t line, std::int32_t offset) {
+  SourceSpan span;
+  span.Start = {line, 1, offset};
+  span.End = {line, 5, offset + 4};
+  return VelkorDiagnostic(code, severity, code, span);
+}
+
+TEST(LspDocumentsTest, SyntaxDiagnosticsJoinOnlyOnLinesWithoutCompileDiagnostics) {
+  LspDocumentSnapshot snapshot;
+  snapshot.Text = SourceText::From("a\nb\nc\nd\ne\n");
+  snapshot.Diagnostics = {At("COMPILE", DiagnosticSeverity::Error, 4, 6)};
+  VelkorLspSyntaxIndex index;
+  const VelkorDiagnostic positionless("FAIL", DiagnosticSeverity::Warning, "down", SourceSpan{});
+  index.SyntaxDiagnostics = {At("SYNTAX4", DiagnosticSeverity::Error, 4, 6), At("SYNTAX5", DiagnosticSeverity::Error, 5, 8),
+                             At("SYNTAX5", DiagnosticSeverity::Error, 5, 8), positionless};
+  snapshot.SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(index);
+  std::string codes;
+  for (const VelkorDiagnostic& diagnostic : LspDocuments::MergedDiagnostics(snapshot)) codes += diagnostic.Code() + " ";
+  EXPECT_EQ(codes, "COMPILE SYNTAX5 SYNTAX5 FAIL ");
+
+  // A positionless one already published is not repeated.
+  snapshot.Diagnostics.push_back(positionless);
+  codes.clear();
+  for (const VelkorDiagnostic& diagnostic : LspDocuments::MergedDiagnostics(snapshot)) codes += diagnostic.Code() + " ";
+  EXPECT_EQ(codes, "COMPILE FAIL SYNTAX5 SYNTAX5 ");
+
+  // A text that defines a macro publishes no syntax diagnostics at all.
+  snapshot.Text = SourceText::From("  macro(x) = 1\n");
+  codes.clear();
+  for (const VelkorDiagnostic& diagnostic : LspDocuments::MergedDiagnostics(snapshot)) codes += diagnostic.Code() + " ";
+  EXPECT_EQ(codes, "COMPILE FAIL ");
+
+  const nlohmann::ordered_json info = LspDocuments::DiagnosticJsonRpc(snapshot, At("I", DiagnosticSeverity::Info, 3, 4));
+  EXPECT_EQ(info.dump(),
+            R"({"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":4}},"severity":3,"code":"I",)"
+            R"("source":"velkor-clickhouse-native-prototype","message":"I"})");
+  EXPECT_EQ(LspDocuments::DiagnosticJsonRpc(snapshot, positionless)["range"].dump(),
+            R"({"start":{"line":0,"character":0},"end":{"line":0,"character":0}})");
+}
+
+TEST(LspDocumentsTest, PositionsOfRequests) {
+  LspDocumentSnapshot snapshot;
+  snapshot.Uri = "file:///a";
+  const std::string text = "table t [id: UInt64]\r\nt.select(id)";
+  snapshot.Text = SourceText::From(text);
+  snapshot.SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(Index(text));
+  const auto at = [&](const char* position) {
+    const auto identifier = LspDocuments::IdentifierAtPosition(snapshot, nlohmann::ordered_json::parse(position));
+    return identifier ? identifier->Text + ":" + identifier->Kind : std::string("none");
+  };
+  EXPECT_EQ(at(R"({"line":1,"character":0})"), "t:source");
+  EXPECT_EQ(at(R"({"line":1,"character":11})"), "id:column");
+  EXPECT_EQ(at(R"({"line":0,"character":7})"), "t:table");
+  EXPECT_EQ(LspDocuments::RangeForOffset(snapshot, 22, 8).dump(),
+            R"({"start":{"line":1,"character":0},"end":{"line":1,"character":8}})");
+  EXPECT_EQ(LspDocuments::DocumentUri(nlohmann::ordered_json::parse(R"({"textDocument":{"uri":"u"}})")), "u");
+  for (const char* params : {R"({})", R"({"textDocument":1})", R"({"textDocument":{"uri":null}})"})
+    EXPECT_EQ(LspDocuments::DocumentUri(nlohmann::ordered_json::parse(params)), "") << params;
+}
+
+TEST(LspDocumentsTest, MacroDefinitions) {
+  for (const char* text : {"macro", "  macro(x)", "\tmacro x", "a\nmacro\r\n"})
+    EXPECT_TRUE(LspDocuments::ContainsMacroDefinition(text)) << text;
+  for (const char* text : {"macros", "macro_x", "x macro", "amacro", "macro1"})
+    EXPECT_FALSE(LspDocuments::ContainsMacroDefinition(text)) << text;
+}
+
+}  // namespace
+}  // namespace velkor::lsp
