@@ -23,6 +23,12 @@ set(VELKOR_TEST_CODE_FLAGS "-O0" CACHE STRING "Extra compiler flags for test sou
 function(velkor_test_code target)
   separate_arguments(flags UNIX_COMMAND "${VELKOR_TEST_CODE_FLAGS}")
   target_compile_options(${target} PRIVATE ${flags})
+  if(VELKOR_SANITIZE)
+    # The sanitizers watch the libraries and programs the tests drive;
+    # instrumenting the test code itself nearly doubled its compile time.
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+    target_compile_definitions(${target} PRIVATE VELKOR_SANITIZED_BUILD)
+  endif()
 endfunction()
 
 # velkor_tests(<target> [DEPS <targets...>])

@@ -21,11 +21,7 @@ namespace {
 
 // Sanitized builds run the same program several times slower; they check the
 // same shape on a quarter of the text.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kLines = 5000;
-#else
-constexpr int kLines = 20000;
-#endif
+constexpr int kLines = kSanitizedBuild ? 5000 : 20000;
 
 // 20,000 lines of queries, bindings and grouping, with one token in a
 // hundred deleted by a seeded generator (the same text on every run).

@@ -99,7 +99,7 @@ TEST_F(CliRealSqlCorpusTest, EveryStatementParsesWithoutErrors) {
     const std::vector<CorpusStatement> statements = ReadCorpus(file);
     ASSERT_FALSE(statements.empty()) << file;
     for (const CorpusStatement& statement : statements) {
-      ++count;
+      if (count++ % kCorpusStride != 0) continue;
       const Json payload = Inspect(statement.Sql);
       EXPECT_EQ(ParseProblems(payload, selectsOnly), "") << file << ": " << statement.Sql;
       // "select" is the shortcut over ClickHouse-only clauses, taken when
@@ -138,8 +138,9 @@ TEST_F(CliRealSqlCorpusTest, VerdictsAgreeWithTheServer) {
   int accepted = 0;
   int refused = 0;
   int lenient = 0;
+  std::size_t index = 0;
   for (const CorpusStatement& statement : ReadCorpus("statements.sql")) {
-    if (statement.NewerThanServer) continue;
+    if (statement.NewerThanServer || index++ % kCorpusStride != 0) continue;
     const bool check = CheckAccepts(Inspect(statement.Sql), statement.Sql);
     const HttpResponse answer = server.Send(ForServer(statement.Sql));
     const bool runs = answer.Status == 200;
@@ -155,8 +156,8 @@ TEST_F(CliRealSqlCorpusTest, VerdictsAgreeWithTheServer) {
   }
   std::cout << "corpus verdicts: " << accepted << " run, " << refused << " refused, " << lenient
             << " known lenient\n";
-  EXPECT_GT(accepted, 40);
-  EXPECT_GT(refused, 4);
+  EXPECT_GT(accepted, 40 / static_cast<int>(kCorpusStride));
+  EXPECT_GT(refused, 4 / static_cast<int>(kCorpusStride));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // Where the tests find the source tree, the build and the built programs.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,16 @@ std::string ReadFile(const std::filesystem::path& path);
 // replays a run, and "random" draws a fresh seed. Put SeedTrace(seed) in a
 // SCOPED_TRACE so every failure names the setting that repeats it.
 inline constexpr const char* kTestSeedVariable = "VELKOR_TEST_SEED";
+
+// The sanitized build's programs start and run several times slower; its
+// long corpus tests run every kCorpusStride-th case (always the first), so
+// the same paths stay under the sanitizers at a third of the cost.
+#if defined(VELKOR_SANITIZED_BUILD) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+inline constexpr std::size_t kCorpusStride = kSanitizedBuild ? 3 : 1;
 std::uint32_t TestSeed(std::uint32_t fixedSeed);
 // "VELKOR_TEST_SEED=<seed>".
 std::string SeedTrace(std::uint32_t seed);
