@@ -30,14 +30,28 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
   if (!given) return;
   ExpressionDepthGuard guard(validationDepth);
   if (guard.TooDeep()) return;
-  if (expandExtensionColumns) {
-    const VelkorExpressionPtr expanded = ExpandExtensionColumns(given, context);
-    if (expanded != given) {
-      ValidateExpression(expanded, context, false);
-      return;
+  // Wrappers with one operand (parentheses, unary operators, named
+  // arguments) and extension-column expansions are peeled in a loop, so a
+  // long run of them takes no stack.
+  VelkorExpressionPtr expression = given;
+  for (;;) {
+    if (expandExtensionColumns) {
+      VelkorExpressionPtr expanded = ExpandExtensionColumns(expression, context);
+      if (expanded != expression) {
+        expression = std::move(expanded);
+        expandExtensionColumns = false;
+        continue;
+      }
     }
+    const VelkorExpressionPtr* inner = nullptr;
+    if (const auto* unary = expression->As<UnaryExpression>()) inner = &unary->Operand();
+    else if (const auto* parenthesized = expression->As<ParenthesizedExpression>()) inner = &parenthesized->Inner();
+    else if (const auto* named = expression->As<NamedArgumentExpression>()) inner = &named->Value();
+    if (!inner) break;
+    if (!*inner) return;
+    expression = *inner;
+    expandExtensionColumns = true;
   }
-  const VelkorExpressionPtr& expression = given;
   const VelkorExpression& e = *expression;
 
   if (const auto* identifier = e.As<IdentifierExpression>()) {
@@ -88,12 +102,6 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
       ValidateExpression(clause->Value(), context);
     }
     ValidateExpression(caseExpression->ElseExpression(), context);
-  } else if (const auto* unary = e.As<UnaryExpression>()) {
-    ValidateExpression(unary->Operand(), context);
-  } else if (const auto* parenthesized = e.As<ParenthesizedExpression>()) {
-    ValidateExpression(parenthesized->Inner(), context);
-  } else if (const auto* named = e.As<NamedArgumentExpression>()) {
-    ValidateExpression(named->Value(), context);
   } else if (const auto* array = e.As<ArrayLiteralExpression>()) {
     for (const VelkorExpressionPtr& element : array->Elements().OrEmpty()) ValidateExpression(element, context);
   } else if (const auto* tuple = e.As<TupleLiteralExpression>()) {

@@ -28,11 +28,28 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given,
   if (!given) return Unknown();
   ExpressionDepthGuard guard(inferenceDepth);
   if (guard.TooDeep()) return Unknown();
-  if (expandExtensionColumns) {
-    const VelkorExpressionPtr expanded = ExpandExtensionColumns(given, context);
-    if (expanded != given) return InferType(expanded, context, false);
+  // Wrappers that keep their operand's type (parentheses, unary operators,
+  // named arguments) and extension-column expansions are peeled in a loop,
+  // so a long run of them takes no stack.
+  VelkorExpressionPtr expression = given;
+  for (;;) {
+    if (expandExtensionColumns) {
+      VelkorExpressionPtr expanded = ExpandExtensionColumns(expression, context);
+      if (expanded != expression) {
+        expression = std::move(expanded);
+        expandExtensionColumns = false;
+        continue;
+      }
+    }
+    const VelkorExpressionPtr* inner = nullptr;
+    if (const auto* unary = expression->As<UnaryExpression>()) inner = &unary->Operand();
+    else if (const auto* parenthesized = expression->As<ParenthesizedExpression>()) inner = &parenthesized->Inner();
+    else if (const auto* named = expression->As<NamedArgumentExpression>()) inner = &named->Value();
+    if (!inner) break;
+    if (!*inner) return Unknown();
+    expression = *inner;
+    expandExtensionColumns = true;
   }
-  const VelkorExpressionPtr& expression = given;
   const VelkorExpression& e = *expression;
 
   if (const auto* literal = e.As<LiteralExpression>()) return ClickHouseTypes::InferLiteral(*literal);
@@ -91,9 +108,6 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given,
       return ClickHouseTypes::Parse("BIGINT");
     return Unknown();
   }
-  if (const auto* unary = e.As<UnaryExpression>()) return InferType(unary->Operand(), context, true);
-  if (const auto* parenthesized = e.As<ParenthesizedExpression>()) return InferType(parenthesized->Inner(), context, true);
-  if (const auto* named = e.As<NamedArgumentExpression>()) return InferType(named->Value(), context, true);
   if (e.As<ArrayLiteralExpression>()) return ClickHouseTypes::Parse("Array(UNKNOWN)");
   if (e.As<TupleLiteralExpression>()) return ClickHouseTypes::Parse("Tuple(UNKNOWN)");
   return Unknown();
