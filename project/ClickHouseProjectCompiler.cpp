@@ -497,9 +497,10 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // last build's outputs, and taking them as modules would nest them deeper
   // with every build.
   std::vector<std::string> sources = ProjectSourceDiscovery::Discover(settings.InputRoot);
-  sources.erase(std::remove_if(sources.begin(), sources.end(),
-                               [&](const std::string& source) { return IsUnder(outputRoot, source); }),
-                sources.end());
+  if (IsUnder(inputRoot, outputRoot))
+    sources.erase(std::remove_if(sources.begin(), sources.end(),
+                                 [&](const std::string& source) { return IsUnder(outputRoot, source); }),
+                  sources.end());
   if (sources.empty())
     throw InvalidOperationException("No .velkor or .sql source files found under '" + settings.InputRoot + "'.");
 
