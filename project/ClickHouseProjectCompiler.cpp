@@ -19,6 +19,7 @@
 #include "project/ProjectBuildStages.h"
 #include "project/ProjectFiles.h"
 #include "project/StableHash.h"
+#include "project/VelkorProjectDependencyGraph.h"
 #include "support/PathContainmentPolicy.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/Exceptions.h"
@@ -566,26 +567,28 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   const ProjectModuleCatalogMap catalogs = ProjectModuleCatalogs::BuildModuleCatalogs(modules, base, exports);
   const ProjectCompileTimeDocuments documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
 
-  // Incremental decision. Modules see each other's exports project-wide,
-  // not only through imports, so a change anywhere may change any output:
-  // the cached outputs are reused only when every module is unchanged, its
-  // output is still the file this build's cache recorded, and no module came
-  // or went. Anything else recompiles the whole project, so an incremental
-  // build never leaves an output a full build would write differently.
-  std::vector<std::optional<std::string>> cachedSql(items.size());
-  bool reuse = options.Incremental && !options.Force && cache.CompilerFingerprint == fingerprint &&
-               cache.Entries.size() == items.size();
-  for (std::size_t i = 0; reuse && i < items.size(); ++i) {
-    const auto entry = cache.Entries.find(items[i].RelativeSourcePath);
-    if (entry == cache.Entries.end() || entry->second.CacheKey != items[i].CacheKey ||
-        entry->second.OutputPath != items[i].OutputPath) {
-      reuse = false;
-      break;
+  // Dependency analysis over the raw texts, each module's inferred export
+  // shapes folded into its contracts.
+  std::vector<VelkorProjectSourceSnapshot> snapshots;
+  for (const CompileWorkItem& item : items) {
+    VelkorProjectSourceSnapshot snapshot{ProjectNaming::ModuleName(item.RelativeSourcePath), item.RelativeSourcePath,
+                                         item.SourceText, {}};
+    if (const ProjectExportMapPtr* own = exports.Find(snapshot.ModuleName); own && *own) {
+      for (const auto& [name, table] : **own) {
+        if (!table) continue;
+        std::string shape = table->SchemaName() + "." + table->Name() + "(";
+        for (const ClickHouseColumn& column : table->Columns()) shape += column.Name() + ":" + column.Type().ToString() + ",";
+        snapshot.ExportShapes[text::ToLowerInvariant(name)] = shape + ")";
+      }
     }
-    std::optional<std::string> sql = TryReadText(items[i].OutputPath);
-    if (!sql || StableHash(*sql) != entry->second.OutputHash) reuse = false;  // missing or edited by hand
-    else cachedSql[i] = std::move(sql);
+    snapshots.push_back(std::move(snapshot));
   }
+  const VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots));
+  std::map<std::string, const VelkorProjectModuleDependencyInfo*> dependencyByPath;
+  for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
+    dependencyByPath.emplace(info.RelativeSourcePath, &info);
+
+  const std::set<std::string> toCompile = DetermineModulesToCompile(items, cache, options, fingerprint, analysis);
 
   std::map<std::string, const ParsedProjectModule*> moduleByPath;
   for (const ParsedProjectModule& module : modules) moduleByPath.emplace(module.RelativeSourcePath, &module);
@@ -593,8 +596,9 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   std::vector<CompileWorkResult> slots(items.size());
   ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
     const CompileWorkItem& item = items[i];
-    if (reuse) {
-      slots[i] = CompileWorkResult::Cached(item, {item.SourcePath, item.OutputPath, *cachedSql[i]});
+    if (std::optional<ClickHouseCompiledProjectModule> cached =
+            TryReadCachedModule(item, settings.OutputRoot, cache, options, toCompile)) {
+      slots[i] = CompileWorkResult::Cached(item, std::move(*cached));
       return;
     }
     const auto catalogEntry = catalogs.find(item.RelativeSourcePath);
@@ -678,7 +682,13 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (!slots[i].Module) continue;
       ProjectCompilationCacheEntry entry;
-      entry.ModuleName = ProjectNaming::ModuleName(items[i].RelativeSourcePath);
+      const auto info = dependencyByPath.find(items[i].RelativeSourcePath);
+      entry.ModuleName = info != dependencyByPath.end() ? info->second->ModuleName
+                                                        : ProjectNaming::ModuleName(items[i].RelativeSourcePath);
+      if (info != dependencyByPath.end()) {
+        entry.Symbols = info->second->Symbols;
+        entry.Dependencies = info->second->Dependencies;
+      }
       entry.CacheKey = items[i].CacheKey;
       entry.SourceHash = items[i].SourceHash;
       entry.OutputPath = items[i].OutputPath;
@@ -691,6 +701,162 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   return WithSourceDiagnostics(
       ClickHouseProjectCompilationResult(std::move(compiledModules), std::move(diagnostics), settings.OutputRoot),
       byPath, settings.InputRoot, ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+}
+
+namespace {
+
+using KindByKey = std::vector<std::pair<std::string, VelkorProjectDependencyKind>>;
+
+VelkorProjectDependencyKind KindOf(VelkorProjectSymbolInvalidationClass c) {
+  return c == VelkorProjectSymbolInvalidationClass::CompileTimeExpansion ? VelkorProjectDependencyKind::CompileTimeExpansion
+                                                                        : VelkorProjectDependencyKind::RuntimeContract;
+}
+
+// Insertion-ordered provider changes, keys ignoring case.
+struct ProviderChanges {
+  std::map<std::string, VelkorProjectDependencyKind> Kinds;
+  KindByKey Order;
+  bool Add(const std::string& key, VelkorProjectDependencyKind kind) {
+    const std::string folded = text::ToLowerInvariant(key);
+    const auto found = Kinds.find(folded);
+    if (found == Kinds.end()) {
+      Kinds.emplace(folded, kind);
+      Order.emplace_back(key, kind);
+      return true;
+    }
+    if (found->second == VelkorProjectDependencyKind::CompileTimeExpansion ||
+        kind == VelkorProjectDependencyKind::RuntimeContract)
+      return false;
+    found->second = kind;
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string ClickHouseProjectCompiler::ProviderKey(std::string_view relativeSourcePath, std::string_view name) {
+  return std::string(relativeSourcePath) + '\x1f' + text::ToLowerInvariant(name);
+}
+
+std::string ClickHouseProjectCompiler::SymbolIdentityKey(const VelkorProjectSymbolSummary& symbol) {
+  return symbol.Name + '\x1f' + symbol.Kind;
+}
+
+std::vector<std::pair<std::string, VelkorProjectDependencyKind>> ClickHouseProjectCompiler::ChangedProviderKeys(
+    const std::vector<VelkorProjectSymbolSummary>& oldSymbols, const std::vector<VelkorProjectSymbolSummary>& newSymbols) {
+  const auto firsts = [](const std::vector<VelkorProjectSymbolSummary>& symbols) {
+    std::vector<const VelkorProjectSymbolSummary*> kept;
+    std::map<std::string, const VelkorProjectSymbolSummary*> byKey;
+    for (const VelkorProjectSymbolSummary& symbol : symbols)
+      if (byKey.emplace(text::ToLowerInvariant(SymbolIdentityKey(symbol)), &symbol).second) kept.push_back(&symbol);
+    return std::pair{kept, byKey};
+  };
+  const auto [oldKept, oldByKey] = firsts(oldSymbols);
+  const auto [newKept, newByKey] = firsts(newSymbols);
+  std::vector<std::pair<std::string, VelkorProjectDependencyKind>> changes;
+  for (const VelkorProjectSymbolSummary* o : oldKept) {
+    const auto found = newByKey.find(text::ToLowerInvariant(SymbolIdentityKey(*o)));
+    if (found == newByKey.end()) {
+      changes.emplace_back(ProviderKey(o->RelativeSourcePath, o->Name), KindOf(o->InvalidationClass));
+      continue;
+    }
+    const VelkorProjectSymbolSummary& n = *found->second;
+    const std::string key = ProviderKey(n.RelativeSourcePath, n.Name);
+    if (o->InvalidationClass != n.InvalidationClass) {
+      changes.emplace_back(key, VelkorProjectDependencyKind::CompileTimeExpansion);
+    } else if (n.InvalidationClass == VelkorProjectSymbolInvalidationClass::CompileTimeExpansion) {
+      if (o->ExpansionHash != n.ExpansionHash) changes.emplace_back(key, VelkorProjectDependencyKind::CompileTimeExpansion);
+    } else if (o->ContractHash != n.ContractHash) {
+      changes.emplace_back(key, VelkorProjectDependencyKind::RuntimeContract);
+    }
+  }
+  for (const VelkorProjectSymbolSummary* n : newKept)
+    if (!oldByKey.contains(text::ToLowerInvariant(SymbolIdentityKey(*n))))
+      changes.emplace_back(ProviderKey(n->RelativeSourcePath, n->Name), KindOf(n->InvalidationClass));
+  return changes;
+}
+
+std::set<std::string> ClickHouseProjectCompiler::DetermineModulesToCompile(
+    const std::vector<CompileWorkItem>& items, const ProjectCompilationCache& cache,
+    const ClickHouseProjectCompilationOptions& options, std::string_view fingerprint,
+    const VelkorProjectDependencyAnalysis& analysis) {
+  std::set<std::string> all;
+  for (const CompileWorkItem& item : items) all.insert(item.RelativeSourcePath);
+  if (!options.Incremental || options.Force || cache.CompilerFingerprint != fingerprint) return all;
+  std::map<std::string, const std::vector<VelkorProjectSymbolSummary>*> newSymbols;
+  for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
+    newSymbols.emplace(info.RelativeSourcePath, &info.Symbols);
+  static const std::vector<VelkorProjectSymbolSummary> kNone;
+
+  std::set<std::string> compile;
+  ProviderChanges changes;
+  for (const CompileWorkItem& item : items) {
+    const auto entry = cache.Entries.find(item.RelativeSourcePath);
+    std::error_code error;
+    if (entry != cache.Entries.end() && entry->second.SourceHash == item.SourceHash &&
+        entry->second.CacheKey == item.CacheKey && fs::exists(item.OutputPath, error))
+      continue;
+    compile.insert(item.RelativeSourcePath);
+    const auto current = newSymbols.find(item.RelativeSourcePath);
+    for (const auto& [key, kind] : ChangedProviderKeys(entry != cache.Entries.end() ? entry->second.Symbols : kNone,
+                                                       current != newSymbols.end() ? *current->second : kNone))
+      changes.Add(key, kind);
+  }
+  for (const auto& [path, entry] : cache.Entries)
+    if (!all.contains(path))
+      for (const VelkorProjectSymbolSummary& symbol : entry.Symbols)
+        changes.Add(ProviderKey(symbol.RelativeSourcePath, symbol.Name), KindOf(symbol.InvalidationClass));
+
+  // Provider key (case folded) → its consumers' edges, first of each kind.
+  std::map<std::string, std::vector<const VelkorProjectDependencyEdge*>> consumers;
+  std::set<std::string> seenEdges;
+  const auto addEdge = [&](const VelkorProjectDependencyEdge& edge) {
+    const std::string edgeKey = text::ToLowerInvariant(
+        edge.ConsumerRelativeSourcePath + '\x1f' + edge.ProviderRelativeSourcePath + '\x1f' + edge.ProviderName +
+        '\x1f' + std::to_string(static_cast<int>(edge.DependencyKind)));
+    if (!seenEdges.insert(edgeKey).second) return;
+    consumers[text::ToLowerInvariant(ProviderKey(edge.ProviderRelativeSourcePath, edge.ProviderName))].push_back(&edge);
+  };
+  for (const auto& [path, entry] : cache.Entries)
+    for (const VelkorProjectDependencyEdge& edge : entry.Dependencies) addEdge(edge);
+  for (const VelkorProjectDependencyEdge& edge : analysis.Dependencies) addEdge(edge);
+
+  std::vector<std::pair<std::string, VelkorProjectDependencyKind>> queue = changes.Order;
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const auto [key, kind] = queue[head];
+    const auto found = consumers.find(text::ToLowerInvariant(key));
+    if (found == consumers.end()) continue;
+    for (const VelkorProjectDependencyEdge* edge : found->second) {
+      if (!all.contains(edge->ConsumerRelativeSourcePath)) continue;
+      compile.insert(edge->ConsumerRelativeSourcePath);
+      if (kind != VelkorProjectDependencyKind::CompileTimeExpansion) continue;
+      const auto symbols = newSymbols.find(edge->ConsumerRelativeSourcePath);
+      if (symbols == newSymbols.end()) continue;
+      for (const VelkorProjectSymbolSummary& symbol : *symbols->second) {
+        if (symbol.InvalidationClass != VelkorProjectSymbolInvalidationClass::CompileTimeExpansion) continue;
+        const std::string next = ProviderKey(symbol.RelativeSourcePath, symbol.Name);
+        if (changes.Add(next, VelkorProjectDependencyKind::CompileTimeExpansion))
+          queue.emplace_back(next, VelkorProjectDependencyKind::CompileTimeExpansion);
+      }
+    }
+  }
+  return compile;
+}
+
+std::optional<ClickHouseCompiledProjectModule> ClickHouseProjectCompiler::TryReadCachedModule(
+    const CompileWorkItem& item, std::string_view outputRoot, const ProjectCompilationCache& cache,
+    const ClickHouseProjectCompilationOptions& options, const std::set<std::string>& toCompile) {
+  if (!options.Incremental || options.Force || toCompile.contains(item.RelativeSourcePath)) return std::nullopt;
+  const auto entry = cache.Entries.find(item.RelativeSourcePath);
+  std::error_code error;
+  if (entry == cache.Entries.end() || entry->second.CacheKey != item.CacheKey || !fs::exists(item.OutputPath, error))
+    return std::nullopt;
+  const std::string path =
+      PathContainmentPolicy::Resolve(outputRoot, item.OutputPath, PathContainmentTarget::ExistingFile).LexicalPath();
+  std::string sql = ProjectFiles::ReadUtf8Text(path);
+  // An output edited by hand no longer hashes as recorded: compile it again.
+  if (StableHash(sql) != entry->second.OutputHash) return std::nullopt;
+  return ClickHouseCompiledProjectModule{item.SourcePath, item.OutputPath, std::move(sql)};
 }
 
 }  // namespace velkor

@@ -4,6 +4,9 @@
 // parallel compile, the output files and the compilation cache. No state
 // survives a call except what it writes to disk.
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -14,6 +17,7 @@
 #include "project/CompileWorkItem.h"
 #include "project/CompileWorkResult.h"
 #include "project/ProjectCompilationCache.h"
+#include "project/VelkorProjectDependencyGraph.h"
 #include "support/PathContainmentResolution.h"
 
 namespace velkor {
@@ -55,6 +59,28 @@ class ClickHouseProjectCompiler {
   // over the target: a reader sees the old or the new content. A failed
   // write or rename removes the temporary file before the failure goes on.
   static void WriteFileAtomic(std::string_view containmentRoot, std::string_view path, std::string_view text);
+
+  // The relative source paths that must be compiled: all of them unless an
+  // incremental build finds a cache of this fingerprint; else the changed
+  // modules and the consumers of every symbol whose contract or expansion
+  // changed, appeared or vanished (expansions travel on through consumers).
+  static std::set<std::string> DetermineModulesToCompile(const std::vector<CompileWorkItem>& items,
+                                                         const ProjectCompilationCache& cache,
+                                                         const ClickHouseProjectCompilationOptions& options,
+                                                         std::string_view fingerprint,
+                                                         const VelkorProjectDependencyAnalysis& analysis);
+  // The module's previous output, when it is outside the compile set, its
+  // cache key still matches and its file still hashes as recorded.
+  static std::optional<ClickHouseCompiledProjectModule> TryReadCachedModule(
+      const CompileWorkItem& item, std::string_view outputRoot, const ProjectCompilationCache& cache,
+      const ClickHouseProjectCompilationOptions& options, const std::set<std::string>& toCompile);
+  static std::vector<std::pair<std::string, VelkorProjectDependencyKind>> ChangedProviderKeys(
+      const std::vector<VelkorProjectSymbolSummary>& oldSymbols,
+      const std::vector<VelkorProjectSymbolSummary>& newSymbols);
+  // Relative path, U+001F, the name lower-cased.
+  static std::string ProviderKey(std::string_view relativeSourcePath, std::string_view name);
+  // Name, U+001F, kind.
+  static std::string SymbolIdentityKey(const VelkorProjectSymbolSummary& symbol);
 
   static CompileWorkResult CompileSqlWorkItem(const CompileWorkItem& item, const ClickHouseVersion& version,
                                               const ClickHouseCatalogPtr& catalog);
