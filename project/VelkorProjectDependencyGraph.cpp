@@ -23,7 +23,7 @@ struct Patterns {
   // Only the head of a SQL view: its select list and FROM may sit on later
   // lines, or there may be no FROM at all, and the view is a symbol still.
   regex SqlViewHead{
-      R"(^\s*CREATE\s+(?:OR\s+REPLACE\s+)?(MATERIALIZED\s+)?VIEW\s+(?:IF\s+NOT\s+EXISTS\s+)?((?:"[^"]+"|`[^`]+`|[A-Za-z_][A-Za-z0-9_$]*)(?:\s*\.\s*(?:"[^"]+"|`[^`]+`|[A-Za-z_][A-Za-z0-9_$]*))?))",
+      R"(^\s*CREATE\s+(?:OR\s+REPLACE\s+)?(MATERIALIZED\s+)?VIEW\s+(?:IF\s+NOT\s+EXISTS\s+)?((?:"(?:[^"]|"")+"|`(?:[^`]|``)+`|[A-Za-z_][A-Za-z0-9_$]*)(?:\s*\.\s*(?:"(?:[^"]|"")+"|`(?:[^`]|``)+`|[A-Za-z_][A-Za-z0-9_$]*))?))",
       kIcase};
   regex SqlProjection{R"(\s+AS\s+SELECT\s+([\s\S]*?)\s+FROM\s+)", kIcase};
   regex Function{R"(^\s*function\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\)\s*=)", kIcase};
