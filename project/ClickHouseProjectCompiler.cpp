@@ -23,6 +23,7 @@
 #include "support/PathContainmentPolicy.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/Exceptions.h"
+#include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -404,6 +405,11 @@ namespace {
 
 using DiagnosticsByPath = ClickHouseProjectCompilationResult::DiagnosticsByPath;
 
+struct ExtensionSemantics {
+  std::vector<ExtensionMethodRelationSemantics> Methods;
+  std::vector<ExtensionColumnRelationSemantics> Columns;
+};
+
 std::string FullPath(const std::string& inputRoot, const std::string& relative) {
   return fs::path(ProjectFiles::Join(inputRoot, relative)).lexically_normal().generic_string();
 }
@@ -594,6 +600,9 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   for (const ParsedProjectModule& module : modules) moduleByPath.emplace(module.RelativeSourcePath, &module);
 
   std::vector<CompileWorkResult> slots(items.size());
+  // The extension semantics of the modules the loop compiled; the compile
+  // of a module's own document derives them anyway.
+  std::vector<std::optional<ExtensionSemantics>> semantics(items.size());
   ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
     const CompileWorkItem& item = items[i];
     if (std::optional<ClickHouseCompiledProjectModule> cached =
@@ -615,6 +624,8 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     const std::vector<VelkorDiagnostic> parseDiagnostics = module.Diagnostics.ToVector();
     ClickHouseCompilationResult compiled =
         ClickHouseCompiler().Compile(source, catalog, settings.Version, true, &parseDiagnostics);
+    semantics[i] = ExtensionSemantics{std::move(compiled.ExtensionMethodSemantics),
+                                      std::move(compiled.ExtensionColumnSemantics)};
     std::optional<ClickHouseCompiledProjectModule> output;
     if (compiled.Sql) output = ClickHouseCompiledProjectModule{item.SourcePath, item.OutputPath, *compiled.Sql};
     slots[i] = CompileWorkResult::Compiled(item, std::move(output),
@@ -631,6 +642,43 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   }
   std::sort(compiledModules.begin(), compiledModules.end(),
             [](const auto& a, const auto& b) { return a.SourcePath < b.SourcePath; });
+  // Extension semantic indexes: members a module declares itself, under
+  // its full source path. A module reused from the cache is compiled again
+  // for them only when it declares extensions at all.
+  ClickHouseProjectCompilationResult::MethodSemanticsByPath methodSemantics;
+  ClickHouseProjectCompilationResult::ColumnSemanticsByPath columnSemantics;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const CompileWorkItem& item = items[i];
+    auto& methods = methodSemantics[item.RelativeSourcePath];
+    auto& columns = columnSemantics[item.RelativeSourcePath];
+    const ParsedProjectModule& module = *moduleByPath.at(item.RelativeSourcePath);
+    if (!semantics[i] && item.Kind == CompileWorkItemKind::Velkor && module.Document &&
+        std::any_of(module.Document->Statements().begin(), module.Document->Statements().end(),
+                    [](const VelkorStatementPtr& s) { return s && s->Is<ExtensionDeclarationStatement>(); })) {
+      const auto document = documents.find(item.RelativeSourcePath);
+      const auto catalogEntry = catalogs.find(item.RelativeSourcePath);
+      const std::vector<VelkorDiagnostic> parseDiagnostics = module.Diagnostics.ToVector();
+      ClickHouseCompilationResult compiled = ClickHouseCompiler().Compile(
+          ProjectExportInference::ApplyPhysicalRelationNames(
+              document != documents.end() && document->second ? document->second : module.Document, module.ModuleName,
+              exports),
+          catalogEntry != catalogs.end() ? catalogEntry->second : base, settings.Version, false, &parseDiagnostics);
+      semantics[i] = ExtensionSemantics{std::move(compiled.ExtensionMethodSemantics),
+                                        std::move(compiled.ExtensionColumnSemantics)};
+    }
+    if (!semantics[i]) continue;
+    const std::string fullPath = FullPath(inputRoot, item.RelativeSourcePath);
+    for (ExtensionMethodRelationSemantics& method : semantics[i]->Methods) {
+      if (method.ModuleOrigin) continue;
+      method.Id.SourcePath = fullPath;
+      methods.push_back(std::move(method));
+    }
+    for (ExtensionColumnRelationSemantics& column : semantics[i]->Columns) {
+      if (column.ModuleOrigin) continue;
+      column.Id.SourcePath = fullPath;
+      columns.push_back(std::move(column));
+    }
+  }
   ResourceLimitOperation::Checkpoint();
 
   if (options.EmitOutputs) {
@@ -698,9 +746,16 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     WriteCache(rootPath, cachePath, next);
   }
 
-  return WithSourceDiagnostics(
+  ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
       ClickHouseProjectCompilationResult(std::move(compiledModules), std::move(diagnostics), settings.OutputRoot),
       byPath, settings.InputRoot, ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+  for (const auto& [relative, list] : methodSemantics)
+    result.ExtensionMethodSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
+  for (const auto& [relative, list] : columnSemantics)
+    result.ExtensionColumnSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
+  result.ExtensionMethodSemanticsByRelativeSourcePath = std::move(methodSemantics);
+  result.ExtensionColumnSemanticsByRelativeSourcePath = std::move(columnSemantics);
+  return result;
 }
 
 namespace {
