@@ -335,6 +335,20 @@ TEST_F(CliProjectBuild, AFailedWriteLeavesNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(project / ".velkor/clickhouse-native-cache.json"));
 }
 
+// The bundled example project, copied, builds and its report reads the
+// other modules' relations under their physical names.
+TEST_F(CliProjectBuild, TheExampleProjectBuilds) {
+  fs::copy(SourceDir() / "examples/shop-project", root_.Path() / "example", fs::copy_options::recursive);
+  fs::remove_all(root_.Path() / "example/generated");
+  const auto r = Run({"compile", "example", "--incremental"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  const Files out = Tree(root_.Path() / "example/generated");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_NE(out.at("reports/top.sql").find("FROM `analytics`.`sales_orders_paid`"), std::string::npos)
+      << out.at("reports/top.sql");
+  EXPECT_NE(out.at("reports/top.sql").find("`analytics`.`countries`"), std::string::npos) << out.at("reports/top.sql");
+}
+
 // A generated project: a chain of modules over a multi-line SQL view, each
 // importing the one before it.
 Files Chain(int length) {
