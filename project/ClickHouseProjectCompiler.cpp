@@ -570,7 +570,11 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
                                  ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
   }
 
-  const ProjectModuleCatalogMap catalogs = ProjectModuleCatalogs::BuildModuleCatalogs(modules, base, exports);
+  // Module catalogs are made by the worker that compiles the module: each
+  // holds the project-wide tables, so making them all up front would cost
+  // time proportional to the square of the project, also for modules the
+  // cache answers.
+  const ProjectModuleCatalogs::Shared catalogParts = ProjectModuleCatalogs::PrepareModuleCatalogs(modules, base, exports);
   const ProjectCompileTimeDocuments documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
 
   // Dependency analysis over the raw texts, each module's inferred export
@@ -589,7 +593,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     }
     snapshots.push_back(std::move(snapshot));
   }
-  const VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots));
+  const VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
   std::map<std::string, const VelkorProjectModuleDependencyInfo*> dependencyByPath;
   for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
     dependencyByPath.emplace(info.RelativeSourcePath, &info);
@@ -610,13 +614,12 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
       slots[i] = CompileWorkResult::Cached(item, std::move(*cached));
       return;
     }
-    const auto catalogEntry = catalogs.find(item.RelativeSourcePath);
-    const ClickHouseCatalogPtr& catalog = catalogEntry != catalogs.end() ? catalogEntry->second : base;
+    const ParsedProjectModule& module = *moduleByPath.at(item.RelativeSourcePath);
+    const ClickHouseCatalogPtr catalog = ProjectModuleCatalogs::BuildModuleCatalog(module, modules, catalogParts, exports);
     if (item.Kind == CompileWorkItemKind::Sql) {
       slots[i] = CompileSqlWorkItem(item, settings.Version, catalog);
       return;
     }
-    const ParsedProjectModule& module = *moduleByPath.at(item.RelativeSourcePath);
     const auto document = documents.find(item.RelativeSourcePath);
     const VelkorDocumentPtr source = ProjectExportInference::ApplyPhysicalRelationNames(
         document != documents.end() && document->second ? document->second : module.Document, module.ModuleName,
@@ -656,13 +659,13 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
         std::any_of(module.Document->Statements().begin(), module.Document->Statements().end(),
                     [](const VelkorStatementPtr& s) { return s && s->Is<ExtensionDeclarationStatement>(); })) {
       const auto document = documents.find(item.RelativeSourcePath);
-      const auto catalogEntry = catalogs.find(item.RelativeSourcePath);
       const std::vector<VelkorDiagnostic> parseDiagnostics = module.Diagnostics.ToVector();
       ClickHouseCompilationResult compiled = ClickHouseCompiler().Compile(
           ProjectExportInference::ApplyPhysicalRelationNames(
               document != documents.end() && document->second ? document->second : module.Document, module.ModuleName,
               exports),
-          catalogEntry != catalogs.end() ? catalogEntry->second : base, settings.Version, false, &parseDiagnostics);
+          ProjectModuleCatalogs::BuildModuleCatalog(module, modules, catalogParts, exports), settings.Version, false,
+          &parseDiagnostics);
       semantics[i] = ExtensionSemantics{std::move(compiled.ExtensionMethodSemantics),
                                         std::move(compiled.ExtensionColumnSemantics)};
     }

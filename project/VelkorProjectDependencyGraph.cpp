@@ -1,9 +1,14 @@
 #include "project/VelkorProjectDependencyGraph.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <cctype>
 #include <regex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "project/StableHash.h"
 #include "syntax/Text.h"
@@ -50,7 +55,26 @@ const Patterns& P() {
 
 bool Matches(const regex& pattern, const std::string& text) { return std::regex_search(text, pattern); }
 
+// The first word of a trimmed line, lower-cased: every declaration pattern
+// starts with one of a few keywords, so most lines need no pattern at all.
+std::string FirstWord(const std::string& t) {
+  std::string word;
+  for (const char c : t) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) break;
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return word;
+}
+
+bool MayDeclare(const std::string& t) {
+  static const std::set<std::string> keywords = {"using", "create", "materialized", "view", "table", "function",
+                                                 "procedure", "strict", "unique", "index", "val", "type",
+                                                 "macro", "extension"};
+  return keywords.contains(FirstWord(t));
+}
+
 bool IsDeclarationBoundary(const std::string& t) {
+  if (!MayDeclare(t)) return false;
   const Patterns& p = P();
   for (const regex* pattern : {&p.Using, &p.SqlViewHead, &p.View, &p.TableFunction, &p.Function, &p.Procedure,
                                &p.Table, &p.Index, &p.Val, &p.Type, &p.Macro, &p.Extension})
@@ -350,17 +374,41 @@ std::vector<VelkorProjectSymbolSummary> VelkorProjectDependencyGraph::ExtractPre
   const std::vector<std::string> lines = SplitLines(snapshot.SourceText);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string trimmed = Trim(StripInlineComment(lines[i]));
-    if (trimmed.empty() || std::regex_search(trimmed, P().Using)) continue;
+    if (trimmed.empty() || !MayDeclare(trimmed) || std::regex_search(trimmed, P().Using)) continue;
     if (!TryCreateRuntimeSymbol(snapshot, lines, i, trimmed, symbols))
       TryCreateCompileTimeSymbol(snapshot, lines, i, trimmed, symbols);
   }
   return symbols;
 }
 
-std::vector<VelkorProjectDependencyEdge> VelkorProjectDependencyGraph::ExtractConservativePreParseDependencies(
-    const VelkorProjectSourceSnapshot& snapshot, const std::vector<VelkorProjectSymbolSummary>& known) {
-  const std::string scan = RemoveStringsAndLineCommentsForPreParseScan(snapshot.SourceText);
-  std::set<std::string> identifiers;
+// Known symbols by lower-cased name and by lower-cased physical name (module
+// parts and name joined by '_', as generated SQL and hand-written SQL name a
+// relation): a module's identifiers are looked up here instead of every
+// symbol being tried against every module.
+struct KnownIndex {
+  std::unordered_map<std::string, std::vector<std::size_t>> ByName;
+
+  explicit KnownIndex(const std::vector<VelkorProjectSymbolSummary>& known) {
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      const std::string name = text::ToLowerInvariant(known[i].Name);
+      std::string physical;
+      for (const char c : known[i].ModuleName)
+        physical += c == '.' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      (physical += '_') += name;
+      ByName[name].push_back(i);
+      if (physical != name) ByName[physical].push_back(i);
+    }
+  }
+};
+
+namespace {
+
+std::vector<VelkorProjectDependencyEdge> Dependencies(const VelkorProjectSourceSnapshot& snapshot,
+                                                      const std::vector<VelkorProjectSymbolSummary>& known,
+                                                      const KnownIndex& index) {
+  const std::string scan = VelkorProjectDependencyGraph::RemoveStringsAndLineCommentsForPreParseScan(snapshot.SourceText);
+  std::vector<std::size_t> matched;
+  std::unordered_set<std::string> identifiers;
   for (std::size_t i = 0; i < scan.size();) {
     if (!IsIdentifierByte(static_cast<unsigned char>(scan[i]))) {
       ++i;
@@ -368,21 +416,22 @@ std::vector<VelkorProjectDependencyEdge> VelkorProjectDependencyGraph::ExtractCo
     }
     std::size_t end = i;
     while (end < scan.size() && IsIdentifierByte(static_cast<unsigned char>(scan[end]))) ++end;
-    if (!std::isdigit(static_cast<unsigned char>(scan[i]))) identifiers.insert(text::ToLowerInvariant(scan.substr(i, end - i)));
+    if (!std::isdigit(static_cast<unsigned char>(scan[i]))) {
+      std::string identifier = text::ToLowerInvariant(scan.substr(i, end - i));
+      if (identifiers.insert(identifier).second)
+        if (const auto found = index.ByName.find(identifier); found != index.ByName.end())
+          matched.insert(matched.end(), found->second.begin(), found->second.end());
+    }
     i = end;
   }
+  // Edges follow the order of the known symbols.
+  std::sort(matched.begin(), matched.end());
+  matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
   std::vector<VelkorProjectDependencyEdge> edges;
   std::set<std::string> seen;
-  for (const VelkorProjectSymbolSummary& symbol : known) {
+  for (const std::size_t k : matched) {
+    const VelkorProjectSymbolSummary& symbol = known[k];
     if (symbol.RelativeSourcePath == snapshot.RelativeSourcePath) continue;
-    // A consumer may also name the relation physically (module parts and
-    // name joined by '_'), as generated SQL and hand-written SQL do.
-    std::string physical;
-    for (const char c : symbol.ModuleName) physical += c == '.' ? '_' : c;
-    physical += "_" + symbol.Name;
-    if (!identifiers.contains(text::ToLowerInvariant(symbol.Name)) &&
-        !identifiers.contains(text::ToLowerInvariant(physical)))
-      continue;
     const std::string key = text::ToLowerInvariant(symbol.RelativeSourcePath + '\x1f' + symbol.Name + '\x1f' +
                                                    snapshot.RelativeSourcePath);
     if (!seen.insert(key).second) continue;
@@ -395,13 +444,26 @@ std::vector<VelkorProjectDependencyEdge> VelkorProjectDependencyGraph::ExtractCo
   return edges;
 }
 
+}  // namespace
+
+std::vector<VelkorProjectDependencyEdge> VelkorProjectDependencyGraph::ExtractConservativePreParseDependencies(
+    const VelkorProjectSourceSnapshot& snapshot, const std::vector<VelkorProjectSymbolSummary>& known) {
+  return Dependencies(snapshot, known, KnownIndex(known));
+}
+
 VelkorProjectModuleDependencyInfo VelkorProjectDependencyGraph::AnalyzeModule(
     const VelkorProjectSourceSnapshot& snapshot, const std::vector<VelkorProjectSymbolSummary>& known) {
+  return AnalyzeModule(snapshot, known, KnownIndex(known), ExtractPreParseSymbolSummaries(snapshot));
+}
+
+VelkorProjectModuleDependencyInfo VelkorProjectDependencyGraph::AnalyzeModule(
+    const VelkorProjectSourceSnapshot& snapshot, const std::vector<VelkorProjectSymbolSummary>& known,
+    const KnownIndex& index, std::vector<VelkorProjectSymbolSummary> symbols) {
   VelkorProjectModuleDependencyInfo info;
   info.ModuleName = snapshot.ModuleName;
   info.RelativeSourcePath = snapshot.RelativeSourcePath;
-  info.Symbols = ExtractPreParseSymbolSummaries(snapshot);
-  info.Dependencies = ExtractConservativePreParseDependencies(snapshot, known);
+  info.Symbols = std::move(symbols);
+  info.Dependencies = Dependencies(snapshot, known, index);
   std::string names;
   for (const std::string& line : SplitLines(snapshot.SourceText)) {
     std::smatch m;
@@ -414,21 +476,54 @@ VelkorProjectModuleDependencyInfo VelkorProjectDependencyGraph::AnalyzeModule(
   return info;
 }
 
-VelkorProjectDependencyAnalysis VelkorProjectDependencyGraph::Analyze(std::vector<VelkorProjectSourceSnapshot> snapshots) {
+namespace {
+
+// Runs work(i) for every index on up to `degree` threads. The scan reads
+// only its own snapshot and the shared, finished inputs, and every result
+// has its own slot, so the analysis is the same whatever the degree.
+template <class Work>
+void ForEachIndex(std::size_t count, std::int32_t degree, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(count);
+  const auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t extra = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, degree))) - (count ? 1 : 0);
+  for (std::size_t t = 0; t < extra; ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+VelkorProjectDependencyAnalysis VelkorProjectDependencyGraph::Analyze(std::vector<VelkorProjectSourceSnapshot> snapshots,
+                                                                      std::int32_t degree) {
   std::stable_sort(snapshots.begin(), snapshots.end(),
                    [](const auto& a, const auto& b) { return a.RelativeSourcePath < b.RelativeSourcePath; });
+  std::vector<std::vector<VelkorProjectSymbolSummary>> own(snapshots.size());
+  ForEachIndex(snapshots.size(), degree, [&](std::size_t i) { own[i] = ExtractPreParseSymbolSummaries(snapshots[i]); });
   std::vector<VelkorProjectSymbolSummary> known;
-  for (const VelkorProjectSourceSnapshot& snapshot : snapshots) {
-    std::vector<VelkorProjectSymbolSummary> symbols = ExtractPreParseSymbolSummaries(snapshot);
-    known.insert(known.end(), symbols.begin(), symbols.end());
-  }
+  for (const auto& symbols : own) known.insert(known.end(), symbols.begin(), symbols.end());
   std::stable_sort(known.begin(), known.end(), [](const auto& a, const auto& b) {
     if (a.RelativeSourcePath != b.RelativeSourcePath) return a.RelativeSourcePath < b.RelativeSourcePath;
     return text::ToLowerInvariant(a.Name) < text::ToLowerInvariant(b.Name);
   });
+  const KnownIndex index(known);
+  std::vector<VelkorProjectModuleDependencyInfo> infos(snapshots.size());
+  // The second pass takes the symbols of the first: the scan is the same.
+  ForEachIndex(snapshots.size(), degree,
+               [&](std::size_t i) { infos[i] = AnalyzeModule(snapshots[i], known, index, std::move(own[i])); });
   VelkorProjectDependencyAnalysis analysis;
-  for (const VelkorProjectSourceSnapshot& snapshot : snapshots) {
-    VelkorProjectModuleDependencyInfo info = AnalyzeModule(snapshot, known);
+  for (VelkorProjectModuleDependencyInfo& info : infos) {
     analysis.Symbols.insert(analysis.Symbols.end(), info.Symbols.begin(), info.Symbols.end());
     analysis.Dependencies.insert(analysis.Dependencies.end(), info.Dependencies.begin(), info.Dependencies.end());
     analysis.Modules.push_back(std::move(info));

@@ -4,6 +4,7 @@
 // body) and an edge from a module to every other module's symbol whose name
 // occurs in it as an identifier outside strings and comments, imports or
 // not. The incremental build compares these with the cached ones.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,11 +39,16 @@ struct VelkorProjectDependencyAnalysis {
   std::vector<VelkorProjectDependencyEdge> Dependencies;
 };
 
+struct KnownIndex;
+
 class VelkorProjectDependencyGraph {
  public:
   VelkorProjectDependencyGraph() = delete;
 
-  static VelkorProjectDependencyAnalysis Analyze(std::vector<VelkorProjectSourceSnapshot> snapshots);
+  // `degree` threads scan the modules side by side; the result is the same
+  // for every degree.
+  static VelkorProjectDependencyAnalysis Analyze(std::vector<VelkorProjectSourceSnapshot> snapshots,
+                                                 std::int32_t degree = 1);
   static VelkorProjectModuleDependencyInfo AnalyzeModule(const VelkorProjectSourceSnapshot& snapshot,
                                                          const std::vector<VelkorProjectSymbolSummary>& known);
   static std::vector<VelkorProjectSymbolSummary> ExtractPreParseSymbolSummaries(
@@ -50,6 +56,12 @@ class VelkorProjectDependencyGraph {
   static std::vector<VelkorProjectDependencyEdge> ExtractConservativePreParseDependencies(
       const VelkorProjectSourceSnapshot& snapshot, const std::vector<VelkorProjectSymbolSummary>& known);
 
+  // The same with the known symbols indexed and the module's own symbols
+  // already extracted.
+  static VelkorProjectModuleDependencyInfo AnalyzeModule(const VelkorProjectSourceSnapshot& snapshot,
+                                                         const std::vector<VelkorProjectSymbolSummary>& known,
+                                                         const KnownIndex& index,
+                                                         std::vector<VelkorProjectSymbolSummary> symbols);
   static std::vector<std::string> SplitLines(std::string_view text);
   static std::string StripInlineComment(std::string_view line);
   static std::string RemoveStringsAndLineCommentsForPreParseScan(std::string_view text);
