@@ -539,7 +539,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   std::vector<ParsedProjectModule> modules;
   ProjectExports exports;
   if (projectDiagnostics.empty()) {
-    modules = ProjectModuleParser::ParseProjectModules(items);
+    modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism);
     projectDiagnostics = ProjectModuleValidator::ValidateProjectImports(modules);
     exports = ProjectExportInference::InferProjectExports(modules, base);
     for (auto&& list : {ProjectModuleValidator::ValidateProjectModules(modules, exports),
