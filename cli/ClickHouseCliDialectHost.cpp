@@ -19,6 +19,7 @@
 #include "formatter/VelkorSourceFormatter.h"
 #include "frontend/VelkorGrammar.h"
 #include "frontend/VelkorParser.h"
+#include "project/ClickHouseProjectCompiler.h"
 #include "reverse/ClickHouseNativeParser.h"
 #include "reverse/ClickHouseReverseNativeClauseProbe.h"
 #include "support/ResourceLimitPolicy.h"
@@ -30,13 +31,6 @@ namespace {
 
 bool Is(std::string_view command, std::string_view word) { return text::EqualsIgnoreCase(command, word); }
 
-// Commands whose libraries are not part of this build yet: they fail plainly
-// instead of pretending to succeed.
-[[noreturn]] void NotAvailable(std::string_view command) {
-  throw NotSupportedException("The '" + text::ToLowerInvariant(command) +
-                              "' command is not available in this build of velkor.");
-}
-
 int RunParse(const ClickHouseCliOptions& options, const CliSource& source);
 int RunCompile(const ClickHouseCliOptions& options, const CliSource& source,
                const std::optional<std::string>& catalogText, const std::string& catalogName);
@@ -45,6 +39,7 @@ int RunReverse(const ClickHouseCliOptions& options, const CliSource& source,
 int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
                   const std::optional<std::string>& catalogText, const std::string& catalogName);
 int RunFormat(const ClickHouseCliOptions& options, const CliSource& source);
+int RunDirectory(const ClickHouseCliOptions& options, const std::string& root);
 
 }  // namespace
 
@@ -104,7 +99,7 @@ int ClickHouseCliDialectHost::RunCore(const ClickHouseCliOptions& options, const
     if (std::filesystem::is_directory(*options.InputPath, error)) {
       if (!Is(command, "compile") && !Is(command, "render") && !Is(command, "check"))
         throw CliUsageException("Directory input is supported only by compile, render, and check.");
-      NotAvailable(command);
+      return RunDirectory(options, *options.InputPath);
     }
   }
 
@@ -231,6 +226,34 @@ int RunReverse(const ClickHouseCliOptions& options, const CliSource& source,
   }
   ClickHouseCliDialectHost::PrintDiagnostics(result.Diagnostics);
   return 1;
+}
+
+// A project folder: compile and render write one SQL file per module (and
+// the cache when incremental) and print nothing on success; check compiles
+// the same way but writes no file at all, neither output nor cache, and
+// answers with the JSON envelope. Any Error prints every diagnostic and
+// fails with 2.
+int RunDirectory(const ClickHouseCliOptions& options, const std::string& root) {
+  const bool check = Is(options.Command, "check");
+  ClickHouseProjectCompilationOptions build;
+  build.MaxDegreeOfParallelism = options.Jobs;
+  build.Incremental = !check && options.Incremental;
+  build.Force = options.Force;
+  build.CachePath = options.CachePath;
+  build.DeleteStaleOutputs = !check && options.DeleteStaleOutputs;
+  build.EmitOutputs = !check;
+  const ClickHouseProjectCompilationResult result = ClickHouseProjectCompiler().CompileDirectory(
+      root, options.Dialect, options.VersionWasExplicit ? std::optional<ClickHouseVersion>(options.Version) : std::nullopt,
+      options.CatalogPath, build, std::nullopt);
+  if (check) {
+    nlohmann::ordered_json envelope = CliJson::Envelope("check");
+    envelope["clickhouseVersion"] = options.Version.Major();
+    envelope["diagnostics"] = CliJson::DiagnosticsArray(result.Diagnostics);
+    CliIo::WriteJson(envelope, options.OutputFormat, options.TargetPath);
+  }
+  if (!HasError(result.Diagnostics)) return 0;
+  ClickHouseCliDialectHost::PrintDiagnostics(result.Diagnostics);
+  return 2;
 }
 
 }  // namespace

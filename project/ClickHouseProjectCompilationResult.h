@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/SymbolicRelationTypes.h"
 #include "project/ClickHouseCompiledProjectModule.h"
 #include "project/ProjectExports.h"
 #include "syntax/ImmutableList.h"
@@ -14,9 +15,13 @@ namespace velkor {
 // The outcome of one project build. Every map compares keys ordinally; the
 // "by source path" maps are keyed by the absolute normalised source path.
 // The relation-shape "details" members share the very map object of the
-// plain ones. The extension semantics maps arrive with the build driver.
+// plain ones. The extension semantics maps hold, per module, the members the
+// module itself declares (every module has a key), each Id's SourcePath the
+// module's full source path.
 struct ClickHouseProjectCompilationResult {
   using DiagnosticsByPath = std::map<std::string, ImmutableList<VelkorDiagnostic>>;
+  using MethodSemanticsByPath = std::map<std::string, std::vector<ExtensionMethodRelationSemantics>>;
+  using ColumnSemanticsByPath = std::map<std::string, std::vector<ExtensionColumnRelationSemantics>>;
 
   ClickHouseProjectCompilationResult(std::vector<ClickHouseCompiledProjectModule> modules,
                                      std::vector<VelkorDiagnostic> diagnostics, std::string outputRoot)
@@ -34,6 +39,10 @@ struct ClickHouseProjectCompilationResult {
   std::shared_ptr<const ProjectRelationShapesByPath> RelationShapeDetailsBySourcePath = RelationShapesBySourcePath;
   std::shared_ptr<const ProjectRelationShapesByPath> RelationShapeDetailsByRelativeSourcePath =
       RelationShapesByRelativeSourcePath;
+  MethodSemanticsByPath ExtensionMethodSemanticsBySourcePath;
+  MethodSemanticsByPath ExtensionMethodSemanticsByRelativeSourcePath;
+  ColumnSemanticsByPath ExtensionColumnSemanticsBySourcePath;
+  ColumnSemanticsByPath ExtensionColumnSemanticsByRelativeSourcePath;
 };
 
 }  // namespace velkor

@@ -226,29 +226,38 @@ ClickHouseCatalog::TableMap ProjectModuleCatalogs::BuildLocalTables(const Parsed
   return tables;
 }
 
+ProjectModuleCatalogs::Shared ProjectModuleCatalogs::PrepareModuleCatalogs(const std::vector<ParsedProjectModule>& modules,
+                                                                           const ClickHouseCatalogPtr& baseCatalog,
+                                                                           const ProjectExports& exports) {
+  return Shared{ProjectExportInference::ModulesByName(modules), BuildProjectWideTables(modules, exports),
+                baseCatalog ? baseCatalog : ClickHouseCatalog::Empty()};
+}
+
+ClickHouseCatalogPtr ProjectModuleCatalogs::BuildModuleCatalog(const ParsedProjectModule& module,
+                                                               const std::vector<ParsedProjectModule>& modules,
+                                                               const Shared& shared, const ProjectExports& exports) {
+  const ClickHouseCatalog::TableMap sameSchema = ProjectExportInference::BuildSameSchemaTables(module, modules, exports);
+  const ClickHouseCatalog::TableMap imported =
+      ProjectExportInference::BuildImportedTables(module, shared.Providers, exports);
+  const ClickHouseCatalog::TableMap local = BuildLocalTables(module, exports);
+  const ClickHouseCatalog::TableMap tables =
+      ProjectNaming::MergeTables({&shared.ProjectWide, &sameSchema, &imported, &local});
+  const ClickHouseCatalog::CallableMap sameSchemaCallables =
+      ProjectExportInference::BuildSameSchemaCallables(module, modules);
+  const ClickHouseCatalog::CallableMap importedCallables =
+      ProjectExportInference::BuildImportedCallables(module, shared.Providers);
+  const ClickHouseCatalog::CallableMap callables =
+      ProjectNaming::MergeCallables({&sameSchemaCallables, &importedCallables});
+  return shared.Base->WithTransientObjects(tables, callables);
+}
+
 ProjectModuleCatalogMap ProjectModuleCatalogs::BuildModuleCatalogs(const std::vector<ParsedProjectModule>& modules,
                                                                    const ClickHouseCatalogPtr& baseCatalog,
                                                                    const ProjectExports& exports) {
-  const ProjectModulesByName providers = ProjectExportInference::ModulesByName(modules);
-  const ClickHouseCatalog::TableMap projectWide = BuildProjectWideTables(modules, exports);
-  const ClickHouseCatalogPtr base = baseCatalog ? baseCatalog : ClickHouseCatalog::Empty();
+  const Shared shared = PrepareModuleCatalogs(modules, baseCatalog, exports);
   ProjectModuleCatalogMap catalogs;
-  for (const ParsedProjectModule& module : modules) {
-    const ClickHouseCatalog::TableMap sameSchema =
-        ProjectExportInference::BuildSameSchemaTables(module, modules, exports);
-    const ClickHouseCatalog::TableMap imported =
-        ProjectExportInference::BuildImportedTables(module, providers, exports);
-    const ClickHouseCatalog::TableMap local = BuildLocalTables(module, exports);
-    const ClickHouseCatalog::TableMap tables =
-        ProjectNaming::MergeTables({&projectWide, &sameSchema, &imported, &local});
-    const ClickHouseCatalog::CallableMap sameSchemaCallables =
-        ProjectExportInference::BuildSameSchemaCallables(module, modules);
-    const ClickHouseCatalog::CallableMap importedCallables =
-        ProjectExportInference::BuildImportedCallables(module, providers);
-    const ClickHouseCatalog::CallableMap callables =
-        ProjectNaming::MergeCallables({&sameSchemaCallables, &importedCallables});
-    catalogs[module.RelativeSourcePath] = base->WithTransientObjects(tables, callables);
-  }
+  for (const ParsedProjectModule& module : modules)
+    catalogs[module.RelativeSourcePath] = BuildModuleCatalog(module, modules, shared, exports);
   return catalogs;
 }
 

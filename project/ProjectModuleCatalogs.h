@@ -10,6 +10,7 @@
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseTypeRef.h"
 #include "project/ParsedProjectModule.h"
+#include "project/ProjectExportInference.h"
 #include "project/ProjectExports.h"
 #include "project/ProjectRelationExport.h"
 #include "syntax/SyntaxKind.h"
@@ -40,6 +41,20 @@ class ProjectModuleCatalogs {
   // sources count as module sources at the join's span.
   static std::vector<ModuleSourcePtr> ModuleSources(const VelkorDocument& document);
 
+  // What every module's catalog shares: the modules by name, the
+  // project-wide tables and the base catalog.
+  struct Shared {
+    ProjectModulesByName Providers;
+    ClickHouseCatalog::TableMap ProjectWide;
+    ClickHouseCatalogPtr Base;
+  };
+  static Shared PrepareModuleCatalogs(const std::vector<ParsedProjectModule>& modules,
+                                      const ClickHouseCatalogPtr& baseCatalog, const ProjectExports& exports);
+  // One module's catalog; reads only its arguments, so the workers of a
+  // build make their modules' catalogs side by side.
+  static ClickHouseCatalogPtr BuildModuleCatalog(const ParsedProjectModule& module,
+                                                 const std::vector<ParsedProjectModule>& modules, const Shared& shared,
+                                                 const ProjectExports& exports);
   // Relative source path → catalog, one per module.
   static ProjectModuleCatalogMap BuildModuleCatalogs(const std::vector<ParsedProjectModule>& modules,
                                                      const ClickHouseCatalogPtr& baseCatalog,

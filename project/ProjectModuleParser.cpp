@@ -1,8 +1,11 @@
 #include "project/ProjectModuleParser.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
@@ -12,6 +15,7 @@
 #include "frontend/VelkorParser.h"
 #include "project/ProjectModuleCatalogs.h"
 #include "project/ProjectNaming.h"
+#include "support/ResourceLimitOperation.h"
 #include "syntax/SourceText.h"
 #include "syntax/Statements.h"
 #include "syntax/VelkorDocument.h"
@@ -63,15 +67,37 @@ bool OnlyLineFeeds(const std::string& text) {
 }  // namespace
 
 std::vector<ParsedProjectModule> ProjectModuleParser::ParseProjectModules(const std::vector<CompileWorkItem>& items) {
+  return ParseProjectModules(items, 1);
+}
+
+std::vector<ParsedProjectModule> ProjectModuleParser::ParseProjectModules(const std::vector<CompileWorkItem>& items,
+                                                                          std::int32_t degree) {
+  // Each thread parses with its own parser into the items' own slots, under
+  // the caller's operation, so the modules are the same for every degree.
+  std::vector<ParsedProjectModule> modules(items.size());
+  std::vector<std::exception_ptr> failures(items.size());
+  std::atomic<std::size_t> next{0};
+  const ResourceLimitOperation::CapturedFlow flow = ResourceLimitOperation::CaptureFlow();
+  const auto worker = [&] {
+    ResourceLimitOperation::FlowInstallation installation(flow);
+    const VelkorParser own;
+    for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
+      try {
+        modules[i] = items[i].Kind == CompileWorkItemKind::Sql ? ParseSqlModule(items[i])
+                                                               : FromParse(items[i], own.Parse(items[i].SourceText));
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(items.size(), std::max(1, degree)));
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& thread : pool) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
   const VelkorParser parser;
-  std::vector<ParsedProjectModule> modules;
-  modules.reserve(items.size());
-  for (const CompileWorkItem& item : items) {
-    if (item.Kind == CompileWorkItemKind::Sql)
-      modules.push_back(ParseSqlModule(item));
-    else
-      modules.push_back(FromParse(item, parser.Parse(item.SourceText)));
-  }
   return ReparseModulesWithImportedMacros(items, std::move(modules), parser);
 }
 

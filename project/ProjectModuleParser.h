@@ -3,6 +3,7 @@
 // parser, ".sql" sources with the ClickHouse SQL parser (keeping their views
 // and routines as exports); then re-parses each language module that imports
 // macro definitions with those definitions in front of its own text.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ class ProjectModuleParser {
 
   // One module per work item, in the same order.
   static std::vector<ParsedProjectModule> ParseProjectModules(const std::vector<CompileWorkItem>& items);
+  // The same on up to `degree` threads; the result does not depend on it.
+  static std::vector<ParsedProjectModule> ParseProjectModules(const std::vector<CompileWorkItem>& items,
+                                                              std::int32_t degree);
   // Language modules whose direct imports define macros are parsed again
   // with those definitions; the others are returned unchanged. The first of
   // modules whose names are equal ignoring case is the one an import finds.

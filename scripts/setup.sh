@@ -165,3 +165,14 @@ if [ -f "$root/examples/revenue.velkor" ]; then
     fail "the example examples/revenue.velkor did not compile"
   fi
 fi
+
+# Build the bundled project (modules importing each other, project.json, a
+# catalog) into its generated/ folder; incremental, so a second run of setup
+# rewrites nothing.
+if [ -f "$root/examples/shop-project/project.json" ]; then
+  if ! out=$(VELKOR_CLI_WORKSPACE_ROOT="$root" "$build_dir/bin/velkor" compile "$root/examples/shop-project" \
+    --incremental --delete-stale-outputs 2>&1); then
+    printf '%s\n' "$out" >&2
+    fail "the example project examples/shop-project did not compile"
+  fi
+fi

@@ -270,13 +270,16 @@ TEST_F(CliTest, ResourceLimits) {
 }
 
 // Directory builds are not part of this build: they must not pretend to work.
-TEST_F(CliTest, DirectoryInputFailsPlainly) {
+// A folder is a project for compile, render and check; one without any
+// source fails plainly, whichever of the three is asked.
+TEST_F(CliTest, DirectoryWithoutSourcesFails) {
   for (const std::string command : {"compile", "render", "check"}) {
-    const auto r = Run({command, root_.Path().string()});
-    EXPECT_EQ(r.ExitCode, 3) << command;
+    const auto r = Run({command, "sub"});
+    EXPECT_EQ(r.ExitCode, 2) << command;
     EXPECT_EQ(r.Stdout, "") << command;
-    EXPECT_EQ(r.Stderr, "The '" + command + "' command is not available in this build of velkor.\n");
+    EXPECT_EQ(r.Stderr, "No .velkor or .sql source files found under '" + Root() + "/sub'.\n") << command;
   }
+  EXPECT_FALSE(std::filesystem::exists(root_.Path() / "sub" / "generated"));
 }
 
 TEST_F(CliTest, ParseOfEmptyInput) {

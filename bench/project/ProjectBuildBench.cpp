@@ -1,0 +1,94 @@
+// A generated project of 1,000 modules in 50 chains of 20: each module
+// imports the one before it in its chain and declares six views over the
+// previous module's view and the catalog (about 30 lines a module).
+// BM_ColdBuild compiles everything with the given number of jobs and writes
+// the outputs; BM_NoOpIncremental rebuilds with nothing changed. Grammars
+// are loaded and the project written before timing starts.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "project/ClickHouseProjectCompiler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kChains = 50;
+constexpr int kChainLength = 20;
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Module(int chain, int index) {
+  std::string text;
+  if (index > 0) text += "import c" + std::to_string(chain) + ".m" + std::to_string(index - 1) + "\n";
+  text += "using shop\n\n";
+  const std::string base = index > 0 ? "v" + std::to_string(chain) + "x" + std::to_string(index - 1) : "orders";
+  const std::string own = "v" + std::to_string(chain) + "x" + std::to_string(index);
+  text += "// The chain's step " + std::to_string(index) + ".\n";
+  text += "view " + own + " = " + base + "\n  .where(amount > " + std::to_string(index) +
+          ")\n  .select(id, customer_id, amount, status, created)\n\n";
+  for (int k = 0; k < 5; ++k) {
+    text += "view " + own + "r" + std::to_string(k) + " = " + own + "\n  .where(status == 'paid')\n";
+    text += "  .group { by(customer_id) aggregate(sum(amount) -> total, count() -> n) }\n";
+    text += "  .orderBy(total.desc)\n  .limit(" + std::to_string(10 + k) + ")\n\n";
+  }
+  return text;
+}
+
+const fs::path& Project() {
+  static const fs::path root = [] {
+    const fs::path dir = fs::temp_directory_path() / ("velkor-project-bench-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    WriteFile(dir / "project.json", R"({"input-folder": "src"})");
+    WriteFile(dir / "schemas.json", R"json({"shop": {"tables": {
+      "orders": [{"name": "id", "type": "UInt64"}, {"name": "customer_id", "type": "UInt64"},
+                 {"name": "amount", "type": "Decimal(10, 2)"}, {"name": "status", "type": "String"},
+                 {"name": "created", "type": "Date"}]}}})json");
+    for (int chain = 0; chain < kChains; ++chain)
+      for (int index = 0; index < kChainLength; ++index)
+        WriteFile(dir / "src" / ("c" + std::to_string(chain)) / ("m" + std::to_string(index) + ".velkor"),
+                  Module(chain, index));
+    return dir;
+  }();
+  return root;
+}
+
+velkor::ClickHouseProjectCompilationResult Build(int jobs, bool incremental) {
+  velkor::ClickHouseProjectCompilationOptions options;
+  options.MaxDegreeOfParallelism = jobs;
+  options.Incremental = incremental;
+  options.EmitOutputs = true;
+  return velkor::ClickHouseProjectCompiler().CompileDirectory(Project().string(), "clickhouse", std::nullopt,
+                                                              std::nullopt, options, std::nullopt);
+}
+
+void BM_ColdBuild(benchmark::State& state) {
+  const int jobs = static_cast<int>(state.range(0));
+  Build(jobs, false);  // grammars loaded, the project on disk
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(Project() / "generated");
+    state.ResumeTiming();
+    const auto result = Build(jobs, false);
+    if (result.Modules.size() != kChains * kChainLength) state.SkipWithError("not every module compiled");
+  }
+  state.counters["modules"] = kChains * kChainLength;
+}
+BENCHMARK(BM_ColdBuild)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_NoOpIncremental(benchmark::State& state) {
+  Build(8, true);  // the cache and every output in place
+  for (auto _ : state) {
+    const auto result = Build(8, true);
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_NoOpIncremental)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace

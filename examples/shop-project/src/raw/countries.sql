@@ -1,0 +1,5 @@
+CREATE VIEW analytics.countries AS
+SELECT
+  id,
+  country
+FROM shop.customers;

@@ -1,0 +1,920 @@
+#include "project/ClickHouseProjectCompiler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
+#include "compiler/ClickHouseCompiler.h"
+#include "compiler/ClickHouseSqlRenderer.h"
+#include "project/ProjectBuildStages.h"
+#include "project/ProjectFiles.h"
+#include "project/StableHash.h"
+#include "project/VelkorProjectDependencyGraph.h"
+#include "support/PathContainmentPolicy.h"
+#include "support/ResourceLimitOperation.h"
+#include "syntax/Exceptions.h"
+#include "syntax/SyntaxNodes.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasError(const ImmutableList<VelkorDiagnostic>& diagnostics) {
+  for (const VelkorDiagnostic& d : diagnostics)
+    if (d.Severity() == DiagnosticSeverity::Error) return true;
+  return false;
+}
+
+// The file's text, or none when it is missing or unreadable.
+std::optional<std::string> TryReadText(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
+  try {
+    return ProjectFiles::ReadUtf8Text(path);
+  } catch (const IoException&) {
+    return std::nullopt;
+  }
+}
+
+std::string NowUtc() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto seconds = floor<std::chrono::seconds>(now);
+  const auto ticks = duration_cast<nanoseconds>(now - seconds).count() / 100;
+  const std::time_t t = system_clock::to_time_t(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char head[96];
+  std::snprintf(head, sizeof head, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string text = head;
+  if (ticks > 0) {
+    char fraction[32];
+    std::snprintf(fraction, sizeof fraction, "%07lld", static_cast<long long>(ticks));
+    std::string digits = fraction;
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text + "+00:00";
+}
+
+std::string RandomHex32() {
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (int word = 0; word < 2; ++word) {
+    std::uint64_t bits = engine();
+    for (int i = 0; i < 16; ++i, bits >>= 4) hex += kHex[bits & 0xF];
+  }
+  return hex;
+}
+
+// JSON string with the cache writer's escaping: everything outside printable
+// ASCII, and " & ' + < > `, as \u with four upper-case digits.
+void AppendJsonString(std::string& out, std::string_view value) {
+  out += '"';
+  const auto escape = [&out](std::uint32_t unit) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\u%04X", unit);
+    out += buffer;
+  };
+  for (std::size_t i = 0; i < value.size();) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (c == '"' || c == '&' || c == '\'' || c == '+' || c == '<' || c == '>' || c == '`' || c < 0x20 ||
+               c == 0x7F) {
+      if (c == '\n') out += "\\n";
+      else if (c == '\r') out += "\\r";
+      else if (c == '\t') out += "\\t";
+      else if (c == '\b') out += "\\b";
+      else if (c == '\f') out += "\\f";
+      else escape(c);
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      // Decode one UTF-8 sequence; a broken one stands for U+FFFD.
+      std::uint32_t code = 0xFFFD;
+      std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (length > 1 && i + length <= value.size()) {
+        code = c & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(value[i + k]) & 0x3F);
+      } else {
+        length = 1;
+      }
+      if (code >= 0x10000) {
+        code -= 0x10000;
+        escape(0xD800 + (code >> 10));
+        escape(0xDC00 + (code & 0x3FF));
+      } else {
+        escape(code);
+      }
+      i += length;
+    }
+  }
+  out += '"';
+}
+
+class CacheWriter {
+ public:
+  std::string Text;
+  void Indent(int level) { Text.append(static_cast<std::size_t>(level) * 2, ' '); }
+  void Member(int level, std::string_view name, std::string_view value, bool last) {
+    Indent(level);
+    AppendJsonString(Text, name);
+    Text += ": ";
+    AppendJsonString(Text, value);
+    Text += last ? "\n" : ",\n";
+  }
+  void Number(int level, std::string_view name, std::int64_t value, bool last) {
+    Indent(level);
+    AppendJsonString(Text, name);
+    Text += ": " + std::to_string(value) + (last ? "\n" : ",\n");
+  }
+  void Open(int level, std::string_view name, char bracket) {
+    Indent(level);
+    AppendJsonString(Text, name);
+    Text += ": ";
+    Text += bracket;
+    Text += '\n';
+  }
+};
+
+std::string Str(const nlohmann::json& object, const char* name, const std::string& fallback) {
+  const auto found = object.find(name);
+  if (found == object.end()) return fallback;
+  if (found->is_null()) throw std::invalid_argument("null");
+  return found->get<std::string>();
+}
+
+template <class Enum>
+Enum EnumValue(const nlohmann::json& object, const char* name) {
+  const auto found = object.find(name);
+  if (found == object.end()) return Enum{};
+  if (!found->is_number_integer()) throw std::invalid_argument("enum");
+  const auto value = found->get<std::int64_t>();
+  if (value != 0 && value != 1) throw std::invalid_argument("enum");
+  return static_cast<Enum>(value);
+}
+
+const nlohmann::json& Array(const nlohmann::json& object, const char* name) {
+  static const nlohmann::json empty = nlohmann::json::array();
+  const auto found = object.find(name);
+  if (found == object.end()) return empty;
+  if (!found->is_array()) throw std::invalid_argument("array");
+  return *found;
+}
+
+// Every ".sql" regular file under `folder`, links never followed, the
+// `skipped` folder (the input folder, when it lies inside) not entered.
+void CollectSqlFiles(const fs::path& folder, const fs::path& skipped, std::vector<std::string>& found) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    const fs::file_status own = it->symlink_status(error);
+    if (error) break;
+    const fs::path path = it->path().lexically_normal();
+    if (fs::is_directory(own)) {
+      if (path != skipped) CollectSqlFiles(path, skipped, found);
+    } else if (fs::is_regular_file(own) && text::EndsWithIgnoreCase(path.filename().string(), ".sql")) {
+      found.push_back(path.generic_string());
+    }
+  }
+}
+
+}  // namespace
+
+std::string ClickHouseProjectCompiler::CompilerFingerprint(const ClickHouseVersion& version,
+                                                           std::string_view projectHash,
+                                                           std::string_view catalogHash) {
+  return StableHash(std::string(kComponentName) + ":" + kComponentVersion + ":" + std::to_string(version.Major()) +
+                    ":" + std::string(projectHash) + ":" + std::string(catalogHash));
+}
+
+std::string ClickHouseProjectCompiler::CacheKey(std::string_view relativeSourcePath, std::string_view sourceHash,
+                                                std::string_view projectHash, std::string_view catalogHash,
+                                                const ClickHouseVersion& version, std::string_view fingerprint) {
+  std::string text(relativeSourcePath);
+  for (std::string_view part : {sourceHash, projectHash, catalogHash}) (text += '\n') += part;
+  text += '\n' + std::to_string(version.Major());
+  (text += '\n') += fingerprint;
+  return StableHash(text);
+}
+
+std::string ClickHouseProjectCompiler::SerializeCache(const ProjectCompilationCache& cache) {
+  CacheWriter w;
+  w.Text = "{\n";
+  w.Number(1, "Version", cache.Version, false);
+  w.Member(1, "CompilerFingerprint", cache.CompilerFingerprint, false);
+  w.Member(1, "GeneratedAtUtc", cache.GeneratedAtUtc, false);
+  if (cache.Entries.empty()) {
+    w.Text += "  \"Entries\": {}\n}\n";
+    return w.Text;
+  }
+  w.Open(1, "Entries", '{');
+  std::size_t index = 0;
+  for (const auto& [path, entry] : cache.Entries) {
+    w.Open(2, path, '{');
+    w.Member(3, "ModuleName", entry.ModuleName, false);
+    w.Member(3, "CacheKey", entry.CacheKey, false);
+    w.Member(3, "SourceHash", entry.SourceHash, false);
+    w.Member(3, "OutputPath", entry.OutputPath, false);
+    w.Member(3, "OutputHash", entry.OutputHash, false);
+    if (entry.Symbols.empty()) {
+      w.Text += "      \"Symbols\": [],\n";
+    } else {
+      w.Open(3, "Symbols", '[');
+      for (std::size_t i = 0; i < entry.Symbols.size(); ++i) {
+        const VelkorProjectSymbolSummary& s = entry.Symbols[i];
+        w.Text += "        {\n";
+        w.Member(5, "ModuleName", s.ModuleName, false);
+        w.Member(5, "RelativeSourcePath", s.RelativeSourcePath, false);
+        w.Member(5, "Name", s.Name, false);
+        w.Member(5, "Kind", s.Kind, false);
+        w.Number(5, "InvalidationClass", static_cast<std::int32_t>(s.InvalidationClass), false);
+        w.Member(5, "ContractHash", s.ContractHash, false);
+        w.Member(5, "BodyHash", s.BodyHash, false);
+        w.Member(5, "ExpansionHash", s.ExpansionHash, true);
+        w.Text += i + 1 < entry.Symbols.size() ? "        },\n" : "        }\n";
+      }
+      w.Text += "      ],\n";
+    }
+    if (entry.Dependencies.empty()) {
+      w.Text += "      \"Dependencies\": []\n";
+    } else {
+      w.Open(3, "Dependencies", '[');
+      for (std::size_t i = 0; i < entry.Dependencies.size(); ++i) {
+        const VelkorProjectDependencyEdge& e = entry.Dependencies[i];
+        w.Text += "        {\n";
+        w.Member(5, "ConsumerModuleName", e.ConsumerModuleName, false);
+        w.Member(5, "ConsumerRelativeSourcePath", e.ConsumerRelativeSourcePath, false);
+        w.Member(5, "ProviderModuleName", e.ProviderModuleName, false);
+        w.Member(5, "ProviderRelativeSourcePath", e.ProviderRelativeSourcePath, false);
+        w.Member(5, "ProviderName", e.ProviderName, false);
+        w.Number(5, "DependencyKind", static_cast<std::int32_t>(e.DependencyKind), true);
+        w.Text += i + 1 < entry.Dependencies.size() ? "        },\n" : "        }\n";
+      }
+      w.Text += "      ]\n";
+    }
+    w.Text += ++index < cache.Entries.size() ? "    },\n" : "    }\n";
+  }
+  w.Text += "  }\n}\n";
+  return w.Text;
+}
+
+std::optional<ProjectCompilationCache> ClickHouseProjectCompiler::ParseCache(std::string_view text) {
+  try {
+    const nlohmann::json root = nlohmann::json::parse(text);
+    ProjectCompilationCache cache;
+    if (root.is_null()) return cache;
+    if (!root.is_object()) return std::nullopt;
+    if (const auto v = root.find("Version"); v != root.end()) {
+      if (!v->is_number_integer()) return std::nullopt;
+      const auto value = v->get<std::int64_t>();
+      if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+      cache.Version = static_cast<std::int32_t>(value);
+    }
+    cache.CompilerFingerprint = Str(root, "CompilerFingerprint", cache.CompilerFingerprint);
+    cache.GeneratedAtUtc = Str(root, "GeneratedAtUtc", cache.GeneratedAtUtc);
+    if (const auto entries = root.find("Entries"); entries != root.end()) {
+      if (!entries->is_object()) return std::nullopt;
+      for (const auto& [path, value] : entries->items()) {
+        if (!value.is_object()) return std::nullopt;
+        ProjectCompilationCacheEntry entry;
+        entry.ModuleName = Str(value, "ModuleName", "");
+        entry.CacheKey = Str(value, "CacheKey", "");
+        entry.SourceHash = Str(value, "SourceHash", "");
+        entry.OutputPath = Str(value, "OutputPath", "");
+        entry.OutputHash = Str(value, "OutputHash", "");
+        for (const nlohmann::json& s : Array(value, "Symbols")) {
+          entry.Symbols.push_back({Str(s, "ModuleName", ""), Str(s, "RelativeSourcePath", ""), Str(s, "Name", ""),
+                                   Str(s, "Kind", ""),
+                                   EnumValue<VelkorProjectSymbolInvalidationClass>(s, "InvalidationClass"),
+                                   Str(s, "ContractHash", ""), Str(s, "BodyHash", ""), Str(s, "ExpansionHash", "")});
+        }
+        for (const nlohmann::json& e : Array(value, "Dependencies")) {
+          entry.Dependencies.push_back({Str(e, "ConsumerModuleName", ""), Str(e, "ConsumerRelativeSourcePath", ""),
+                                        Str(e, "ProviderModuleName", ""), Str(e, "ProviderRelativeSourcePath", ""),
+                                        Str(e, "ProviderName", ""),
+                                        EnumValue<VelkorProjectDependencyKind>(e, "DependencyKind")});
+        }
+        cache.Entries.emplace(path, std::move(entry));
+      }
+    }
+    return cache;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+ProjectCompilationCache ClickHouseProjectCompiler::ReadCache(std::string_view rootPath, std::string_view cachePath) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::path(cachePath), error)) return {};
+  const std::string path =
+      PathContainmentPolicy::Resolve(rootPath, cachePath, PathContainmentTarget::ExistingFile).LexicalPath();
+  std::string text;
+  try {
+    text = ProjectFiles::ReadUtf8Text(path);
+  } catch (const IoException&) {
+    return {};
+  }
+  return ParseCache(text).value_or(ProjectCompilationCache{});
+}
+
+void ClickHouseProjectCompiler::WriteCache(std::string_view rootPath, std::string_view cachePath,
+                                           const ProjectCompilationCache& cache) {
+  const std::string path =
+      PathContainmentPolicy::Resolve(rootPath, cachePath, PathContainmentTarget::OutputFile).LexicalPath();
+  WriteFileAtomic(rootPath, path, SerializeCache(cache));
+}
+
+PathContainmentResolution ClickHouseProjectCompiler::EnsureOutputRoot(std::string_view rootPath,
+                                                                      std::string_view outputRoot) {
+  const std::string folder =
+      PathContainmentPolicy::Resolve(rootPath, outputRoot, PathContainmentTarget::OutputDirectory).LexicalPath();
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw IoException("Could not create the folder '" + folder + "': " + error.message());
+  return PathContainmentPolicy::Resolve(rootPath, folder, PathContainmentTarget::ExistingDirectory);
+}
+
+void ClickHouseProjectCompiler::WriteFileAtomic(std::string_view containmentRoot, std::string_view path,
+                                                std::string_view text) {
+  const std::string target =
+      PathContainmentPolicy::Resolve(containmentRoot, path, PathContainmentTarget::OutputFile).LexicalPath();
+  std::error_code error;
+  fs::create_directories(fs::path(target).parent_path(), error);
+  if (error) throw IoException("Could not create the folder of '" + target + "': " + error.message());
+  PathContainmentPolicy::Resolve(containmentRoot, target, PathContainmentTarget::OutputFile);
+  const std::string temporary =
+      PathContainmentPolicy::Resolve(containmentRoot, target + ".tmp." + RandomHex32(), PathContainmentTarget::OutputFile)
+          .LexicalPath();
+  // The temporary file never outlives a failure: a half-written file beside
+  // the target would be found as a source or an output later.
+  const auto removeTemporary = [&temporary] {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+  };
+  try {
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      if (!out) throw IoException("Could not write file '" + temporary + "'.");
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.flush();
+      if (!out) throw IoException("Could not write file '" + temporary + "'.");
+    }
+    PathContainmentPolicy::Resolve(containmentRoot, target, PathContainmentTarget::OutputFile);
+    fs::rename(temporary, target, error);
+    if (error) throw IoException("Could not replace file '" + target + "': " + error.message());
+  } catch (...) {
+    removeTemporary();
+    throw;
+  }
+}
+
+CompileWorkResult ClickHouseProjectCompiler::CompileSqlWorkItem(const CompileWorkItem& item,
+                                                                const ClickHouseVersion& version,
+                                                                const ClickHouseCatalogPtr& catalog) {
+  const ClickHouseSqlSemanticCheckResult check =
+      ClickHouseSqlSemanticChecker::Check(item.SourceText, catalog ? *catalog : *ClickHouseCatalog::Empty(), version);
+  std::optional<ClickHouseCompiledProjectModule> module;
+  if (!HasError(check.DiagnosticList()))
+    module = ClickHouseCompiledProjectModule{item.SourcePath, item.OutputPath,
+                                             ClickHouseSqlRenderer().Render(check.Parse().Document())};
+  return CompileWorkResult::Compiled(item, std::move(module), check.DiagnosticList());
+}
+
+namespace {
+
+using DiagnosticsByPath = ClickHouseProjectCompilationResult::DiagnosticsByPath;
+
+struct ExtensionSemantics {
+  std::vector<ExtensionMethodRelationSemantics> Methods;
+  std::vector<ExtensionColumnRelationSemantics> Columns;
+};
+
+std::string FullPath(const std::string& inputRoot, const std::string& relative) {
+  return fs::path(ProjectFiles::Join(inputRoot, relative)).lexically_normal().generic_string();
+}
+
+ClickHouseProjectCompilationResult WithSourceDiagnostics(ClickHouseProjectCompilationResult result,
+                                                         const DiagnosticsByPath& byRelativePath,
+                                                         const std::string& inputRoot,
+                                                         ProjectRelationShapesByPath relationShapes) {
+  result.DiagnosticsByRelativeSourcePath = byRelativePath;
+  for (const auto& [relative, list] : byRelativePath) result.DiagnosticsBySourcePath[FullPath(inputRoot, relative)] = list;
+  ProjectRelationShapesByPath byFullPath;
+  for (const auto& [relative, shapes] : relationShapes) byFullPath[FullPath(inputRoot, relative)] = shapes;
+  result.RelationShapesByRelativeSourcePath =
+      std::make_shared<const ProjectRelationShapesByPath>(std::move(relationShapes));
+  result.RelationShapesBySourcePath = std::make_shared<const ProjectRelationShapesByPath>(std::move(byFullPath));
+  result.RelationShapeDetailsByRelativeSourcePath = result.RelationShapesByRelativeSourcePath;
+  result.RelationShapeDetailsBySourcePath = result.RelationShapesBySourcePath;
+  return result;
+}
+
+// Runs body(i) for every index on up to `degree` threads, each carrying the
+// caller's operation so that its deadline and cancellation reach the
+// compiler's checkpoints. After a failure no new index starts; the failure
+// of the lowest index leaves, or the operation's own failure when it was
+// cancelled or timed out, so what a caller sees never depends on timing.
+template <class Body>
+void ParallelFor(std::size_t count, std::int32_t degree, const Body& body) {
+  const ResourceLimitOperation::CapturedFlow flow = ResourceLimitOperation::CaptureFlow();
+  const CancellationToken token = ResourceLimitOperation::CurrentCancellationToken();
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto worker = [&] {
+    ResourceLimitOperation::FlowInstallation installation(flow);
+    for (;;) {
+      if (failed.load(std::memory_order_relaxed)) return;
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      try {
+        ResourceLimitOperation::Checkpoint();
+        body(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+        failed.store(true);
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, degree)));
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& thread : pool) thread.join();
+  if (!failed) return;
+  if (token.IsCancellationRequested()) ResourceLimitOperation::Checkpoint();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::string Normal(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
+
+bool IsUnder(const std::string& folder, const std::string& path) {
+  return PathContainmentPolicy::IsContained(folder, path);
+}
+
+}  // namespace
+
+ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
+    std::string_view root, const std::optional<std::string>& defaultDialect,
+    const std::optional<ClickHouseVersion>& defaultVersion, const std::optional<std::string>& schemaCachePath,
+    const ClickHouseProjectCompilationOptions& requested,
+    const std::optional<std::string>& projectFileOverride) const {
+  ResourceLimitOperation::Checkpoint();
+  const ClickHouseProjectSettings settings = ClickHouseProjectSettingsResolver::ResolveSettings(
+      root, defaultDialect, defaultVersion, schemaCachePath, projectFileOverride);
+  const std::string& rootPath = settings.RootPath;
+  const std::string inputRoot = Normal(settings.InputRoot);
+  const std::string outputRoot = Normal(settings.OutputRoot);
+  std::error_code error;
+  if (!fs::is_directory(inputRoot, error))
+    throw DirectoryNotFoundException("Project input folder '" + settings.InputRoot + "' does not exist.");
+  // Outputs written into the input folder itself would replace the project's
+  // own .sql sources.
+  if (inputRoot == outputRoot)
+    throw InvalidOperationException("The output folder '" + settings.OutputRoot +
+                                    "' is the input folder; choose another output folder so that the build cannot "
+                                    "overwrite the project's sources.");
+  const ClickHouseCatalogPtr base =
+      settings.CatalogJson ? ClickHouseCatalog::FromJson(*settings.CatalogJson, settings.CatalogPath.value_or(""))
+                           : ClickHouseCatalog::Empty();
+
+  // The output folder is never searched for sources: its SQL files are the
+  // last build's outputs, and taking them as modules would nest them deeper
+  // with every build.
+  std::vector<std::string> sources = ProjectSourceDiscovery::Discover(settings.InputRoot);
+  if (IsUnder(inputRoot, outputRoot))
+    sources.erase(std::remove_if(sources.begin(), sources.end(),
+                                 [&](const std::string& source) { return IsUnder(outputRoot, source); }),
+                  sources.end());
+  if (sources.empty())
+    throw InvalidOperationException("No .velkor or .sql source files found under '" + settings.InputRoot + "'.");
+
+  const ClickHouseProjectCompilationOptions options = ProjectNaming::NormalizeOptions(requested);
+  const std::map<std::string, std::string> overrides =
+      ProjectNaming::NormalizeSourceOverrides(options.SourceOverridesByPath);
+  const std::string cachePath = ProjectNaming::ResolveCachePath(rootPath, options);
+
+  const std::string projectHash = StableHash(settings.ProjectJson);
+  const std::string catalogHash = StableHash(settings.CatalogJson.value_or(""));
+  const std::string fingerprint = CompilerFingerprint(settings.Version, projectHash, catalogHash);
+  const ProjectCompilationCache cache = options.Incremental ? ReadCache(rootPath, cachePath) : ProjectCompilationCache{};
+
+  std::vector<CompileWorkItem> items = ProjectWorkItems::Create(settings, sources, overrides);
+  std::set<std::string> sourcePaths;
+  for (const CompileWorkItem& item : items) sourcePaths.insert(Normal(item.SourcePath));
+  for (CompileWorkItem& item : items) {
+    if (sourcePaths.contains(Normal(item.OutputPath)))
+      throw InvalidOperationException("The output path '" + item.OutputPath + "' of '" + item.RelativeSourcePath +
+                                      "' is a source of the project; choose another output folder.");
+    item.CacheKey =
+        CacheKey(item.RelativeSourcePath, item.SourceHash, projectHash, catalogHash, settings.Version, fingerprint);
+  }
+  ResourceLimitOperation::Checkpoint();
+
+  // Project diagnostics stop the build before anything is compiled, written
+  // or deleted.
+  std::vector<ProjectSourceDiagnostic> projectDiagnostics = ProjectModuleValidator::ValidateModuleNames(items);
+  std::vector<ParsedProjectModule> modules;
+  ProjectExports exports;
+  if (projectDiagnostics.empty()) {
+    modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism);
+    projectDiagnostics = ProjectModuleValidator::ValidateProjectImports(modules);
+    exports = ProjectExportInference::InferProjectExports(modules, base);
+    for (auto&& list : {ProjectModuleValidator::ValidateProjectModules(modules, exports),
+                        ProjectModuleValidator::ValidateProjectModuleSources(modules, exports)})
+      projectDiagnostics.insert(projectDiagnostics.end(), list.begin(), list.end());
+  }
+  if (!projectDiagnostics.empty()) {
+    std::map<std::string, std::vector<VelkorDiagnostic>> lists;
+    std::vector<std::string> order;
+    const auto listOf = [&](const std::string& path) -> std::vector<VelkorDiagnostic>& {
+      if (!lists.contains(path)) order.push_back(path);
+      return lists[path];
+    };
+    for (const ParsedProjectModule& module : modules) {
+      std::vector<VelkorDiagnostic>& list = listOf(module.RelativeSourcePath);
+      for (const VelkorDiagnostic& d : module.Diagnostics) list.push_back(d);
+    }
+    for (const CompileWorkItem& item : items) listOf(item.RelativeSourcePath);
+    for (const ProjectSourceDiagnostic& d : projectDiagnostics) listOf(d.RelativeSourcePath).push_back(d.Diagnostic);
+    std::vector<VelkorDiagnostic> all;
+    DiagnosticsByPath byPath;
+    for (const auto& [path, list] : lists) {
+      all.insert(all.end(), list.begin(), list.end());
+      byPath.emplace(path, ImmutableList<VelkorDiagnostic>(list));
+    }
+    return WithSourceDiagnostics(ClickHouseProjectCompilationResult({}, std::move(all), settings.OutputRoot), byPath,
+                                 settings.InputRoot,
+                                 ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+  }
+
+  // Module catalogs are made by the worker that compiles the module: each
+  // holds the project-wide tables, so making them all up front would cost
+  // time proportional to the square of the project, also for modules the
+  // cache answers.
+  const ProjectModuleCatalogs::Shared catalogParts = ProjectModuleCatalogs::PrepareModuleCatalogs(modules, base, exports);
+  const ProjectCompileTimeDocuments documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
+
+  // Dependency analysis over the raw texts, each module's inferred export
+  // shapes folded into its contracts.
+  std::vector<VelkorProjectSourceSnapshot> snapshots;
+  for (const CompileWorkItem& item : items) {
+    VelkorProjectSourceSnapshot snapshot{ProjectNaming::ModuleName(item.RelativeSourcePath), item.RelativeSourcePath,
+                                         item.SourceText, {}};
+    if (const ProjectExportMapPtr* own = exports.Find(snapshot.ModuleName); own && *own) {
+      for (const auto& [name, table] : **own) {
+        if (!table) continue;
+        std::string shape = table->SchemaName() + "." + table->Name() + "(";
+        for (const ClickHouseColumn& column : table->Columns()) shape += column.Name() + ":" + column.Type().ToString() + ",";
+        snapshot.ExportShapes[text::ToLowerInvariant(name)] = shape + ")";
+      }
+    }
+    snapshots.push_back(std::move(snapshot));
+  }
+  const VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
+  std::map<std::string, const VelkorProjectModuleDependencyInfo*> dependencyByPath;
+  for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
+    dependencyByPath.emplace(info.RelativeSourcePath, &info);
+
+  const std::set<std::string> toCompile = DetermineModulesToCompile(items, cache, options, fingerprint, analysis);
+
+  std::map<std::string, const ParsedProjectModule*> moduleByPath;
+  for (const ParsedProjectModule& module : modules) moduleByPath.emplace(module.RelativeSourcePath, &module);
+
+  std::vector<CompileWorkResult> slots(items.size());
+  // The extension semantics of the modules the loop compiled; the compile
+  // of a module's own document derives them anyway.
+  std::vector<std::optional<ExtensionSemantics>> semantics(items.size());
+  ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+    const CompileWorkItem& item = items[i];
+    if (std::optional<ClickHouseCompiledProjectModule> cached =
+            TryReadCachedModule(item, settings.OutputRoot, cache, options, toCompile)) {
+      slots[i] = CompileWorkResult::Cached(item, std::move(*cached));
+      return;
+    }
+    const ParsedProjectModule& module = *moduleByPath.at(item.RelativeSourcePath);
+    const ClickHouseCatalogPtr catalog = ProjectModuleCatalogs::BuildModuleCatalog(module, modules, catalogParts, exports);
+    if (item.Kind == CompileWorkItemKind::Sql) {
+      slots[i] = CompileSqlWorkItem(item, settings.Version, catalog);
+      return;
+    }
+    const auto document = documents.find(item.RelativeSourcePath);
+    const VelkorDocumentPtr source = ProjectExportInference::ApplyPhysicalRelationNames(
+        document != documents.end() && document->second ? document->second : module.Document, module.ModuleName,
+        exports);
+    const std::vector<VelkorDiagnostic> parseDiagnostics = module.Diagnostics.ToVector();
+    ClickHouseCompilationResult compiled =
+        ClickHouseCompiler().Compile(source, catalog, settings.Version, true, &parseDiagnostics);
+    semantics[i] = ExtensionSemantics{std::move(compiled.ExtensionMethodSemantics),
+                                      std::move(compiled.ExtensionColumnSemantics)};
+    std::optional<ClickHouseCompiledProjectModule> output;
+    if (compiled.Sql) output = ClickHouseCompiledProjectModule{item.SourcePath, item.OutputPath, *compiled.Sql};
+    slots[i] = CompileWorkResult::Compiled(item, std::move(output),
+                                           ImmutableList<VelkorDiagnostic>(std::move(compiled.Diagnostics)));
+  });
+
+  std::vector<VelkorDiagnostic> diagnostics;
+  std::vector<ClickHouseCompiledProjectModule> compiledModules;
+  DiagnosticsByPath byPath;
+  for (const CompileWorkResult& slot : slots) {
+    for (const VelkorDiagnostic& d : slot.Diagnostics) diagnostics.push_back(d);
+    if (slot.Module) compiledModules.push_back(*slot.Module);
+    byPath.emplace(slot.RelativeSourcePath, slot.Diagnostics);
+  }
+  std::sort(compiledModules.begin(), compiledModules.end(),
+            [](const auto& a, const auto& b) { return a.SourcePath < b.SourcePath; });
+  // Extension semantic indexes: members a module declares itself, under
+  // its full source path. A module reused from the cache is compiled again
+  // for them only when it declares extensions at all.
+  ClickHouseProjectCompilationResult::MethodSemanticsByPath methodSemantics;
+  ClickHouseProjectCompilationResult::ColumnSemanticsByPath columnSemantics;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const CompileWorkItem& item = items[i];
+    auto& methods = methodSemantics[item.RelativeSourcePath];
+    auto& columns = columnSemantics[item.RelativeSourcePath];
+    const ParsedProjectModule& module = *moduleByPath.at(item.RelativeSourcePath);
+    if (!semantics[i] && item.Kind == CompileWorkItemKind::Velkor && module.Document &&
+        std::any_of(module.Document->Statements().begin(), module.Document->Statements().end(),
+                    [](const VelkorStatementPtr& s) { return s && s->Is<ExtensionDeclarationStatement>(); })) {
+      const auto document = documents.find(item.RelativeSourcePath);
+      const std::vector<VelkorDiagnostic> parseDiagnostics = module.Diagnostics.ToVector();
+      ClickHouseCompilationResult compiled = ClickHouseCompiler().Compile(
+          ProjectExportInference::ApplyPhysicalRelationNames(
+              document != documents.end() && document->second ? document->second : module.Document, module.ModuleName,
+              exports),
+          ProjectModuleCatalogs::BuildModuleCatalog(module, modules, catalogParts, exports), settings.Version, false,
+          &parseDiagnostics);
+      semantics[i] = ExtensionSemantics{std::move(compiled.ExtensionMethodSemantics),
+                                        std::move(compiled.ExtensionColumnSemantics)};
+    }
+    if (!semantics[i]) continue;
+    const std::string fullPath = FullPath(inputRoot, item.RelativeSourcePath);
+    for (ExtensionMethodRelationSemantics& method : semantics[i]->Methods) {
+      if (method.ModuleOrigin) continue;
+      method.Id.SourcePath = fullPath;
+      methods.push_back(std::move(method));
+    }
+    for (ExtensionColumnRelationSemantics& column : semantics[i]->Columns) {
+      if (column.ModuleOrigin) continue;
+      column.Id.SourcePath = fullPath;
+      columns.push_back(std::move(column));
+    }
+  }
+  ResourceLimitOperation::Checkpoint();
+
+  if (options.EmitOutputs) {
+    EnsureOutputRoot(rootPath, settings.OutputRoot);
+    std::set<std::string> kept;
+    for (const CompileWorkResult& slot : slots) {
+      if (!slot.Module) continue;
+      kept.insert(Normal(slot.Module->OutputPath));
+      if (slot.FromCache) continue;
+      // An output that already holds this text is left alone, its time
+      // stamp too, so that tools watching the folder see no change.
+      const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
+      if (existing && *existing == slot.Module->Sql) continue;
+      WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
+    }
+    if (options.DeleteStaleOutputs) {
+      // Stale: any ".sql" file under the output folder that this build did
+      // not produce, whether its source is gone, renamed or now fails to
+      // compile, so the folder holds what a clean build would write. Only
+      // regular files are deleted (never links or folders), never a path
+      // this build produced, never anything inside the input folder.
+      std::set<std::string> candidates;
+      for (const auto& [relative, entry] : cache.Entries)
+        if (!text::IsNullOrWhiteSpace(entry.OutputPath))
+          candidates.insert(Normal(entry.OutputPath.front() == '/' ? entry.OutputPath
+                                                                   : ProjectFiles::Join(rootPath, entry.OutputPath)));
+      std::vector<std::string> found;
+      CollectSqlFiles(fs::path(outputRoot), fs::path(inputRoot), found);
+      candidates.insert(found.begin(), found.end());
+      for (const std::string& candidate : candidates) {
+        if (kept.contains(candidate) || sourcePaths.contains(candidate) || !IsUnder(outputRoot, candidate) ||
+            (IsUnder(inputRoot, candidate) && !IsUnder(inputRoot, outputRoot)))
+          continue;
+        const fs::file_status status = fs::symlink_status(candidate, error);
+        if (error || !fs::is_regular_file(status)) continue;
+        const std::string path =
+            PathContainmentPolicy::Resolve(settings.OutputRoot, candidate, PathContainmentTarget::ExistingFile)
+                .LexicalPath();
+        if (!fs::remove(path, error) && error)
+          throw IoException("Could not delete the stale output '" + path + "': " + error.message());
+      }
+    }
+  }
+
+  if (options.Incremental) {
+    ProjectCompilationCache next;
+    next.CompilerFingerprint = fingerprint;
+    next.GeneratedAtUtc = NowUtc();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!slots[i].Module) continue;
+      ProjectCompilationCacheEntry entry;
+      const auto info = dependencyByPath.find(items[i].RelativeSourcePath);
+      entry.ModuleName = info != dependencyByPath.end() ? info->second->ModuleName
+                                                        : ProjectNaming::ModuleName(items[i].RelativeSourcePath);
+      if (info != dependencyByPath.end()) {
+        entry.Symbols = info->second->Symbols;
+        entry.Dependencies = info->second->Dependencies;
+      }
+      entry.CacheKey = items[i].CacheKey;
+      entry.SourceHash = items[i].SourceHash;
+      entry.OutputPath = items[i].OutputPath;
+      entry.OutputHash = StableHash(slots[i].Module->Sql);
+      next.Entries.emplace(items[i].RelativeSourcePath, std::move(entry));
+    }
+    WriteCache(rootPath, cachePath, next);
+  }
+
+  ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
+      ClickHouseProjectCompilationResult(std::move(compiledModules), std::move(diagnostics), settings.OutputRoot),
+      byPath, settings.InputRoot, ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+  for (const auto& [relative, list] : methodSemantics)
+    result.ExtensionMethodSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
+  for (const auto& [relative, list] : columnSemantics)
+    result.ExtensionColumnSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
+  result.ExtensionMethodSemanticsByRelativeSourcePath = std::move(methodSemantics);
+  result.ExtensionColumnSemanticsByRelativeSourcePath = std::move(columnSemantics);
+  return result;
+}
+
+namespace {
+
+using KindByKey = std::vector<std::pair<std::string, VelkorProjectDependencyKind>>;
+
+VelkorProjectDependencyKind KindOf(VelkorProjectSymbolInvalidationClass c) {
+  return c == VelkorProjectSymbolInvalidationClass::CompileTimeExpansion ? VelkorProjectDependencyKind::CompileTimeExpansion
+                                                                        : VelkorProjectDependencyKind::RuntimeContract;
+}
+
+// Insertion-ordered provider changes, keys ignoring case.
+struct ProviderChanges {
+  std::map<std::string, VelkorProjectDependencyKind> Kinds;
+  KindByKey Order;
+  bool Add(const std::string& key, VelkorProjectDependencyKind kind) {
+    const std::string folded = text::ToLowerInvariant(key);
+    const auto found = Kinds.find(folded);
+    if (found == Kinds.end()) {
+      Kinds.emplace(folded, kind);
+      Order.emplace_back(key, kind);
+      return true;
+    }
+    if (found->second == VelkorProjectDependencyKind::CompileTimeExpansion ||
+        kind == VelkorProjectDependencyKind::RuntimeContract)
+      return false;
+    found->second = kind;
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string ClickHouseProjectCompiler::ProviderKey(std::string_view relativeSourcePath, std::string_view name) {
+  return std::string(relativeSourcePath) + '\x1f' + text::ToLowerInvariant(name);
+}
+
+std::string ClickHouseProjectCompiler::SymbolIdentityKey(const VelkorProjectSymbolSummary& symbol) {
+  return symbol.Name + '\x1f' + symbol.Kind;
+}
+
+std::vector<std::pair<std::string, VelkorProjectDependencyKind>> ClickHouseProjectCompiler::ChangedProviderKeys(
+    const std::vector<VelkorProjectSymbolSummary>& oldSymbols, const std::vector<VelkorProjectSymbolSummary>& newSymbols) {
+  const auto firsts = [](const std::vector<VelkorProjectSymbolSummary>& symbols) {
+    std::vector<const VelkorProjectSymbolSummary*> kept;
+    std::map<std::string, const VelkorProjectSymbolSummary*> byKey;
+    for (const VelkorProjectSymbolSummary& symbol : symbols)
+      if (byKey.emplace(text::ToLowerInvariant(SymbolIdentityKey(symbol)), &symbol).second) kept.push_back(&symbol);
+    return std::pair{kept, byKey};
+  };
+  const auto [oldKept, oldByKey] = firsts(oldSymbols);
+  const auto [newKept, newByKey] = firsts(newSymbols);
+  std::vector<std::pair<std::string, VelkorProjectDependencyKind>> changes;
+  for (const VelkorProjectSymbolSummary* o : oldKept) {
+    const auto found = newByKey.find(text::ToLowerInvariant(SymbolIdentityKey(*o)));
+    if (found == newByKey.end()) {
+      changes.emplace_back(ProviderKey(o->RelativeSourcePath, o->Name), KindOf(o->InvalidationClass));
+      continue;
+    }
+    const VelkorProjectSymbolSummary& n = *found->second;
+    const std::string key = ProviderKey(n.RelativeSourcePath, n.Name);
+    if (o->InvalidationClass != n.InvalidationClass) {
+      changes.emplace_back(key, VelkorProjectDependencyKind::CompileTimeExpansion);
+    } else if (n.InvalidationClass == VelkorProjectSymbolInvalidationClass::CompileTimeExpansion) {
+      if (o->ExpansionHash != n.ExpansionHash) changes.emplace_back(key, VelkorProjectDependencyKind::CompileTimeExpansion);
+    } else if (o->ContractHash != n.ContractHash) {
+      changes.emplace_back(key, VelkorProjectDependencyKind::RuntimeContract);
+    }
+  }
+  for (const VelkorProjectSymbolSummary* n : newKept)
+    if (!oldByKey.contains(text::ToLowerInvariant(SymbolIdentityKey(*n))))
+      changes.emplace_back(ProviderKey(n->RelativeSourcePath, n->Name), KindOf(n->InvalidationClass));
+  return changes;
+}
+
+std::set<std::string> ClickHouseProjectCompiler::DetermineModulesToCompile(
+    const std::vector<CompileWorkItem>& items, const ProjectCompilationCache& cache,
+    const ClickHouseProjectCompilationOptions& options, std::string_view fingerprint,
+    const VelkorProjectDependencyAnalysis& analysis) {
+  std::set<std::string> all;
+  for (const CompileWorkItem& item : items) all.insert(item.RelativeSourcePath);
+  if (!options.Incremental || options.Force || cache.CompilerFingerprint != fingerprint) return all;
+  std::map<std::string, const std::vector<VelkorProjectSymbolSummary>*> newSymbols;
+  for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
+    newSymbols.emplace(info.RelativeSourcePath, &info.Symbols);
+  static const std::vector<VelkorProjectSymbolSummary> kNone;
+
+  std::set<std::string> compile;
+  ProviderChanges changes;
+  for (const CompileWorkItem& item : items) {
+    const auto entry = cache.Entries.find(item.RelativeSourcePath);
+    std::error_code error;
+    if (entry != cache.Entries.end() && entry->second.SourceHash == item.SourceHash &&
+        entry->second.CacheKey == item.CacheKey && fs::exists(item.OutputPath, error))
+      continue;
+    compile.insert(item.RelativeSourcePath);
+    const auto current = newSymbols.find(item.RelativeSourcePath);
+    for (const auto& [key, kind] : ChangedProviderKeys(entry != cache.Entries.end() ? entry->second.Symbols : kNone,
+                                                       current != newSymbols.end() ? *current->second : kNone))
+      changes.Add(key, kind);
+  }
+  for (const auto& [path, entry] : cache.Entries)
+    if (!all.contains(path))
+      for (const VelkorProjectSymbolSummary& symbol : entry.Symbols)
+        changes.Add(ProviderKey(symbol.RelativeSourcePath, symbol.Name), KindOf(symbol.InvalidationClass));
+
+  // Provider key (case folded) → its consumers' edges, first of each kind.
+  std::map<std::string, std::vector<const VelkorProjectDependencyEdge*>> consumers;
+  std::set<std::string> seenEdges;
+  const auto addEdge = [&](const VelkorProjectDependencyEdge& edge) {
+    const std::string edgeKey = text::ToLowerInvariant(
+        edge.ConsumerRelativeSourcePath + '\x1f' + edge.ProviderRelativeSourcePath + '\x1f' + edge.ProviderName +
+        '\x1f' + std::to_string(static_cast<int>(edge.DependencyKind)));
+    if (!seenEdges.insert(edgeKey).second) return;
+    consumers[text::ToLowerInvariant(ProviderKey(edge.ProviderRelativeSourcePath, edge.ProviderName))].push_back(&edge);
+  };
+  for (const auto& [path, entry] : cache.Entries)
+    for (const VelkorProjectDependencyEdge& edge : entry.Dependencies) addEdge(edge);
+  for (const VelkorProjectDependencyEdge& edge : analysis.Dependencies) addEdge(edge);
+
+  std::vector<std::pair<std::string, VelkorProjectDependencyKind>> queue = changes.Order;
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const auto [key, kind] = queue[head];
+    const auto found = consumers.find(text::ToLowerInvariant(key));
+    if (found == consumers.end()) continue;
+    for (const VelkorProjectDependencyEdge* edge : found->second) {
+      if (!all.contains(edge->ConsumerRelativeSourcePath)) continue;
+      compile.insert(edge->ConsumerRelativeSourcePath);
+      if (kind != VelkorProjectDependencyKind::CompileTimeExpansion) continue;
+      const auto symbols = newSymbols.find(edge->ConsumerRelativeSourcePath);
+      if (symbols == newSymbols.end()) continue;
+      for (const VelkorProjectSymbolSummary& symbol : *symbols->second) {
+        if (symbol.InvalidationClass != VelkorProjectSymbolInvalidationClass::CompileTimeExpansion) continue;
+        const std::string next = ProviderKey(symbol.RelativeSourcePath, symbol.Name);
+        if (changes.Add(next, VelkorProjectDependencyKind::CompileTimeExpansion))
+          queue.emplace_back(next, VelkorProjectDependencyKind::CompileTimeExpansion);
+      }
+    }
+  }
+  return compile;
+}
+
+std::optional<ClickHouseCompiledProjectModule> ClickHouseProjectCompiler::TryReadCachedModule(
+    const CompileWorkItem& item, std::string_view outputRoot, const ProjectCompilationCache& cache,
+    const ClickHouseProjectCompilationOptions& options, const std::set<std::string>& toCompile) {
+  if (!options.Incremental || options.Force || toCompile.contains(item.RelativeSourcePath)) return std::nullopt;
+  const auto entry = cache.Entries.find(item.RelativeSourcePath);
+  std::error_code error;
+  if (entry == cache.Entries.end() || entry->second.CacheKey != item.CacheKey || !fs::exists(item.OutputPath, error))
+    return std::nullopt;
+  const std::string path =
+      PathContainmentPolicy::Resolve(outputRoot, item.OutputPath, PathContainmentTarget::ExistingFile).LexicalPath();
+  std::string sql = ProjectFiles::ReadUtf8Text(path);
+  // An output edited by hand no longer hashes as recorded: compile it again.
+  if (StableHash(sql) != entry->second.OutputHash) return std::nullopt;
+  return ClickHouseCompiledProjectModule{item.SourcePath, item.OutputPath, std::move(sql)};
+}
+
+}  // namespace velkor

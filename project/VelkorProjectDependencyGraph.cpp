@@ -1,0 +1,534 @@
+#include "project/VelkorProjectDependencyGraph.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <cctype>
+#include <regex>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "project/StableHash.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+namespace {
+
+using std::regex;
+constexpr auto kIcase = std::regex::ECMAScript | std::regex::icase | std::regex::optimize;
+constexpr auto kCase = std::regex::ECMAScript | std::regex::optimize;
+
+// Compiled once per process; only ever matched against afterwards.
+struct Patterns {
+  regex Using{R"(^\s*using\s+([A-Za-z_][A-Za-z0-9_]*)\b)", kCase};
+  regex View{R"(^\s*(materialized\s+)?view\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", kIcase};
+  // Only the head of a SQL view: its select list and FROM may sit on later
+  // lines, or there may be no FROM at all, and the view is a symbol still.
+  regex SqlViewHead{
+      R"(^\s*CREATE\s+(?:OR\s+REPLACE\s+)?(MATERIALIZED\s+)?VIEW\s+(?:IF\s+NOT\s+EXISTS\s+)?((?:"(?:[^"]|"")+"|`(?:[^`]|``)+`|[A-Za-z_][A-Za-z0-9_$]*)(?:\s*\.\s*(?:"(?:[^"]|"")+"|`(?:[^`]|``)+`|[A-Za-z_][A-Za-z0-9_$]*))?))",
+      kIcase};
+  regex SqlProjection{R"(\s+AS\s+SELECT\s+([\s\S]*?)\s+FROM\s+)", kIcase};
+  regex Function{R"(^\s*function\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\)\s*=)", kIcase};
+  regex TableFunction{
+      R"(^\s*table\s+function\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\)\s*(?:=>\s*\[([^\]]*)\])?\s*=)", kIcase};
+  regex Procedure{R"(^\s*procedure\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\))", kIcase};
+  regex Table{R"(^\s*(?:strict\s+)?table\s+([A-Za-z_][A-Za-z0-9_]*)\s*(?:\[|\{))", kIcase};
+  regex Index{
+      R"(^\s*(unique\s+)?index\s+([A-Za-z_][A-Za-z0-9_]*)\s+on\s+([A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*))",
+      kIcase};
+  regex Val{R"(^\s*val\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", kIcase};
+  regex Type{R"(^\s*type\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", kIcase};
+  regex Macro{R"(^\s*macro\s+([A-Za-z_][A-Za-z0-9_]*)\s*\()", kIcase};
+  regex Extension{R"(^\s*extension\b)", kIcase};
+  regex Method{R"(^\s*method\s+([A-Za-z_][A-Za-z0-9_]*)\b)", kIcase};
+  regex Column{R"(^\s*column\s+(?!recipe\b)([A-Za-z_][A-Za-z0-9_]*)\b)", kIcase};
+  regex SelectCall{R"(\.select\s*\(([^)]*)\))", kIcase};
+};
+
+const Patterns& P() {
+  static const Patterns patterns;
+  return patterns;
+}
+
+bool Matches(const regex& pattern, const std::string& text) { return std::regex_search(text, pattern); }
+
+// The first word of a trimmed line, lower-cased: every declaration pattern
+// starts with one of a few keywords, so most lines need no pattern at all.
+std::string FirstWord(const std::string& t) {
+  std::string word;
+  for (const char c : t) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) break;
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return word;
+}
+
+bool MayDeclare(const std::string& t) {
+  static const std::set<std::string> keywords = {"using", "create", "materialized", "view", "table", "function",
+                                                 "procedure", "strict", "unique", "index", "val", "type",
+                                                 "macro", "extension"};
+  return keywords.contains(FirstWord(t));
+}
+
+bool IsDeclarationBoundary(const std::string& t) {
+  if (!MayDeclare(t)) return false;
+  const Patterns& p = P();
+  for (const regex* pattern : {&p.Using, &p.SqlViewHead, &p.View, &p.TableFunction, &p.Function, &p.Procedure,
+                               &p.Table, &p.Index, &p.Val, &p.Type, &p.Macro, &p.Extension})
+    if (Matches(*pattern, t)) return true;
+  return false;
+}
+
+bool IsContinuationLine(const std::string& raw, const std::string& t) {
+  if (!raw.empty() && std::isspace(static_cast<unsigned char>(raw[0]))) return true;
+  if (t.empty()) return false;
+  return t[0] == '.' || t[0] == '}' || t[0] == ']';
+}
+
+std::string Trim(std::string_view text) { return std::string(text::Trim(text)); }
+
+struct Block {
+  std::string Raw;
+  // The same lines without "//" comments: what a contract is made of, so
+  // that a comment never changes a contract.
+  std::string Code;
+};
+
+Block CollectDeclarationBlock(const std::vector<std::string>& lines, std::size_t start) {
+  Block block;
+  int depth = 0;
+  for (std::size_t i = start; i < lines.size(); ++i) {
+    const std::string stripped = VelkorProjectDependencyGraph::StripInlineComment(lines[i]);
+    const std::string t = Trim(stripped);
+    if (i > start && depth <= 0 && !t.empty() && !IsContinuationLine(lines[i], t) && IsDeclarationBoundary(t)) break;
+    block.Raw += lines[i] + "\n";
+    block.Code += stripped + "\n";
+    for (const char c : lines[i]) {
+      if (c == '[' || c == '{' || c == '(') ++depth;
+      if (c == ']' || c == '}' || c == ')') --depth;
+    }
+    if (i > start && depth <= 0 && t.empty()) break;
+  }
+  return block;
+}
+
+std::vector<std::string> SplitTopLevel(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::string current;
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' && (i == 0 || text[i - 1] != '\\')) inString = !inString;
+    if (!inString) {
+      if (c == '(' || c == '[' || c == '{') ++depth;
+      if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+      if (c == ',' && depth == 0) {
+        pieces.push_back(std::move(current));
+        current.clear();
+        continue;
+      }
+    }
+    current += c;
+  }
+  pieces.push_back(std::move(current));
+  return pieces;
+}
+
+std::string ProjectionSignature(const std::string& block) {
+  std::string last = "*";
+  for (auto it = std::sregex_iterator(block.begin(), block.end(), P().SelectCall); it != std::sregex_iterator(); ++it)
+    last = VelkorProjectDependencyGraph::NormalizeList((*it)[1].str());
+  return last;
+}
+
+std::string TableColumns(const std::string& block) {
+  const auto open = block.find('[');
+  const auto close = block.rfind(']');
+  if (open != std::string::npos && close != std::string::npos && open < close)
+    return VelkorProjectDependencyGraph::NormalizeList(std::string_view(block).substr(open + 1, close - open - 1));
+  return VelkorProjectDependencyGraph::NormalizeWhitespace(block);
+}
+
+std::string ModuleShape(const VelkorProjectSourceSnapshot& snapshot) {
+  std::string shape;
+  for (const auto& [name, text] : snapshot.ExportShapes) shape += name + "=" + text + "\n";
+  return shape;
+}
+
+VelkorProjectSymbolSummary RuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, std::string name,
+                                         std::string kind, const std::string& contract, const Block& block) {
+  using G = VelkorProjectDependencyGraph;
+  // Beyond the declared signature, the contract holds the declaration's own
+  // code and the module's inferred output shape: a consumer's SQL depends on
+  // both, and a change that reaches a relation's shape through another
+  // module shows only there.
+  const std::string full = contract + "\nbody:" + G::NormalizeWhitespace(block.Code) + "\nshape:" + ModuleShape(snapshot);
+  return {snapshot.ModuleName,
+          snapshot.RelativeSourcePath,
+          std::move(name),
+          std::move(kind),
+          VelkorProjectSymbolInvalidationClass::RuntimeContract,
+          StableHash(G::NormalizeWhitespace(full)),
+          StableHash(G::NormalizeWhitespace(block.Raw)),
+          ""};
+}
+
+VelkorProjectSymbolSummary CompileTimeSymbol(const VelkorProjectSourceSnapshot& snapshot, std::string name,
+                                             std::string kind, const Block& block) {
+  using G = VelkorProjectDependencyGraph;
+  const std::string body = G::NormalizeWhitespace(block.Raw);
+  std::string expansion = StableHash(kind + "\n" + name + "\n" + body);
+  return {snapshot.ModuleName, snapshot.RelativeSourcePath, std::move(name), std::move(kind),
+          VelkorProjectSymbolInvalidationClass::CompileTimeExpansion, "", StableHash(body), std::move(expansion)};
+}
+
+bool TryCreateRuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const std::vector<std::string>& lines,
+                            std::size_t i, const std::string& trimmed, std::vector<VelkorProjectSymbolSummary>& out) {
+  using G = VelkorProjectDependencyGraph;
+  const Patterns& p = P();
+  std::smatch m;
+  const auto block = [&] { return CollectDeclarationBlock(lines, i); };
+  if (std::regex_search(trimmed, m, p.SqlViewHead)) {
+    const Block b = block();
+    std::smatch projection;
+    const std::string signature = std::regex_search(b.Raw, projection, p.SqlProjection)
+                                      ? G::NormalizeList(projection[1].str())
+                                      : G::NormalizeWhitespace(b.Raw);
+    const std::string name = G::UnqualifiedSqlName(m[2].str());
+    out.push_back(RuntimeSymbol(snapshot, name, m[1].matched ? "materialized-view" : "view",
+                                "name:" + name + "\nprojection:" + signature, b));
+    return true;
+  }
+  if (std::regex_search(trimmed, m, p.View)) {
+    const Block b = block();
+    out.push_back(RuntimeSymbol(snapshot, m[2].str(), m[1].matched ? "materialized-view" : "view",
+                                "name:" + m[2].str() + "\nprojection:" + ProjectionSignature(b.Code), b));
+    return true;
+  }
+  if (std::regex_search(trimmed, m, p.TableFunction)) {
+    const Block b = block();
+    const std::string returns = m[3].matched ? G::NormalizeList(m[3].str()) : ProjectionSignature(b.Code);
+    out.push_back(RuntimeSymbol(snapshot, m[1].str(), "table-function",
+                                "name:" + m[1].str() + "\nparams:" + G::NormalizeList(m[2].str()) + "\nreturns:" + returns,
+                                b));
+    return true;
+  }
+  for (const auto& [pattern, kind] : {std::pair{&p.Function, "function"}, std::pair{&p.Procedure, "procedure"}}) {
+    if (std::regex_search(trimmed, m, *pattern)) {
+      out.push_back(RuntimeSymbol(snapshot, m[1].str(), kind,
+                                  "name:" + m[1].str() + "\nparams:" + G::NormalizeList(m[2].str()), block()));
+      return true;
+    }
+  }
+  if (std::regex_search(trimmed, m, p.Table)) {
+    const Block b = block();
+    out.push_back(RuntimeSymbol(snapshot, m[1].str(), "table", "name:" + m[1].str() + "\ncolumns:" + TableColumns(b.Code), b));
+    return true;
+  }
+  if (std::regex_search(trimmed, m, p.Index)) {
+    const Block b = block();
+    out.push_back(RuntimeSymbol(snapshot, m[2].str(), m[1].matched ? "unique-index" : "index",
+                                "name:" + m[2].str() + "\ntable:" + m[3].str() + "\ndefinition:" +
+                                    G::NormalizeWhitespace(b.Raw),
+                                b));
+    return true;
+  }
+  return false;
+}
+
+void TryCreateCompileTimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const std::vector<std::string>& lines,
+                                std::size_t i, const std::string& trimmed,
+                                std::vector<VelkorProjectSymbolSummary>& out) {
+  const Patterns& p = P();
+  std::smatch m;
+  for (const auto& [pattern, kind] :
+       {std::pair{&p.Val, "val"}, std::pair{&p.Type, "type"}, std::pair{&p.Macro, "macro"}}) {
+    if (std::regex_search(trimmed, m, *pattern)) {
+      out.push_back(CompileTimeSymbol(snapshot, m[1].str(), kind, CollectDeclarationBlock(lines, i)));
+      return;
+    }
+  }
+  if (!std::regex_search(trimmed, p.Extension)) return;
+  const Block b = CollectDeclarationBlock(lines, i);
+  const std::vector<std::string> blockLines = VelkorProjectDependencyGraph::SplitLines(b.Raw);
+  for (const auto& [pattern, kind] :
+       {std::pair{&p.Method, "extension-method"}, std::pair{&p.Column, "extension-column"}})
+    for (const std::string& line : blockLines)
+      if (std::regex_search(line, m, *pattern)) out.push_back(CompileTimeSymbol(snapshot, m[1].str(), kind, b));
+}
+
+bool IsIdentifierByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+}  // namespace
+
+std::vector<std::string> VelkorProjectDependencyGraph::SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += text[i];
+    }
+  }
+  if (!current.empty()) lines.push_back(std::move(current));
+  return lines;
+}
+
+std::string VelkorProjectDependencyGraph::StripInlineComment(std::string_view line) {
+  bool inString = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\'' && (i == 0 || line[i - 1] != '\\')) inString = !inString;
+    if (!inString && line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/') return std::string(line.substr(0, i));
+  }
+  return std::string(line);
+}
+
+std::string VelkorProjectDependencyGraph::RemoveStringsAndLineCommentsForPreParseScan(std::string_view text) {
+  std::string scan(text);
+  bool inString = false;
+  bool inComment = false;
+  for (std::size_t i = 0; i < scan.size(); ++i) {
+    const char c = text[i];
+    if (inComment) {
+      if (c == '\n') inComment = false;
+      else scan[i] = ' ';
+      continue;
+    }
+    if (c == '\'' && (i == 0 || text[i - 1] != '\\')) {
+      inString = !inString;
+      scan[i] = ' ';
+      continue;
+    }
+    if (inString) {
+      scan[i] = ' ';
+      continue;
+    }
+    if (c == '/' && i + 1 < scan.size() && text[i + 1] == '/') {
+      inComment = true;
+      scan[i] = ' ';
+    }
+  }
+  return scan;
+}
+
+std::string VelkorProjectDependencyGraph::NormalizeWhitespace(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (const char c : text::Trim(text)) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string VelkorProjectDependencyGraph::NormalizeList(std::string_view text) {
+  std::string out;
+  for (const std::string& piece : SplitTopLevel(text)) {
+    const std::string normal = NormalizeWhitespace(piece);
+    if (normal.empty()) continue;
+    if (!out.empty()) out += ',';
+    out += normal;
+  }
+  return out;
+}
+
+std::string VelkorProjectDependencyGraph::UnqualifiedSqlName(std::string_view name) {
+  std::string last;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t dot = name.find('.', start);
+    const std::string part = Trim(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (!part.empty()) last = part;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (last.empty()) last = Trim(name);
+  for (const char quote : {'"', '`'}) {
+    if (last.size() >= 2 && last.front() == quote && last.back() == quote) {
+      std::string inner;
+      for (std::size_t i = 1; i + 1 < last.size(); ++i) {
+        inner += last[i];
+        if (last[i] == quote && i + 2 < last.size() && last[i + 1] == quote) ++i;
+      }
+      return inner;
+    }
+  }
+  return last;
+}
+
+std::vector<VelkorProjectSymbolSummary> VelkorProjectDependencyGraph::ExtractPreParseSymbolSummaries(
+    const VelkorProjectSourceSnapshot& snapshot) {
+  std::vector<VelkorProjectSymbolSummary> symbols;
+  const std::vector<std::string> lines = SplitLines(snapshot.SourceText);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string trimmed = Trim(StripInlineComment(lines[i]));
+    if (trimmed.empty() || !MayDeclare(trimmed) || std::regex_search(trimmed, P().Using)) continue;
+    if (!TryCreateRuntimeSymbol(snapshot, lines, i, trimmed, symbols))
+      TryCreateCompileTimeSymbol(snapshot, lines, i, trimmed, symbols);
+  }
+  return symbols;
+}
+
+// Known symbols by lower-cased name and by lower-cased physical name (module
+// parts and name joined by '_', as generated SQL and hand-written SQL name a
+// relation): a module's identifiers are looked up here instead of every
+// symbol being tried against every module.
+struct KnownIndex {
+  std::unordered_map<std::string, std::vector<std::size_t>> ByName;
+
+  explicit KnownIndex(const std::vector<VelkorProjectSymbolSummary>& known) {
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      const std::string name = text::ToLowerInvariant(known[i].Name);
+      std::string physical;
+      for (const char c : known[i].ModuleName)
+        physical += c == '.' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      (physical += '_') += name;
+      ByName[name].push_back(i);
+      if (physical != name) ByName[physical].push_back(i);
+    }
+  }
+};
+
+namespace {
+
+std::vector<VelkorProjectDependencyEdge> Dependencies(const VelkorProjectSourceSnapshot& snapshot,
+                                                      const std::vector<VelkorProjectSymbolSummary>& known,
+                                                      const KnownIndex& index) {
+  const std::string scan = VelkorProjectDependencyGraph::RemoveStringsAndLineCommentsForPreParseScan(snapshot.SourceText);
+  std::vector<std::size_t> matched;
+  std::unordered_set<std::string> identifiers;
+  for (std::size_t i = 0; i < scan.size();) {
+    if (!IsIdentifierByte(static_cast<unsigned char>(scan[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < scan.size() && IsIdentifierByte(static_cast<unsigned char>(scan[end]))) ++end;
+    if (!std::isdigit(static_cast<unsigned char>(scan[i]))) {
+      std::string identifier = text::ToLowerInvariant(scan.substr(i, end - i));
+      if (identifiers.insert(identifier).second)
+        if (const auto found = index.ByName.find(identifier); found != index.ByName.end())
+          matched.insert(matched.end(), found->second.begin(), found->second.end());
+    }
+    i = end;
+  }
+  // Edges follow the order of the known symbols.
+  std::sort(matched.begin(), matched.end());
+  matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+  std::vector<VelkorProjectDependencyEdge> edges;
+  std::set<std::string> seen;
+  for (const std::size_t k : matched) {
+    const VelkorProjectSymbolSummary& symbol = known[k];
+    if (symbol.RelativeSourcePath == snapshot.RelativeSourcePath) continue;
+    const std::string key = text::ToLowerInvariant(symbol.RelativeSourcePath + '\x1f' + symbol.Name + '\x1f' +
+                                                   snapshot.RelativeSourcePath);
+    if (!seen.insert(key).second) continue;
+    edges.push_back({snapshot.ModuleName, snapshot.RelativeSourcePath, symbol.ModuleName, symbol.RelativeSourcePath,
+                     symbol.Name,
+                     symbol.InvalidationClass == VelkorProjectSymbolInvalidationClass::CompileTimeExpansion
+                         ? VelkorProjectDependencyKind::CompileTimeExpansion
+                         : VelkorProjectDependencyKind::RuntimeContract});
+  }
+  return edges;
+}
+
+}  // namespace
+
+std::vector<VelkorProjectDependencyEdge> VelkorProjectDependencyGraph::ExtractConservativePreParseDependencies(
+    const VelkorProjectSourceSnapshot& snapshot, const std::vector<VelkorProjectSymbolSummary>& known) {
+  return Dependencies(snapshot, known, KnownIndex(known));
+}
+
+VelkorProjectModuleDependencyInfo VelkorProjectDependencyGraph::AnalyzeModule(
+    const VelkorProjectSourceSnapshot& snapshot, const std::vector<VelkorProjectSymbolSummary>& known) {
+  return AnalyzeModule(snapshot, known, KnownIndex(known), ExtractPreParseSymbolSummaries(snapshot));
+}
+
+VelkorProjectModuleDependencyInfo VelkorProjectDependencyGraph::AnalyzeModule(
+    const VelkorProjectSourceSnapshot& snapshot, const std::vector<VelkorProjectSymbolSummary>& known,
+    const KnownIndex& index, std::vector<VelkorProjectSymbolSummary> symbols) {
+  VelkorProjectModuleDependencyInfo info;
+  info.ModuleName = snapshot.ModuleName;
+  info.RelativeSourcePath = snapshot.RelativeSourcePath;
+  info.Symbols = std::move(symbols);
+  info.Dependencies = Dependencies(snapshot, known, index);
+  std::string names;
+  for (const std::string& line : SplitLines(snapshot.SourceText)) {
+    std::smatch m;
+    if (std::regex_search(line, m, P().Using)) {
+      if (!names.empty()) names += '\n';
+      names += text::ToLowerInvariant(Trim(m[1].str()));
+    }
+  }
+  info.ImportsHash = StableHash(names);
+  return info;
+}
+
+namespace {
+
+// Runs work(i) for every index on up to `degree` threads. The scan reads
+// only its own snapshot and the shared, finished inputs, and every result
+// has its own slot, so the analysis is the same whatever the degree.
+template <class Work>
+void ForEachIndex(std::size_t count, std::int32_t degree, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(count);
+  const auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t extra = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, degree))) - (count ? 1 : 0);
+  for (std::size_t t = 0; t < extra; ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+VelkorProjectDependencyAnalysis VelkorProjectDependencyGraph::Analyze(std::vector<VelkorProjectSourceSnapshot> snapshots,
+                                                                      std::int32_t degree) {
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const auto& a, const auto& b) { return a.RelativeSourcePath < b.RelativeSourcePath; });
+  std::vector<std::vector<VelkorProjectSymbolSummary>> own(snapshots.size());
+  ForEachIndex(snapshots.size(), degree, [&](std::size_t i) { own[i] = ExtractPreParseSymbolSummaries(snapshots[i]); });
+  std::vector<VelkorProjectSymbolSummary> known;
+  for (const auto& symbols : own) known.insert(known.end(), symbols.begin(), symbols.end());
+  std::stable_sort(known.begin(), known.end(), [](const auto& a, const auto& b) {
+    if (a.RelativeSourcePath != b.RelativeSourcePath) return a.RelativeSourcePath < b.RelativeSourcePath;
+    return text::ToLowerInvariant(a.Name) < text::ToLowerInvariant(b.Name);
+  });
+  const KnownIndex index(known);
+  std::vector<VelkorProjectModuleDependencyInfo> infos(snapshots.size());
+  // The second pass takes the symbols of the first: the scan is the same.
+  ForEachIndex(snapshots.size(), degree,
+               [&](std::size_t i) { infos[i] = AnalyzeModule(snapshots[i], known, index, std::move(own[i])); });
+  VelkorProjectDependencyAnalysis analysis;
+  for (VelkorProjectModuleDependencyInfo& info : infos) {
+    analysis.Symbols.insert(analysis.Symbols.end(), info.Symbols.begin(), info.Symbols.end());
+    analysis.Dependencies.insert(analysis.Dependencies.end(), info.Dependencies.begin(), info.Dependencies.end());
+    analysis.Modules.push_back(std::move(info));
+  }
+  return analysis;
+}
+
+}  // namespace velkor

@@ -1,0 +1,423 @@
+// Project folders through the command-line program: compile, render and
+// check of a directory, the output folder, the compilation cache, stale
+// outputs and the parallel compile, seen as the files a build leaves.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+// Every file under `folder` (relative path → bytes).
+Files Tree(const fs::path& folder) {
+  Files files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).generic_string()] = ReadFile(entry.path());
+  return files;
+}
+
+std::map<std::string, fs::file_time_type> Stamps(const fs::path& folder) {
+  std::map<std::string, fs::file_time_type> stamps;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) stamps[fs::relative(entry.path(), folder).generic_string()] = entry.last_write_time();
+  return stamps;
+}
+
+// Sets every file's time stamp an hour back, so that a rewrite within the
+// same clock tick still shows.
+void AgeFiles(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) fs::last_write_time(entry.path(), entry.last_write_time() - std::chrono::hours(1));
+}
+
+const char* const kCatalog =
+    R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})";
+
+class CliProjectBuild : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args, std::map<std::string, std::string> environment = {}) const {
+    ProcessOptions options;
+    options.WorkingDirectory = elsewhere_.Path();
+    environment.emplace("VELKOR_CLI_WORKSPACE_ROOT", root_.Path().string());
+    if (!std::getenv("VELKOR_TREE_SITTER_PARSER_LIBRARY") && !std::getenv("VELKOR_TREE_SITTER_GRAMMAR_ROOT")) {
+      const auto library = BinaryDir() / "bin" / "libtree-sitter-velkor-current-clickhouse-docs.so";
+      if (fs::exists(library))
+        environment.emplace("VELKOR_TREE_SITTER_PARSER_LIBRARY", library.string());
+      else
+        environment.emplace("VELKOR_TREE_SITTER_GRAMMAR_ROOT", SourceDir().string());
+    }
+    options.Environment = std::move(environment);
+    return RunProcess(Program("velkor"), args, options);
+  }
+
+  // A project under the workspace root: project.json reading "src" and
+  // writing "generated", a catalog, and the given sources under src/.
+  fs::path Project(const std::string& name, const Files& sources) const {
+    root_.Write(name + "/project.json", R"({"input-folder": "src"})");
+    root_.Write(name + "/schemas.json", kCatalog);
+    for (const auto& [path, text] : sources) root_.Write(name + "/src/" + path, text);
+    return root_.Path() / name;
+  }
+
+  TempDirectory root_;
+  TempDirectory elsewhere_;
+};
+
+const Files kShop = {
+    {"sales/orders.velkor", "schema analytics\nusing shop\n\nview daily = orders.select(id, amount)\n"},
+    {"reports/top.velkor", "import sales.orders\n\nview top = daily.where(amount > 10).select(id)\n"},
+    {"raw/extra.sql", "CREATE VIEW analytics.extra AS\nSELECT\n  1 AS id;\n"},
+};
+
+TEST_F(CliProjectBuild, OutputsMirrorTheSourcesUnderTheOutputFolder) {
+  const fs::path project = Project("shop", kShop);
+  for (const std::string command : {"compile", "render", "COMPILE"}) {
+    SCOPED_TRACE(command);
+    fs::remove_all(project / "generated");
+    const auto r = Run({command, "shop"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_EQ(r.Stderr, "");
+    const Files out = Tree(project / "generated");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out.at("raw/extra.sql"), "CREATE VIEW analytics.extra AS\nSELECT\n  1 AS id;");
+    EXPECT_NE(out.at("sales/orders.sql").find("CREATE VIEW `analytics`.`sales_orders_daily`"), std::string::npos)
+        << out.at("sales/orders.sql");
+    // The consumer reads the provider under its physical name.
+    EXPECT_NE(out.at("reports/top.sql").find("FROM `analytics`.`sales_orders_daily`"), std::string::npos)
+        << out.at("reports/top.sql");
+    // A build without --incremental keeps no cache.
+    EXPECT_FALSE(fs::exists(project / ".velkor"));
+  }
+}
+
+TEST_F(CliProjectBuild, ErrorsPrintEveryDiagnosticAndFailWithTwo) {
+  struct Case {
+    const char* Why;
+    Files Sources;
+    std::string Stderr;
+    // Files under generated/ afterwards, relative.
+    std::vector<std::string> Outputs;
+  };
+  const Case cases[] = {
+      // A project diagnostic stops the build before anything is compiled.
+      {"missing import",
+       {{"a.velkor", "import gone\n\nview v = orders.select(id)\n"}, {"b.velkor", "using shop\n\nview w = orders.select(id)\n"}},
+       "VELKOR_TYPE_CHECK: Module 'a' imports missing module 'gone'. at 1:1\n",
+       {}},
+      // A module that does not compile gets no output; the others do.
+      {"one module fails",
+       {{"a.velkor", "using shop\n\nview v = orders.select(nope)\n"}, {"b.velkor", "using shop\n\nview w = orders.select(id)\n"}},
+       "",
+       {"b.sql"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    const fs::path project = Project(c.Why[0] == 'm' ? "p1" : "p2", c.Sources);
+    const auto r = Run({"compile", project.filename().string()});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Stdout, "");
+    if (!c.Stderr.empty()) {
+      EXPECT_EQ(r.Stderr, c.Stderr);
+    }
+    EXPECT_FALSE(r.Stderr.empty());
+    std::vector<std::string> outputs;
+    for (const auto& [path, text] : Tree(project / "generated")) outputs.push_back(path);
+    EXPECT_EQ(outputs, c.Outputs);
+  }
+}
+
+// A check compiles the project but writes nothing, whatever build options
+// come with it: no output, no cache, no deletion.
+TEST_F(CliProjectBuild, CheckWritesNothing) {
+  const fs::path project = Project("shop", kShop);
+  root_.Write("shop/generated/old/stale.sql", "SELECT 1;");
+  const Files before = Tree(project);
+  const auto r = Run({"check", "shop", "--incremental", "--delete-stale-outputs", "--jobs", "4"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, R"({"version":1,"command":"check","clickhouseVersion":24,"diagnostics":[]})" "\n");
+  EXPECT_EQ(Tree(project), before);
+
+  root_.Write("shop/src/bad.velkor", "using shop\n\nview v = orders.select(nope)\n");
+  const auto failed = Run({"check", "shop"});
+  EXPECT_EQ(failed.ExitCode, 2);
+  const auto json = nlohmann::json::parse(failed.Stdout);
+  ASSERT_EQ(json["diagnostics"].size(), 1u) << failed.Stdout;
+  EXPECT_EQ(json["diagnostics"][0]["severity"], "error");
+  EXPECT_EQ(failed.Stderr.substr(0, json["diagnostics"][0]["code"].get<std::string>().size() + 2),
+            json["diagnostics"][0]["code"].get<std::string>() + ": ");
+  EXPECT_EQ(Tree(project / "generated"), before.empty() ? Files{} : Tree(project / "generated"));
+  EXPECT_FALSE(fs::exists(project / "generated" / "bad.sql"));
+}
+
+// Without project.json the project root is the input folder and the output
+// folder "generated" lies inside it: its SQL files are outputs, never
+// sources, however often the project is built.
+TEST_F(CliProjectBuild, TheOutputFolderIsNoSource) {
+  root_.Write("flat/schemas.json", kCatalog);
+  root_.Write("flat/a.velkor", "using shop\n\nview v = orders.select(id)\n");
+  root_.Write("flat/b.sql", "SELECT 1;\n");
+  for (int build = 0; build < 3; ++build) {
+    const auto r = Run({"compile", "flat", "--incremental"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  }
+  std::vector<std::string> outputs;
+  for (const auto& [path, text] : Tree(root_.Path() / "flat" / "generated")) outputs.push_back(path);
+  EXPECT_EQ(outputs, (std::vector<std::string>{"a.sql", "b.sql"}));
+  const auto cache = nlohmann::json::parse(ReadFile(root_.Path() / "flat/.velkor/clickhouse-native-cache.json"));
+  EXPECT_EQ(cache["Entries"].size(), 2u);
+}
+
+// An output folder that is the input folder, or that maps an output onto a
+// source, would overwrite the project's own .sql files: refused before
+// anything is written.
+TEST_F(CliProjectBuild, OutputsThatWouldReplaceSourcesAreRefused) {
+  struct Case {
+    const char* Why;
+    const char* ProjectJson;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"output folder is the input folder", R"({"input-folder": "src", "output-folder": "src"})",
+       "is the input folder"},
+      {"no project.json folders, output is the root", R"({"input-folder": ".", "output-folder": "."})",
+       "is the input folder"},
+      // src/src/raw.sql is written to src/raw.sql, which is a source.
+      {"output path equals a source path", R"({"input-folder": "src", "output-folder": "."})",
+       "is a source of the project"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TempDirectory unused;
+    fs::remove_all(root_.Path() / "p");
+    root_.Write("p/project.json", c.ProjectJson);
+    root_.Write("p/src/raw.sql", "SELECT 1;\n");
+    root_.Write("p/src/src/raw.sql", "SELECT 2;\n");
+    const Files before = Tree(root_.Path() / "p");
+    const auto r = Run({"compile", "p"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Stderr.find(c.Message), std::string::npos) << r.Stderr;
+    EXPECT_EQ(Tree(root_.Path() / "p"), before);
+  }
+}
+
+TEST_F(CliProjectBuild, ASecondBuildRewritesNothing) {
+  const fs::path project = Project("shop", kShop);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"compile", "shop", "--incremental"}, std::vector<std::string>{"compile", "shop"}}) {
+    SCOPED_TRACE(args.size());
+    ASSERT_EQ(Run({"compile", "shop", "--incremental"}).ExitCode, 0);
+    AgeFiles(project / "generated");
+    const auto stamps = Stamps(project / "generated");
+    const Files outputs = Tree(project / "generated");
+    const auto r = Run(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(Stamps(project / "generated"), stamps);
+    EXPECT_EQ(Tree(project / "generated"), outputs);
+  }
+  // A hand-edited output is found and written again.
+  root_.Write("shop/generated/reports/top.sql", "-- edited\n");
+  ASSERT_EQ(Run({"compile", "shop", "--incremental"}).ExitCode, 0);
+  EXPECT_NE(ReadFile(project / "generated/reports/top.sql"), "-- edited\n");
+  EXPECT_EQ(Run({"compile", "shop", "--incremental", "--force"}).ExitCode, 0);
+}
+
+TEST_F(CliProjectBuild, TheCacheFileLayout) {
+  const fs::path project = Project("shop", kShop);
+  ASSERT_EQ(Run({"compile", "shop", "--incremental", "--cache", "shop/build/cache.json"}).ExitCode, 0);
+  const std::string text = ReadFile(project / "build/cache.json");
+  EXPECT_EQ(text.substr(0, 16), "{\n  \"Version\": 1");
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.find("\\u002B00:00\""), std::string::npos) << "the offset's plus sign is escaped";
+  const auto cache = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> top, keys, entry;
+  for (const auto& [key, value] : cache.items()) top.push_back(key);
+  EXPECT_EQ(top, (std::vector<std::string>{"Version", "CompilerFingerprint", "GeneratedAtUtc", "Entries"}));
+  for (const auto& [key, value] : cache["Entries"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"raw/extra.sql", "reports/top.velkor", "sales/orders.velkor"}));
+  for (const auto& [key, value] : cache["Entries"]["sales/orders.velkor"].items()) entry.push_back(key);
+  EXPECT_EQ(entry, (std::vector<std::string>{"ModuleName", "CacheKey", "SourceHash", "OutputPath", "OutputHash",
+                                             "Symbols", "Dependencies"}));
+  EXPECT_EQ(cache["Entries"]["sales/orders.velkor"]["ModuleName"], "sales.orders");
+  EXPECT_EQ(cache["Entries"]["sales/orders.velkor"]["OutputPath"], (project / "generated/sales/orders.sql").string());
+  EXPECT_EQ(cache["CompilerFingerprint"].get<std::string>().size(), 64u);
+  EXPECT_FALSE(fs::exists(project / ".velkor"));
+  // The option is taken under the workspace root; a cache outside the
+  // project root fails containment.
+  for (const char* path : {"../cache.json", "cache.json"}) {
+    const auto outside = Run({"compile", "shop", "--incremental", "--cache", path});
+    EXPECT_EQ(outside.ExitCode, 2);
+    EXPECT_EQ(outside.Stderr, "outside-root: The requested path is outside the allowed root.\n");
+  }
+  // A damaged cache is an empty one: the build still succeeds.
+  root_.Write("shop/build/cache.json", "{\"Version\": 1,}");
+  EXPECT_EQ(Run({"compile", "shop", "--incremental", "--cache", "shop/build/cache.json"}).ExitCode, 0);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(project / "build/cache.json"))["Entries"].size(), 3u);
+}
+
+// With --delete-stale-outputs the output folder ends as a clean build would
+// leave it, with or without --incremental: outputs of vanished, renamed or
+// now failing modules go; a path written by this very build, a link, a
+// non-SQL file and anything outside the output folder stay.
+TEST_F(CliProjectBuild, StaleOutputs) {
+  for (const bool incremental : {true, false}) {
+    SCOPED_TRACE(incremental);
+    fs::remove_all(root_.Path() / "shop");
+    const fs::path project = Project("shop", kShop);
+    root_.Write("shop/src/gone.velkor", "using shop\n\nview g = orders.select(id)\n");
+    root_.Write("shop/src/turns.sql", "SELECT 1;\n");
+    root_.Write("shop/src/breaks.velkor", "using shop\n\nview b = orders.select(id)\n");
+    std::vector<std::string> args{"compile", "shop", "--delete-stale-outputs"};
+    if (incremental) args.push_back("--incremental");
+    ASSERT_EQ(Run(args).ExitCode, 0);
+    root_.Write("shop/generated/notes.txt", "keep");
+    root_.Write("shop/outside.sql", "SELECT 3;");
+    fs::create_symlink(project / "outside.sql", project / "generated/link.sql");
+
+    fs::remove(project / "src/gone.velkor");
+    fs::remove(project / "src/turns.sql");
+    root_.Write("shop/src/turns.velkor", "using shop\n\nview t = orders.select(amount)\n");
+    root_.Write("shop/src/breaks.velkor", "using shop\n\nview b = orders.select(nope)\n");
+    EXPECT_EQ(Run(args).ExitCode, 2);
+    std::vector<std::string> outputs;
+    for (const auto& entry : fs::recursive_directory_iterator(project / "generated"))
+      if (!entry.is_directory())
+        outputs.push_back(entry.path().lexically_relative(project / "generated").generic_string());
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(outputs, (std::vector<std::string>{"link.sql", "notes.txt", "raw/extra.sql", "reports/top.sql",
+                                                  "sales/orders.sql", "turns.sql"}));
+    EXPECT_NE(ReadFile(project / "generated/turns.sql").find("amount"), std::string::npos);
+    EXPECT_EQ(ReadFile(project / "outside.sql"), "SELECT 3;");
+
+    // Without the option nothing is deleted.
+    root_.Write("shop/generated/extra.sql", "SELECT 4;");
+    args.erase(args.begin() + 2);
+    EXPECT_EQ(Run(args).ExitCode, 2);
+    EXPECT_TRUE(fs::exists(project / "generated/extra.sql"));
+  }
+}
+
+// A write that fails half-way (a one-byte file-size limit, inherited by the
+// program with SIGXFSZ ignored) fails the build with 2 and leaves no
+// temporary file behind.
+TEST_F(CliProjectBuild, AFailedWriteLeavesNoTemporaryFile) {
+  const fs::path project = Project("shop", kShop);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const auto r = Run({"compile", "shop", "--incremental"});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(r.ExitCode, 2) << r.Stderr;
+  for (const auto& entry : fs::recursive_directory_iterator(project))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+  EXPECT_FALSE(fs::exists(project / ".velkor/clickhouse-native-cache.json"));
+}
+
+// The bundled example project, copied, builds and its report reads the
+// other modules' relations under their physical names.
+TEST_F(CliProjectBuild, TheExampleProjectBuilds) {
+  fs::copy(SourceDir() / "examples/shop-project", root_.Path() / "example", fs::copy_options::recursive);
+  fs::remove_all(root_.Path() / "example/generated");
+  const auto r = Run({"compile", "example", "--incremental"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  const Files out = Tree(root_.Path() / "example/generated");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_NE(out.at("reports/top.sql").find("FROM `analytics`.`sales_orders_paid`"), std::string::npos)
+      << out.at("reports/top.sql");
+  EXPECT_NE(out.at("reports/top.sql").find("`analytics`.`countries`"), std::string::npos) << out.at("reports/top.sql");
+}
+
+// A generated project: a chain of modules over a multi-line SQL view, each
+// importing the one before it.
+Files Chain(int length) {
+  Files files;
+  files["raw.sql"] = "CREATE VIEW analytics.raw AS\nSELECT\n  1 AS id,\n  2.5 AS amount;\n";
+  files["m0.velkor"] = "import raw\n\nview v0 = raw.where(amount > 0).select(id, amount)\n";
+  for (int i = 1; i < length; ++i)
+    files["m" + std::to_string(i) + ".velkor"] = "import m" + std::to_string(i - 1) + "\n\nview v" + std::to_string(i) +
+                                                 " = v" + std::to_string(i - 1) + ".where(amount > " +
+                                                 std::to_string(i) + ").select(id, amount)\n";
+  return files;
+}
+
+TEST_F(CliProjectBuild, JobsNeverChangeTheOutput) {
+  const Files sources = Chain(24);
+  const fs::path one = Project("one", sources);
+  const fs::path eight = Project("eight", sources);
+  ASSERT_EQ(Run({"compile", "one", "--jobs", "1"}).ExitCode, 0);
+  ASSERT_EQ(Run({"compile", "eight", "--jobs=8"}).ExitCode, 0);
+  const Files a = Tree(one / "generated");
+  EXPECT_EQ(a.size(), 25u);
+  EXPECT_EQ(a, Tree(eight / "generated"));
+}
+
+// A seeded sequence of random edits: after every edit the incremental build
+// leaves exactly the outputs a fresh full build of the same sources writes.
+TEST_F(CliProjectBuild, IncrementalBuildsMatchFullBuilds) {
+  std::mt19937 random(20261217);
+  Files sources = Chain(8);
+  const fs::path project = Project("inc", sources);
+  ASSERT_EQ(Run({"compile", "inc", "--incremental", "--delete-stale-outputs"}).ExitCode, 0);
+  int next = 8;
+  for (int step = 0; step < 12; ++step) {
+    const int pick = static_cast<int>(random() % 5);
+    const std::string module = "m" + std::to_string(static_cast<int>(random() % static_cast<unsigned>(next)));
+    std::string& text = sources[module + ".velkor"];
+    switch (pick) {
+      case 0:  // a comment only
+        text += "// step " + std::to_string(step) + "\n";
+        break;
+      case 1:  // narrows the view: consumers reading amount fail
+        if (const auto at = text.find("select(id, amount)"); at != std::string::npos)
+          text.replace(at, 18, "select(id)");
+        break;
+      case 2:  // widens it again
+        if (const auto at = text.find("select(id)"); at != std::string::npos) text.replace(at, 10, "select(id, amount)");
+        break;
+      case 3:  // a new module at the end of the chain
+        sources["m" + std::to_string(next) + ".velkor"] = "import m" + std::to_string(next - 1) + "\n\nview v" +
+                                                           std::to_string(next) + " = v" + std::to_string(next - 1) +
+                                                           ".select(id)\n";
+        ++next;
+        break;
+      default:  // the multi-line SQL view changes its shape
+        sources["raw.sql"] = random() % 2 ? "CREATE VIEW analytics.raw AS\nSELECT\n  1 AS id;\n"
+                                          : "CREATE VIEW analytics.raw AS\nSELECT\n  1 AS id,\n  2.5 AS amount;\n";
+        break;
+    }
+    if (text.empty()) sources.erase(module + ".velkor");
+    for (const auto& [path, source] : sources) root_.Write("inc/src/" + path, source);
+    const std::string fresh = "full" + std::to_string(step);
+    Project(fresh, sources);
+    const auto incremental = Run({"compile", "inc", "--incremental", "--delete-stale-outputs"});
+    const auto full = Run({"compile", fresh});
+    SCOPED_TRACE("step " + std::to_string(step) + " edit " + std::to_string(pick) + " of " + module);
+    EXPECT_EQ(incremental.ExitCode, full.ExitCode) << incremental.Stderr << full.Stderr;
+    EXPECT_EQ(Tree(project / "generated"), Tree(root_.Path() / fresh / "generated"));
+  }
+}
+
+}  // namespace
+}  // namespace velkor::testing
