@@ -123,8 +123,11 @@ TEST_F(CliReverse, DeepAndLongStatementsEndWithADiagnostic) {
   const std::string deep = "SELECT id FROM shop.orders WHERE " + std::string(5000, '(') + "amount > 1" +
                            std::string(5000, ')');
   std::string longStatement = "SELECT id FROM shop.orders WHERE amount = 0";
-  for (int i = 0; i < 70000; ++i) longStatement += " OR amount = " + std::to_string(i);
-  ASSERT_GT(longStatement.size(), 1000000u);
+  // A quarter of it under the sanitizers, whose build runs it several
+  // times slower, against the same deadline.
+  const int terms = kSanitizedBuild ? 17500 : 70000;
+  for (int i = 0; i < terms; ++i) longStatement += " OR amount = " + std::to_string(i);
+  ASSERT_GT(longStatement.size(), kSanitizedBuild ? 250000u : 1000000u);
   const ProcessResult nested = Reverse(deep);
   EXPECT_EQ(nested.ExitCode, 1);
   EXPECT_EQ(nested.Stdout, "");
