@@ -31,6 +31,23 @@ function(velkor_test_code target)
   endif()
 endfunction()
 
+# velkor_register_tests(<target> <shards>)
+# Each test case is its own CTest test. A sanitized program takes a good part
+# of a second just to start, so there the executable runs in a few shards
+# (GoogleTest's own sharding) instead of once per test case.
+function(velkor_register_tests target shards)
+  if(NOT VELKOR_SANITIZE)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${target}.shard${index} COMMAND ${target})
+    set_tests_properties(${target}.shard${index} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
 # velkor_tests(<target> [DEPS <targets...>])
 # One GoogleTest executable per folder from tests/*.cpp, registered with CTest.
 function(velkor_tests target)
@@ -45,5 +62,5 @@ function(velkor_tests target)
   add_executable(${target} ${sources})
   velkor_test_code(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} velkor_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+  velkor_register_tests(${target} 4)
 endfunction()

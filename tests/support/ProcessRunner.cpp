@@ -39,6 +39,9 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
+    // A test running as one shard of its executable does not hand the shard
+    // on: a child test run would otherwise select nothing.
+    if (name == "GTEST_TOTAL_SHARDS" || name == "GTEST_SHARD_INDEX") continue;
     if (!options.Environment.count(name)) envStrings.push_back(entry);
   }
   for (const auto& [name, value] : options.Environment)

@@ -70,7 +70,9 @@ std::uint32_t TestSeed(std::uint32_t fixedSeed) {
 std::string SeedTrace(std::uint32_t seed) { return std::string(kTestSeedVariable) + "=" + std::to_string(seed); }
 
 void RunOnSmallStack(std::function<void()> work) {
-  constexpr std::size_t kSmallStack = 1 << 20;
+  // Sanitized code at -O0 takes several times the stack per frame; the
+  // plain build checks the 1 MiB bound.
+  constexpr std::size_t kSmallStack = kSanitizedBuild ? (4u << 20) : (1u << 20);
   pthread_attr_t attributes;
   ASSERT_EQ(pthread_attr_init(&attributes), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStack), 0);

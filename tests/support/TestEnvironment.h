@@ -51,7 +51,8 @@ std::uint32_t TestSeed(std::uint32_t fixedSeed);
 // "VELKOR_TEST_SEED=<seed>".
 std::string SeedTrace(std::uint32_t seed);
 
-// Runs the work on a thread with a 1 MiB stack, so a test shows that deep
+// Runs the work on a thread with a 1 MiB stack (4 MiB in the sanitized
+// build, whose frames are several times larger), so a test shows that deep
 // input is handled without recursion proportional to its depth.
 void RunOnSmallStack(std::function<void()> work);
 
