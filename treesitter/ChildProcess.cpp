@@ -132,13 +132,26 @@ void ChildProcess::Run(const std::string& fileName, const std::vector<std::strin
   outRead.Close();
   errRead.Close();
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // A program that closed its output may still be running: its time limit
+  // holds until it has ended.
+  while (limited && !timedOut) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) break;
+    if (Clock::now() >= deadline) {
+      timedOut = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    usleep(10000);
   }
+  if (!limited || timedOut)
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   std::string joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) joined += (i ? " " : "") + arguments[i];
   if (timedOut)
     throw InvalidOperationException(fileName + " " + joined + " did not finish within " +
-                                    std::to_string(timeLimit.count() / 1000) + " s and was stopped.");
+                                    std::to_string((timeLimit.count() + 999) / 1000) + " s and was stopped.");
   const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (exitCode == 0) return;
   throw InvalidOperationException(fileName + " " + joined + " failed with exit code " + std::to_string(exitCode) +

@@ -70,6 +70,14 @@ TEST(ChildProcess, TimeLimitStopsTheProgramAndWhatItStarted) {
       [&] { ChildProcess::Run("sh", {"-c", "sleep 30 & sleep 30"}, dir.Path(), std::chrono::milliseconds(300)); });
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_NE(message.find("did not finish within"), std::string::npos) << message;
+  // A program that closes its output and runs on is stopped as well.
+  const auto quiet = std::chrono::steady_clock::now();
+  EXPECT_NE(ExpectInvalidOperation([&] {
+              ChildProcess::Run("sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}, dir.Path(),
+                                std::chrono::milliseconds(300));
+            }).find("did not finish within 1 s"),
+            std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - quiet, std::chrono::seconds(10));
   // Within its time a program runs as before.
   ChildProcess::Run("sh", {"-c", "exit 0"}, dir.Path(), std::chrono::seconds(30));
 }
