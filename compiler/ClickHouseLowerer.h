@@ -99,6 +99,12 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // --- Scalar type inference (ScalarTypeInference.cpp) ----------------------------
   ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context,
                               bool expandExtensionColumns);
+  // Parentheses, unary operators and named arguments (whose operand carries
+  // the type and the names to check), and extension-column expansions when
+  // `expand` is set, peeled in a loop so a long run of them takes no stack;
+  // none when a wrapper has no operand.
+  VelkorExpressionPtr PeelSingleOperandWrappers(VelkorExpressionPtr expression, const QueryContext* context,
+                                                bool expand);
   ClickHouseTypeRef InferBinaryResultType(const BinaryExpression& binary, const QueryContext* context);
   ClickHouseTypeRef InferCaseExpressionType(const CaseExpression& expression, const QueryContext* context);
 

@@ -30,28 +30,8 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
   if (!given) return;
   ExpressionDepthGuard guard(validationDepth);
   if (guard.TooDeep()) return;
-  // Wrappers with one operand (parentheses, unary operators, named
-  // arguments) and extension-column expansions are peeled in a loop, so a
-  // long run of them takes no stack.
-  VelkorExpressionPtr expression = given;
-  for (;;) {
-    if (expandExtensionColumns) {
-      VelkorExpressionPtr expanded = ExpandExtensionColumns(expression, context);
-      if (expanded != expression) {
-        expression = std::move(expanded);
-        expandExtensionColumns = false;
-        continue;
-      }
-    }
-    const VelkorExpressionPtr* inner = nullptr;
-    if (const auto* unary = expression->As<UnaryExpression>()) inner = &unary->Operand();
-    else if (const auto* parenthesized = expression->As<ParenthesizedExpression>()) inner = &parenthesized->Inner();
-    else if (const auto* named = expression->As<NamedArgumentExpression>()) inner = &named->Value();
-    if (!inner) break;
-    if (!*inner) return;
-    expression = *inner;
-    expandExtensionColumns = true;
-  }
+  const VelkorExpressionPtr expression = PeelSingleOperandWrappers(given, context, expandExtensionColumns);
+  if (!expression) return;
   const VelkorExpression& e = *expression;
 
   if (const auto* identifier = e.As<IdentifierExpression>()) {

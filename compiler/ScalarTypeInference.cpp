@@ -19,6 +19,28 @@ bool IsKnown(const ClickHouseTypeRef& type) { return type.Family() != ClickHouse
 
 }  // namespace
 
+VelkorExpressionPtr ClickHouseLowerer::PeelSingleOperandWrappers(VelkorExpressionPtr expression,
+                                                               const QueryContext* context, bool expand) {
+  for (;;) {
+    if (expand) {
+      VelkorExpressionPtr expanded = ExpandExtensionColumns(expression, context);
+      if (expanded != expression) {
+        expression = std::move(expanded);
+        expand = false;
+        continue;
+      }
+    }
+    const VelkorExpressionPtr* inner = nullptr;
+    if (const auto* unary = expression->As<UnaryExpression>()) inner = &unary->Operand();
+    else if (const auto* parenthesized = expression->As<ParenthesizedExpression>()) inner = &parenthesized->Inner();
+    else if (const auto* named = expression->As<NamedArgumentExpression>()) inner = &named->Value();
+    if (!inner) return expression;
+    if (!*inner) return nullptr;
+    expression = *inner;
+    expand = true;
+  }
+}
+
 ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& expression, const QueryContext* context) {
   return InferType(expression, context, true);
 }
@@ -28,28 +50,8 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given,
   if (!given) return Unknown();
   ExpressionDepthGuard guard(inferenceDepth);
   if (guard.TooDeep()) return Unknown();
-  // Wrappers that keep their operand's type (parentheses, unary operators,
-  // named arguments) and extension-column expansions are peeled in a loop,
-  // so a long run of them takes no stack.
-  VelkorExpressionPtr expression = given;
-  for (;;) {
-    if (expandExtensionColumns) {
-      VelkorExpressionPtr expanded = ExpandExtensionColumns(expression, context);
-      if (expanded != expression) {
-        expression = std::move(expanded);
-        expandExtensionColumns = false;
-        continue;
-      }
-    }
-    const VelkorExpressionPtr* inner = nullptr;
-    if (const auto* unary = expression->As<UnaryExpression>()) inner = &unary->Operand();
-    else if (const auto* parenthesized = expression->As<ParenthesizedExpression>()) inner = &parenthesized->Inner();
-    else if (const auto* named = expression->As<NamedArgumentExpression>()) inner = &named->Value();
-    if (!inner) break;
-    if (!*inner) return Unknown();
-    expression = *inner;
-    expandExtensionColumns = true;
-  }
+  const VelkorExpressionPtr expression = PeelSingleOperandWrappers(given, context, expandExtensionColumns);
+  if (!expression) return Unknown();
   const VelkorExpression& e = *expression;
 
   if (const auto* literal = e.As<LiteralExpression>()) return ClickHouseTypes::InferLiteral(*literal);
