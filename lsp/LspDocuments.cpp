@@ -120,9 +120,25 @@ Point PointOf(const LspDocumentSnapshot& snapshot, const std::vector<std::int32_
 }  // namespace
 
 struct LspDocuments::Compiled {
+  Compiled(VelkorDocumentPtr document, std::vector<VelkorDiagnostic> diagnostics, std::string fingerprint)
+      : Document(std::move(document)), Diagnostics(std::move(diagnostics)), Fingerprint(std::move(fingerprint)) {}
+
   VelkorDocumentPtr Document;
   std::vector<VelkorDiagnostic> Diagnostics;
   std::string Fingerprint;
+  std::shared_ptr<const LspDocumentSnapshot::RelationShapeMap> RelationShapes =
+      std::make_shared<const LspDocumentSnapshot::RelationShapeMap>();
+  std::vector<LspImportedModuleOutline> ImportedModules;
+  std::vector<ExtensionMethodRelationSemantics> ExtensionMethodSemantics;
+  std::vector<ExtensionColumnRelationSemantics> ExtensionColumnSemantics;
+
+  static Compiled From(ClickHouseCompilationResult&& result, std::string fingerprint) {
+    Compiled compiled(std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint));
+    if (result.RelationShapes) compiled.RelationShapes = std::move(result.RelationShapes);
+    compiled.ExtensionMethodSemantics = std::move(result.ExtensionMethodSemantics);
+    compiled.ExtensionColumnSemantics = std::move(result.ExtensionColumnSemantics);
+    return compiled;
+  }
 };
 
 LspDocumentState::LspDocumentState(LspDocumentSnapshotPtr snapshot, std::unique_ptr<VelkorTreeSitterLspDocument> tree)
@@ -347,22 +363,28 @@ LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& text,
         // change it does not see cannot change the compile's outcome.
         if (previous != nullptr && previous->SemanticFingerprint == fingerprint && previous->Diagnostics.empty() &&
             mappedDiagnostics.empty() && tree->SyntaxDiagnostics().empty()) {
-          return {mapped.Document(), {}, std::move(fingerprint)};
+          // The previous snapshot's relation information stands with it.
+          Compiled reused(mapped.Document(), {}, std::move(fingerprint));
+          reused.RelationShapes = previous->RelationShapes;
+          reused.ImportedModules = previous->ImportedModules;
+          reused.ExtensionMethodSemantics = previous->ExtensionMethodSemantics;
+          reused.ExtensionColumnSemantics = previous->ExtensionColumnSemantics;
+          return reused;
         }
         ClickHouseCompilationResult result =
             compiler_->Compile(mapped.Document(), ClickHouseCatalog::Empty(), version, false, &mappedDiagnostics);
-        return {std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint)};
+        return Compiled::From(std::move(result), std::move(fingerprint));
       }
     }
     ClickHouseCompilationResult result = compiler_->Compile(text, ClickHouseCatalog::Empty(), version, false);
     std::string fingerprint = SemanticFingerprint(*result.Document);
-    return {std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint)};
+    return Compiled::From(std::move(result), std::move(fingerprint));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {
     const auto source = SourceText::From(text);
     auto empty = std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(), source->GetSpan(0, source->Length()));
-    return {std::move(empty), {SnapshotUnavailableDiagnostic(failure)}, std::string()};
+    return Compiled(std::move(empty), {SnapshotUnavailableDiagnostic(failure)}, std::string());
   }
 }
 
@@ -381,6 +403,10 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
   snapshot->Document = std::move(compiled.Document);
   snapshot->Diagnostics = std::move(compiled.Diagnostics);
   snapshot->SemanticFingerprint = std::move(compiled.Fingerprint);
+  snapshot->RelationShapes = std::move(compiled.RelationShapes);
+  snapshot->ImportedModules = std::move(compiled.ImportedModules);
+  snapshot->ExtensionMethodSemantics = std::move(compiled.ExtensionMethodSemantics);
+  snapshot->ExtensionColumnSemantics = std::move(compiled.ExtensionColumnSemantics);
 
   // Syntax diagnostics only join while the compile reports an error.
   const bool compileFailed =

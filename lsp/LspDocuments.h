@@ -21,6 +21,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "clickhouse/schema/ClickHouseColumn.h"
+#include "clickhouse/schema/OrderedIgnoreCaseMap.h"
+#include "compiler/SymbolicRelationTypes.h"
+#include "lsp/LspImportedModuleOutline.h"
 #include "syntax/SourceLocation.h"
 #include "syntax/SourceText.h"
 #include "syntax/VelkorDiagnostic.h"
@@ -48,6 +52,13 @@ struct LspDocumentSnapshot {
   std::shared_ptr<const VelkorLspSyntaxIndex> SyntaxIndex;
   // Equal for two versions whose syntax models differ only in positions.
   std::string SemanticFingerprint;
+  // Output columns of every declared relation, names ignoring case; a
+  // project source also holds the project's view of the file.
+  using RelationShapeMap = OrderedIgnoreCaseMap<ImmutableList<ClickHouseColumn>>;
+  std::shared_ptr<const RelationShapeMap> RelationShapes = std::make_shared<const RelationShapeMap>();
+  std::vector<LspImportedModuleOutline> ImportedModules;
+  std::vector<ExtensionMethodRelationSemantics> ExtensionMethodSemantics;
+  std::vector<ExtensionColumnRelationSemantics> ExtensionColumnSemantics;
 };
 using LspDocumentSnapshotPtr = std::shared_ptr<const LspDocumentSnapshot>;
 
