@@ -15,7 +15,9 @@
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
+#include "project/ClickHouseWorkspaceCatalogCache.h"
 #include "lsp/JsonRpcConnection.h"
+#include "lsp/LspProjectSnapshots.h"
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/ResourceLimitGuard.h"
@@ -81,6 +83,12 @@ const Json& TextDocument(const Json& params) {
   static const Json empty = Json::object();
   const Json* document = Member(params, "textDocument");
   return document != nullptr && document->is_object() ? *document : empty;
+}
+
+// The compile's diagnostics followed by the catalog's load problems.
+void WithCatalogDiagnostics(ClickHouseCompilationResult& compilation,
+                            const std::vector<VelkorDiagnostic>& catalogDiagnostics) {
+  compilation.Diagnostics.insert(compilation.Diagnostics.end(), catalogDiagnostics.begin(), catalogDiagnostics.end());
 }
 
 std::string DiagnosticKey(const VelkorDiagnostic& diagnostic) {
@@ -158,6 +166,7 @@ LspDocuments::LspDocuments(std::int32_t targetMajorVersion) : targetMajorVersion
 LspDocuments::~LspDocuments() = default;
 
 void LspDocuments::Register(NativeLspServer& server) {
+  project_ = std::make_unique<LspProjectSnapshots>(server.WorkspaceRoot(), targetMajorVersion_);
   server.AddNotification("textDocument/didOpen",
                          [this](JsonRpcConnection& connection, const Json*, const Json& params) {
                            DidOpen(connection, params);
@@ -279,7 +288,7 @@ LspDocumentSnapshotPtr LspDocuments::SnapshotForUri(const std::string& uri) {
 
 LspDocumentSnapshotPtr LspDocuments::CreateStandaloneSnapshot(const std::string& uri, std::string text,
                                                               std::int32_t version) {
-  Compiled compiled = CompileForSnapshot(text, nullptr, nullptr);
+  Compiled compiled = CompileForSnapshot(uri, text, nullptr, nullptr);
   std::vector<VelkorDiagnostic> syntax;
   try {
     syntax = TreeSitterClickHouseSyntaxGate::Parse(text);
@@ -306,7 +315,7 @@ std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::s
     tree.reset();
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
-  Compiled compiled = CompileForSnapshot(text, tree.get(), nullptr);
+  Compiled compiled = CompileForSnapshot(uri, text, tree.get(), nullptr);
   LspDocumentSnapshotPtr snapshot =
       CreateSnapshot(uri, version, std::move(text), std::move(compiled), std::move(syntax), tree.get());
   return std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
@@ -335,17 +344,23 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     state.Dispose();
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
-  Compiled compiled = CompileForSnapshot(changes.Text, state.tree_.get(), previous.get());
+  Compiled compiled = CompileForSnapshot(previous->Uri, changes.Text, state.tree_.get(), previous.get());
   state.snapshot_ =
       CreateSnapshot(previous->Uri, version, changes.Text, std::move(compiled), std::move(syntax), state.tree_.get());
 }
 
-LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& text,
+LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, const std::string& text,
                                                        const VelkorTreeSitterLspDocument* tree,
                                                        const LspDocumentSnapshot* previous) {
+  // The catalog's own load problems are diagnostics of every snapshot.
+  const std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot> workspace =
+      project_ ? project_->CatalogSnapshot() : nullptr;
+  const ClickHouseCatalogPtr& catalog = workspace ? workspace->Catalog : ClickHouseCatalog::Empty();
+  const std::vector<VelkorDiagnostic> noDiagnostics;
+  const std::vector<VelkorDiagnostic>& catalogDiagnostics = workspace ? workspace->Diagnostics : noDiagnostics;
   try {
     if (!compiler_) compiler_ = std::make_unique<ClickHouseCompiler>();
-    const ClickHouseVersion version(targetMajorVersion_, 0);
+    const ClickHouseVersion version = workspace ? workspace->Settings.Version : ClickHouseVersion(targetMajorVersion_, 0);
     // The incremental tree is mapped directly when it holds exactly this
     // text and no macro needs expanding; a mapped Error falls back to the
     // text path, which also knows the SQL and table fallbacks.
@@ -362,30 +377,54 @@ LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& text,
         // previous compile stands. The fingerprint covers every member, so a
         // change it does not see cannot change the compile's outcome.
         if (previous != nullptr && previous->SemanticFingerprint == fingerprint && previous->Diagnostics.empty() &&
-            mappedDiagnostics.empty() && tree->SyntaxDiagnostics().empty()) {
+            mappedDiagnostics.empty() && tree->SyntaxDiagnostics().empty() && catalogDiagnostics.empty()) {
           // The previous snapshot's relation information stands with it.
           Compiled reused(mapped.Document(), {}, std::move(fingerprint));
           reused.RelationShapes = previous->RelationShapes;
           reused.ImportedModules = previous->ImportedModules;
           reused.ExtensionMethodSemantics = previous->ExtensionMethodSemantics;
           reused.ExtensionColumnSemantics = previous->ExtensionColumnSemantics;
-          return reused;
+          // Other modules may have changed on disk: the project step runs anyway.
+          return WithProjectDiagnostics(uri, text, std::move(reused));
         }
         ClickHouseCompilationResult result =
-            compiler_->Compile(mapped.Document(), ClickHouseCatalog::Empty(), version, false, &mappedDiagnostics);
-        return Compiled::From(std::move(result), std::move(fingerprint));
+            compiler_->Compile(mapped.Document(), catalog, version, false, &mappedDiagnostics);
+        WithCatalogDiagnostics(result, catalogDiagnostics);
+        return WithProjectDiagnostics(uri, text, Compiled::From(std::move(result), std::move(fingerprint)));
       }
     }
-    ClickHouseCompilationResult result = compiler_->Compile(text, ClickHouseCatalog::Empty(), version, false);
+    ClickHouseCompilationResult result = compiler_->Compile(text, catalog, version, false);
+    WithCatalogDiagnostics(result, catalogDiagnostics);
     std::string fingerprint = SemanticFingerprint(*result.Document);
-    return Compiled::From(std::move(result), std::move(fingerprint));
+    return WithProjectDiagnostics(uri, text, Compiled::From(std::move(result), std::move(fingerprint)));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {
     const auto source = SourceText::From(text);
     auto empty = std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(), source->GetSpan(0, source->Length()));
-    return Compiled(std::move(empty), {SnapshotUnavailableDiagnostic(failure)}, std::string());
+    std::vector<VelkorDiagnostic> diagnostics = catalogDiagnostics;
+    diagnostics.push_back(SnapshotUnavailableDiagnostic(failure));
+    return Compiled(std::move(empty), std::move(diagnostics), std::string());
   }
+}
+
+LspDocuments::Compiled LspDocuments::WithProjectDiagnostics(const std::string& uri, const std::string& text,
+                                                           Compiled compiled) {
+  if (!project_) return compiled;
+  LspCompilationResult result{std::move(compiled.Document),
+                              std::move(compiled.Diagnostics),
+                              std::move(compiled.Fingerprint),
+                              std::move(compiled.RelationShapes),
+                              std::move(compiled.ExtensionMethodSemantics),
+                              std::move(compiled.ExtensionColumnSemantics),
+                              std::move(compiled.ImportedModules)};
+  result = project_->WithProjectDiagnostics(uri, text, std::move(result));
+  Compiled merged(std::move(result.Document), std::move(result.Diagnostics), std::move(result.SemanticFingerprint));
+  merged.RelationShapes = std::move(result.RelationShapes);
+  merged.ExtensionMethodSemantics = std::move(result.ExtensionMethodSemantics);
+  merged.ExtensionColumnSemantics = std::move(result.ExtensionColumnSemantics);
+  merged.ImportedModules = std::move(result.ImportedModules);
+  return merged;
 }
 
 std::string LspDocuments::SemanticFingerprint(const VelkorDocument& document) {

@@ -39,6 +39,7 @@ class VelkorTreeSitterLspDocument;
 namespace velkor::lsp {
 
 class JsonRpcConnection;
+class LspProjectSnapshots;
 class NativeLspServer;
 struct LspContentChanges;
 
@@ -86,7 +87,9 @@ class LspDocuments {
   LspDocuments(const LspDocuments&) = delete;
   LspDocuments& operator=(const LspDocuments&) = delete;
 
-  // Serves the three notifications and "textDocument/semanticTokens/full".
+  // Serves the three notifications and "textDocument/semanticTokens/full";
+  // from here on snapshots compile against the server's workspace catalog
+  // and take the project's view of project sources.
   void Register(NativeLspServer& server);
 
   void DidOpen(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
@@ -131,8 +134,9 @@ class LspDocuments {
   std::unique_ptr<LspDocumentState> CreateDocumentState(const std::string& uri, std::string text,
                                                         std::int32_t version);
   void UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes, std::int32_t version);
-  Compiled CompileForSnapshot(const std::string& text, const VelkorTreeSitterLspDocument* tree,
-                              const LspDocumentSnapshot* previous);
+  Compiled CompileForSnapshot(const std::string& uri, const std::string& text,
+                              const VelkorTreeSitterLspDocument* tree, const LspDocumentSnapshot* previous);
+  Compiled WithProjectDiagnostics(const std::string& uri, const std::string& text, Compiled compiled);
   LspDocumentSnapshotPtr CreateSnapshot(const std::string& uri, std::int32_t version, std::string text,
                                         Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
                                         const VelkorTreeSitterLspDocument* tree);
@@ -141,6 +145,9 @@ class LspDocuments {
 
   std::int32_t targetMajorVersion_;
   std::unique_ptr<ClickHouseCompiler> compiler_;
+  // The workspace catalog and the project step; none until registered on a
+  // server, when snapshots compile against the empty catalog alone.
+  std::unique_ptr<LspProjectSnapshots> project_;
   std::map<std::string, std::unique_ptr<LspDocumentState>, std::less<>> open_;
   // Documents dropped after a refused change; a whole-text change opens them
   // again.

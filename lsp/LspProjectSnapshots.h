@@ -1,0 +1,129 @@
+#pragma once
+// The project's view of an open source file. A module of the workspace's
+// project is not compiled alone: what it imports, exports and extends comes
+// from the other modules. So the last step of every snapshot compile builds
+// the whole project again with the editor's unsaved text in place of the
+// file on disk (writing nothing), and the snapshot takes the project's
+// diagnostics, relation shapes and extension semantics for that file, plus
+// an outline of every module it imports. The workspace catalog that every
+// snapshot compiles against lives here too, for the life of the server.
+//
+// Anything that goes wrong with the project (a broken project.json, an
+// unreadable file, a resource limit) leaves the single-file view in place.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clickhouse/schema/ClickHouseColumn.h"
+#include "clickhouse/schema/OrderedIgnoreCaseMap.h"
+#include "compiler/SymbolicRelationTypes.h"
+#include "lsp/LspImportedModuleOutline.h"
+#include "syntax/ImmutableList.h"
+#include "syntax/VelkorDiagnostic.h"
+#include "syntax/VelkorDocument.h"
+
+namespace velkor {
+class ClickHouseWorkspaceCatalogCache;
+struct ClickHouseWorkspaceCatalogSnapshot;
+struct ClickHouseProjectCompilationResult;
+class ImportStatement;
+}  // namespace velkor
+
+namespace velkor::lsp {
+
+// Relation name (ignoring case) -> output columns, in insertion order.
+using LspRelationShapeMap = OrderedIgnoreCaseMap<ImmutableList<ClickHouseColumn>>;
+using LspRelationShapeMapPtr = std::shared_ptr<const LspRelationShapeMap>;
+
+// What a snapshot compile hands to the snapshot.
+struct LspCompilationResult {
+  VelkorDocumentPtr Document;
+  std::vector<VelkorDiagnostic> Diagnostics;
+  std::string SemanticFingerprint;
+  LspRelationShapeMapPtr RelationShapes = std::make_shared<const LspRelationShapeMap>();
+  std::vector<ExtensionMethodRelationSemantics> ExtensionMethodSemantics;
+  std::vector<ExtensionColumnRelationSemantics> ExtensionColumnSemantics;
+  std::vector<LspImportedModuleOutline> ImportedModules;
+};
+
+class LspProjectSnapshots {
+ public:
+  // `workspaceRoot` must be an existing folder (the server has checked it);
+  // `targetMajorVersion` is the ClickHouse release used when the workspace
+  // has no project.json. Reads nothing yet.
+  LspProjectSnapshots(std::string_view workspaceRoot, std::int32_t targetMajorVersion);
+  ~LspProjectSnapshots();
+  LspProjectSnapshots(const LspProjectSnapshots&) = delete;
+  LspProjectSnapshots& operator=(const LspProjectSnapshots&) = delete;
+
+  // The workspace's settings, catalog and catalog load diagnostics: the same
+  // object while neither project.json nor the catalog file changed on disk.
+  // A containment failure of the project's own folders propagates.
+  std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot> CatalogSnapshot();
+
+  // `result` itself unless the URI names an existing project source inside
+  // the project's input folder; otherwise the result with the project's
+  // diagnostics for the file (its own and the catalog's are dropped), its
+  // relation shapes merged with the project's, the project's extension
+  // semantics when it has any for the file, and the imported-module
+  // outlines. Input/output, access, JSON and invalid-operation failures
+  // (containment and resource limits among them) return `result` unchanged.
+  LspCompilationResult WithProjectDiagnostics(const std::string& uri, const std::string& text,
+                                              LspCompilationResult result);
+
+  // ".velkor" or ".sql", ignoring case.
+  static bool IsProjectSourceFilePath(std::string_view path);
+
+  // Lookups of one source's entries in the project result by its full path
+  // (absolute, normalised), falling back to the first key that names the
+  // same full path; none gives an empty value.
+  // The file's diagnostics, then the build's diagnostics without position
+  // that the file does not already have.
+  static std::vector<VelkorDiagnostic> DiagnosticsForProjectSource(const ClickHouseProjectCompilationResult& project,
+                                                                   std::string_view path);
+  static LspRelationShapeMapPtr RelationShapesForProjectSource(const ClickHouseProjectCompilationResult& project,
+                                                               std::string_view path);
+  static std::vector<ExtensionMethodRelationSemantics> MethodSemanticsForProjectSource(
+      const ClickHouseProjectCompilationResult& project, std::string_view path);
+  static std::vector<ExtensionColumnRelationSemantics> ColumnSemanticsForProjectSource(
+      const ClickHouseProjectCompilationResult& project, std::string_view path);
+
+  // One outline per import of the document whose module file exists under
+  // the input folder and exports something the outline knows; module files
+  // are read from disk (not from the editor) and parsed afresh.
+  static std::vector<LspImportedModuleOutline> ImportedModuleOutlines(
+      const VelkorDocument& document, const std::string& inputFolder,
+      const ClickHouseProjectCompilationResult& project);
+  // The module's exported symbols as the import makes them visible: all of
+  // them without bindings, else those each binding selects, renamed.
+  static std::vector<LspImportedSymbolOutline> ImportedModuleSymbols(
+      const VelkorDocument& module, const ImportStatement& import, const LspRelationShapeMap& shapes,
+      const std::vector<ExtensionMethodRelationSemantics>& methods,
+      const std::vector<ExtensionColumnRelationSemantics>& columns);
+  // Type aliases, views, tables and extension members, in statement order,
+  // each with `span`.
+  static std::vector<LspImportedSymbolOutline> ExportedModuleSymbols(
+      const VelkorDocument& module, const LspRelationShapeMap& shapes,
+      const std::vector<ExtensionMethodRelationSemantics>& methods,
+      const std::vector<ExtensionColumnRelationSemantics>& columns, const SourceSpan& span);
+
+  // "3 columns" (or "1 column") for the relation's shape: the exact entry
+  // when it has columns, else the first matching entry that has some.
+  static std::optional<std::string> RelationShapeDetail(const LspRelationShapeMap& shapes, std::string_view name);
+  // The columns of the entry `RelationShapeDetail` describes; empty for none.
+  static std::vector<ClickHouseColumn> RelationShapeColumns(const LspRelationShapeMap& shapes, std::string_view name);
+  // The file's own shapes with the project's written over them; `own`
+  // itself when the project has none.
+  static LspRelationShapeMapPtr MergeRelationShapes(const LspRelationShapeMapPtr& own,
+                                                    const LspRelationShapeMapPtr& project);
+
+ private:
+  std::string workspaceRoot_;
+  std::int32_t targetMajorVersion_;
+  std::unique_ptr<ClickHouseWorkspaceCatalogCache> catalog_;
+};
+
+}  // namespace velkor::lsp
