@@ -48,7 +48,8 @@ struct LspDocumentSnapshot {
   std::int32_t Version = 0;
   std::shared_ptr<const SourceText> Text;
   VelkorDocumentPtr Document;
-  // Compile diagnostics (and failure warnings).
+  // Compile diagnostics (and failure warnings), then the catalog's load
+  // problems; for a project source, the project's diagnostics of the file.
   std::vector<VelkorDiagnostic> Diagnostics;
   std::shared_ptr<const VelkorLspSyntaxIndex> SyntaxIndex;
   // Equal for two versions whose syntax models differ only in positions.
