@@ -137,15 +137,17 @@ TEST_F(LspProjectSnapshotsTest, StandaloneSnapshotsAndFilesOutsideTheProject) {
       documents_.CreateStandaloneSnapshot(Uri("src/app.velkor"), "import lib\nimport missing\n", 0);
   ASSERT_EQ(missing->Diagnostics.size(), 1u);
   EXPECT_EQ(missing->Diagnostics[0].Message(), "Module 'app' imports missing module 'missing'.");
-  // Outside the input folder, or never saved: no outlines, but the workspace
-  // catalog still resolves its tables.
+  // Outside the input folder, never saved, outside the workspace or not a
+  // file at all: no project step, but the workspace catalog still resolves
+  // the tables.
   workspace_.Write("other/loose.velkor", kApp);
-  for (const std::string relative : {"other/loose.velkor", "src/unsaved.velkor"}) {
+  for (const std::string& uri : {Uri("other/loose.velkor"), Uri("src/unsaved.velkor"),
+                                std::string("file:///elsewhere/src/app.velkor"), std::string("untitled:Untitled-1")}) {
     const LspDocumentSnapshotPtr snapshot =
-        documents_.CreateStandaloneSnapshot(Uri(relative), "using shop\nview w = orders.select(nope)\n", 0);
-    EXPECT_TRUE(snapshot->ImportedModules.empty()) << relative;
-    ASSERT_EQ(snapshot->Diagnostics.size(), 1u) << relative;
-    EXPECT_EQ(snapshot->Diagnostics[0].Message(), "Unknown column 'nope'.") << relative;
+        documents_.CreateStandaloneSnapshot(uri, "import lib\nusing shop\nview w = orders.select(nope)\n", 0);
+    EXPECT_TRUE(snapshot->ImportedModules.empty()) << uri;
+    ASSERT_EQ(snapshot->Diagnostics.size(), 1u) << uri;
+    EXPECT_EQ(snapshot->Diagnostics[0].Message(), "Unknown column 'nope'.") << uri;
   }
 }
 
