@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseColumn.h"
@@ -207,7 +206,8 @@ Json LspSchemaComparison::Answer(const std::string& workspaceRoot, ClickHouseWor
     Json answer = Json::object();
     answer["ok"] = true;
     answer["dialect"] = "clickhouse";
-    answer["baselinePath"] = settings.CatalogPath ? *settings.CatalogPath : ProjectFiles::Join(workspaceRoot, "schemas.json");
+    answer["baselinePath"] =
+        settings.CatalogPath ? *settings.CatalogPath : ProjectFiles::Join(workspaceRoot, "schemas.json");
     answer["serverConnected"] = false;
     // Only whether a URL is set shows, never the URL: it may carry credentials.
     answer["serverError"] =

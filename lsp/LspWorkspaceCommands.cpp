@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/sql/ClickHouseJsonContext.h"
@@ -119,13 +118,14 @@ void LspWorkspaceCommands::Register(NativeLspServer& server, LspDocuments& docum
   // Shared by the handlers and alive as long as the server's method table.
   auto commands = std::make_shared<LspWorkspaceCommands>(server.WorkspaceRoot(),
                                                          server.Options().TargetDialectVersion(), &documents);
-  server.AddRequestAnsweredByHandler("textDocument/formatting",
-                                     Answering([commands](const Json& params) { return commands->Formatting(params); }));
-  server.AddRequestAnsweredByHandler("velkor/inspectSql",
-                                     Answering([commands](const Json& params) { return commands->InspectSql(params); }));
+  server.AddRequestAnsweredByHandler(
+      "textDocument/formatting", Answering([commands](const Json& params) { return commands->Formatting(params); }));
+  server.AddRequestAnsweredByHandler(
+      "velkor/inspectSql", Answering([commands](const Json& params) { return commands->InspectSql(params); }));
   server.AddRequestAnsweredByHandler("velkor/buildProject",
                                      Answering([commands](const Json&) { return commands->BuildProject(); }));
-  server.AddRequest("velkor/reversePreview", [commands](const Json& params) { return commands->ReversePreview(params); });
+  server.AddRequest("velkor/reversePreview",
+                    [commands](const Json& params) { return commands->ReversePreview(params); });
   server.AddRequest("velkor/schemaComparison", [commands](const Json&) { return commands->SchemaComparison(); });
 }
 
@@ -152,8 +152,8 @@ Json LspWorkspaceCommands::BuildProject() {
     answer["message"] = message;
     answer["diagnosticCount"] = 0;
     answer["moduleCount"] = 0;
-    answer["diagnostics"] = Json::array({DiagnosticJson(
-        VelkorDiagnostic(kBuildFailureCode, DiagnosticSeverity::Error, message, SourceSpan::None))});
+    answer["diagnostics"] = Json::array(
+        {DiagnosticJson(VelkorDiagnostic(kBuildFailureCode, DiagnosticSeverity::Error, message, SourceSpan::None))});
     return answer;
   };
   try {
@@ -218,7 +218,9 @@ LspInspectionCatalog LspWorkspaceCommands::CatalogForInspection(const Json& para
 
   if (inline_ && !text::IsNullOrWhiteSpace(*inline_)) {
     return LoadOrDiagnose(
-        [&] { return LspInspectionCatalog{ClickHouseCatalog::FromJson(*inline_), {}}; },
+        [&] {
+          return LspInspectionCatalog{ClickHouseCatalog::FromJson(*inline_), {}};
+        },
         "Could not load inline catalog: ");
   }
 
@@ -233,8 +235,8 @@ LspInspectionCatalog LspWorkspaceCommands::CatalogForInspection(const Json& para
 
   std::string path;
   try {
-    path = PathContainmentPolicy::Resolve(workspaceRoot_, *catalogPath, PathContainmentTarget::ExistingFile)
-               .LexicalPath();
+    path =
+        PathContainmentPolicy::Resolve(workspaceRoot_, *catalogPath, PathContainmentTarget::ExistingFile).LexicalPath();
   } catch (const PathContainmentException& failure) {
     return CatalogFailure(LspPathPolicy::FailureMessage(failure));
   }
@@ -278,7 +280,8 @@ Json LspWorkspaceCommands::InspectSql(const Json& params) {
   // The same clause probe as the command line's inspect-sql, so both give the
   // same payload for the same text.
   const ClickHouseReverseNativeClauseProbe probe;
-  return ClickHouseJsonContext::ToJson(ClickHouseSqlInspector::Inspect(sql, catalog.Catalog, version, &probe).Payload());
+  return ClickHouseJsonContext::ToJson(
+      ClickHouseSqlInspector::Inspect(sql, catalog.Catalog, version, &probe).Payload());
 }
 
 Json LspWorkspaceCommands::ReversePreviewError(const std::string& dialect, const std::string& message) {
@@ -327,7 +330,8 @@ Json LspWorkspaceCommands::ReversePreview(const Json& params) {
   const bool produced = !text::IsNullOrWhiteSpace(canonical);
 
   Json reverseDiagnostics = Json::array();
-  for (const VelkorDiagnostic& diagnostic : diagnostics) reverseDiagnostics.push_back(ReversePreviewDiagnostic(diagnostic));
+  for (const VelkorDiagnostic& diagnostic : diagnostics)
+    reverseDiagnostics.push_back(ReversePreviewDiagnostic(diagnostic));
   std::string message;
   if (produced)
     message = diagnostics.empty() ? "Reverse preview generated Velkor."
