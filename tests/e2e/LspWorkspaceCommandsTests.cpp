@@ -5,6 +5,8 @@
 // client gets wrong, which are answered without ending the server.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -256,6 +258,17 @@ TEST_F(LspWorkspaceCommandsTest, BuildProjectFailuresAreAnsweredAndStayInTheWork
     EXPECT_TRUE(Tree(outside.Path()).empty());
     EXPECT_FALSE(fs::exists(root / "generated"));
   }
+  // A catalog that is a pipe: the build must not wait on it.
+  {
+    TempDirectory workspace;
+    workspace.Write("project.json", R"({"input-folder": "src", "schema-cache-path": "pipe.json"})");
+    workspace.Write("src/a.velkor", "table t [id: UInt64]\n");
+    ASSERT_EQ(mkfifo((workspace.Path() / "pipe.json").c_str(), 0600), 0);
+    const fs::path root = fs::canonical(workspace.Path());
+    const Session session = Run(root, {{"velkor/buildProject", Json::object()}});
+    EXPECT_EQ(Result(session, 1),
+              BuildFailure("Could not read file '" + (root / "pipe.json").string() + "': it is not a regular file."));
+  }
   // A folder without a project file and without sources.
   TempDirectory empty;
   const fs::path root = fs::canonical(empty.Path());
@@ -269,6 +282,7 @@ TEST_F(LspWorkspaceCommandsTest, InspectSqlPicksItsCatalog) {
   workspace_.Write("broken.json", R"({"": {"tables": 5}})");
   workspace_.Write("q.sql", "SELECT id FROM users");
   fs::create_directories(workspace_.Path() / "folder");
+  ASSERT_EQ(mkfifo((workspace_.Path() / "pipe.json").c_str(), 0600), 0);
   TempDirectory outside;
   outside.Write("x.json", "{}");
   fs::create_symlink(outside.Path() / "x.json", workspace_.Path() / "link.json");
@@ -325,6 +339,11 @@ TEST_F(LspWorkspaceCommandsTest, InspectSqlPicksItsCatalog) {
       {"a folder cannot be read as a file",
        {{"sql", sql}, {"catalogPath", "folder"}},
        failed("wrong-target-kind: The requested path has the wrong filesystem entry kind.")},
+      // A read from a pipe would wait for a writer for ever.
+      {"a pipe is no file to read",
+       {{"sql", sql}, {"catalogPath", "pipe.json"}},
+       failed("Could not load catalog '" + (Root() / "pipe.json").string() + "': Could not read file '" +
+              (Root() / "pipe.json").string() + "': it is not a regular file.")},
       {"a file that is no catalog",
        {{"sql", sql}, {"catalogPath", "broken.json"}},
        failed("Could not load catalog '" + (Root() / "broken.json").string() +
