@@ -231,7 +231,9 @@ LspInspectionCatalog LspWorkspaceCommands::CatalogForInspection(const Json& para
         return LspInspectionCatalog{snapshot->Catalog, snapshot->Diagnostics};
       },
       "Could not load the workspace catalog: ");
-  if (!snapshot || !catalogPath || text::IsNullOrWhiteSpace(*catalogPath)) return workspace;
+  // A file the request names is read even when the workspace's own settings
+  // could not be loaded.
+  if (!catalogPath || text::IsNullOrWhiteSpace(*catalogPath)) return workspace;
 
   std::string path;
   try {
@@ -241,7 +243,7 @@ LspInspectionCatalog LspWorkspaceCommands::CatalogForInspection(const Json& para
     return CatalogFailure(LspPathPolicy::FailureMessage(failure));
   }
   // The workspace's own catalog file: the cached catalog is reused.
-  if (snapshot->Settings.CatalogPath && *snapshot->Settings.CatalogPath == path) return workspace;
+  if (snapshot && snapshot->Settings.CatalogPath && *snapshot->Settings.CatalogPath == path) return workspace;
 
   return LoadOrDiagnose(
       [&] {

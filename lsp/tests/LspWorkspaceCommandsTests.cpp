@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <filesystem>
 #include <string>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
@@ -96,6 +97,26 @@ TEST(LspWorkspaceCommandsTest, TheWorkspaceCatalogIsReusedForItsOwnPath) {
   EXPECT_EQ(refused.Diagnostics[0].Message().rfind("Could not load inline catalog: ", 0), 0u)
       << refused.Diagnostics[0].Message();
   EXPECT_TRUE(refused.Diagnostics[0].Span().IsEmpty());
+}
+
+// A project file that leads out of the workspace fails the workspace's
+// catalog, not the request, and a file the request names is still read.
+TEST(LspWorkspaceCommandsTest, AWorkspaceThatCannotBeLoaded) {
+  TempDirectory workspace;
+  TempDirectory outside;
+  outside.Write("project.json", "{}");
+  std::filesystem::create_symlink(outside.Path() / "project.json", workspace.Path() / "project.json");
+  workspace.Write("named.json", R"({"": {"tables": {"t": []}}})");
+  LspWorkspaceCommands commands(workspace.Path().string(), 24, nullptr);
+
+  const LspInspectionCatalog failed = commands.CatalogForInspection(Json::object());
+  EXPECT_EQ(failed.Catalog, ClickHouseCatalog::Empty());
+  ASSERT_EQ(failed.Diagnostics.size(), 1u);
+  EXPECT_EQ(failed.Diagnostics[0].Message(),
+            "Could not load the workspace catalog: outside-root: The requested path resolves outside the allowed root.");
+  const LspInspectionCatalog named = commands.CatalogForInspection({{"catalogPath", "named.json"}});
+  EXPECT_TRUE(named.Diagnostics.empty());
+  EXPECT_TRUE(named.Catalog->FindTable(std::nullopt, "t"));
 }
 
 TEST(LspWorkspaceCommandsTest, SmallAnswerObjects) {
