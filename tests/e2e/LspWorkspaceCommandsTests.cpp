@@ -258,6 +258,18 @@ TEST_F(LspWorkspaceCommandsTest, BuildProjectFailuresAreAnsweredAndStayInTheWork
     EXPECT_TRUE(Tree(outside.Path()).empty());
     EXPECT_FALSE(fs::exists(root / "generated"));
   }
+  // An output that is a link out of the workspace is not written through.
+  {
+    TempDirectory workspace;
+    workspace.Write("project.json", R"({"input-folder": "src"})");
+    workspace.Write("src/a.velkor", "table t [id: UInt64]\n");
+    const fs::path target = outside.Write("a.sql", "keep");
+    fs::create_directories(workspace.Path() / "generated");
+    fs::create_symlink(target, workspace.Path() / "generated" / "a.sql");
+    const Session session = Run(fs::canonical(workspace.Path()), {{"velkor/buildProject", Json::object()}});
+    EXPECT_EQ(Result(session, 1), BuildFailure("The requested path resolves outside the allowed root."));
+    EXPECT_EQ(Tree(outside.Path()), (Files{{"a.sql", "keep"}}));
+  }
   // A catalog that is a pipe: the build must not wait on it.
   {
     TempDirectory workspace;
