@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseColumn.h"
@@ -32,8 +33,9 @@ Json Failure(const std::string& message) {
   return answer;
 }
 
-// Keys of both sides once each (ignoring case, the first spelling kept),
-// ordered ignoring case; the first value of a key on each side wins.
+// One name of a comparison and what each side holds under it. The walks
+// key these by name ignoring case (the first spelling is kept), so each name
+// comes once, in name order; the first of each side's equal names wins.
 template <class Value>
 struct SideBySide {
   const Value* Local = nullptr;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/sql/ClickHouseJsonContext.h"

@@ -13,12 +13,13 @@
 // result. Answers never carry the workspace's database URL or credentials.
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "syntax/VelkorDiagnostic.h"

@@ -4,9 +4,10 @@
 // shapes of the small answer objects.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "lsp/JsonRpcProtocolException.h"

@@ -9,10 +9,11 @@
 
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
