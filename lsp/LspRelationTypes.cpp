@@ -1,7 +1,6 @@
 #include "lsp/LspRelationTypes.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "lsp/LspLanguageTables.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
+#include "syntax/CommonRecords.h"
 #include "syntax/ExtensionDeclarations.h"
 #include "syntax/Statements.h"
 #include "syntax/TableTypeExpressionRenderer.h"
@@ -34,11 +34,47 @@ std::vector<ClickHouseColumn> ToVector(const ImmutableList<ClickHouseColumn>* co
   return std::vector<ClickHouseColumn>(columns->begin(), columns->end());
 }
 
+// The hover's texts for a relation, as the tooltip repeats them. These
+// belong with hover; they stay here until hover exposes its own.
+std::string HoverKindLabel(const std::string& kind) {
+  if (kind == "importAlias") return "import alias";
+  if (kind == "materializedView") return "materialized view";
+  if (kind == "tableFunction") return "table function";
+  if (kind == "extensionMethod") return "extension method";
+  if (kind == "extensionColumn") return "extension column";
+  return kind;
+}
+
+std::string EscapeMarkdownTable(std::string_view text) {
+  std::string escaped;
+  for (const char c : EscapeMarkdown(text)) {
+    if (c == '|') {
+      escaped += "\\|";
+    } else if (c == '\r' || c == '\n') {
+      escaped += ' ';
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string RelationHoverMarkdown(const std::string& label, const std::vector<ClickHouseColumn>& columns) {
+  std::string markdown = "**" + EscapeMarkdown(label) + "** \xC2\xB7 " + ColumnPreview(columns.size()) + "\n\n";
+  if (columns.empty()) return markdown + "_No inferred columns._";
+  markdown += "| Column | Type |\n| --- | --- |\n";
+  for (const ClickHouseColumn& column : columns)
+    markdown += "| `" + EscapeMarkdownTable(column.Name()) + "` | `" +
+                EscapeMarkdownTable(column.Type().DisplayName()) + "` |\n";
+  return std::string(text::TrimEnd(markdown));
+}
+
 Json NullableString(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 // The requested line bound of an inlay-hint range: none when the member (or
-// the object holding it) is missing or not an object; a number is clamped
-// into the line range; anything else is a client error.
+// the object holding it) is missing or not an object; an integer of any
+// size is clamped into the line range; anything else (text, null, a
+// fraction) is the client's error, answered as invalid params.
 std::optional<std::int64_t> RangeLine(const Json& params, const char* end) {
   const auto range = params.find("range");
   if (range == params.end() || !range->is_object()) return std::nullopt;
@@ -47,17 +83,11 @@ std::optional<std::int64_t> RangeLine(const Json& params, const char* end) {
   const auto line = position->find("line");
   if (line == position->end()) return std::nullopt;
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  if (line->is_number_unsigned()) return std::min<std::uint64_t>(line->get<std::uint64_t>(), kMax);
+  if (line->is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(line->get<std::uint64_t>(), kMax));
   if (line->is_number_integer()) return std::clamp<std::int64_t>(line->get<std::int64_t>(), -kMax, kMax);
-  if (line->is_number_float()) {
-    // Converting an out-of-range double is undefined: clamp in double first.
-    const double value = line->get<double>();
-    if (std::isnan(value)) return 0;
-    return static_cast<std::int64_t>(std::clamp<double>(std::floor(value), -double(kMax), double(kMax)));
-  }
   throw JsonRpcProtocolException(JsonRpcProtocolException::kInvalidParams,
                                  std::string("Invalid params: the inlay hint range's ") + end +
-                                     " line must be a number.");
+                                     " line must be an integer.");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ local function finish()
   vim.cmd('qall!')
 end
 local ok, failure = pcall(function()
-  vim.lsp.set_log_level('OFF')
+  -- Older releases have no OFF level; the log sits in the test's own cache folder anyway.
+  vim.lsp.set_log_level(vim.log.levels.OFF or vim.log.levels.ERROR)
   local wait = tonumber(vim.env.VELKOR_NVIM_WAIT_MS)
   vim.cmd('edit ' .. vim.fn.fnameescape(vim.env.VELKOR_NVIM_FILE))
   local bufnr = vim.api.nvim_get_current_buf()
