@@ -207,7 +207,9 @@ TEST_F(LspProjectDefinitionTest, ModuleQualifiedSourcesLeadToTheirModuleFiles) {
       "view h = \"raw.both.from_velkor\".select(id)\n"                      // 4
       "view i = \"sales.nothing.big\".select(id)\n"                         // 5
       "table t [id: UInt64]\n"                                              // 6
-      "\"sales.orders.paid\".where(amount > 1)\n";                          // 7
+      "\"sales.orders.paid\".where(amount > 1)\n"                           // 7
+      "t.innerJoin(\"sales.orders.paid\" on id == 1)\n"                     // 8
+      "with { a = \"sales.orders.big\".select(id) } a.where(id > 0)\n";     // 9
   workspace_.Write("src/reports/sources.velkor", text);
   const std::string uri = Uri("src/reports/sources.velkor");
   const std::string orders = Uri("src/sales/orders.velkor");
@@ -215,6 +217,8 @@ TEST_F(LspProjectDefinitionTest, ModuleQualifiedSourcesLeadToTheirModuleFiles) {
       {0, 12, Location(orders, Range(2, 5, 2, 8)), "a module-qualified source of a view"},
       {1, 32, Location(orders, Range(1, 5, 1, 9)), "inside a set operation"},
       {7, 3, Location(orders, Range(1, 5, 1, 9)), "the source of a query statement"},
+      {8, 15, Location(orders, Range(1, 5, 1, 9)), "a module join"},
+      {9, 14, Location(orders, Range(2, 5, 2, 8)), "a query binding"},
       {2, 12, nullptr, "an export the module does not have"},
       {3, 12, Location(Uri("src/raw/countries.sql"), Range(1, 6, 1, 15)), "a module with only a .sql file"},
       {4, 12, Location(Uri("src/raw/both.velkor"), Range(1, 6, 1, 17)), "the .velkor file before the .sql one"},
