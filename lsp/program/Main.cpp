@@ -7,6 +7,9 @@
 
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspHover.h"
+#include "lsp/LspSignatureHelp.h"
+#include "lsp/LspSymbols.h"
 #include "lsp/LspHost.h"
 #include "lsp/LspNavigation.h"
 #include "lsp/LspOptions.h"
@@ -25,6 +28,9 @@ int main(int argc, char** argv) {
     lsp::NativeLspServer server(options);
     lsp::LspDocuments documents(server.Options().TargetDialectVersion());
     documents.Register(server);
+    lsp::LspSymbols::Register(server, documents);
+    lsp::LspHover::Register(server, documents);
+    lsp::LspSignatureHelp::Register(server, documents);
     lsp::LspNavigation::Register(server, documents);
     lsp::RegisterRelationTypes(server, documents);
     return lsp::LspHost::Run(server.Options(), server, [](const std::string& host, std::int32_t port) {
