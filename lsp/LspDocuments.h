@@ -94,6 +94,9 @@ class LspDocuments {
   void DidClose(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
 
   bool IsOpen(std::string_view uri) const;
+  // The incremental tree of an open document's current text, or nullptr;
+  // valid until the document next changes.
+  const VelkorTreeSitterLspDocument* OpenTree(std::string_view uri) const;
   // The open document's snapshot, or a new one of the empty text (version 0)
   // that is not stored.
   LspDocumentSnapshotPtr SnapshotForUri(const std::string& uri);
