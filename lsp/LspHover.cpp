@@ -215,6 +215,10 @@ std::string LspHover::HoverKindLabel(std::string_view kind) {
   return std::string(kind);
 }
 
+std::string LspHover::RelationHoverMarkdown(std::string_view label, const std::vector<ClickHouseColumn>& columns) {
+  return velkor::lsp::RelationHoverMarkdown(label, columns);
+}
+
 std::string LspHover::EscapeMarkdownTable(std::string_view text) {
   std::string escaped = ReplaceAll(EscapeMarkdown(text), "|", "\\|");
   escaped = ReplaceAll(std::move(escaped), "\r", " ");

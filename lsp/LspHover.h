@@ -5,8 +5,13 @@
 // name, the kind and detail of a declaration, the type of a column.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+namespace velkor {
+class ClickHouseColumn;
+}
 
 namespace velkor::lsp {
 
@@ -29,6 +34,9 @@ class LspHover {
   // EscapeMarkdown, then "|" escaped and line breaks as blanks: safe inside a
   // table cell.
   static std::string EscapeMarkdownTable(std::string_view text);
+  // The bold label, the column count and the table of columns: the hover of
+  // a relation, also the tooltip of its inlay hint.
+  static std::string RelationHoverMarkdown(std::string_view label, const std::vector<ClickHouseColumn>& columns);
 };
 
 }  // namespace velkor::lsp

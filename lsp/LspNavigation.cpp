@@ -11,6 +11,7 @@
 #include "lsp/LspDocuments.h"
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspPathPolicy.h"
+#include "lsp/LspSymbols.h"
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
@@ -152,7 +153,7 @@ std::optional<Json> LspNavigation::ProjectExportLocation(const std::string& inpu
   return CatchProjectFailures([&]() -> std::optional<Json> {
     const std::optional<std::string> modulePath = ResolveProjectModulePath(inputRoot, moduleName);
     if (!modulePath) return std::nullopt;
-    const std::string uri = FileUri(
+    const std::string uri = LspSymbols::FileUri(
         PathContainmentPolicy::Resolve(inputRoot, *modulePath, PathContainmentTarget::ExistingFile).LexicalPath());
     // Resolved again right before the read: the file may have moved since.
     std::string text = ProjectFiles::ReadUtf8Text(
@@ -287,24 +288,6 @@ std::vector<ProjectModuleSource> LspNavigation::ModuleSources(const QueryExpress
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) pending.push_back(std::move(*part));
   }
   return sources;
-}
-
-std::string LspNavigation::FileUri(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                       std::string_view("/-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
-    if (plain) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 0xF];
-    }
-  }
-  return uri;
 }
 
 }  // namespace velkor::lsp

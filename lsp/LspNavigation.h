@@ -97,10 +97,6 @@ class LspNavigation {
   // operations (module joins, cross-applied subqueries, set operations).
   static std::vector<ProjectModuleSource> ModuleSources(const QueryExpression& query);
 
-  // An absolute "file" URI of an absolute path, bytes outside the URI's
-  // plain characters percent-escaped.
-  static std::string FileUri(std::string_view path);
-
   static constexpr std::size_t kMaxReferences = 200;
 
  private:

@@ -13,8 +13,10 @@
 #include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspDeclarationDetails.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspHover.h"
 #include "lsp/LspImportedModuleOutline.h"
 #include "lsp/LspLanguageTables.h"
+#include "lsp/LspSymbols.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
 #include "syntax/CommonRecords.h"
@@ -32,41 +34,6 @@ namespace {
 std::vector<ClickHouseColumn> ToVector(const ImmutableList<ClickHouseColumn>* columns) {
   if (columns == nullptr) return {};
   return std::vector<ClickHouseColumn>(columns->begin(), columns->end());
-}
-
-// The hover's texts for a relation, as the tooltip repeats them. These
-// belong with hover; they stay here until hover exposes its own.
-std::string HoverKindLabel(const std::string& kind) {
-  if (kind == "importAlias") return "import alias";
-  if (kind == "materializedView") return "materialized view";
-  if (kind == "tableFunction") return "table function";
-  if (kind == "extensionMethod") return "extension method";
-  if (kind == "extensionColumn") return "extension column";
-  return kind;
-}
-
-std::string EscapeMarkdownTable(std::string_view text) {
-  std::string escaped;
-  for (const char c : EscapeMarkdown(text)) {
-    if (c == '|') {
-      escaped += "\\|";
-    } else if (c == '\r' || c == '\n') {
-      escaped += ' ';
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-std::string RelationHoverMarkdown(const std::string& label, const std::vector<ClickHouseColumn>& columns) {
-  std::string markdown = "**" + EscapeMarkdown(label) + "** \xC2\xB7 " + ColumnPreview(columns.size()) + "\n\n";
-  if (columns.empty()) return markdown + "_No inferred columns._";
-  markdown += "| Column | Type |\n| --- | --- |\n";
-  for (const ClickHouseColumn& column : columns)
-    markdown += "| `" + EscapeMarkdownTable(column.Name()) + "` | `" +
-                EscapeMarkdownTable(column.Type().DisplayName()) + "` |\n";
-  return std::string(text::TrimEnd(markdown));
 }
 
 Json NullableString(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
@@ -167,10 +134,8 @@ Json LocalRelationTypeSymbols(const LspDocumentSnapshot& snapshot) {
 }
 
 Json ImportedRelationTypeSymbol(const LspDocumentSnapshot& snapshot, const LspImportedSymbolOutline& symbol) {
-  // Relations show their columns instead of a detail line.
-  const bool relation = symbol.Kind == "view" || symbol.Kind == "materializedView" || symbol.Kind == "table";
-  const std::string detail = relation ? std::string() : symbol.Detail.value_or("");
-  return RelationTypeSymbol(snapshot, symbol.Name, symbol.Kind, detail, symbol.Span,
+  return RelationTypeSymbol(snapshot, symbol.Name, symbol.Kind,
+                            LspSymbols::OutlineRelationDetail(symbol.Kind, symbol.Detail), symbol.Span,
                             symbol.Columns.value_or(std::vector<ClickHouseColumn>{}));
 }
 
@@ -274,7 +239,7 @@ Json InlayHints(const LspDocumentSnapshot& snapshot, const Json& params) {
     hint["position"] = std::move(position);
     hint["label"] = ": " + RelationTypePreview(columns);
     hint["kind"] = 1;
-    hint["tooltip"] = MarkdownContent(RelationHoverMarkdown(HoverKindLabel(declaration.Kind), columns));
+    hint["tooltip"] = MarkdownContent(LspHover::RelationHoverMarkdown(LspHover::HoverKindLabel(declaration.Kind), columns));
     hint["paddingLeft"] = true;
     hints.push_back(std::move(hint));
   }

@@ -81,12 +81,6 @@ TEST(LspNavigationTest, ModuleSourcesOfDeeplyNestedSetOperationsWithoutRecursion
   EXPECT_EQ(sources.back().FullName, "m.n.s99");
 }
 
-TEST(LspNavigationTest, FileUrisEscapeWhatAUriCannotHold) {
-  EXPECT_EQ(LspNavigation::FileUri("/w/src/a.velkor"), "file:///w/src/a.velkor");
-  EXPECT_EQ(LspNavigation::FileUri("/w/my folder/50%#?.velkor"), "file:///w/my%20folder/50%25%23%3F.velkor");
-  EXPECT_EQ(LspNavigation::FileUri("/w/caf\xC3\xA9.velkor"), "file:///w/caf%C3%A9.velkor");
-}
-
 TEST(LspNavigationTest, ModulePathsInsideTheInputRoot) {
   velkor::testing::TempDirectory root;
   root.Write("a/b.sql", "");

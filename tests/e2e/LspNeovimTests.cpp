@@ -165,10 +165,6 @@ class LspNeovimTest : public ::testing::Test {
     return results["requests"][index];
   }
 
-  static bool NotServed(const Json& answer) {
-    return answer.contains("error") && answer["error"].value("code", 0) == -32601;
-  }
-
   std::string MainUri() const { return "file://" + (workspace_.Path() / "ws" / "main.velkor").string(); }
 
   TempDirectory workspace_;
@@ -204,7 +200,6 @@ TEST_F(LspNeovimTest, ReceivesCompletion) {
   const Json results = Run({{"textDocument/completion", 2, 2}});
   const Json answer = Answer(results, 0);
   ASSERT_EQ(answer.value("answered", false), true) << answer.dump();
-  if (NotServed(answer)) GTEST_SKIP() << "textDocument/completion is not served by this build";
   ASSERT_FALSE(answer.contains("error")) << answer.dump();
   const Json& items = answer["result"]["items"];
   Json where;
@@ -221,7 +216,6 @@ TEST_F(LspNeovimTest, ReceivesHover) {
   const Json results = Run({{"textDocument/hover", 1, 5}});
   const Json answer = Answer(results, 0);
   ASSERT_EQ(answer.value("answered", false), true) << answer.dump();
-  if (NotServed(answer)) GTEST_SKIP() << "textDocument/hover is not served by this build";
   ASSERT_FALSE(answer.contains("error")) << answer.dump();
   EXPECT_EQ(answer["result"],
             Json::parse("{\"contents\":{\"kind\":\"markdown\",\"value\":\"**view** \xC2\xB7 1 column\\n\\n"
