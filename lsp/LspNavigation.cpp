@@ -224,8 +224,7 @@ std::optional<std::string> LspNavigation::ResolveProjectModulePath(const std::st
   return std::nullopt;
 }
 
-bool LspNavigation::TrySplitModuleExport(std::string_view fullName, std::string& modulePart,
-                                         std::string& exportPart) {
+bool LspNavigation::TrySplitModuleExport(std::string_view fullName, std::string& modulePart, std::string& exportPart) {
   modulePart.clear();
   exportPart.clear();
   const std::size_t dot = fullName.rfind('.');

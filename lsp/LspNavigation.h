@@ -86,8 +86,7 @@ class LspNavigation {
   static std::optional<ProjectDefinitionDestination> ModuleSourceDefinitionTarget(
       const VelkorDocument& document, const VelkorSyntaxIdentifier& identifier);
   // The module's ".velkor" file, else its ".sql" file, inside the input root.
-  static std::optional<std::string> ResolveProjectModulePath(const std::string& inputRoot,
-                                                             std::string_view moduleName);
+  static std::optional<std::string> ResolveProjectModulePath(const std::string& inputRoot, std::string_view moduleName);
   // Splits at the last "."; false (and two empty parts) without an inner one.
   static bool TrySplitModuleExport(std::string_view fullName, std::string& modulePart, std::string& exportPart);
 

@@ -50,11 +50,12 @@ std::optional<std::int64_t> RangeLine(const Json& params, const char* end) {
   const auto line = position->find("line");
   if (line == position->end()) return std::nullopt;
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  if (line->is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(line->get<std::uint64_t>(), kMax));
+  if (line->is_number_unsigned())
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(line->get<std::uint64_t>(), kMax));
   if (line->is_number_integer()) return std::clamp<std::int64_t>(line->get<std::int64_t>(), -kMax, kMax);
-  throw JsonRpcProtocolException(JsonRpcProtocolException::kInvalidParams,
-                                 std::string("Invalid params: the inlay hint range's ") + end +
-                                     " line must be an integer.");
+  throw JsonRpcProtocolException(
+      JsonRpcProtocolException::kInvalidParams,
+      std::string("Invalid params: the inlay hint range's ") + end + " line must be an integer.");
 }
 
 }  // namespace
@@ -79,9 +80,8 @@ Json RelationTypes(const LspDocumentSnapshot& snapshot) {
 
   std::vector<const LspImportedModuleOutline*> modules;
   for (const LspImportedModuleOutline& module : snapshot.ImportedModules) modules.push_back(&module);
-  std::stable_sort(modules.begin(), modules.end(), [](const auto* a, const auto* b) {
-    return a->Span.Start.Offset < b->Span.Start.Offset;
-  });
+  std::stable_sort(modules.begin(), modules.end(),
+                   [](const auto* a, const auto* b) { return a->Span.Start.Offset < b->Span.Start.Offset; });
   for (const LspImportedModuleOutline* module : modules) {
     Json group = Json::object();
     group["name"] = module->ModuleName.empty() ? Json(nullptr) : Json(module->ModuleName);
@@ -125,8 +125,7 @@ Json LocalRelationTypeSymbols(const LspDocumentSnapshot& snapshot) {
       for (const auto& member : extension->Members()) {
         const char* kind = member->Is<ExtensionColumnDeclaration>() ? "extensionColumn" : "extensionMethod";
         symbols.push_back(RelationTypeSymbol(snapshot, ExtensionMemberName(*member), kind,
-                                             ExtensionMemberDetail(snapshot, *extension, *member), member->Span(),
-                                             {}));
+                                             ExtensionMemberDetail(snapshot, *extension, *member), member->Span(), {}));
       }
     }
   }
@@ -239,7 +238,8 @@ Json InlayHints(const LspDocumentSnapshot& snapshot, const Json& params) {
     hint["position"] = std::move(position);
     hint["label"] = ": " + RelationTypePreview(columns);
     hint["kind"] = 1;
-    hint["tooltip"] = MarkdownContent(LspHover::RelationHoverMarkdown(LspHover::HoverKindLabel(declaration.Kind), columns));
+    hint["tooltip"] =
+        MarkdownContent(LspHover::RelationHoverMarkdown(LspHover::HoverKindLabel(declaration.Kind), columns));
     hint["paddingLeft"] = true;
     hints.push_back(std::move(hint));
   }

@@ -89,9 +89,7 @@ TEST(LspRelationTypesTest, TypeInfoMembersOnlyWhenPresent) {
 
 TEST(LspRelationTypesTest, ImportedModulesFollowTheCurrentFileInSourceOrder) {
   LspDocumentSnapshot snapshot = Snapshot("import b.m\nimport a.m { v -> w }\nview x = w.select(id)\n");
-  const auto span = [](int line, int offset) {
-    return SourceSpan{{line, 1, offset}, {line, 10, offset + 9}};
-  };
+  const auto span = [](int line, int offset) { return SourceSpan{{line, 1, offset}, {line, 10, offset + 9}}; };
   // The outlines arrive out of source order; one without a module name.
   LspImportedModuleOutline second{"a.m", span(2, 11), {}};
   second.Symbols.push_back({"w", "view", std::string("ignored for relations"), span(2, 11),
@@ -148,8 +146,9 @@ TEST(LspRelationTypesTest, InlayHintLinesMustBeIntegers) {
                              R"({"range":{"start":{"line":0},"end":{"line":{}}}})"}) {
     EXPECT_THROW(InlayHints(snapshot, Json::parse(params)), JsonRpcProtocolException) << params;
   }
-  for (const char* params : {R"({"range":null})", R"({"range":{"start":[],"end":1}})", R"({"range":{"start":{}}})",
-                             R"({"range":{"start":{"line":-9223372036854775808},"end":{"line":18446744073709551615}}})"}) {
+  for (const char* params :
+       {R"({"range":null})", R"({"range":{"start":[],"end":1}})", R"({"range":{"start":{}}})",
+        R"({"range":{"start":{"line":-9223372036854775808},"end":{"line":18446744073709551615}}})"}) {
     EXPECT_NO_THROW(InlayHints(snapshot, Json::parse(params))) << params;
   }
 }

@@ -29,9 +29,10 @@ std::string Frame(const Json& message) {
 }
 
 std::string Open(const std::string& uri, const std::string& text) {
-  return Frame(Json{{"jsonrpc", "2.0"},
-                    {"method", "textDocument/didOpen"},
-                    {"params", {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", 1}, {"text", text}}}}}});
+  return Frame(
+      Json{{"jsonrpc", "2.0"},
+           {"method", "textDocument/didOpen"},
+           {"params", {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", 1}, {"text", text}}}}}});
 }
 
 std::string Request(int id, const std::string& method, const Json& params) {
@@ -117,10 +118,12 @@ TEST_F(LspNavigationTest, DefinitionReferencesAndHighlightsInOneDocument) {
   // The name of the view's declaration, not the whole statement.
   EXPECT_EQ(answers[1]["result"], Location(uri, Range(1, 5, 1, 6)));
   EXPECT_EQ(answers[2]["result"], Json::array({Location(uri, Range(1, 5, 1, 6)), Location(uri, Range(2, 0, 2, 1))}));
-  EXPECT_EQ(answers[3]["result"], Json::parse(R"([{"range":{"start":{"line":1,"character":5},"end":{"line":1,"character":6}},"kind":1},)"
-                                              R"({"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":1}},"kind":1}])"));
+  EXPECT_EQ(answers[3]["result"],
+            Json::parse(R"([{"range":{"start":{"line":1,"character":5},"end":{"line":1,"character":6}},"kind":1},)"
+                        R"({"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":1}},"kind":1}])"));
   EXPECT_EQ(answers[4]["result"], Location(uri, Range(0, 6, 0, 7)));
-  for (const int id : {5, 8}) EXPECT_EQ(answers[id].dump(), R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":null})");
+  for (const int id : {5, 8})
+    EXPECT_EQ(answers[id].dump(), R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":null})");
   for (const int id : {6, 7, 9, 10}) EXPECT_EQ(answers[id]["result"], Json::array()) << id;
 }
 
@@ -169,14 +172,14 @@ struct DefinitionCase {
 
 TEST_F(LspProjectDefinitionTest, ImportedNamesLeadToTheirModuleFiles) {
   const std::string main =
-      "import sales.orders { paid -> p }\n"         // 0
-      "import sales.orders\n"                       // 1
-      "view a = p.where(amount > 1)\n"              // 2
-      "view b = big.select(id)\n"                   // 3
-      "view d = nowhere.select(id)\n"               // 4
+      "import sales.orders { paid -> p }\n"          // 0
+      "import sales.orders\n"                        // 1
+      "view a = p.where(amount > 1)\n"               // 2
+      "view b = big.select(id)\n"                    // 3
+      "view d = nowhere.select(id)\n"                // 4
       "view e = \"sales.nothing.big\".select(id)\n"  // 5
-      "table t [id: UInt64]\n"                      // 6
-      "view f = t.select(id)\n";                    // 7
+      "table t [id: UInt64]\n"                       // 6
+      "view f = t.select(id)\n";                     // 7
   workspace_.Write("src/main.velkor", main);
   const std::string uri = Uri("src/main.velkor");
   const std::string orders = Uri("src/sales/orders.velkor");
@@ -184,10 +187,13 @@ TEST_F(LspProjectDefinitionTest, ImportedNamesLeadToTheirModuleFiles) {
       {0, 31, Location(orders, Range(1, 5, 1, 9)), "the local name of a binding: the exported view"},
       {0, 24, Location(orders, Range(1, 5, 1, 9)), "the exported name of a binding"},
       {2, 9, Location(orders, Range(1, 5, 1, 9)), "a use of the import alias"},
-      {1, 15, Location(orders, Range(0, 6, 0, 12)), "the module name of an import without bindings: its first declaration"},
-      {3, 9, Location(orders, Range(2, 5, 2, 8)), "a name nothing here declares: looked for in the whole-module import"},
+      {1, 15, Location(orders, Range(0, 6, 0, 12)),
+       "the module name of an import without bindings: its first declaration"},
+      {3, 9, Location(orders, Range(2, 5, 2, 8)),
+       "a name nothing here declares: looked for in the whole-module import"},
       {4, 9, nullptr, "declared nowhere, not even in the imported module"},
-      {5, 12, Location(orders, Range(2, 5, 2, 8)), "an undeclared qualified name also goes to the whole-module import first"},
+      {5, 12, Location(orders, Range(2, 5, 2, 8)),
+       "an undeclared qualified name also goes to the whole-module import first"},
       {7, 9, Location(uri, Range(6, 6, 6, 7)), "a local name stays local"},
   };
   std::string body = Open(uri, main);
@@ -200,16 +206,16 @@ TEST_F(LspProjectDefinitionTest, ImportedNamesLeadToTheirModuleFiles) {
 
 TEST_F(LspProjectDefinitionTest, ModuleQualifiedSourcesLeadToTheirModuleFiles) {
   const std::string text =
-      "view c = \"sales.orders.big\".select(id)\n"                          // 0
-      "view e = t.select(id).union(\"sales.orders.paid\".select(id))\n"     // 1
-      "view f = \"sales.orders.missing\".select(id)\n"                      // 2
-      "view g = \"raw.countries.countries\".select(id)\n"                   // 3
-      "view h = \"raw.both.from_velkor\".select(id)\n"                      // 4
-      "view i = \"sales.nothing.big\".select(id)\n"                         // 5
-      "table t [id: UInt64]\n"                                              // 6
-      "\"sales.orders.paid\".where(amount > 1)\n"                           // 7
-      "t.innerJoin(\"sales.orders.paid\" on id == 1)\n"                     // 8
-      "with { a = \"sales.orders.big\".select(id) } a.where(id > 0)\n";     // 9
+      "view c = \"sales.orders.big\".select(id)\n"                       // 0
+      "view e = t.select(id).union(\"sales.orders.paid\".select(id))\n"  // 1
+      "view f = \"sales.orders.missing\".select(id)\n"                   // 2
+      "view g = \"raw.countries.countries\".select(id)\n"                // 3
+      "view h = \"raw.both.from_velkor\".select(id)\n"                   // 4
+      "view i = \"sales.nothing.big\".select(id)\n"                      // 5
+      "table t [id: UInt64]\n"                                           // 6
+      "\"sales.orders.paid\".where(amount > 1)\n"                        // 7
+      "t.innerJoin(\"sales.orders.paid\" on id == 1)\n"                  // 8
+      "with { a = \"sales.orders.big\".select(id) } a.where(id > 0)\n";  // 9
   workspace_.Write("src/reports/sources.velkor", text);
   const std::string uri = Uri("src/reports/sources.velkor");
   const std::string orders = Uri("src/sales/orders.velkor");
@@ -239,10 +245,10 @@ TEST_F(LspProjectDefinitionTest, DocumentsOutsideTheInputFolderStayLocal) {
   workspace_.Write("elsewhere/main.velkor", text);
   const std::string outside = Uri("elsewhere/main.velkor");
   const std::string unsaved = Uri("src/unsaved.velkor");
-  std::map<int, Json> answers = Session(
-      Open(outside, text) + Open(unsaved, text) + Request(1, "textDocument/definition", At(outside, 0, 31)) +
-      Request(2, "textDocument/definition", At(unsaved, 0, 31)) +
-      Request(3, "textDocument/definition", At(unsaved, 1, 10)));
+  std::map<int, Json> answers =
+      Session(Open(outside, text) + Open(unsaved, text) + Request(1, "textDocument/definition", At(outside, 0, 31)) +
+              Request(2, "textDocument/definition", At(unsaved, 0, 31)) +
+              Request(3, "textDocument/definition", At(unsaved, 1, 10)));
   EXPECT_EQ(answers[1]["result"]["uri"], outside);
   EXPECT_EQ(answers[2]["result"]["uri"], unsaved);
   EXPECT_EQ(answers[3].dump(), R"({"jsonrpc":"2.0","id":3,"result":null})");
@@ -340,7 +346,8 @@ TEST_F(LspNavigationTest, WronglyTypedParamsAreAnsweredAndTheServerGoesOn) {
       // The other methods take whatever they are given as "nothing there".
       Request(8, "textDocument/definition", {{"textDocument", 5}, {"position", "here"}}) +
       Request(9, "textDocument/references", {{"textDocument", {{"uri", 5}}}, {"position", {{"line", "0"}}}}) +
-      Request(10, "textDocument/documentHighlight", {{"textDocument", document}, {"position", {{"line", -4}, {"character", 1e300}}}}) +
+      Request(10, "textDocument/documentHighlight",
+              {{"textDocument", document}, {"position", {{"line", -4}, {"character", 1e300}}}}) +
       Request(11, "velkor/relationTypes", {{"textDocument", "x"}}) +
       Request(12, "textDocument/definition", At(uri, 2, 5)));
   for (const int id : {1, 2, 3, 6, 7}) {
@@ -354,7 +361,8 @@ TEST_F(LspNavigationTest, WronglyTypedParamsAreAnsweredAndTheServerGoesOn) {
   EXPECT_EQ(answers[8]["result"], nullptr);
   EXPECT_EQ(answers[9]["result"], Json::array());
   // Line -4 reads as 0 and a fractional character as 0: the keyword there.
-  EXPECT_EQ(answers[10]["result"], Json::parse(R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":4}},"kind":1}])"));
+  EXPECT_EQ(answers[10]["result"],
+            Json::parse(R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":4}},"kind":1}])"));
   EXPECT_EQ(answers[11]["result"].dump(),
             R"({"ok":true,"uri":"","groups":[{"name":"Current file","kind":"current","uri":"","symbols":[]}]})");
   // And the server still answers.

@@ -171,8 +171,8 @@ class LspNeovimTest : public ::testing::Test {
 };
 
 TEST_F(LspNeovimTest, ReceivesDiagnosticsAndDefinitions) {
-  const Json results = Run({{"textDocument/definition", 2, 0},    // v used as the query's source
-                            {"textDocument/definition", 1, 9},    // t inside the view
+  const Json results = Run({{"textDocument/definition", 2, 0},     // v used as the query's source
+                            {"textDocument/definition", 1, 9},     // t inside the view
                             {"textDocument/definition", 2, 25}});  // the unknown column: nothing declares it
   ASSERT_EQ(results.value("diagnosticsArrived", false), true) << results.dump();
   EXPECT_EQ(results["diagnostics"],
