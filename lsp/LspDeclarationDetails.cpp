@@ -7,6 +7,7 @@
 #include "compiler/RelationSemanticsRenderer.h"
 #include "compiler/SymbolicRelationTypes.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspLanguageTables.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
 #include "syntax/CommonRecords.h"
 #include "syntax/ExtensionDeclarations.h"
@@ -19,12 +20,6 @@
 namespace velkor::lsp {
 
 namespace {
-
-bool NamesMatch(std::string_view a, std::string_view b) { return VelkorLspSyntaxIndex::MatchesName(a, b); }
-
-bool SameSpan(const SourceSpan& a, const SourceSpan& b) {
-  return a.Start.Offset == b.Start.Offset && a.End.Offset == b.End.Offset;
-}
 
 std::string ScalarTypeDisplayName(std::string_view typeName) {
   return ClickHouseTypes::Parse(typeName).DisplayName();

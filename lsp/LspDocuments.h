@@ -98,6 +98,15 @@ class LspDocuments {
   void DidClose(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
 
   bool IsOpen(std::string_view uri) const;
+  // The URIs of the open documents, in ordinal order.
+  std::vector<std::string> OpenUris() const {
+    std::vector<std::string> uris;
+    for (const auto& entry : open_) uris.push_back(entry.first);
+    return uris;
+  }
+  // The incremental tree of an open document's current text, or nullptr;
+  // valid until the document next changes.
+  const VelkorTreeSitterLspDocument* OpenTree(std::string_view uri) const;
   // The open document's snapshot, or a new one of the empty text (version 0)
   // that is not stored.
   LspDocumentSnapshotPtr SnapshotForUri(const std::string& uri);

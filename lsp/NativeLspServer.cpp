@@ -1,6 +1,9 @@
 #include "lsp/NativeLspServer.h"
 
+#include <cstdint>
+#include <exception>
 #include <map>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -8,7 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/JsonRpcConnection.h"
+#include "lsp/JsonRpcProtocolException.h"
+#include "lsp/LspConnectionException.h"
 #include "support/PathContainmentPolicy.h"
+#include "support/ResourceLimitException.h"
 
 namespace velkor::lsp {
 
@@ -17,6 +23,8 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 enum class AnswerKind { Dispatcher, Handler, None };
+
+constexpr std::int32_t kInternalError = -32603;
 
 struct Route {
   AnswerKind kind = AnswerKind::None;
@@ -110,19 +118,40 @@ bool NativeLspServer::Handle(JsonRpcConnection& connection, const std::optional<
   const auto found = routes_->byMethod.find(*method);
   if (found == routes_->byMethod.end()) return false;
   const Route& route = found->second;
-  switch (route.kind) {
-    case AnswerKind::Dispatcher: {
-      const Json result = route.request(params);
-      connection.Response(id, &result);
-      break;
+  try {
+    switch (route.kind) {
+      case AnswerKind::Dispatcher: {
+        const Json result = route.request(params);
+        connection.Response(id, &result);
+        break;
+      }
+      case AnswerKind::Handler:
+        route.connection(connection, id, params);
+        break;
+      case AnswerKind::None:
+        // A notification handler never sees an id: it must not answer.
+        route.connection(connection, nullptr, params);
+        break;
     }
-    case AnswerKind::Handler:
-      route.connection(connection, id, params);
-      break;
-    case AnswerKind::None:
-      // A notification handler never sees an id: it must not answer.
-      route.connection(connection, nullptr, params);
-      break;
+  } catch (const ResourceLimitException&) {
+    throw;
+  } catch (const JsonRpcProtocolException&) {
+    throw;
+  } catch (const LspStreamException&) {
+    // The client is gone: nothing can be answered on this connection.
+    throw;
+  } catch (const JsonRpcFramingException&) {
+    throw;
+  } catch (const Json::exception& failure) {
+    // A member of params of an unexpected kind or missing: the client's
+    // mistake, answered like any other invalid params.
+    throw JsonRpcProtocolException(JsonRpcProtocolException::kInvalidParams,
+                                   std::string("Invalid params: ") + failure.what());
+  } catch (const std::exception& failure) {
+    // A failure while handling one message (an unreadable workspace file, a
+    // path that leaves the root) fails that message only; the server and
+    // its open documents go on.
+    throw JsonRpcProtocolException(kInternalError, std::string("Internal error: ") + failure.what());
   }
   return true;
 }

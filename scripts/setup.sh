@@ -24,7 +24,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libpcre2-dev libicu-dev
-  clickhouse-server curl nodejs npm
+  clickhouse-server curl nodejs npm neovim
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,9 +6,15 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseVersion.h"
+#include "lsp/LspCompletion.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspHover.h"
+#include "lsp/LspSignatureHelp.h"
+#include "lsp/LspSymbols.h"
 #include "lsp/LspHost.h"
+#include "lsp/LspNavigation.h"
 #include "lsp/LspOptions.h"
+#include "lsp/LspRelationTypes.h"
 #include "lsp/LspWorkspaceCommands.h"
 #include "lsp/NativeLspServer.h"
 #include "syntax/Exceptions.h"
@@ -24,6 +30,12 @@ int main(int argc, char** argv) {
     lsp::NativeLspServer server(options);
     lsp::LspDocuments documents(server.Options().TargetDialectVersion());
     documents.Register(server);
+    lsp::LspCompletion::Register(server, documents);
+    lsp::LspSymbols::Register(server, documents);
+    lsp::LspHover::Register(server, documents);
+    lsp::LspSignatureHelp::Register(server, documents);
+    lsp::LspNavigation::Register(server, documents);
+    lsp::RegisterRelationTypes(server, documents);
     lsp::LspWorkspaceCommands::Register(server, documents);
     return lsp::LspHost::Run(server.Options(), server, [](const std::string& host, std::int32_t port) {
       std::cerr << "Listening on " << host << ":" << port << "\n" << std::flush;

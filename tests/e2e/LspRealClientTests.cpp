@@ -87,7 +87,7 @@ main().catch((error) => { console.log('failure ' + (error && error.stack || erro
 )JS";
 
 const std::string kExpectedSession =
-    "initialize {\"capabilities\":{\"textDocumentSync\":{\"openClose\":true,\"change\":2},\"semanticTokensProvider\":{\"legend\":{\"tokenTypes\":[\"keyword\",\"namespace\",\"type\",\"class\",\"function\",\"method\",\"variable\",\"parameter\",\"property\",\"extension\",\"operator\"],\"tokenModifiers\":[]},\"full\":true},\"documentFormattingProvider\":true},\"serverInfo\":{\"name\":\"velkor-clickhouse-native-lsp\",\"version\":\"0.1\"}}\n"
+    "initialize {\"capabilities\":{\"textDocumentSync\":{\"openClose\":true,\"change\":2},\"completionProvider\":{\"triggerCharacters\":[\".\",\">\"]},\"hoverProvider\":true,\"signatureHelpProvider\":{\"triggerCharacters\":[\"(\"]},\"definitionProvider\":true,\"referencesProvider\":true,\"documentHighlightProvider\":true,\"documentSymbolProvider\":true,\"semanticTokensProvider\":{\"legend\":{\"tokenTypes\":[\"keyword\",\"namespace\",\"type\",\"class\",\"function\",\"method\",\"variable\",\"parameter\",\"property\",\"extension\",\"operator\"],\"tokenModifiers\":[]},\"full\":true},\"inlayHintProvider\":true,\"documentFormattingProvider\":true,\"workspaceSymbolProvider\":true},\"serverInfo\":{\"name\":\"velkor-clickhouse-native-lsp\",\"version\":\"0.1\"}}\n"
     "error -32601 Unknown method: velkor/noSuchMethod\n"
     "shutdown null\n";
 

@@ -1,0 +1,57 @@
+#pragma once
+// "textDocument/documentSymbol" (the outline of one document: the imported
+// modules as nested module entries, then the document's own declarations)
+// and "workspace/symbol" (a name search over the open documents and the
+// language files under the workspace's "src" folder).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace velkor {
+class ResourceLimitPolicy;
+}
+
+namespace velkor::lsp {
+
+class LspDocuments;
+class NativeLspServer;
+struct LspDocumentSnapshot;
+struct LspImportedSymbolOutline;
+struct VelkorSyntaxDeclaration;
+
+class LspSymbols {
+ public:
+  LspSymbols() = delete;
+
+  static void Register(NativeLspServer& server, LspDocuments& documents);
+
+  static nlohmann::ordered_json DocumentSymbols(const LspDocumentSnapshot& snapshot);
+  // Open documents first (the open text wins over the disk), then the "src"
+  // files in walk order; at most `policy.MaxResultItems()` symbols. More
+  // files under "src" than the workspace file limit fail the request with a
+  // ResourceLimitException; files over the document limit, files that cannot
+  // be read and a "src" that leads outside the workspace are passed over.
+  static nlohmann::ordered_json WorkspaceSymbols(const NativeLspServer& server, LspDocuments& documents,
+                                                 std::string_view query, const ResourceLimitPolicy& policy);
+
+  // Each symbol object of an outline, followed by its descendants.
+  static void FlattenDocumentSymbols(const nlohmann::ordered_json& symbols,
+                                     const std::function<void(const nlohmann::ordered_json&)>& visit);
+  static void AddImportedModuleSymbols(nlohmann::ordered_json& symbols, const LspDocumentSnapshot& snapshot);
+  static nlohmann::ordered_json DocumentSymbolForDeclaration(const LspDocumentSnapshot& snapshot,
+                                                             const VelkorSyntaxDeclaration& declaration);
+
+  static std::int32_t SymbolKind(const std::optional<std::string>& kind);
+  static bool IsRelationOutlineKind(std::string_view kind);
+  // "" for relations (their columns, not a line, describe them), else the detail.
+  static std::string OutlineRelationDetail(std::string_view kind, const std::optional<std::string>& detail);
+
+  // The absolute "file" URI of an absolute local path, percent-escaped.
+  static std::string FileUri(std::string_view path);
+};
+
+}  // namespace velkor::lsp

@@ -1,0 +1,227 @@
+// The language server driven by Neovim's own LSP client: a headless Neovim
+// (Debian's package, installed by scripts/setup.sh) with no user
+// configuration opens a file of a small workspace, attaches the real server
+// and writes what it received (diagnostics, definition, completion, hover)
+// to a JSON file that the test compares. Every wait inside Neovim is
+// bounded, and the whole run is bounded by the process timeout.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+// Lua tables have no member order: answers compare as values.
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Opens the file, attaches the server (vim.lsp.start where Neovim has it,
+// start_client and buf_attach_client on older releases), waits for the
+// published diagnostics and asks the requests the environment lists, each
+// as "method line character" separated by ";". Requests go through the
+// client object itself: the buffer-level helpers refuse methods the server
+// does not announce, and the test wants the server's own answer.
+const char* kInitLua = R"LUA(
+local results = { requests = {} }
+local function finish()
+  local file = assert(io.open(vim.env.VELKOR_NVIM_OUT, 'w'))
+  file:write(vim.fn.json_encode(results))
+  file:close()
+  vim.cmd('qall!')
+end
+local ok, failure = pcall(function()
+  -- Older releases have no OFF level; the log sits in the test's own cache folder anyway.
+  vim.lsp.set_log_level(vim.log.levels.OFF or vim.log.levels.ERROR)
+  local wait = tonumber(vim.env.VELKOR_NVIM_WAIT_MS)
+  vim.cmd('edit ' .. vim.fn.fnameescape(vim.env.VELKOR_NVIM_FILE))
+  local bufnr = vim.api.nvim_get_current_buf()
+  local config = { name = 'velkor', cmd = { vim.env.VELKOR_NVIM_SERVER }, root_dir = vim.env.VELKOR_NVIM_ROOT }
+  local client_id
+  if vim.lsp.start then
+    client_id = vim.lsp.start(config)
+  else
+    client_id = vim.lsp.start_client(config)
+    vim.lsp.buf_attach_client(bufnr, client_id)
+  end
+  results.attached = vim.wait(wait, function()
+    local client = vim.lsp.get_client_by_id(client_id)
+    return client ~= nil and client.initialized == true
+  end, 10)
+  results.diagnosticsArrived = vim.wait(wait, function() return #vim.diagnostic.get(bufnr) > 0 end, 10)
+  results.diagnostics = {}
+  for _, d in ipairs(vim.diagnostic.get(bufnr)) do
+    table.insert(results.diagnostics, { lnum = d.lnum, col = d.col, end_lnum = d.end_lnum, end_col = d.end_col,
+                                        severity = d.severity, code = d.code, source = d.source,
+                                        message = d.message })
+  end
+  local client = vim.lsp.get_client_by_id(client_id)
+  for request in string.gmatch(vim.env.VELKOR_NVIM_REQUESTS, '[^;]+') do
+    local method, line, character = string.match(request, '^(%S+) (%d+) (%d+)$')
+    local params = { textDocument = { uri = vim.uri_from_bufnr(bufnr) },
+                     position = { line = tonumber(line), character = tonumber(character) } }
+    local answer
+    client.request(method, params, function(err, result)
+      answer = { answered = true, result = result, error = err }
+    end, bufnr)
+    if not vim.wait(wait, function() return answer ~= nil end, 10) then answer = { answered = false } end
+    answer.method = method
+    table.insert(results.requests, answer)
+  end
+end)
+if not ok then results.failure = tostring(failure) end
+finish()
+)LUA";
+
+fs::path FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) continue;
+    const fs::path candidate = fs::path(folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+struct Request {
+  std::string Method;
+  int Line = 0;
+  int Character = 0;
+};
+
+class LspNeovimTest : public ::testing::Test {
+ protected:
+  // The workspace: a table, a view over it, and a query with one unknown
+  // column, so that diagnostics are published.
+  static constexpr const char* kSource =
+      "table t [id: UInt64]\n"
+      "view v = t.select(id)\n"
+      "v.where(id == 1).select(nope)\n";
+
+  // Runs Neovim on the workspace's main.velkor; returns what the script wrote.
+  Json Run(const std::vector<Request>& requests) {
+    const fs::path nvim = FindOnPath("nvim");
+    if (nvim.empty()) {
+      ADD_FAILURE() << "nvim is not installed; scripts/setup.sh installs Debian's neovim package";
+      return Json::object();
+    }
+    const fs::path root = workspace_.Path() / "ws";
+    const fs::path file = workspace_.Write("ws/main.velkor", kSource);
+    const fs::path init = workspace_.Write("init.lua", kInitLua);
+    const fs::path out = workspace_.Path() / "out.json";
+    std::string list;
+    for (const Request& request : requests)
+      list += request.Method + " " + std::to_string(request.Line) + " " + std::to_string(request.Character) + ";";
+
+    ProcessOptions options;
+    options.WorkingDirectory = root;
+    options.Timeout = 120s;
+    options.Environment = {
+        {"VELKOR_NVIM_OUT", out.string()},
+        {"VELKOR_NVIM_FILE", file.string()},
+        {"VELKOR_NVIM_ROOT", root.string()},
+        {"VELKOR_NVIM_SERVER", Program("Velkor.ClickHouseNative.Lsp").string()},
+        {"VELKOR_NVIM_REQUESTS", list},
+        // Generous for a sanitized server; a healthy run takes well under a second.
+        {"VELKOR_NVIM_WAIT_MS", "30000"},
+        {"VELKOR_LSP_WORKSPACE_ROOT", kUnsetVariable},
+        // Nothing of the user's own Neovim state is read or written.
+        {"XDG_CONFIG_HOME", (workspace_.Path() / "config").string()},
+        {"XDG_DATA_HOME", (workspace_.Path() / "data").string()},
+        {"XDG_STATE_HOME", (workspace_.Path() / "state").string()},
+        {"XDG_CACHE_HOME", (workspace_.Path() / "cache").string()},
+        {"NVIM_LOG_FILE", (workspace_.Path() / "nvim.log").string()},
+    };
+    const ProcessResult result =
+        RunProcess(nvim, {"--headless", "--clean", "-n", "-i", "NONE", "-u", init.string()}, options);
+    EXPECT_FALSE(result.TimedOut) << result.Stderr;
+    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    if (!fs::exists(out)) {
+      ADD_FAILURE() << "Neovim wrote no results: " << result.Stderr;
+      return Json::object();
+    }
+    Json results = Json::parse(ReadFile(out));
+    EXPECT_FALSE(results.contains("failure")) << results.dump();
+    EXPECT_EQ(results.value("attached", false), true) << results.dump();
+    return results;
+  }
+
+  // The answer to the index-th request; "result" is absent for null.
+  static Json Answer(const Json& results, std::size_t index) {
+    if (!results.contains("requests") || results["requests"].size() <= index) return Json::object();
+    return results["requests"][index];
+  }
+
+  std::string MainUri() const { return "file://" + (workspace_.Path() / "ws" / "main.velkor").string(); }
+
+  TempDirectory workspace_;
+};
+
+TEST_F(LspNeovimTest, ReceivesDiagnosticsAndDefinitions) {
+  const Json results = Run({{"textDocument/definition", 2, 0},     // v used as the query's source
+                            {"textDocument/definition", 1, 9},     // t inside the view
+                            {"textDocument/definition", 2, 25}});  // the unknown column: nothing declares it
+  ASSERT_EQ(results.value("diagnosticsArrived", false), true) << results.dump();
+  EXPECT_EQ(results["diagnostics"],
+            Json::parse(R"([{"lnum":2,"col":24,"end_lnum":2,"end_col":28,"severity":1,)"
+                        R"("code":"VELKOR_CLICKHOUSE_UNKNOWN_COLUMN","source":"velkor-clickhouse-native-prototype",)"
+                        R"("message":"Unknown column 'nope'."}])"));
+
+  const Json view = Answer(results, 0);
+  ASSERT_EQ(view.value("answered", false), true) << view.dump();
+  EXPECT_EQ(view["result"], Json::parse(R"({"uri":")" + MainUri() +
+                                        R"(","range":{"start":{"line":1,"character":5},)"
+                                        R"("end":{"line":1,"character":6}}})"));
+  const Json table = Answer(results, 1);
+  EXPECT_EQ(table["result"], Json::parse(R"({"uri":")" + MainUri() +
+                                         R"(","range":{"start":{"line":0,"character":6},)"
+                                         R"("end":{"line":0,"character":7}}})"));
+  const Json none = Answer(results, 2);
+  ASSERT_EQ(none.value("answered", false), true) << none.dump();
+  EXPECT_FALSE(none.contains("error")) << none.dump();
+  EXPECT_FALSE(none.contains("result")) << none.dump();
+}
+
+TEST_F(LspNeovimTest, ReceivesCompletion) {
+  // After "v." the operation methods of a relation are offered.
+  const Json results = Run({{"textDocument/completion", 2, 2}});
+  const Json answer = Answer(results, 0);
+  ASSERT_EQ(answer.value("answered", false), true) << answer.dump();
+  ASSERT_FALSE(answer.contains("error")) << answer.dump();
+  const Json& items = answer["result"]["items"];
+  Json where;
+  for (const Json& item : items)
+    if (item.value("label", "") == "where") where = item;
+  ASSERT_TRUE(where.is_object()) << answer.dump();
+  EXPECT_EQ(where["kind"], 2);
+  EXPECT_EQ(where["documentation"], "where(condition) -> relation");
+  EXPECT_EQ(answer["result"]["isIncomplete"], false);
+}
+
+TEST_F(LspNeovimTest, ReceivesHover) {
+  // The view's name: its inferred shape as a table.
+  const Json results = Run({{"textDocument/hover", 1, 5}});
+  const Json answer = Answer(results, 0);
+  ASSERT_EQ(answer.value("answered", false), true) << answer.dump();
+  ASSERT_FALSE(answer.contains("error")) << answer.dump();
+  EXPECT_EQ(answer["result"],
+            Json::parse("{\"contents\":{\"kind\":\"markdown\",\"value\":\"**view** \xC2\xB7 1 column\\n\\n"
+                        "| Column | Type |\\n| --- | --- |\\n| `id` | `UInt64` |\"},"
+                        "\"range\":{\"start\":{\"line\":1,\"character\":5},\"end\":{\"line\":1,\"character\":6}}}"));
+}
+
+}  // namespace
+}  // namespace velkor::testing
