@@ -357,12 +357,32 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
 LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, const std::string& text,
                                                        const VelkorTreeSitterLspDocument* tree,
                                                        const LspDocumentSnapshot* previous) {
-  // The catalog's own load problems are diagnostics of every snapshot.
-  const std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot> workspace =
-      project_ ? project_->CatalogSnapshot() : nullptr;
+  // The catalog's own load problems are diagnostics of every snapshot. A
+  // workspace the cache cannot even look at (a folder or a link leading out
+  // where project.json should be) is one such problem, never a failed
+  // notification or request.
+  std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot> workspace;
+  std::vector<VelkorDiagnostic> unusableWorkspace;
+  if (project_) {
+    const auto unusable = [&](const char* message) {
+      unusableWorkspace.emplace_back(ClickHouseWorkspaceCatalogCache::kLoadCode, DiagnosticSeverity::Error,
+                                     std::string("Could not load the workspace catalog: ") + message,
+                                     SourceSpan::None);
+    };
+    try {
+      workspace = project_->CatalogSnapshot();
+    } catch (const ResourceLimitException&) {
+      throw;
+    } catch (const IoException& failure) {
+      unusable(failure.what());
+    } catch (const JsonReadException& failure) {
+      unusable(failure.what());
+    } catch (const InvalidOperationException& failure) {
+      unusable(failure.what());
+    }
+  }
   const ClickHouseCatalogPtr& catalog = workspace ? workspace->Catalog : ClickHouseCatalog::Empty();
-  const std::vector<VelkorDiagnostic> noDiagnostics;
-  const std::vector<VelkorDiagnostic>& catalogDiagnostics = workspace ? workspace->Diagnostics : noDiagnostics;
+  const std::vector<VelkorDiagnostic>& catalogDiagnostics = workspace ? workspace->Diagnostics : unusableWorkspace;
   try {
     if (!compiler_) compiler_ = std::make_unique<ClickHouseCompiler>();
     const ClickHouseVersion version = workspace ? workspace->Settings.Version : ClickHouseVersion(targetMajorVersion_, 0);
