@@ -8,6 +8,7 @@
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspHost.h"
+#include "lsp/LspLiveColumnMetadata.h"
 #include "lsp/LspOptions.h"
 #include "lsp/NativeLspServer.h"
 #include "syntax/Exceptions.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     lsp::NativeLspServer server(options);
     lsp::LspDocuments documents(server.Options().TargetDialectVersion());
     documents.Register(server);
+    lsp::LspLiveColumnMetadata::Register(server, documents);
     return lsp::LspHost::Run(server.Options(), server, [](const std::string& host, std::int32_t port) {
       std::cerr << "Listening on " << host << ":" << port << "\n" << std::flush;
     });
