@@ -10,6 +10,7 @@
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseTable.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
+#include "compiler/ClickHouseSqlQuoting.h"
 #include "lsp/ClickHouseHttpClient.h"
 #include "lsp/ClickHouseHttpEndpoint.h"
 #include "lsp/LspDocuments.h"
@@ -156,12 +157,7 @@ Json LspLiveColumnMetadata::DatasetJson(const std::vector<std::pair<std::string,
 }
 
 std::string LspLiveColumnMetadata::SqlStringLiteral(const std::string& text) {
-  std::string literal = "'";
-  for (const char c : text) {
-    if (c == '\'' || c == '\\') literal += c;
-    literal += c;
-  }
-  return literal + "'";
+  return ClickHouseSqlQuoting::SqlStringLiteral(text);
 }
 
 std::string LspLiveColumnMetadata::ProbeSql(const std::string& database, const std::string& relation,
