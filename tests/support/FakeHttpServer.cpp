@@ -99,8 +99,12 @@ void FakeHttpServer::Answer(int client) {
   }
   const FakeHttpReply& reply = replies_[std::min(index, replies_.size() - 1)];
   const auto wakeAt = std::chrono::steady_clock::now() + reply.Delay;
+  // A client that gives up while it waits (its deadline) closes the
+  // connection; the next request must not wait behind it.
   while (!stopping_ && std::chrono::steady_clock::now() < wakeAt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pollfd closed{client, POLLIN, 0};
+    char probe = 0;
+    if (poll(&closed, 1, 5) > 0 && recv(client, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
   }
   std::string response = "HTTP/1.1 " + std::to_string(reply.Status) + " " + ReasonPhrase(reply.Status) + "\r\n";
   for (const std::string& header : reply.Headers) response += header + "\r\n";

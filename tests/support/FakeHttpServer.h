@@ -2,7 +2,8 @@
 // A loopback HTTP server for tests of HTTP clients: it records every request
 // byte for byte (request line, headers, body) and answers from a script, one
 // reply per request in order (the last reply repeats), each after an
-// optional delay. One connection per request ("Connection: close").
+// optional delay (cut short when the client hangs up). One connection per
+// request ("Connection: close").
 #include <atomic>
 #include <chrono>
 #include <mutex>
