@@ -7,6 +7,8 @@
 
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspDebugPipeline.h"
+#include "lsp/LspDebugSessions.h"
 #include "lsp/LspHost.h"
 #include "lsp/LspLiveColumnMetadata.h"
 #include "lsp/LspOptions.h"
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
     lsp::LspDocuments documents(server.Options().TargetDialectVersion());
     documents.Register(server);
     lsp::LspLiveColumnMetadata::Register(server, documents);
+    lsp::LspDebugPipeline::Register(server, documents);
+    lsp::LspDebugSessions::Register(server, documents);
     return lsp::LspHost::Run(server.Options(), server, [](const std::string& host, std::int32_t port) {
       std::cerr << "Listening on " << host << ":" << port << "\n" << std::flush;
     });
