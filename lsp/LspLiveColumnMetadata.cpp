@@ -14,6 +14,7 @@
 #include "lsp/ClickHouseHttpClient.h"
 #include "lsp/ClickHouseHttpEndpoint.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspLanguageTables.h"
 #include "lsp/NativeLspServer.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
 #include "support/ResourceLimitDatabaseOperation.h"
@@ -305,30 +306,9 @@ Json LspLiveColumnMetadata::RelationOutputMetadata(const Json& params, const Jso
   const std::string symbolName = StringMember(target, "symbolName");
   const std::string column = StringMember(target, "column");
   const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(LspDocuments::DocumentUri(params));
-  if (snapshot && snapshot->RelationShapes) {
-    // The relation's own entry first, then one whose name matches by its
-    // last dotted part; a shape without columns never counts.
-    const auto lastPart = [](std::string_view name) {
-      const std::size_t dot = name.rfind('.');
-      return dot == std::string_view::npos ? name : name.substr(dot + 1);
-    };
-    const ImmutableList<ClickHouseColumn>* columns = snapshot->RelationShapes->Find(symbolName);
-    if (!columns || columns->size() == 0) {
-      columns = nullptr;
-      for (const auto& [name, shape] : *snapshot->RelationShapes) {
-        if (shape.size() > 0 && (text::EqualsIgnoreCase(name, symbolName) ||
-                                 text::EqualsIgnoreCase(lastPart(name), symbolName) ||
-                                 text::EqualsIgnoreCase(name, lastPart(symbolName)) ||
-                                 text::EqualsIgnoreCase(lastPart(name), lastPart(symbolName)))) {
-          columns = &shape;
-          break;
-        }
-      }
-    }
-    if (columns) {
-      for (const ClickHouseColumn& candidate : *columns) {
-        if (text::EqualsIgnoreCase(candidate.Name(), column)) return Found("cache", candidate.Name(), candidate.Type());
-      }
+  if (const ImmutableList<ClickHouseColumn>* columns = snapshot ? TryGetRelationShape(*snapshot, symbolName) : nullptr) {
+    for (const ClickHouseColumn& candidate : *columns) {
+      if (text::EqualsIgnoreCase(candidate.Name(), column)) return Found("cache", candidate.Name(), candidate.Type());
     }
   }
   return Unknown(column);
