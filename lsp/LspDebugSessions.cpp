@@ -1,6 +1,7 @@
 #include "lsp/LspDebugSessions.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -22,6 +23,39 @@
 #include "syntax/Text.h"
 
 namespace velkor::lsp {
+
+struct NativeDebugSession {
+  std::string SessionId;
+  std::string Uri;
+  std::string DisplayName;
+  std::string Scenario;
+  std::int32_t DeclarationLine = 0;
+  std::int32_t QueryStartLine = 0;
+  std::int32_t QueryEndLine = 0;
+  // The client's bindings, echoed and never interpreted.
+  nlohmann::ordered_json Bindings = nlohmann::ordered_json::array();
+  std::int32_t RowLimit = 100;
+  // Frame depth, and the position inside the innermost frame.
+  std::int32_t StepInCount = 0;
+  std::int32_t NextCount = 0;
+  bool Completed = false;
+  std::string SourceFingerprint;
+};
+
+struct NativeDebugHistoryEntry {
+  std::int32_t Ordinal = 0;
+  std::string Action;
+  std::string StopReason;
+};
+
+struct LspDebugSessions::Stored {
+  NativeDebugSession Session;
+  std::deque<NativeDebugHistoryEntry> History;
+  std::int32_t NextOrdinal = 0;
+  // Positions on the store's own counter, for dropping the oldest.
+  std::uint64_t Started = 0;
+  std::uint64_t Ended = 0;  // 0 while active
+};
 
 namespace {
 
@@ -219,7 +253,7 @@ std::string LspDebugSessions::DebugSourceFingerprint(const std::string& uri) {
 
 LspDebugSessions::Stored* LspDebugSessions::Find(const Json& params) {
   const auto it = sessions_.find(StringParam(params, "sessionId"));
-  return it == sessions_.end() ? nullptr : &it->second;
+  return it == sessions_.end() ? nullptr : it->second.get();
 }
 
 void LspDebugSessions::Append(Stored& stored, const std::string& action, const std::string& stopReason) {
@@ -233,17 +267,17 @@ void LspDebugSessions::Trim() {
   const auto oldest = [this](bool endedOnly) {
     auto chosen = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (endedOnly && it->second.Ended == 0) continue;
-      const std::uint64_t order = endedOnly ? it->second.Ended : it->second.Started;
+      if (endedOnly && it->second->Ended == 0) continue;
+      const std::uint64_t order = endedOnly ? it->second->Ended : it->second->Started;
       if (chosen == sessions_.end() ||
-          order < (endedOnly ? chosen->second.Ended : chosen->second.Started)) {
+          order < (endedOnly ? chosen->second->Ended : chosen->second->Started)) {
         chosen = it;
       }
     }
     return chosen;
   };
   std::size_t ended = 0;
-  for (const auto& [id, stored] : sessions_) ended += stored.Ended != 0 ? 1 : 0;
+  for (const auto& [id, stored] : sessions_) ended += stored->Ended != 0 ? 1 : 0;
   while (ended > kMaxEndedSessions) {
     sessions_.erase(oldest(true));
     --ended;
@@ -271,7 +305,7 @@ Json LspDebugSessions::Start(const Json& params) {
   session.SourceFingerprint = DebugSourceFingerprint(session.Uri);
 
   const std::string id = session.SessionId;
-  Stored& stored = sessions_[id];
+  Stored& stored = *(sessions_[id] = std::make_unique<Stored>());
   stored.Session = std::move(session);
   stored.Started = ++clock_;
   Append(stored, "start", "entry");

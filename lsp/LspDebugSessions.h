@@ -12,12 +12,11 @@
 // history keeps its last kMaxHistoryEntries entries.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "lsp/LspPathPolicy.h"
 
@@ -30,27 +29,9 @@ namespace velkor::lsp {
 class LspDocuments;
 class NativeLspServer;
 
-struct NativeDebugSession {
-  std::string SessionId;
-  std::string Uri;
-  std::string DisplayName;
-  std::string Scenario;
-  std::int32_t DeclarationLine = 0;
-  std::int32_t QueryStartLine = 0;
-  std::int32_t QueryEndLine = 0;
-  nlohmann::ordered_json Bindings = nlohmann::ordered_json::array();
-  std::int32_t RowLimit = 100;
-  std::int32_t StepInCount = 0;
-  std::int32_t NextCount = 0;
-  bool Completed = false;
-  std::string SourceFingerprint;
-};
-
-struct NativeDebugHistoryEntry {
-  std::int32_t Ordinal = 0;
-  std::string Action;
-  std::string StopReason;
-};
+// One session's record and its history; defined with the handlers.
+struct NativeDebugSession;
+struct NativeDebugHistoryEntry;
 
 class LspDebugSessions {
  public:
@@ -84,13 +65,7 @@ class LspDebugSessions {
   static std::string BaseUsersUri(const std::string& uri);
 
  private:
-  struct Stored {
-    NativeDebugSession Session;
-    std::deque<NativeDebugHistoryEntry> History;
-    std::int32_t NextOrdinal = 0;
-    std::uint64_t Started = 0;
-    std::uint64_t Ended = 0;  // 0 while active
-  };
+  struct Stored;
 
   Stored* Find(const nlohmann::ordered_json& params);
   void Append(Stored& stored, const std::string& action, const std::string& stopReason);
@@ -105,7 +80,7 @@ class LspDebugSessions {
   std::string workspaceRoot_;
   LspDocuments& documents_;
   std::unique_ptr<ClickHouseWorkspaceCatalogCache> catalogs_;
-  std::map<std::string, Stored, LspPathPolicy::PathComparer> sessions_;
+  std::map<std::string, std::unique_ptr<Stored>, LspPathPolicy::PathComparer> sessions_;
   std::uint64_t clock_ = 0;
 };
 

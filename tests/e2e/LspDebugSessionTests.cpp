@@ -5,6 +5,7 @@
 // loopback server with the exact requests, live against a real read-only
 // ClickHouse server) and the bounds of the session store.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,18 +88,25 @@ class LspPipe {
     const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     if (write(in_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) throw std::runtime_error("write");
   }
+  // Waits at most a minute for more output, so a server that stops
+  // answering fails the test instead of hanging it.
+  ssize_t ReadSome(char* into, std::size_t size) {
+    pollfd readable{out_, POLLIN, 0};
+    if (poll(&readable, 1, 60000) <= 0) throw std::runtime_error("the server did not answer");
+    return read(out_, into, size);
+  }
   Json Read() {
     std::string head;
     char c = 0;
     while (head.size() < 4 || head.substr(head.size() - 4) != "\r\n\r\n") {
-      if (read(out_, &c, 1) != 1) throw std::runtime_error("the server ended");
+      if (ReadSome(&c, 1) != 1) throw std::runtime_error("the server ended");
       head += c;
     }
     std::size_t length = std::stoul(head.substr(head.find(':') + 1));
     std::string body(length, '\0');
     std::size_t got = 0;
     while (got < length) {
-      const ssize_t n = read(out_, body.data() + got, length - got);
+      const ssize_t n = ReadSome(body.data() + got, length - got);
       if (n <= 0) throw std::runtime_error("the server ended");
       got += static_cast<std::size_t>(n);
     }
