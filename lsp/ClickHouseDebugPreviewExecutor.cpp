@@ -96,11 +96,10 @@ ClickHouseDebugPreviewResult ClickHouseDebugPreviewExecutor::ExecuteReadOnlyPrev
   result.RowLimit = std::clamp(rowLimit, 1, std::max(1, policy_.MaxPreviewRows()));
   try {
     result.Schema = DescribeSchema(endpoint, sql, token);
-    const std::string answer =
-        PostSql(endpoint,
-                "SELECT * FROM (\n" + PreviewBody(sql) + "\n) LIMIT " + std::to_string(result.RowLimit + 1) +
-                    " FORMAT JSONEachRow",
-                "preview", token);
+    const std::string answer = PostSql(endpoint,
+                                       "SELECT * FROM (\n" + PreviewBody(sql) + "\n) LIMIT " +
+                                           std::to_string(result.RowLimit + 1) + " FORMAT JSONEachRow",
+                                       "preview", token);
     const auto limit = static_cast<std::size_t>(result.RowLimit);
     ForEachObjectLine(answer, "preview", endpoint, [&](Json& row) {
       result.Rows.push_back(std::move(row));

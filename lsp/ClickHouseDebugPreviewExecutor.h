@@ -5,10 +5,9 @@
 // LIMIT or in DESCRIBE TABLE, under "readonly=1", inside a database-operation
 // scope whose deadline and cancellation bound every exchange.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseTypeRef.h"
 #include "lsp/ClickHouseHttpEndpoint.h"
@@ -44,14 +43,14 @@ class ClickHouseDebugPreviewExecutor {
   // "preview") or an answer line that is not JSON; HttpRequestException when
   // the server cannot be reached; ResourceLimitException for the deadline,
   // a cancellation or too many described columns.
-  ClickHouseDebugPreviewResult ExecuteReadOnlyPreview(const ClickHouseProjectSettings& settings,
-                                                      const std::string& sql, std::int32_t rowLimit,
+  ClickHouseDebugPreviewResult ExecuteReadOnlyPreview(const ClickHouseProjectSettings& settings, const std::string& sql,
+                                                      std::int32_t rowLimit,
                                                       CancellationToken cancellationToken = {}) const;
 
   std::vector<ClickHouseDebugPreviewColumn> DescribeSchema(const ClickHouseEndpoint& endpoint, const std::string& sql,
                                                            const CancellationToken& token) const;
-  static std::string PostSql(const ClickHouseEndpoint& endpoint, const std::string& sql,
-                             const std::string& operation, const CancellationToken& token);
+  static std::string PostSql(const ClickHouseEndpoint& endpoint, const std::string& sql, const std::string& operation,
+                             const CancellationToken& token);
 
   // The statement as the preview wraps it: trimmed, then every trailing ";"
   // removed.

@@ -104,7 +104,8 @@ ClickHouseHttpResponse ClickHouseHttpClient::Post(const std::string& url, const 
   // the deadline itself bounds the wait too (a little later than the token,
   // which then decides what is reported).
   if (const auto deadline = token.Deadline()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - CancellationToken::Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - CancellationToken::Clock::now());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 0) + 20));
   }
 
@@ -203,8 +204,7 @@ bool IsReadOnlyOverrideRefusal(long status, const std::string& body) {
 
 std::string PostReadOnlySql(ClickHouseHttpClient& client, const std::string& uri,
                             const std::optional<std::string>& username, const std::optional<std::string>& password,
-                            const std::string& sql, const std::string& failurePrefix,
-                            const CancellationToken& token) {
+                            const std::string& sql, const std::string& failurePrefix, const CancellationToken& token) {
   const std::optional<std::string> authorization = BasicAuthorization(username, password);
   const auto send = [&](const std::string& url) {
     try {

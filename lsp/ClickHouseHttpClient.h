@@ -90,7 +90,6 @@ bool IsReadOnlyOverrideRefusal(long status, const std::string& body);
 // enforces read-only, the same statement is sent once more without it.
 std::string PostReadOnlySql(ClickHouseHttpClient& client, const std::string& uri,
                             const std::optional<std::string>& username, const std::optional<std::string>& password,
-                            const std::string& sql, const std::string& failurePrefix,
-                            const CancellationToken& token);
+                            const std::string& sql, const std::string& failurePrefix, const CancellationToken& token);
 
 }  // namespace velkor::lsp

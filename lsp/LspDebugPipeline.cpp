@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "lsp/NativeLspServer.h"
 #include "syntax/Text.h"
@@ -247,8 +246,10 @@ Json LspDebugPipeline::DebugPipeline(LspDocuments& documents, const Json& params
 }
 
 void LspDebugPipeline::Register(NativeLspServer& server, LspDocuments& documents) {
-  server.AddRequest("velkor/debugLaunchTarget", [&documents](const Json& params) { return DebugTarget(documents, params); });
-  server.AddRequest("velkor/debugPipeline", [&documents](const Json& params) { return DebugPipeline(documents, params); });
+  server.AddRequest("velkor/debugLaunchTarget",
+                    [&documents](const Json& params) { return DebugTarget(documents, params); });
+  server.AddRequest("velkor/debugPipeline",
+                    [&documents](const Json& params) { return DebugPipeline(documents, params); });
 }
 
 }  // namespace velkor::lsp

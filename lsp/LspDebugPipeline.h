@@ -6,11 +6,10 @@
 // the step objects and root steps are shared with the debug sessions.
 // Nothing here contacts a database or changes server state.
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "lsp/LspDocuments.h"
 

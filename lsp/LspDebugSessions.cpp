@@ -80,19 +80,18 @@ Json Step(const std::string& id, const std::string& label, std::int32_t line, bo
 }
 
 Json RegionalSteps(const NativeDebugSession& session) {
-  return Json::array({Step("regional.source", "source", 1, false,
-                           session.StepInCount == 1 ? std::optional<std::string>("main.imported_active_users")
-                                                    : std::nullopt),
-                      Step("regional.join", "join", 2, false), Step("regional.select", "select", 3, false)});
+  return Json::array(
+      {Step("regional.source", "source", 1, false,
+            session.StepInCount == 1 ? std::optional<std::string>("main.imported_active_users") : std::nullopt),
+       Step("regional.join", "join", 2, false), Step("regional.select", "select", 3, false)});
 }
 
 Json ImportedSteps(const NativeDebugSession& session, const std::string& baseUsersUri) {
   const bool into = session.StepInCount == 2;
-  return Json::array(
-      {Step("imported.source", "source", 1, false,
-            into ? std::optional<std::string>("shared.base_users.active_users") : std::nullopt,
-            into ? std::optional<std::string>(baseUsersUri) : std::nullopt),
-       Step("imported.where", "where", 2, false), Step("imported.select", "select", 3, false)});
+  return Json::array({Step("imported.source", "source", 1, false,
+                           into ? std::optional<std::string>("shared.base_users.active_users") : std::nullopt,
+                           into ? std::optional<std::string>(baseUsersUri) : std::nullopt),
+                      Step("imported.where", "where", 2, false), Step("imported.select", "select", 3, false)});
 }
 
 Json BaseUsersSteps(const NativeDebugSession& session) {
@@ -102,10 +101,10 @@ Json BaseUsersSteps(const NativeDebugSession& session) {
 }
 
 Json PreviewQuerySteps(const NativeDebugSession& session) {
-  return Json::array({Step("preview.query.source", "source", 1, session.NextCount > 0,
-                           std::string("main.regional_revenue")),
-                      Step("preview.query.where", "where", 2, session.NextCount > 1),
-                      Step("preview.query.select", "select", 3, session.NextCount > 2)});
+  return Json::array(
+      {Step("preview.query.source", "source", 1, session.NextCount > 0, std::string("main.regional_revenue")),
+       Step("preview.query.where", "where", 2, session.NextCount > 1),
+       Step("preview.query.select", "select", 3, session.NextCount > 2)});
 }
 
 bool IsExecuted(const Json& step) {
@@ -128,8 +127,7 @@ std::int32_t LastCompletedIndex(const Json& steps) {
 }
 
 Json DebugFrame(const std::string& name, const std::string& uri, std::int32_t declarationLine,
-                std::int32_t queryStartLine, std::int32_t queryEndLine, const Json& bindings, Json steps,
-                bool active) {
+                std::int32_t queryStartLine, std::int32_t queryEndLine, const Json& bindings, Json steps, bool active) {
   const std::int32_t nextIndex = active ? NextIndex(steps) : 0;
   Json frame = Json::object();
   frame["id"] = name;
@@ -153,7 +151,8 @@ std::string EncodeFileUriPath(const std::string& path) {
   std::string encoded;
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool plain = byte > 0x20 && byte < 0x7F && std::string_view("%#?\"<>`{}|\\^[]").find(c) == std::string_view::npos;
+    const bool plain =
+        byte > 0x20 && byte < 0x7F && std::string_view("%#?\"<>`{}|\\^[]").find(c) == std::string_view::npos;
     if (plain) {
       encoded += c;
     } else {
@@ -171,13 +170,14 @@ LspDebugSessions::LspDebugSessions(const std::string& workspaceRoot, std::int32_
                                    LspDocuments& documents)
     : workspaceRoot_(workspaceRoot),
       documents_(documents),
-      catalogs_(std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot, ClickHouseVersion(defaultMajorVersion))) {}
+      catalogs_(
+          std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot, ClickHouseVersion(defaultMajorVersion))) {}
 
 LspDebugSessions::~LspDebugSessions() = default;
 
 void LspDebugSessions::Register(NativeLspServer& server, LspDocuments& documents) {
-  auto sessions = std::make_shared<LspDebugSessions>(server.WorkspaceRoot(), server.Options().TargetDialectVersion(),
-                                                     documents);
+  auto sessions =
+      std::make_shared<LspDebugSessions>(server.WorkspaceRoot(), server.Options().TargetDialectVersion(), documents);
   server.AddRequest("velkor/debugSession/start", [sessions](const Json& params) { return sessions->Start(params); });
   server.AddRequest("velkor/debugSession/command",
                     [sessions](const Json& params) { return sessions->Command(params); });
@@ -269,8 +269,7 @@ void LspDebugSessions::Trim() {
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
       if (endedOnly && it->second->Ended == 0) continue;
       const std::uint64_t order = endedOnly ? it->second->Ended : it->second->Started;
-      if (chosen == sessions_.end() ||
-          order < (endedOnly ? chosen->second->Ended : chosen->second->Started)) {
+      if (chosen == sessions_.end() || order < (endedOnly ? chosen->second->Ended : chosen->second->Started)) {
         chosen = it;
       }
     }
@@ -379,9 +378,9 @@ Json LspDebugSessions::DebugState(const NativeDebugSession& session) {
   state["completed"] = session.Completed;
   state["stale"] = stale;
   state["staleReason"] = stale ? Json("The source document changed after this debug session started.") : Json(nullptr);
-  state["stopReason"] = session.Completed                                          ? "completed"
+  state["stopReason"] = session.Completed                                    ? "completed"
                         : session.StepInCount != 0 || session.NextCount != 0 ? "step"
-                                                                              : "entry";
+                                                                             : "entry";
   state["frames"] = session.Completed ? Json::array() : DebugFrames(session);
   return state;
 }
@@ -396,9 +395,8 @@ Json LspDebugSessions::DebugFrames(const NativeDebugSession& session) const {
   if (session.Scenario == "coastal") {
     const std::string baseUsersUri = BaseUsersUri(session.Uri);
     if (depth >= 1) {
-      frames.push_back(DebugFrame("main.regional_revenue", session.Uri, session.DeclarationLine,
-                                  session.QueryStartLine, session.QueryEndLine, none, RegionalSteps(session),
-                                  depth == 1));
+      frames.push_back(DebugFrame("main.regional_revenue", session.Uri, session.DeclarationLine, session.QueryStartLine,
+                                  session.QueryEndLine, none, RegionalSteps(session), depth == 1));
     }
     if (depth >= 2) {
       frames.push_back(DebugFrame("main.imported_active_users", session.Uri, session.DeclarationLine,
@@ -406,8 +404,8 @@ Json LspDebugSessions::DebugFrames(const NativeDebugSession& session) const {
                                   ImportedSteps(session, baseUsersUri), depth == 2));
     }
     if (depth >= 3) {
-      frames.push_back(DebugFrame("shared.base_users.active_users", baseUsersUri, 0, 1, 4, none,
-                                  BaseUsersSteps(session), true));
+      frames.push_back(
+          DebugFrame("shared.base_users.active_users", baseUsersUri, 0, 1, 4, none, BaseUsersSteps(session), true));
     }
   } else if (session.Scenario == "preview" && depth >= 1) {
     frames.push_back(DebugFrame("main.preview_regional_revenue.Query", session.Uri, session.DeclarationLine,

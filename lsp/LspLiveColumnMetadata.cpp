@@ -2,10 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseTable.h"
@@ -124,9 +123,15 @@ Json LspLiveColumnMetadata::TypeInfoJson(const ClickHouseTypeRef& type) {
   json["sqlTypeName"] = info.SqlTypeName();
   json["family"] = info.Family();
   switch (info.Nullability()) {
-    case ClickHouseTypeNullability::Nullable: json["nullability"] = "nullable"; break;
-    case ClickHouseTypeNullability::NotNull: json["nullability"] = "notNull"; break;
-    default: json["nullability"] = "unknown"; break;
+    case ClickHouseTypeNullability::Nullable:
+      json["nullability"] = "nullable";
+      break;
+    case ClickHouseTypeNullability::NotNull:
+      json["nullability"] = "notNull";
+      break;
+    default:
+      json["nullability"] = "unknown";
+      break;
   }
   if (info.Length()) json["length"] = *info.Length();
   if (info.Precision()) json["precision"] = *info.Precision();
@@ -175,8 +180,8 @@ std::string LspLiveColumnMetadata::CacheKey(const ClickHouseProjectSettings& set
   // but only through a digest: the key itself must never hold them.
   const std::string credentials = dbUrl + '\0' + settings.Username.value_or("") + '\0' +
                                   (settings.Username ? "u" : "") + '\0' + settings.Password.value_or("");
-  return "clickhouse|" + (settings.DbUrl ? DbUrlWithoutCredentials(dbUrl) : std::string()) + "|" +
-         kind.value_or("") + "|" + target.dump() + "|" + Sha256Hex(credentials);
+  return "clickhouse|" + (settings.DbUrl ? DbUrlWithoutCredentials(dbUrl) : std::string()) + "|" + kind.value_or("") +
+         "|" + target.dump() + "|" + Sha256Hex(credentials);
 }
 
 std::string LspLiveColumnMetadata::PostClickHouseSql(const ClickHouseLiveMetadataEndpoint& endpoint,
@@ -264,7 +269,7 @@ Json LspLiveColumnMetadata::CatalogColumnMetadata(const Json& target) {
   const ClickHouseProjectSettings& settings = workspace->Settings;
   if (settings.DbUrl && !IsBlank(*settings.DbUrl)) {
     const ClickHouseLiveMetadataEndpoint endpoint = ClickHouseLiveMetadataEndpoint::Parse(settings);
-    const std::string database = schema && !IsBlank(*schema)                            ? *schema
+    const std::string database = schema && !IsBlank(*schema)                                 ? *schema
                                  : endpoint.DatabaseName && !IsBlank(*endpoint.DatabaseName) ? *endpoint.DatabaseName
                                                                                              : "default";
     const std::string answer = PostClickHouseSql(endpoint, ProbeSql(database, relation, column));
@@ -291,8 +296,7 @@ Json LspLiveColumnMetadata::CatalogColumnMetadata(const Json& target) {
 
   const auto current = catalogs_->Get();
   if (current->Catalog) {
-    const std::optional<std::string_view> schemaName =
-        schema ? std::optional<std::string_view>(*schema) : std::nullopt;
+    const std::optional<std::string_view> schemaName = schema ? std::optional<std::string_view>(*schema) : std::nullopt;
     if (const auto table = current->Catalog->FindTable(schemaName, relation)) {
       if (const ClickHouseColumn* found = table->FindColumn(column)) {
         return Found("cache", found->Name(), found->Type());
@@ -306,7 +310,8 @@ Json LspLiveColumnMetadata::RelationOutputMetadata(const Json& params, const Jso
   const std::string symbolName = StringMember(target, "symbolName");
   const std::string column = StringMember(target, "column");
   const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(LspDocuments::DocumentUri(params));
-  if (const ImmutableList<ClickHouseColumn>* columns = snapshot ? TryGetRelationShape(*snapshot, symbolName) : nullptr) {
+  if (const ImmutableList<ClickHouseColumn>* columns =
+          snapshot ? TryGetRelationShape(*snapshot, symbolName) : nullptr) {
     for (const ClickHouseColumn& candidate : *columns) {
       if (text::EqualsIgnoreCase(candidate.Name(), column)) return Found("cache", candidate.Name(), candidate.Type());
     }

@@ -103,7 +103,8 @@ TEST(ClickHouseHttpEndpoint, BadDbUrlsFailWithoutRepeatingThem) {
       EXPECT_STREQ(failure.what(), "No ClickHouse db-url is configured for this workspace.");
     }
   }
-  for (const std::string bad : {"db.local/x", "http://alice:hunter2@/x", "http://alice:hunter2@db:99999/", "not a url"}) {
+  for (const std::string bad :
+       {"db.local/x", "http://alice:hunter2@/x", "http://alice:hunter2@db:99999/", "not a url"}) {
     try {
       (void)ClickHouseLiveMetadataEndpoint::Parse(Settings(bad));
       FAIL() << bad;
@@ -139,10 +140,10 @@ TEST(ClickHouseHttpClient, APreviewSendsExactlyTwoReadOnlyRequests) {
   const std::string describe = "DESCRIBE TABLE (SELECT * FROM (\nSELECT 1 AS n\n)) FORMAT JSONEachRow";
   const std::string preview = "SELECT * FROM (\nSELECT 1 AS n\n) LIMIT 6 FORMAT JSONEachRow";
   const std::vector<std::string> expected = {
-      "POST /?database=analytics&readonly=1 HTTP/1.1\r\n" + head + "Content-Length: " +
-          std::to_string(describe.size()) + "\r\n\r\n" + describe,
-      "POST /?database=analytics&readonly=1 HTTP/1.1\r\n" + head + "Content-Length: " +
-          std::to_string(preview.size()) + "\r\n\r\n" + preview,
+      "POST /?database=analytics&readonly=1 HTTP/1.1\r\n" + head +
+          "Content-Length: " + std::to_string(describe.size()) + "\r\n\r\n" + describe,
+      "POST /?database=analytics&readonly=1 HTTP/1.1\r\n" + head + "Content-Length: " + std::to_string(preview.size()) +
+          "\r\n\r\n" + preview,
   };
   EXPECT_EQ(server.Requests(), expected);
   ASSERT_EQ(result.Schema.size(), 1u);
@@ -159,10 +160,10 @@ TEST(ClickHouseHttpClient, WithoutAUserNoAuthorizationIsSent) {
   EXPECT_EQ(PostReadOnlySql(ClickHouseHttpClient::Metadata(), server.Url(), std::string(""), std::string("pw"),
                             "SELECT 1", "ClickHouse metadata probe failed", {}),
             "ok");
-  EXPECT_EQ(server.Requests(), std::vector<std::string>{"POST /?readonly=1 HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                                       Port(server) +
-                                                       "\r\nAccept: */*\r\nContent-Type: text/plain; "
-                                                       "charset=utf-8\r\nContent-Length: 8\r\n\r\nSELECT 1"});
+  EXPECT_EQ(server.Requests(),
+            std::vector<std::string>{"POST /?readonly=1 HTTP/1.1\r\nHost: 127.0.0.1:" + Port(server) +
+                                     "\r\nAccept: */*\r\nContent-Type: text/plain; "
+                                     "charset=utf-8\r\nContent-Length: 8\r\n\r\nSELECT 1"});
 }
 
 TEST(ClickHouseHttpClient, FailuresNameTheOperationAndStatusButNeverTheCredentials) {
@@ -182,8 +183,8 @@ TEST(ClickHouseHttpClient, FailuresNameTheOperationAndStatusButNeverTheCredentia
   for (const Case& c : cases) {
     FakeHttpServer server({c.Reply});
     try {
-      (void)PostReadOnlySql(ClickHouseHttpClient::Preview(), server.Url(), std::string("alice"),
-                            std::string("hunter2"), "SELECT 1", "ClickHouse preview failed", {});
+      (void)PostReadOnlySql(ClickHouseHttpClient::Preview(), server.Url(), std::string("alice"), std::string("hunter2"),
+                            "SELECT 1", "ClickHouse preview failed", {});
       FAIL();
     } catch (const InvalidOperationException& failure) {
       EXPECT_EQ(failure.what(), c.Message);
@@ -215,8 +216,8 @@ TEST(ClickHouseHttpClient, AProfileThatForbidsChangingReadOnlyGetsTheStatementOn
                           "Code: 164, e.displayText() = DB::Exception: Setting 'readonly' cannot be overrided in "
                           "readonly mode, e.what() = DB::Exception\n"},
                          {200, "1\n"}});
-  EXPECT_EQ(PostReadOnlySql(ClickHouseHttpClient::Preview(), server.Url() + "?database=d&readonly=0",
-                            std::string("r"), std::string("p"), "SELECT 1", "x", {}),
+  EXPECT_EQ(PostReadOnlySql(ClickHouseHttpClient::Preview(), server.Url() + "?database=d&readonly=0", std::string("r"),
+                            std::string("p"), "SELECT 1", "x", {}),
             "1\n");
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -224,7 +225,8 @@ TEST(ClickHouseHttpClient, AProfileThatForbidsChangingReadOnlyGetsTheStatementOn
   EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "POST /?database=d HTTP/1.1");
 
   // Any other refusal is a failure, sent once.
-  FakeHttpServer other({{500, "Code: 164, e.displayText() = DB::Exception: Cannot insert into table in readonly mode"}});
+  FakeHttpServer other(
+      {{500, "Code: 164, e.displayText() = DB::Exception: Cannot insert into table in readonly mode"}});
   EXPECT_THROW((void)PostReadOnlySql(ClickHouseHttpClient::Preview(), other.Url(), std::nullopt, std::nullopt,
                                      "SELECT 1", "x", {}),
                InvalidOperationException);
@@ -282,7 +284,8 @@ TEST(ClickHouseDebugPreviewExecutor, RowsAreLimitedAndCappedAndOddLinesSkipped) 
   for (const Case& c : cases) {
     FakeHttpServer server({{200, describe}, {200, c.Rows}});
     const ClickHouseDebugPreviewExecutor executor(Policy({{"VELKOR_LIMIT_PREVIEW_ROWS", "4"}}));
-    const ClickHouseDebugPreviewResult result = executor.ExecuteReadOnlyPreview(Settings(server.Url()), "x", c.Requested);
+    const ClickHouseDebugPreviewResult result =
+        executor.ExecuteReadOnlyPreview(Settings(server.Url()), "x", c.Requested);
     EXPECT_EQ(result.RowLimit, c.Limit);
     EXPECT_EQ(result.Capped, c.Capped);
     EXPECT_EQ(result.Rows.dump(), c.Kept);

@@ -6,10 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "lsp/ClickHouseDebugPreviewExecutor.h"
 #include "lsp/ClickHouseHttpClient.h"
@@ -162,8 +161,9 @@ TEST_F(ClickHouseServerHttp, LiveMetadataAnswersFromSystemColumnsAndIsCached) {
             R"j({"ok":true,"metadataSource":"cache","cached":false,"column":{"name":"only_here","typeInfo":)j"
             R"j({"displayName":"Date","sourceName":"Date","sqlTypeName":"Date","family":"date",)j"
             R"j("nullability":"unknown"}}})j");
-  EXPECT_EQ(ask({{"kind", "catalogColumn"}, {"schema", "system"}, {"relation", "one"}, {"column", "dummy"}}).substr(0, 50),
-            R"j({"ok":true,"metadataSource":"catalog","cached":fal)j");
+  EXPECT_EQ(
+      ask({{"kind", "catalogColumn"}, {"schema", "system"}, {"relation", "one"}, {"column", "dummy"}}).substr(0, 50),
+      R"j({"ok":true,"metadataSource":"catalog","cached":fal)j");
 }
 
 TEST_F(ClickHouseServerHttp, ProbeFailuresBecomeErrorPayloadsWithoutTheCredentials) {

@@ -2,9 +2,8 @@
 // session's history, the fixed preview statements and the base-users URI.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "lsp/LspDebugPipeline.h"
 #include "lsp/LspDebugSessions.h"
@@ -74,8 +73,8 @@ TEST(LspDebugPipeline, DeclarationLinesAndScenarios) {
     std::optional<std::string> Name;
   };
   const std::vector<Case> cases = {
-      {"view a", "a"}, {"  \tVIEW   b_2 = t", "b_2"}, {"view", std::nullopt}, {"views x", std::nullopt},
-      {"view 1x", std::nullopt}, {"-- view c", std::nullopt},
+      {"view a", "a"},           {"  \tVIEW   b_2 = t", "b_2"}, {"view", std::nullopt},
+      {"views x", std::nullopt}, {"view 1x", std::nullopt},     {"-- view c", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto parsed = LspDebugPipeline::TryParseDeclarationLine(c.Line);

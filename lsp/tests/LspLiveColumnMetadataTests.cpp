@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "lsp/LspDocuments.h"
 #include "lsp/LspLiveColumnMetadata.h"
@@ -80,20 +79,19 @@ TEST_F(LiveColumnMetadata, BadRequestsAndUnreachableServers) {
   };
   for (const Case& c : cases) {
     const Json first = feature->LiveColumnMetadata(c.Params);
-    EXPECT_EQ(first.dump(),
-              Json({{"ok", false},
-                    {"metadataSource", "unknown"},
-                    {"cached", false},
-                    {"column",
-                     {{"name", ""},
-                      {"typeInfo",
-                       {{"displayName", "UNKNOWN"},
-                        {"sourceName", "UNKNOWN"},
-                        {"sqlTypeName", "UNKNOWN"},
-                        {"family", "unknown"},
-                        {"nullability", "unknown"}}}}},
-                    {"message", c.Message}})
-                  .dump());
+    EXPECT_EQ(first.dump(), Json({{"ok", false},
+                                  {"metadataSource", "unknown"},
+                                  {"cached", false},
+                                  {"column",
+                                   {{"name", ""},
+                                    {"typeInfo",
+                                     {{"displayName", "UNKNOWN"},
+                                      {"sourceName", "UNKNOWN"},
+                                      {"sqlTypeName", "UNKNOWN"},
+                                      {"family", "unknown"},
+                                      {"nullability", "unknown"}}}}},
+                                  {"message", c.Message}})
+                                .dump());
     EXPECT_EQ(feature->LiveColumnMetadata(c.Params)["cached"], c.Cached) << c.Message;
   }
   const Json unreachable = Ask(*feature, kRegion);

@@ -13,10 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/support/ClickHouseTestServer.h"
 #include "tests/support/FakeHttpServer.h"
@@ -151,8 +150,7 @@ class LspDebugTest : public ::testing::Test {
 TEST_F(LspDebugTest, LaunchTargetsAndPipelines) {
   const std::string uri = Uri("a.velkor");
   LspPipe lsp(workspace_.Path());
-  lsp.Notify("textDocument/didOpen",
-             Open(uri, kCoastal + "view preview_regional_revenue = t.select(id)\n"));
+  lsp.Notify("textDocument/didOpen", Open(uri, kCoastal + "view preview_regional_revenue = t.select(id)\n"));
   EXPECT_EQ(lsp.Call("velkor/debugLaunchTarget", {{"uri", uri}, {"line", 3}}).dump(),
             Json({{"status", "ok"},
                   {"schemaVersion", "velkor.debug.v1"},
@@ -181,28 +179,27 @@ TEST_F(LspDebugTest, LaunchTargetsAndPipelines) {
 
   const Json pipeline = lsp.Call("velkor/debugPipeline", {{"uri", uri}, {"line", 4}, {"rowLimit", 0}});
   Json step = StepJson("coastal.source", "source", 3, false, {{"name", "main.regional_revenue"}, {"uri", nullptr}});
-  const Json appended = {{"ordinal", 0},  {"line", 3},     {"previewMode", "preview"}, {"capped", false},
-                         {"elapsedMs", 0}, {"sqlHash", ""}, {"sql", ""}};
+  const Json appended = {{"ordinal", 0},  {"line", 3}, {"previewMode", "preview"}, {"capped", false}, {"elapsedMs", 0},
+                         {"sqlHash", ""}, {"sql", ""}};
   for (const auto& [name, value] : appended.items()) step[name] = value;
-  EXPECT_EQ(pipeline.dump(),
-            Json({{"schemaVersion", "velkor.debug.v1"},
-                  {"status", "ok"},
-                  {"dialect", "clickhouse"},
-                  {"queryStartLine", 3},
-                  {"queryEndLine", 4},
-                  {"targetLine", 4},
-                  {"lineBase", 0},
-                  {"safety",
-                   {{"readOnly", true},
-                    {"rollbackOnClose", true},
-                    {"dmlEnabled", false},
-                    {"dmlReason", "Native debug previews are read-only."},
-                    {"rowsMode", "preview"},
-                    {"sqlMode", "hash"},
-                    {"rowLimit", 1}}},
-                  {"steps", Json::array({step})},
-                  {"message", "Native debugger pipeline preview generated."}})
-                .dump());
+  EXPECT_EQ(pipeline.dump(), Json({{"schemaVersion", "velkor.debug.v1"},
+                                   {"status", "ok"},
+                                   {"dialect", "clickhouse"},
+                                   {"queryStartLine", 3},
+                                   {"queryEndLine", 4},
+                                   {"targetLine", 4},
+                                   {"lineBase", 0},
+                                   {"safety",
+                                    {{"readOnly", true},
+                                     {"rollbackOnClose", true},
+                                     {"dmlEnabled", false},
+                                     {"dmlReason", "Native debug previews are read-only."},
+                                     {"rowsMode", "preview"},
+                                     {"sqlMode", "hash"},
+                                     {"rowLimit", 1}}},
+                                   {"steps", Json::array({step})},
+                                   {"message", "Native debugger pipeline preview generated."}})
+                                 .dump());
   EXPECT_EQ(lsp.Call("velkor/debugPipeline", {{"uri", uri}, {"line", 50}})["steps"][0]["id"], "preview.body");
   EXPECT_EQ(lsp.Call("velkor/debugPipeline", {{"uri", uri}, {"line", 4}})["safety"]["rowLimit"], 100);
 
@@ -231,22 +228,21 @@ TEST_F(LspDebugTest, ACoastalSessionStepByStep) {
                   {"stale", false},
                   {"staleReason", nullptr},
                   {"stopReason", "entry"},
-                  {"frames",
-                   Json::array({{{"id", "main.coastal_revenue"},
-                                 {"name", "main.coastal_revenue"},
-                                 {"displayName", "main.coastal_revenue"},
-                                 {"uri", uri},
-                                 {"declarationLine", 2},
-                                 {"queryStartLine", 3},
-                                 {"queryEndLine", 4},
-                                 {"activeLine", 3},
-                                 {"nextIndex", 0},
-                                 {"lastCompletedIndex", -1},
-                                 {"returnPending", false},
-                                 {"bindings", {1, 2}},
-                                 {"steps", Json::array({StepJson("coastal.source", "source", 3, false,
-                                                                 {{"name", "main.regional_revenue"},
-                                                                  {"uri", nullptr}})})}}})}})
+                  {"frames", Json::array({{{"id", "main.coastal_revenue"},
+                                           {"name", "main.coastal_revenue"},
+                                           {"displayName", "main.coastal_revenue"},
+                                           {"uri", uri},
+                                           {"declarationLine", 2},
+                                           {"queryStartLine", 3},
+                                           {"queryEndLine", 4},
+                                           {"activeLine", 3},
+                                           {"nextIndex", 0},
+                                           {"lastCompletedIndex", -1},
+                                           {"returnPending", false},
+                                           {"bindings", {1, 2}},
+                                           {"steps", Json::array({StepJson(
+                                                         "coastal.source", "source", 3, false,
+                                                         {{"name", "main.regional_revenue"}, {"uri", nullptr}})})}}})}})
                 .dump());
 
   const auto command = [&](const Json& action) {
@@ -261,23 +257,22 @@ TEST_F(LspDebugTest, ACoastalSessionStepByStep) {
   ASSERT_EQ(state["frames"].size(), 4u);
   EXPECT_EQ(state["stopReason"], "step");
   EXPECT_EQ(state["frames"][1]["steps"][0]["stepInto"].dump(), "null");  // only while that frame is active
-  EXPECT_EQ(state["frames"][3].dump(),
-            Json({{"id", "shared.base_users.active_users"},
-                  {"name", "shared.base_users.active_users"},
-                  {"displayName", "shared.base_users.active_users"},
-                  {"uri", baseUri},
-                  {"declarationLine", 0},
-                  {"queryStartLine", 1},
-                  {"queryEndLine", 4},
-                  {"activeLine", 1},
-                  {"nextIndex", 0},
-                  {"lastCompletedIndex", -1},
-                  {"returnPending", false},
-                  {"bindings", Json::array()},
-                  {"steps", Json::array({StepJson("base.source", "source", 1, false),
-                                         StepJson("base.where", "where", 2, false),
-                                         StepJson("base.select", "select", 3, false)})}})
-                .dump());
+  EXPECT_EQ(state["frames"][3].dump(), Json({{"id", "shared.base_users.active_users"},
+                                             {"name", "shared.base_users.active_users"},
+                                             {"displayName", "shared.base_users.active_users"},
+                                             {"uri", baseUri},
+                                             {"declarationLine", 0},
+                                             {"queryStartLine", 1},
+                                             {"queryEndLine", 4},
+                                             {"activeLine", 1},
+                                             {"nextIndex", 0},
+                                             {"lastCompletedIndex", -1},
+                                             {"returnPending", false},
+                                             {"bindings", Json::array()},
+                                             {"steps", Json::array({StepJson("base.source", "source", 1, false),
+                                                                    StepJson("base.where", "where", 2, false),
+                                                                    StepJson("base.select", "select", 3, false)})}})
+                                           .dump());
   command(nullptr);
   command("next");
   state = command("next");
@@ -316,9 +311,9 @@ TEST_F(LspDebugTest, ACoastalSessionStepByStep) {
                                                   {"sqlTypeName", "String"},
                                                   {"family", "text"},
                                                   {"nullability", "unknown"}}}}})}}},
-                    {"rows", Json::array({{{"frame", "shared.base_users.active_users"},
-                                           {"step", "select"},
-                                           {"state", "preview"}}})}}}})
+                    {"rows",
+                     Json::array(
+                         {{{"frame", "shared.base_users.active_users"}, {"step", "select"}, {"state", "preview"}}})}}}})
                 .dump());
 
   state = command("stepOut");
@@ -330,8 +325,7 @@ TEST_F(LspDebugTest, ACoastalSessionStepByStep) {
   EXPECT_EQ(state["stopReason"], "completed");
   EXPECT_EQ(state["frames"].dump(), "[]");
   EXPECT_EQ(command("restartFromHistory")["stopReason"], "completed");
-  EXPECT_EQ(lsp.Call("velkor/debugSession/evaluate", {{"sessionId", id}})["dataset"]["rows"][0]["state"],
-            "completed");
+  EXPECT_EQ(lsp.Call("velkor/debugSession/evaluate", {{"sessionId", id}})["dataset"]["rows"][0]["state"], "completed");
 
   std::string history;
   const Json entries = lsp.Call("velkor/debugSession/history", {{"sessionId", id}})["entries"];
@@ -350,15 +344,17 @@ TEST_F(LspDebugTest, ACoastalSessionStepByStep) {
             R"({"status":"error","message":"Unknown native debug session.","active":false,"frames":[]})");
   EXPECT_EQ(lsp.Call("velkor/debugSession/history", {{"sessionId", id}}).dump(),
             R"({"status":"error","message":"Unknown native debug session.","entries":[]})");
-  EXPECT_EQ(lsp.Call("velkor/debugSession/evaluate", {}).dump(),
-            R"({"status":"error","message":"Unknown native debug session.","dataset":{"metadata":{"columns":[]},"rows":[]}})");
+  EXPECT_EQ(
+      lsp.Call("velkor/debugSession/evaluate", {}).dump(),
+      R"({"status":"error","message":"Unknown native debug session.","dataset":{"metadata":{"columns":[]},"rows":[]}})");
 }
 
 TEST_F(LspDebugTest, SessionsNoticeSemanticEditsOnly) {
   const std::string uri = Uri("a.velkor");
   LspPipe lsp(workspace_.Path());
   lsp.Notify("textDocument/didOpen", Open(uri, kCoastal));
-  const std::string id = lsp.Call("velkor/debugSession/start", {{"uri", uri}, {"line", 3}, {"rowLimit", 9999}})["sessionId"];
+  const std::string id =
+      lsp.Call("velkor/debugSession/start", {{"uri", uri}, {"line", 3}, {"rowLimit", 9999}})["sessionId"];
   lsp.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
                                         {"contentChanges", Json::array({{{"text", "\n\n" + kCoastal}}})}});
   EXPECT_EQ(lsp.Call("velkor/debugSession/state", {{"sessionId", id}})["stale"], false);
@@ -370,7 +366,8 @@ TEST_F(LspDebugTest, SessionsNoticeSemanticEditsOnly) {
   EXPECT_EQ(state["staleReason"], "The source document changed after this debug session started.");
   // A file on disk that is not open has a fingerprint too.
   workspace_.Write("b.velkor", kCoastal);
-  const std::string onDisk = lsp.Call("velkor/debugSession/start", {{"uri", Uri("b.velkor")}, {"line", 3}})["sessionId"];
+  const std::string onDisk =
+      lsp.Call("velkor/debugSession/start", {{"uri", Uri("b.velkor")}, {"line", 3}})["sessionId"];
   workspace_.Write("b.velkor", kCoastal + "view other = t.select(region)\n");
   EXPECT_EQ(lsp.Call("velkor/debugSession/state", {{"sessionId", onDisk}})["stale"], true);
 }
@@ -379,8 +376,8 @@ TEST_F(LspDebugTest, EndedSessionsAreDroppedOldestFirstPastTheBound) {
   LspPipe lsp(workspace_.Path());
   std::vector<std::string> ids;
   for (int i = 0; i < 40; ++i) {
-    ids.push_back(lsp.Call("velkor/debugSession/start", {{"uri", ""}, {"displayName", "main.v" + std::to_string(i)}})
-                      ["sessionId"]);
+    ids.push_back(lsp.Call("velkor/debugSession/start",
+                           {{"uri", ""}, {"displayName", "main.v" + std::to_string(i)}})["sessionId"]);
     lsp.Call("velkor/debugSession/command", {{"sessionId", ids.back()}, {"action", "continue"}});
   }
   const std::string active = lsp.Call("velkor/debugSession/start", {{"uri", ""}})["sessionId"];
@@ -396,15 +393,15 @@ TEST_F(LspDebugTest, LiveEvaluationSendsTwoExactReadOnlyRequests) {
   workspace_.Write("project.json",
                    Json{{"db-url", server.Url() + "analytics"}, {"username", "dbg"}, {"password", "pw"}}.dump());
   LspPipe lsp(workspace_.Path());
-  const std::string id =
-      lsp.Call("velkor/debugSession/start", {{"uri", ""}, {"displayName", "main.coastal_revenue"}, {"rowLimit", 3}})
-          ["sessionId"];
+  const std::string id = lsp.Call("velkor/debugSession/start",
+                                  {{"uri", ""}, {"displayName", "main.coastal_revenue"}, {"rowLimit", 3}})["sessionId"];
   lsp.Call("velkor/debugSession/command", {{"sessionId", id}, {"action", "stepIn"}});
-  EXPECT_EQ(lsp.Call("velkor/debugSession/evaluate", {{"sessionId", id}}).dump(),
-            R"j({"status":"ok","displayText":"Native debugger preview (live ClickHouse): main.regional_revenue/source",)j"
-            R"j("executionMode":"live","rolledBack":false,"rowLimit":3,"capped":false,"dataset":{"metadata":)j"
-            R"j({"columns":[{"name":"user_id","typeInfo":{"displayName":"UInt64","sourceName":"UInt64",)j"
-            R"j("sqlTypeName":"UInt64","family":"bigInteger","nullability":"unknown"}}]},"rows":[{"user_id":"1"}]}})j");
+  EXPECT_EQ(
+      lsp.Call("velkor/debugSession/evaluate", {{"sessionId", id}}).dump(),
+      R"j({"status":"ok","displayText":"Native debugger preview (live ClickHouse): main.regional_revenue/source",)j"
+      R"j("executionMode":"live","rolledBack":false,"rowLimit":3,"capped":false,"dataset":{"metadata":)j"
+      R"j({"columns":[{"name":"user_id","typeInfo":{"displayName":"UInt64","sourceName":"UInt64",)j"
+      R"j("sqlTypeName":"UInt64","family":"bigInteger","nullability":"unknown"}}]},"rows":[{"user_id":"1"}]}})j");
   const std::string body =
       "select u.user_id, u.user_name, u.region, o.amount, o.status\nfrom analytics.users as u\n"
       "inner join analytics.orders as o on u.user_id = o.buyer_id\nwhere u.active = true\n  and o.amount >= 100\n"
@@ -414,34 +411,32 @@ TEST_F(LspDebugTest, LiveEvaluationSendsTwoExactReadOnlyRequests) {
                            "charset=utf-8\r\nContent-Length: ";
   const std::string describe = "DESCRIBE TABLE (SELECT * FROM (\n" + body + "\n)) FORMAT JSONEachRow";
   const std::string preview = "SELECT * FROM (\n" + body + "\n) LIMIT 4 FORMAT JSONEachRow";
-  EXPECT_EQ(server.Requests(),
-            (std::vector<std::string>{
-                "POST /?database=analytics&readonly=1 HTTP/1.1\r\n" + head + std::to_string(describe.size()) +
-                    "\r\n\r\n" + describe,
-                "POST /?database=analytics&readonly=1 HTTP/1.1\r\n" + head + std::to_string(preview.size()) +
-                    "\r\n\r\n" + preview}));
+  EXPECT_EQ(server.Requests(), (std::vector<std::string>{"POST /?database=analytics&readonly=1 HTTP/1.1\r\n" + head +
+                                                             std::to_string(describe.size()) + "\r\n\r\n" + describe,
+                                                         "POST /?database=analytics&readonly=1 HTTP/1.1\r\n" + head +
+                                                             std::to_string(preview.size()) + "\r\n\r\n" + preview}));
 }
 
 TEST_F(LspDebugTest, LiveEvaluationAgainstARealReadOnlyServer) {
   ASSERT_TRUE(ClickHouseTestServer::IsAvailable()) << "clickhouse-server is not installed (run scripts/setup.sh)";
   ClickHouseTestServer clickhouse;
   clickhouse.CreateAnalyticsTables();
-  workspace_.Write("project.json", Json{{"db-url", "clickhouse://127.0.0.1:" + std::to_string(clickhouse.HttpPort()) + "/"},
-                                        {"username", ClickHouseTestServer::kReaderUser},
-                                        {"password", ClickHouseTestServer::kReaderPassword}}
-                                       .dump());
+  workspace_.Write("project.json",
+                   Json{{"db-url", "clickhouse://127.0.0.1:" + std::to_string(clickhouse.HttpPort()) + "/"},
+                        {"username", ClickHouseTestServer::kReaderUser},
+                        {"password", ClickHouseTestServer::kReaderPassword}}
+                       .dump());
   LspPipe lsp(workspace_.Path());
   const auto evaluate = [&](const std::string& displayName) {
-    const std::string id =
-        lsp.Call("velkor/debugSession/start", {{"uri", ""}, {"displayName", displayName}, {"rowLimit", 2}})["sessionId"];
+    const std::string id = lsp.Call("velkor/debugSession/start",
+                                    {{"uri", ""}, {"displayName", displayName}, {"rowLimit", 2}})["sessionId"];
     return lsp.Call("velkor/debugSession/evaluate", {{"sessionId", id}});
   };
   const Json orders = evaluate("main.high_value_orders");
   EXPECT_EQ(orders["executionMode"], "live");
   EXPECT_EQ(orders["capped"], true);
-  EXPECT_EQ(orders["dataset"]["rows"].dump(),
-            R"([{"order_id":"10","buyer_id":"1","amount":250,"status":"paid"},)"
-            R"({"order_id":"12","buyer_id":"2","amount":120,"status":"open"}])");
+  EXPECT_EQ(orders["dataset"]["rows"].dump(), R"([{"order_id":"10","buyer_id":"1","amount":250,"status":"paid"},)"
+                                              R"({"order_id":"12","buyer_id":"2","amount":120,"status":"open"}])");
   // 18.16 has no boolean literal "true": the fixed statement fails on the
   // server, and the answer is synthetic with the server's error.
   const Json users = evaluate("main.active_users");
@@ -457,8 +452,9 @@ TEST_F(LspDebugTest, ADeadlineDuringEvaluationIsAProtocolErrorAndAnUnreachableSe
   LspPipe lsp(workspace_.Path(), {{"VELKOR_LIMIT_DATABASE_TIMEOUT_MS", "300"}});
   const std::string id =
       lsp.Call("velkor/debugSession/start", {{"uri", ""}, {"displayName", "main.regional_revenue"}})["sessionId"];
-  EXPECT_EQ(lsp.Answer("velkor/debugSession/evaluate", {{"sessionId", id}})["error"].dump(),
-            R"({"code":-32001,"message":"VELKOR_LIMIT_DATABASE_TIMEOUT: The database operation exceeded its configured deadline."})");
+  EXPECT_EQ(
+      lsp.Answer("velkor/debugSession/evaluate", {{"sessionId", id}})["error"].dump(),
+      R"({"code":-32001,"message":"VELKOR_LIMIT_DATABASE_TIMEOUT: The database operation exceeded its configured deadline."})");
 
   int closedPort = 0;
   {

@@ -6,10 +6,9 @@
 
 #include <chrono>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/ProcessRunner.h"
@@ -75,12 +74,12 @@ const std::string kRegionType =
 
 TEST_F(LspLiveMetadataTest, AProbeIsOneExactReadOnlyRequestAndItsAnswerIsCached) {
   FakeHttpServer server({{200, "\n{\"name\":\"REGION\",\"type\":\"Nullable(String)\"}\n"}});
-  workspace_.Write("project.json",
-                   Json{{"db-url", "jdbc:clickhouse://probe:se%3Acret@127.0.0.1:" + std::to_string(server.Port()) +
-                                       "/ana%20lytics"},
-                        {"username", "ignored"},
-                        {"password", "ignored-too"}}
-                       .dump());
+  workspace_.Write(
+      "project.json",
+      Json{{"db-url", "jdbc:clickhouse://probe:se%3Acret@127.0.0.1:" + std::to_string(server.Port()) + "/ana%20lytics"},
+           {"username", "ignored"},
+           {"password", "ignored-too"}}
+          .dump());
   const Json target = {{"kind", "catalogColumn"}, {"relation", "it's"}, {"column", "region"}};
   const std::vector<Json> answers = Session(Metadata(1, target) + Metadata(2, target));
   ASSERT_EQ(answers.size(), 2u);
@@ -92,11 +91,11 @@ TEST_F(LspLiveMetadataTest, AProbeIsOneExactReadOnlyRequestAndItsAnswerIsCached)
       "SELECT name, type\nFROM system.columns\nWHERE database = 'ana lytics'\n  AND table = 'it''s'\n"
       "  AND name = 'region'\nLIMIT 1\nFORMAT JSONEachRow";
   EXPECT_EQ(server.Requests(),
-            std::vector<std::string>{"POST /?database=ana%20lytics&readonly=1 HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                     std::to_string(server.Port()) +
-                                     "\r\nAccept: */*\r\nAuthorization: Basic cHJvYmU6c2U6Y3JldA==\r\n"
-                                     "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                                     std::to_string(probe.size()) + "\r\n\r\n" + probe});
+            std::vector<std::string>{
+                "POST /?database=ana%20lytics&readonly=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                "\r\nAccept: */*\r\nAuthorization: Basic cHJvYmU6c2U6Y3JldA==\r\n"
+                "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                std::to_string(probe.size()) + "\r\n\r\n" + probe});
 }
 
 TEST_F(LspLiveMetadataTest, ServerErrorsAnswerPayloadsAndDeadlinesAnswerErrors) {
@@ -110,20 +109,22 @@ TEST_F(LspLiveMetadataTest, ServerErrorsAnswerPayloadsAndDeadlinesAnswerErrors) 
             R"j({"jsonrpc":"2.0","id":1,"error":{"code":-32001,"message":)j"
             R"j("VELKOR_LIMIT_DATABASE_TIMEOUT: The database operation exceeded its configured deadline."}})j");
   // The deadline left nothing in the cache: the next request probes again.
-  EXPECT_EQ(answers[1]["result"]["message"], "ClickHouse metadata probe failed (500): Code: 81, Database nope doesn't exist");
+  EXPECT_EQ(answers[1]["result"]["message"],
+            "ClickHouse metadata probe failed (500): Code: 81, Database nope doesn't exist");
   EXPECT_EQ(answers[1]["result"]["cached"], false);
   EXPECT_EQ(answers[2]["result"]["cached"], true);
   EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(LspLiveMetadataTest, WithoutADbUrlTheSchemaFileAndTheDocumentsAnswer) {
-  workspace_.Write("schemas.json", R"j({"shop": {"tables": {"users": [{"name": "Region", "type": "Nullable(String)"}]}}})j");
+  workspace_.Write("schemas.json",
+                   R"j({"shop": {"tables": {"users": [{"name": "Region", "type": "Nullable(String)"}]}}})j");
   const std::string uri = "file:///w/a.velkor";
   const std::string text = "table t [id: UInt64, region: Nullable(String)]\nview v = t.select(region)\n";
-  const std::string open =
-      Frame(Json{{"jsonrpc", "2.0"},
-                 {"method", "textDocument/didOpen"},
-                 {"params", {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", 1}, {"text", text}}}}}});
+  const std::string open = Frame(
+      Json{{"jsonrpc", "2.0"},
+           {"method", "textDocument/didOpen"},
+           {"params", {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", 1}, {"text", text}}}}}});
   const std::vector<Json> answers = Session(
       open + Metadata(1, {{"kind", "catalogColumn"}, {"relation", "USERS"}, {"column", "region"}}) +
       Metadata(2, {{"kind", "catalogColumn"}, {"schema", "shop"}, {"relation", "users"}, {"column", "nope"}}) +
@@ -134,8 +135,8 @@ TEST_F(LspLiveMetadataTest, WithoutADbUrlTheSchemaFileAndTheDocumentsAnswer) {
                                              std::string(kRegionType).replace(9, 6, "Region") + "}");
   EXPECT_EQ(answers[1]["result"]["metadataSource"], "unknown");
   EXPECT_EQ(answers[1]["result"]["column"]["name"], "nope");
-  EXPECT_EQ(answers[2]["result"].dump(), R"j({"ok":true,"metadataSource":"cache","cached":false,"column":)j" +
-                                             kRegionType + "}");
+  EXPECT_EQ(answers[2]["result"].dump(),
+            R"j({"ok":true,"metadataSource":"cache","cached":false,"column":)j" + kRegionType + "}");
   EXPECT_EQ(answers[3]["result"]["ok"], false);
 }
 
