@@ -7,14 +7,17 @@
 
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "lsp/LspCompletion.h"
+#include "lsp/LspDebugPipeline.h"
+#include "lsp/LspDebugSessions.h"
 #include "lsp/LspDocuments.h"
-#include "lsp/LspHover.h"
-#include "lsp/LspSignatureHelp.h"
-#include "lsp/LspSymbols.h"
 #include "lsp/LspHost.h"
+#include "lsp/LspHover.h"
+#include "lsp/LspLiveColumnMetadata.h"
 #include "lsp/LspNavigation.h"
 #include "lsp/LspOptions.h"
 #include "lsp/LspRelationTypes.h"
+#include "lsp/LspSignatureHelp.h"
+#include "lsp/LspSymbols.h"
 #include "lsp/LspWorkspaceCommands.h"
 #include "lsp/NativeLspServer.h"
 #include "syntax/Exceptions.h"
@@ -37,6 +40,9 @@ int main(int argc, char** argv) {
     lsp::LspNavigation::Register(server, documents);
     lsp::RegisterRelationTypes(server, documents);
     lsp::LspWorkspaceCommands::Register(server, documents);
+    lsp::LspLiveColumnMetadata::Register(server, documents);
+    lsp::LspDebugPipeline::Register(server, documents);
+    lsp::LspDebugSessions::Register(server, documents);
     return lsp::LspHost::Run(server.Options(), server, [](const std::string& host, std::int32_t port) {
       std::cerr << "Listening on " << host << ":" << port << "\n" << std::flush;
     });

@@ -111,9 +111,14 @@ bool ClickHouseTestServer::TryStart(std::string& failure) {
                 "</yandex>\n");
   WriteText(dir_ / "users.xml",
             "<yandex>\n"
-            "  <profiles><default></default></profiles>\n"
+            "  <profiles><default></default><readonly><readonly>1</readonly></readonly>"
+            "<readonly2><readonly>2</readonly></readonly2></profiles>\n"
             "  <users><default><password></password><networks><ip>127.0.0.1</ip></networks>"
-            "<profile>default</profile><quota>default</quota></default></users>\n"
+            "<profile>default</profile><quota>default</quota></default>\n"
+            "  <reader><password>r3ad:only&amp;pw</password><networks><ip>127.0.0.1</ip></networks>"
+            "<profile>readonly</profile><quota>default</quota></reader>\n"
+            "  <reader2><password>second-pw</password><networks><ip>127.0.0.1</ip></networks>"
+            "<profile>readonly2</profile><quota>default</quota></reader2></users>\n"
             "  <quotas><default></default></quotas>\n"
             "</yandex>\n");
 
@@ -177,6 +182,17 @@ void ClickHouseTestServer::Stop() {
   }
   std::error_code ec;
   fs::remove_all(dir_, ec);
+}
+
+void ClickHouseTestServer::CreateAnalyticsTables() const {
+  Query("CREATE DATABASE IF NOT EXISTS analytics");
+  Query("CREATE TABLE analytics.users (user_id UInt64, user_name String, region Nullable(String), active UInt8) "
+        "ENGINE = Memory");
+  Query("CREATE TABLE analytics.orders (order_id UInt64, buyer_id UInt64, amount Float64, status String) "
+        "ENGINE = Memory");
+  Query("INSERT INTO analytics.users VALUES (1, 'ana', 'coast', 1), (2, 'bo', 'inland', 1), (3, 'cy', NULL, 0)");
+  Query("INSERT INTO analytics.orders VALUES (10, 1, 250, 'paid'), (11, 1, 50, 'paid'), (12, 2, 120, 'open'), "
+        "(13, 3, 900, 'paid')");
 }
 
 std::string ClickHouseTestServer::Url() const { return "http://127.0.0.1:" + std::to_string(httpPort_) + "/"; }

@@ -26,6 +26,19 @@ class ClickHouseTestServer {
   ClickHouseTestServer(const ClickHouseTestServer&) = delete;
   ClickHouseTestServer& operator=(const ClickHouseTestServer&) = delete;
 
+  // Users besides "default" (no password, may write): each has a password
+  // and a profile that is already read-only, "reader" in mode 1 (no setting
+  // may change) and "reader2" in mode 2 (settings but "readonly" may change).
+  static constexpr const char* kReaderUser = "reader";
+  static constexpr const char* kReaderPassword = "r3ad:only&pw";
+  static constexpr const char* kReader2User = "reader2";
+  static constexpr const char* kReader2Password = "second-pw";
+
+  // Creates the database "analytics" with the tables "users" (user_id,
+  // user_name, region, active) and "orders" (order_id, buyer_id, amount,
+  // status) and a few rows; the debugger's previews read these.
+  void CreateAnalyticsTables() const;
+
   // True when the server binary is installed on this machine.
   static bool IsAvailable();
 

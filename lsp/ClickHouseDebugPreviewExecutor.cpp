@@ -1,0 +1,120 @@
+#include "lsp/ClickHouseDebugPreviewExecutor.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+#include "clickhouse/schema/ClickHouseTypes.h"
+#include "lsp/ClickHouseHttpClient.h"
+#include "project/ClickHouseProjectSettings.h"
+#include "support/ResourceLimitDatabaseOperation.h"
+#include "support/ResourceLimitException.h"
+#include "syntax/Exceptions.h"
+
+namespace velkor::lsp {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Calls `take` with every JSON object line of a JSONEachRow answer until it
+// returns false; empty lines and values that are not objects are skipped. A
+// line that is not JSON at all (an error the server appended after a part of
+// its answer) fails the call rather than pass for a shorter answer.
+void ForEachObjectLine(const std::string& answer, const std::string& operation, const ClickHouseEndpoint& endpoint,
+                       const std::function<bool(Json&)>& take) {
+  std::size_t start = 0;
+  while (start <= answer.size()) {
+    std::size_t end = answer.find('\n', start);
+    if (end == std::string::npos) end = answer.size();
+    const std::string_view line = Trim(std::string_view(answer).substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    Json value = Json::parse(line, nullptr, false);
+    if (value.is_discarded()) {
+      throw InvalidOperationException(
+          "ClickHouse " + operation + " answer holds a line that is not JSON: " +
+          RedactCredentials(std::string(line.substr(0, 200)), endpoint.Username, endpoint.Password));
+    }
+    if (!value.is_object()) continue;
+    if (!take(value)) return;
+  }
+}
+
+}  // namespace
+
+std::string ClickHouseDebugPreviewExecutor::PreviewBody(const std::string& sql) {
+  std::string_view body = Trim(sql);
+  while (!body.empty() && body.back() == ';') body.remove_suffix(1);
+  return std::string(body);
+}
+
+std::string ClickHouseDebugPreviewExecutor::PostSql(const ClickHouseEndpoint& endpoint, const std::string& sql,
+                                                    const std::string& operation, const CancellationToken& token) {
+  return PostReadOnlySql(ClickHouseHttpClient::Preview(), endpoint.Uri, endpoint.Username, endpoint.Password, sql,
+                         "ClickHouse " + operation + " failed", token);
+}
+
+std::vector<ClickHouseDebugPreviewColumn> ClickHouseDebugPreviewExecutor::DescribeSchema(
+    const ClickHouseEndpoint& endpoint, const std::string& sql, const CancellationToken& token) const {
+  const std::string answer = PostSql(
+      endpoint, "DESCRIBE TABLE (SELECT * FROM (\n" + PreviewBody(sql) + "\n)) FORMAT JSONEachRow", "describe", token);
+  std::vector<ClickHouseDebugPreviewColumn> columns;
+  ForEachObjectLine(answer, "describe", endpoint, [&](Json& row) {
+    const auto name = row.find("name");
+    const std::string nameText = name != row.end() && name->is_string() ? name->get<std::string>() : std::string();
+    if (Trim(nameText).empty()) return true;
+    const auto type = row.find("type");
+    const std::string typeText = type != row.end() && type->is_string() ? type->get<std::string>() : "UNKNOWN";
+    columns.push_back(ClickHouseDebugPreviewColumn{nameText, ClickHouseTypes::Parse(typeText)});
+    if (columns.size() > static_cast<std::size_t>(policy_.MaxSchemaObjects())) {
+      throw ResourceLimitException(ResourceLimitFailure::SchemaObjectCountExceeded,
+                                   "Preview schema contains more than the configured maximum of " +
+                                       std::to_string(policy_.MaxSchemaObjects()) + " objects.");
+    }
+    return true;
+  });
+  return columns;
+}
+
+ClickHouseDebugPreviewResult ClickHouseDebugPreviewExecutor::ExecuteReadOnlyPreview(
+    const ClickHouseProjectSettings& settings, const std::string& sql, std::int32_t rowLimit,
+    CancellationToken cancellationToken) const {
+  if (Trim(sql).empty()) throw InvalidOperationException("Debug preview SQL is empty.");
+  ResourceLimitDatabaseOperation scope = ResourceLimitDatabaseOperation::Enter(policy_, std::move(cancellationToken));
+  const CancellationToken token = scope.Token();
+  const ClickHouseEndpoint endpoint = ClickHouseEndpoint::Parse(settings);
+  ClickHouseDebugPreviewResult result;
+  result.RowLimit = std::clamp(rowLimit, 1, std::max(1, policy_.MaxPreviewRows()));
+  try {
+    result.Schema = DescribeSchema(endpoint, sql, token);
+    const std::string answer = PostSql(endpoint,
+                                       "SELECT * FROM (\n" + PreviewBody(sql) + "\n) LIMIT " +
+                                           std::to_string(result.RowLimit + 1) + " FORMAT JSONEachRow",
+                                       "preview", token);
+    const auto limit = static_cast<std::size_t>(result.RowLimit);
+    ForEachObjectLine(answer, "preview", endpoint, [&](Json& row) {
+      result.Rows.push_back(std::move(row));
+      return result.Rows.size() <= limit;
+    });
+    result.Capped = result.Rows.size() > limit;
+    if (result.Capped) result.Rows.erase(result.Rows.end() - 1);
+    scope.ThrowIfCancellationRequested();
+  } catch (const HttpRequestCanceledException&) {
+    // A deadline or a cancellation is reported as what it is.
+    scope.ThrowIfCancellationRequested();
+    throw;
+  }
+  result.RolledBack = false;
+  return result;
+}
+
+}  // namespace velkor::lsp

@@ -1,0 +1,255 @@
+#include "lsp/LspDebugPipeline.h"
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "lsp/NativeLspServer.h"
+#include "syntax/Text.h"
+
+namespace velkor::lsp {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string StringParam(const Json& params, const char* name) {
+  if (!params.is_object()) return {};
+  const auto it = params.find(name);
+  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
+
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return IsSpace(c); });
+}
+
+bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
+  return text::ToUpperInvariant(text).find(text::ToUpperInvariant(part)) != std::string::npos;
+}
+
+std::string_view ReadIdentifier(std::string_view line, std::size_t& at) {
+  const std::size_t start = at;
+  if (at < line.size() && IsIdentifierStart(line[at])) {
+    ++at;
+    while (at < line.size() && IsIdentifierPart(line[at])) ++at;
+  }
+  return line.substr(start, at - start);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> LspDebugPipeline::IntParam(const Json& params, const char* name) {
+  if (!params.is_object()) return std::nullopt;
+  const auto it = params.find(name);
+  if (it == params.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    return value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+               ? std::numeric_limits<std::int32_t>::max()
+               : static_cast<std::int32_t>(value);
+  }
+  const auto value = it->get<std::int64_t>();
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t LspDebugPipeline::LineCount(std::string_view text) {
+  return static_cast<std::int32_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+std::optional<std::pair<std::string, std::string>> LspDebugPipeline::TryParseDeclarationLine(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && IsSpace(line[at])) ++at;
+  if (!text::EqualsIgnoreCase(ReadIdentifier(line, at), "view")) return std::nullopt;
+  while (at < line.size() && IsSpace(line[at])) ++at;
+  const std::string_view name = ReadIdentifier(line, at);
+  if (name.empty()) return std::nullopt;
+  return std::make_pair(std::string("view"), std::string(name));
+}
+
+NativeDebugDeclaration LspDebugPipeline::DeclarationAtOrBeforeLine(const LspDocumentSnapshot& snapshot,
+                                                                   std::int32_t line) {
+  std::optional<NativeDebugDeclaration> best;
+  if (snapshot.SyntaxIndex) {
+    for (const VelkorSyntaxDeclaration& declaration : snapshot.SyntaxIndex->Declarations) {
+      if (declaration.Kind != "view") continue;
+      const NativeDebugDeclaration candidate{declaration.Name, "view", declaration.Span.Start.Line - 1,
+                                             declaration.Span.End.Line - 1};
+      if (candidate.Line <= line && (!best || candidate.Line > best->Line)) best = candidate;
+    }
+  }
+  if (best) return *best;
+
+  const std::string_view text = snapshot.Text ? std::string_view(snapshot.Text->Text()) : std::string_view();
+  const std::vector<std::string_view> lines = SplitLines(text);
+  const auto last = static_cast<std::int32_t>(lines.size()) - 1;
+  for (std::int32_t index = std::min(line, last); index >= 0; --index) {
+    if (const auto parsed = TryParseDeclarationLine(lines[static_cast<std::size_t>(index)])) {
+      return {parsed->second, "view", index, std::min(index + 4, last)};
+    }
+  }
+  return {"regional_revenue", "view", line, line + 1};
+}
+
+std::string LspDebugPipeline::DebugScenario(std::string_view name) {
+  if (ContainsIgnoreCase(name, "coastal_revenue")) return "coastal";
+  if (ContainsIgnoreCase(name, "preview_regional_revenue")) return "preview";
+  return "regional";
+}
+
+Json LspDebugPipeline::DebugStep(const std::string& id, const std::string& label, std::int32_t line, bool executed,
+                                 const std::optional<std::string>& stepIntoName,
+                                 const std::optional<std::string>& stepIntoUri) {
+  const std::int32_t at = std::max(line, 0);
+  Json step = Json::object();
+  step["id"] = id;
+  step["label"] = label;
+  step["stepKind"] = label;
+  step["state"] = executed ? "executed" : "pending";
+  step["range"] = Json{{"start", {{"line", at}, {"character", 0}}}, {"end", {{"line", at}, {"character", 1}}}};
+  step["schema"] = Json::array();
+  step["rows"] = Json::array();
+  if (stepIntoName && !IsBlank(*stepIntoName)) {
+    step["stepInto"] = Json{{"name", *stepIntoName}, {"uri", stepIntoUri ? Json(*stepIntoUri) : Json(nullptr)}};
+  }
+  return step;
+}
+
+Json LspDebugPipeline::DebugSafety(std::int32_t rowLimit) {
+  Json safety = Json::object();
+  safety["readOnly"] = true;
+  safety["rollbackOnClose"] = true;
+  safety["dmlEnabled"] = false;
+  safety["dmlReason"] = "Native debug previews are read-only.";
+  safety["rowsMode"] = "preview";
+  safety["sqlMode"] = "hash";
+  safety["rowLimit"] = rowLimit;
+  return safety;
+}
+
+Json LspDebugPipeline::RootSteps(const std::string& scenario, std::int32_t queryStartLine) {
+  const std::int32_t q = queryStartLine;
+  if (scenario == "coastal") {
+    return Json::array({DebugStep("coastal.source", "source", q, false, std::string("main.regional_revenue"))});
+  }
+  if (scenario == "preview") {
+    return Json::array(
+        {DebugStep("preview.body", "procedure body", q, false, std::string("main.preview_regional_revenue.Query"))});
+  }
+  return Json::array({DebugStep("regional.source", "imported_active_users", q, false),
+                      DebugStep("regional.join", "imported_high_value_orders", q + 1, false),
+                      DebugStep("regional.select", "regional_revenue", q + 2, false)});
+}
+
+Json LspDebugPipeline::DebugTarget(LspDocuments& documents, const Json& params) {
+  const std::string uri = StringParam(params, "uri");
+  const LspDocumentSnapshotPtr snapshot = documents.SnapshotForUri(uri);
+  const std::int32_t line = std::max(0, IntParam(params, "line").value_or(0));
+  const NativeDebugDeclaration declaration = DeclarationAtOrBeforeLine(*snapshot, line);
+  const std::int32_t last =
+      std::max(0, LineCount(snapshot->Text ? std::string_view(snapshot->Text->Text()) : std::string_view()) - 1);
+  const std::int32_t queryStart = std::min(declaration.Line + 1, last);
+  const std::int32_t queryEnd = std::max(queryStart, declaration.EndLine);
+
+  Json target = Json::object();
+  target["status"] = "ok";
+  target["schemaVersion"] = kSchemaVersion;
+  target["kind"] = declaration.Kind;
+  target["symbolName"] = declaration.Name;
+  target["qualifiedName"] = "main." + declaration.Name;
+  target["uri"] = uri;
+  target["declarationLine"] = declaration.Line;
+  target["queryStartLine"] = queryStart;
+  target["queryEndLine"] = queryEnd;
+  target["initialStopLine"] = queryStart;
+  target["lineBase"] = 0;
+  target["safety"] = Json{{"readOnly", true}, {"rowLimit", 25}};
+  target["requiredScalarParams"] = text::EqualsIgnoreCase(declaration.Name, "preview_regional_revenue")
+                                       ? Json::array({{{"name", "region_filter"}, {"typeName", "VARCHAR"}}})
+                                       : Json::array();
+  target["requiredTableParams"] = Json::array();
+  return target;
+}
+
+Json LspDebugPipeline::ErrorDebugPipeline(std::int32_t line, const std::string& message) {
+  Json pipeline = Json::object();
+  pipeline["schemaVersion"] = kSchemaVersion;
+  pipeline["status"] = "error";
+  pipeline["dialect"] = "clickhouse";
+  pipeline["queryStartLine"] = line;
+  pipeline["queryEndLine"] = line;
+  pipeline["targetLine"] = line;
+  pipeline["lineBase"] = 0;
+  pipeline["safety"] = DebugSafety(100);
+  pipeline["steps"] = Json::array();
+  pipeline["message"] = message;
+  return pipeline;
+}
+
+Json LspDebugPipeline::DebugPipeline(LspDocuments& documents, const Json& params) {
+  const std::int32_t targetLine = std::max(0, IntParam(params, "line").value_or(0));
+  const std::optional<std::int32_t> requested = IntParam(params, "rowLimit");
+  const std::int32_t rowLimit = requested ? std::max(1, *requested) : 100;
+  const std::string uri = StringParam(params, "uri");
+  if (IsBlank(uri) || !documents.IsOpen(uri)) {
+    return ErrorDebugPipeline(targetLine, "Document is not open.");
+  }
+  const Json target = DebugTarget(documents, params);
+  const std::string scenario = DebugScenario(target["qualifiedName"].get<std::string>());
+  const std::int32_t queryStart = target["queryStartLine"].get<std::int32_t>();
+
+  Json steps = Json::array();
+  std::int32_t ordinal = 0;
+  for (Json step : RootSteps(scenario, queryStart)) {
+    const std::int32_t line = step["range"]["start"]["line"].get<std::int32_t>();
+    step["ordinal"] = ordinal++;
+    step["line"] = line;
+    step["previewMode"] = "preview";
+    step["capped"] = false;
+    step["elapsedMs"] = 0;
+    step["sqlHash"] = "";
+    step["sql"] = "";
+    steps.push_back(std::move(step));
+  }
+
+  Json pipeline = Json::object();
+  pipeline["schemaVersion"] = kSchemaVersion;
+  pipeline["status"] = "ok";
+  pipeline["dialect"] = "clickhouse";
+  pipeline["queryStartLine"] = target["queryStartLine"];
+  pipeline["queryEndLine"] = target["queryEndLine"];
+  pipeline["targetLine"] = targetLine;
+  pipeline["lineBase"] = 0;
+  pipeline["safety"] = DebugSafety(rowLimit);
+  pipeline["steps"] = std::move(steps);
+  pipeline["message"] = "Native debugger pipeline preview generated.";
+  return pipeline;
+}
+
+void LspDebugPipeline::Register(NativeLspServer& server, LspDocuments& documents) {
+  server.AddRequest("velkor/debugLaunchTarget",
+                    [&documents](const Json& params) { return DebugTarget(documents, params); });
+  server.AddRequest("velkor/debugPipeline",
+                    [&documents](const Json& params) { return DebugPipeline(documents, params); });
+}
+
+}  // namespace velkor::lsp

@@ -1,0 +1,322 @@
+#include "lsp/LspLiveColumnMetadata.h"
+
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <utility>
+
+#include "clickhouse/schema/ClickHouseCatalog.h"
+#include "clickhouse/schema/ClickHouseTable.h"
+#include "clickhouse/schema/ClickHouseTypes.h"
+#include "compiler/ClickHouseSqlQuoting.h"
+#include "lsp/ClickHouseHttpClient.h"
+#include "lsp/ClickHouseHttpEndpoint.h"
+#include "lsp/LspDocuments.h"
+#include "lsp/LspLanguageTables.h"
+#include "lsp/NativeLspServer.h"
+#include "project/ClickHouseWorkspaceCatalogCache.h"
+#include "support/ResourceLimitDatabaseOperation.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitOperation.h"
+#include "syntax/Exceptions.h"
+#include "syntax/Text.h"
+
+namespace velkor::lsp {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using TimePoint = std::chrono::system_clock::time_point;
+
+constexpr auto kFoundLifetime = std::chrono::seconds(45);
+constexpr auto kOtherLifetime = std::chrono::seconds(10);
+
+bool IsBlank(std::string_view text) {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.substr(0, 1))) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.substr(text.size() - 1))) text.remove_suffix(1);
+  return text;
+}
+
+std::string StringMember(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> OptionalStringMember(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Json Found(const std::string& source, const std::string& name, const ClickHouseTypeRef& type) {
+  Json answer = Json::object();
+  answer["ok"] = true;
+  answer["metadataSource"] = source;
+  answer["cached"] = false;
+  answer["column"] = LspLiveColumnMetadata::ColumnMetadataJson(name, type);
+  return answer;
+}
+
+Json Unknown(const std::string& name) {
+  Json answer = Json::object();
+  answer["ok"] = false;
+  answer["metadataSource"] = "unknown";
+  answer["cached"] = false;
+  answer["column"] = LspLiveColumnMetadata::ColumnMetadataJson(name, ClickHouseTypes::Parse("UNKNOWN"));
+  return answer;
+}
+
+Json Error(const std::string& message) {
+  Json answer = Unknown("");
+  answer["message"] = message;
+  return answer;
+}
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 0xF];
+  }
+  return text;
+}
+
+}  // namespace
+
+struct LspLiveColumnMetadata::CacheEntry {
+  Json Payload;
+  TimePoint ExpiresAt;
+};
+
+LspLiveColumnMetadata::LspLiveColumnMetadata(const std::string& workspaceRoot, ClickHouseVersion defaultVersion,
+                                             LspDocuments& documents, Clock clock)
+    : catalogs_(std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot, defaultVersion)),
+      documents_(documents),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
+
+LspLiveColumnMetadata::~LspLiveColumnMetadata() = default;
+
+void LspLiveColumnMetadata::Register(NativeLspServer& server, LspDocuments& documents) {
+  auto feature = std::make_shared<LspLiveColumnMetadata>(
+      server.WorkspaceRoot(), ClickHouseVersion(server.Options().TargetDialectVersion()), documents);
+  server.AddRequest("velkor/liveColumnMetadata",
+                    [feature](const Json& params) { return feature->LiveColumnMetadata(params); });
+}
+
+Json LspLiveColumnMetadata::TypeInfoJson(const ClickHouseTypeRef& type) {
+  const ClickHouseTypeInfo& info = type.Metadata();
+  Json json = Json::object();
+  json["displayName"] = info.DisplayName();
+  json["sourceName"] = info.SourceName();
+  json["sqlTypeName"] = info.SqlTypeName();
+  json["family"] = info.Family();
+  switch (info.Nullability()) {
+    case ClickHouseTypeNullability::Nullable:
+      json["nullability"] = "nullable";
+      break;
+    case ClickHouseTypeNullability::NotNull:
+      json["nullability"] = "notNull";
+      break;
+    default:
+      json["nullability"] = "unknown";
+      break;
+  }
+  if (info.Length()) json["length"] = *info.Length();
+  if (info.Precision()) json["precision"] = *info.Precision();
+  if (info.Scale()) json["scale"] = *info.Scale();
+  if (info.DatetimePrecision()) json["datetimePrecision"] = *info.DatetimePrecision();
+  if (info.Wrappers().size() > 0) {
+    Json wrappers = Json::array();
+    for (const std::string& wrapper : info.Wrappers()) wrappers.push_back(wrapper);
+    json["wrappers"] = std::move(wrappers);
+  }
+  return json;
+}
+
+Json LspLiveColumnMetadata::ColumnMetadataJson(const std::string& name, const ClickHouseTypeRef& type) {
+  Json json = Json::object();
+  json["name"] = name;
+  json["typeInfo"] = TypeInfoJson(type);
+  return json;
+}
+
+Json LspLiveColumnMetadata::DatasetJson(const std::vector<std::pair<std::string, ClickHouseTypeRef>>& columns,
+                                        const Json& rows) {
+  Json columnList = Json::array();
+  for (const auto& [name, type] : columns) columnList.push_back(ColumnMetadataJson(name, type));
+  Json json = Json::object();
+  json["metadata"] = Json{{"columns", std::move(columnList)}};
+  json["rows"] = rows;
+  return json;
+}
+
+std::string LspLiveColumnMetadata::SqlStringLiteral(const std::string& text) {
+  return ClickHouseSqlQuoting::SqlStringLiteral(text);
+}
+
+std::string LspLiveColumnMetadata::ProbeSql(const std::string& database, const std::string& relation,
+                                            const std::string& column) {
+  return "SELECT name, type\nFROM system.columns\nWHERE database = " + SqlStringLiteral(database) +
+         "\n  AND table = " + SqlStringLiteral(relation) + "\n  AND name = " + SqlStringLiteral(column) +
+         "\nLIMIT 1\nFORMAT JSONEachRow";
+}
+
+std::string LspLiveColumnMetadata::CacheKey(const ClickHouseProjectSettings& settings,
+                                            const std::optional<std::string>& kind, const Json& target) {
+  const std::string dbUrl = settings.DbUrl.value_or("");
+  // Credentials decide what a server shows, so they take part in the key,
+  // but only through a digest: the key itself must never hold them.
+  const std::string credentials = dbUrl + '\0' + settings.Username.value_or("") + '\0' +
+                                  (settings.Username ? "u" : "") + '\0' + settings.Password.value_or("");
+  return "clickhouse|" + (settings.DbUrl ? DbUrlWithoutCredentials(dbUrl) : std::string()) + "|" + kind.value_or("") +
+         "|" + target.dump() + "|" + Sha256Hex(credentials);
+}
+
+std::string LspLiveColumnMetadata::PostClickHouseSql(const ClickHouseLiveMetadataEndpoint& endpoint,
+                                                     const std::string& sql) {
+  ResourceLimitDatabaseOperation scope = ResourceLimitDatabaseOperation::Enter(
+      ResourceLimitPolicy::FromEnvironment(), ResourceLimitOperation::CurrentCancellationToken());
+  try {
+    std::string body = PostReadOnlySql(ClickHouseHttpClient::Metadata(), endpoint.Uri, endpoint.Username,
+                                       endpoint.Password, sql, "ClickHouse metadata probe failed", scope.Token());
+    scope.ThrowIfCancellationRequested();
+    return body;
+  } catch (const HttpRequestCanceledException&) {
+    scope.ThrowIfCancellationRequested();
+    throw;
+  }
+}
+
+Json LspLiveColumnMetadata::LiveColumnMetadata(const Json& params) {
+  const auto targetIt = params.is_object() ? params.find("target") : params.end();
+  if (!params.is_object() || targetIt == params.end() || !targetIt->is_object()) {
+    return Error("Missing live metadata target.");
+  }
+  const Json& target = *targetIt;
+  const std::optional<std::string> kind = OptionalStringMember(target, "kind");
+  const auto workspace = catalogs_->Get();
+  const std::string key = CacheKey(workspace->Settings, kind, target);
+
+  const TimePoint now = clock_();
+  if (const auto cached = cache_.find(key); cached != cache_.end() && now < cached->second.ExpiresAt) {
+    Json answer = cached->second.Payload;
+    answer["cached"] = true;
+    return answer;
+  }
+
+  Json answer;
+  try {
+    if (kind == "catalogColumn") {
+      answer = CatalogColumnMetadata(target);
+    } else if (kind == "relationOutput") {
+      answer = RelationOutputMetadata(params, target);
+    } else {
+      answer = Error("Unsupported live metadata target kind '" + kind.value_or("") + "'.");
+    }
+  } catch (const ResourceLimitException&) {
+    throw;
+  } catch (const HttpRequestException& failure) {
+    answer = Error(failure.what());
+  } catch (const IoException& failure) {
+    answer = Error(failure.what());
+  } catch (const InvalidOperationException& failure) {
+    answer = Error(failure.what());
+  } catch (const NotSupportedException& failure) {
+    answer = Error(failure.what());
+  }
+
+  Store(key, answer, clock_());
+  answer["cached"] = false;
+  return answer;
+}
+
+void LspLiveColumnMetadata::Store(const std::string& key, const Json& answer, TimePoint now) {
+  const auto ok = answer.find("ok");
+  const bool found = ok != answer.end() && ok->is_boolean() && ok->get<bool>();
+  // Expired entries would only be replaced, never read again: drop them, and
+  // when the cache is still full, the entry closest to expiry (the first key
+  // on a tie, so what is dropped never depends on timing alone).
+  std::erase_if(cache_, [&](const auto& entry) { return entry.first != key && !(now < entry.second.ExpiresAt); });
+  if (cache_.find(key) == cache_.end() && cache_.size() >= kMaxCacheEntries) {
+    auto soonest = cache_.begin();
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+      if (it->second.ExpiresAt < soonest->second.ExpiresAt) soonest = it;
+    }
+    cache_.erase(soonest);
+  }
+  cache_[key] = CacheEntry{answer, now + (found ? kFoundLifetime : kOtherLifetime)};
+}
+
+Json LspLiveColumnMetadata::CatalogColumnMetadata(const Json& target) {
+  const std::optional<std::string> schema = OptionalStringMember(target, "schema");
+  const std::string relation = StringMember(target, "relation");
+  const std::string column = StringMember(target, "column");
+  if (IsBlank(relation) || IsBlank(column)) return Error("Catalog column probe requires relation and column.");
+
+  const auto workspace = catalogs_->Get();
+  const ClickHouseProjectSettings& settings = workspace->Settings;
+  if (settings.DbUrl && !IsBlank(*settings.DbUrl)) {
+    const ClickHouseLiveMetadataEndpoint endpoint = ClickHouseLiveMetadataEndpoint::Parse(settings);
+    const std::string database = schema && !IsBlank(*schema)                                 ? *schema
+                                 : endpoint.DatabaseName && !IsBlank(*endpoint.DatabaseName) ? *endpoint.DatabaseName
+                                                                                             : "default";
+    const std::string answer = PostClickHouseSql(endpoint, ProbeSql(database, relation, column));
+    std::size_t start = 0;
+    while (start <= answer.size()) {
+      std::size_t end = answer.find('\n', start);
+      if (end == std::string::npos) end = answer.size();
+      const std::string_view line = Trim(std::string_view(answer).substr(start, end - start));
+      start = end + 1;
+      if (line.empty()) continue;
+      const Json row = Json::parse(line, nullptr, false);
+      if (row.is_discarded()) {
+        throw InvalidOperationException(
+            "ClickHouse metadata probe answer holds a line that is not JSON: " +
+            RedactCredentials(std::string(line.substr(0, 200)), endpoint.Username, endpoint.Password));
+      }
+      if (!row.is_object()) continue;
+      const auto type = row.find("type");
+      return Found("catalog", column,
+                   ClickHouseTypes::Parse(type != row.end() && type->is_string() ? type->get<std::string>()
+                                                                                 : std::string("UNKNOWN")));
+    }
+  }
+
+  const auto current = catalogs_->Get();
+  if (current->Catalog) {
+    const std::optional<std::string_view> schemaName = schema ? std::optional<std::string_view>(*schema) : std::nullopt;
+    if (const auto table = current->Catalog->FindTable(schemaName, relation)) {
+      if (const ClickHouseColumn* found = table->FindColumn(column)) {
+        return Found("cache", found->Name(), found->Type());
+      }
+    }
+  }
+  return Unknown(column);
+}
+
+Json LspLiveColumnMetadata::RelationOutputMetadata(const Json& params, const Json& target) {
+  const std::string symbolName = StringMember(target, "symbolName");
+  const std::string column = StringMember(target, "column");
+  const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(LspDocuments::DocumentUri(params));
+  if (const ImmutableList<ClickHouseColumn>* columns =
+          snapshot ? TryGetRelationShape(*snapshot, symbolName) : nullptr) {
+    for (const ClickHouseColumn& candidate : *columns) {
+      if (text::EqualsIgnoreCase(candidate.Name(), column)) return Found("cache", candidate.Name(), candidate.Type());
+    }
+  }
+  return Unknown(column);
+}
+
+}  // namespace velkor::lsp
