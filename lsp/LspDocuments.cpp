@@ -177,6 +177,11 @@ void LspDocuments::Register(NativeLspServer& server) {
 
 bool LspDocuments::IsOpen(std::string_view uri) const { return open_.find(uri) != open_.end(); }
 
+const VelkorTreeSitterLspDocument* LspDocuments::OpenTree(std::string_view uri) const {
+  const auto found = open_.find(uri);
+  return found == open_.end() ? nullptr : found->second->tree_.get();
+}
+
 void LspDocuments::DidOpen(JsonRpcConnection& connection, const Json& params) {
   const Json& document = TextDocument(params);
   const std::string uri = StringMember(document, "uri");

@@ -100,6 +100,9 @@ class LspDocuments {
     for (const auto& entry : open_) uris.push_back(entry.first);
     return uris;
   }
+  // The incremental tree of an open document's current text, or nullptr;
+  // valid until the document next changes.
+  const VelkorTreeSitterLspDocument* OpenTree(std::string_view uri) const;
   // The open document's snapshot, or a new one of the empty text (version 0)
   // that is not stored.
   LspDocumentSnapshotPtr SnapshotForUri(const std::string& uri);

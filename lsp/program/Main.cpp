@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseVersion.h"
+#include "lsp/LspCompletion.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspHover.h"
 #include "lsp/LspSignatureHelp.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     lsp::NativeLspServer server(options);
     lsp::LspDocuments documents(server.Options().TargetDialectVersion());
     documents.Register(server);
+    lsp::LspCompletion::Register(server, documents);
     lsp::LspSymbols::Register(server, documents);
     lsp::LspHover::Register(server, documents);
     lsp::LspSignatureHelp::Register(server, documents);

@@ -49,7 +49,7 @@ std::string Notification(const std::string& method) {
 }
 
 const std::string kInitializeResult =
-    R"({"capabilities":{"textDocumentSync":{"openClose":true,"change":2},"hoverProvider":true,"signatureHelpProvider":{"triggerCharacters":["("]},"documentSymbolProvider":true,"semanticTokensProvider":{"legend":{"tokenTypes":["keyword","namespace","type","class","function","method","variable","parameter","property","extension","operator"],"tokenModifiers":[]},"full":true},"workspaceSymbolProvider":true},"serverInfo":{"name":"velkor-clickhouse-native-lsp","version":"0.1"}})";
+    R"({"capabilities":{"textDocumentSync":{"openClose":true,"change":2},"completionProvider":{"triggerCharacters":[".",">"]},"hoverProvider":true,"signatureHelpProvider":{"triggerCharacters":["("]},"documentSymbolProvider":true,"semanticTokensProvider":{"legend":{"tokenTypes":["keyword","namespace","type","class","function","method","variable","parameter","property","extension","operator"],"tokenModifiers":[]},"full":true},"workspaceSymbolProvider":true},"serverInfo":{"name":"velkor-clickhouse-native-lsp","version":"0.1"}})";
 
 class LspStdioTest : public ::testing::Test {
  protected:

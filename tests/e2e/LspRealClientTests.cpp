@@ -87,7 +87,7 @@ main().catch((error) => { console.log('failure ' + (error && error.stack || erro
 )JS";
 
 const std::string kExpectedSession =
-    "initialize {\"capabilities\":{\"textDocumentSync\":{\"openClose\":true,\"change\":2},\"hoverProvider\":true,\"signatureHelpProvider\":{\"triggerCharacters\":[\"(\"]},\"documentSymbolProvider\":true,\"semanticTokensProvider\":{\"legend\":{\"tokenTypes\":[\"keyword\",\"namespace\",\"type\",\"class\",\"function\",\"method\",\"variable\",\"parameter\",\"property\",\"extension\",\"operator\"],\"tokenModifiers\":[]},\"full\":true},\"workspaceSymbolProvider\":true},\"serverInfo\":{\"name\":\"velkor-clickhouse-native-lsp\",\"version\":\"0.1\"}}\n"
+    "initialize {\"capabilities\":{\"textDocumentSync\":{\"openClose\":true,\"change\":2},\"completionProvider\":{\"triggerCharacters\":[\".\",\">\"]},\"hoverProvider\":true,\"signatureHelpProvider\":{\"triggerCharacters\":[\"(\"]},\"documentSymbolProvider\":true,\"semanticTokensProvider\":{\"legend\":{\"tokenTypes\":[\"keyword\",\"namespace\",\"type\",\"class\",\"function\",\"method\",\"variable\",\"parameter\",\"property\",\"extension\",\"operator\"],\"tokenModifiers\":[]},\"full\":true},\"workspaceSymbolProvider\":true},\"serverInfo\":{\"name\":\"velkor-clickhouse-native-lsp\",\"version\":\"0.1\"}}\n"
     "error -32601 Unknown method: velkor/noSuchMethod\n"
     "shutdown null\n";
 
