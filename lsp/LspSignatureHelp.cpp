@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
+#include "lsp/LspCompletionContext.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspImportedModuleOutline.h"
 #include "lsp/LspLanguageTables.h"
@@ -28,21 +29,6 @@ const std::string kScalarParamsDocumentation = "name: ScalarType";
 
 std::int64_t Clamp(std::int64_t offset, std::size_t length) {
   return std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(length));
-}
-
-// The innermost "(" before the cursor that no ")" between closes, or -1.
-std::int64_t InnermostUnclosedParen(std::u16string_view text, std::int64_t cursor) {
-  std::int64_t depth = 0;
-  for (std::int64_t i = Clamp(cursor, text.size()) - 1; i >= 0; --i) {
-    const char16_t c = text[static_cast<std::size_t>(i)];
-    if (c == u')') {
-      ++depth;
-    } else if (c == u'(') {
-      if (depth == 0) return i;
-      --depth;
-    }
-  }
-  return -1;
 }
 
 char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
@@ -72,7 +58,7 @@ void LspSignatureHelp::Register(NativeLspServer& server, LspDocuments& documents
 Json LspSignatureHelp::SignatureHelpResult(const LspDocumentSnapshot& snapshot, const Json& params) {
   const std::u16string text = text::Utf8ToUtf16(snapshot.Text->Text());
   const std::int64_t cursor = LspText::OffsetAtPosition(*snapshot.Text, LspText::Position(params));
-  const std::int64_t paren = InnermostUnclosedParen(text, cursor);
+  const std::int64_t paren = StrictLastUnclosed(text, cursor, u'(', u')');
   if (paren < 0) return EmptySignatureHelpResult();
   const std::int64_t active = ActiveParameterIndex(text, paren, cursor);
 

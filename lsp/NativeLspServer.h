@@ -40,6 +40,9 @@ class NativeLspServer final : public ILspMessageHandler {
 
   // Dispatch by exact, case-sensitive method name. A request is answered even
   // without an id ("id": null); a notification is not answered even with one.
+  // A handler's failure fails its message only: params of the wrong kind
+  // become "invalid params", anything else but a limit or a broken stream an
+  // internal error, both as JsonRpcProtocolException for the host to answer.
   bool Handle(JsonRpcConnection& connection, const std::optional<std::string>& method,
               const nlohmann::ordered_json* id, const nlohmann::ordered_json& params) override;
 

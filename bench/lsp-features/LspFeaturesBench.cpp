@@ -1,0 +1,212 @@
+// Feature requests against the real language server over a pipe, on a
+// generated document of 5,000 lines (tables, views with five-step
+// pipelines, extensions), with a catalog of three tables in the workspace.
+// The server is started and the document opened (and compiled) once per
+// benchmark; each iteration is one request written and its answer read.
+//
+// From a Release build, compare medians (a shared machine makes the mean
+// noisy):
+//   bin/velkor_lsp_features_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr int kDocumentLines = 5000;
+
+// The generated document and the protocol positions of the cursors at its
+// end: inside the parentheses of a where, and right after a relation's dot.
+struct Document {
+  std::string Text;
+  int WhereLine = 0;
+  int WhereCharacter = 0;
+  int DotLine = 0;
+  int DotCharacter = 0;
+};
+
+Document Generate() {
+  Document document;
+  std::string& text = document.Text;
+  // Not a table first: a document that starts with "table" and has a syntax
+  // error (the empty where below) is read as one table declaration.
+  text += "view first = users.limit(1)\n";
+  int lines = 1;
+  for (int i = 0; lines < kDocumentLines - 4; ++i) {
+    const std::string n = std::to_string(i);
+    text += "table t" + n + " [id: UInt64, name: String, amount: Float64]\n";
+    text += "view v" + n + " = t" + n + "\n";
+    text += "  .where(id > " + n + ")\n";
+    text += "  .addColumn(amount * 2 -> doubled)\n";
+    text += "  .select(id, name, doubled)\n";
+    text += "  .orderBy(id)\n";
+    text += "  .limit(10)\n";
+    lines += 7;
+    if (i % 10 == 0) {
+      text += "extension [id: UInt64, name: String] {\n  method m" + n + " = self.where(id > " + n +
+              ")\n  column c" + n + ": UInt64 = id * 2\n}\n";
+      lines += 4;
+    }
+  }
+  const std::string where = "users.where(";
+  document.WhereLine = lines;
+  document.WhereCharacter = static_cast<int>(where.size());
+  text += where + ")\n";
+  document.DotLine = lines + 1;
+  // Right after the dot of a complete step, so the document still parses.
+  document.DotCharacter = 6;
+  text += "users.limit(1)\n";
+  return document;
+}
+
+class Server {
+ public:
+  explicit Server(const fs::path& workspace) {
+    int toServer[2];
+    int fromServer[2];
+    if (pipe(toServer) != 0 || pipe(fromServer) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toServer[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromServer[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, toServer[1]);
+    posix_spawn_file_actions_addclose(&actions, fromServer[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, workspace.c_str());
+    std::string program = VELKOR_LSP_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(toServer[0]);
+    close(fromServer[1]);
+    in_ = toServer[1];
+    out_ = fromServer[0];
+  }
+
+  ~Server() {
+    Send({{"jsonrpc", "2.0"}, {"id", 999999}, {"method", "shutdown"}, {"params", nullptr}});
+    Send({{"jsonrpc", "2.0"}, {"method", "exit"}, {"params", nullptr}});
+    close(in_);
+    close(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  void Send(const Json& message) {
+    const std::string body = message.dump();
+    const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (std::size_t written = 0; written < frame.size();) {
+      const ssize_t n = write(in_, frame.data() + written, frame.size() - written);
+      if (n <= 0) throw std::runtime_error("write");
+      written += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Reads messages until the answer with `id`; returns it.
+  Json ReadAnswer(int id) {
+    while (true) {
+      Json message = Read();
+      if (message.contains("id") && message["id"] == id) return message;
+    }
+  }
+
+  // Reads messages until one with `method`.
+  Json ReadNotification(const std::string& method) {
+    while (true) {
+      Json message = Read();
+      if (message.contains("method") && message["method"] == method) return message;
+    }
+  }
+
+ private:
+  Json Read() {
+    std::size_t headerEnd;
+    while ((headerEnd = buffer_.find("\r\n\r\n")) == std::string::npos) Fill();
+    const std::size_t length = std::stoul(buffer_.substr(16, headerEnd - 16));
+    while (buffer_.size() < headerEnd + 4 + length) Fill();
+    Json message = Json::parse(buffer_.substr(headerEnd + 4, length));
+    buffer_.erase(0, headerEnd + 4 + length);
+    return message;
+  }
+
+  void Fill() {
+    char chunk[65536];
+    const ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) throw std::runtime_error("the server closed its output");
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+fs::path Workspace() {
+  static const fs::path folder = [] {
+    const fs::path path = fs::temp_directory_path() / ("velkor-lsp-features-bench-" + std::to_string(getpid()));
+    fs::create_directories(path);
+    std::ofstream(path / "schemas.json")
+        << R"({"shop": {"tables": {)"
+        << R"("users": [{"name": "id", "type": "UInt64"}, {"name": "name", "type": "String"}],)"
+        << R"("orders": [{"name": "id", "type": "UInt64"}, {"name": "user_id", "type": "UInt64"}],)"
+        << R"("events": [{"name": "ts", "type": "DateTime"}]}}})";
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(fs::temp_directory_path() / ("velkor-lsp-features-bench-" + std::to_string(getpid())), ignored);
+    });
+    return path;
+  }();
+  return folder;
+}
+
+void Completion(benchmark::State& state, bool afterDot) {
+  static const Document document = Generate();
+  Server server(Workspace());
+  const std::string uri = "file:///bench/large.velkor";
+  server.Send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", Json::object()}});
+  server.ReadAnswer(0);
+  server.Send({{"jsonrpc", "2.0"},
+               {"method", "textDocument/didOpen"},
+               {"params",
+                {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", 1}, {"text", document.Text}}}}}});
+  server.ReadNotification("textDocument/publishDiagnostics");
+  const Json position = afterDot ? Json{{"line", document.DotLine}, {"character", document.DotCharacter}}
+                                 : Json{{"line", document.WhereLine}, {"character", document.WhereCharacter}};
+  int id = 1;
+  std::size_t items = 0;
+  for (auto _ : state) {
+    server.Send({{"jsonrpc", "2.0"},
+                 {"id", id},
+                 {"method", "textDocument/completion"},
+                 {"params", {{"textDocument", {{"uri", uri}}}, {"position", position}}}});
+    items = server.ReadAnswer(id)["result"]["items"].size();
+    ++id;
+  }
+  state.counters["items"] = static_cast<double>(items);
+}
+
+void BM_CompletionInWhere(benchmark::State& state) { Completion(state, false); }
+void BM_CompletionAfterDot(benchmark::State& state) { Completion(state, true); }
+
+BENCHMARK(BM_CompletionInWhere)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompletionAfterDot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
