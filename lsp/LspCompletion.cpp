@@ -22,6 +22,7 @@
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
+#include "support/PathContainmentException.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
@@ -669,7 +670,13 @@ void LspCompletion::Register(NativeLspServer& server, LspDocuments& documents) {
     const LspDocumentSnapshotPtr snapshot = documents.SnapshotForUri(LspDocuments::DocumentUri(params));
     const LspCompletionDocument document(*snapshot, documents.OpenTree(snapshot->Uri));
     LspCompletionWorkspace workspace;
-    if (const auto catalog = catalogs->Get(); catalog && catalog->Catalog) workspace.CatalogTables = catalog->Catalog->Tables();
+    try {
+      if (const auto catalog = catalogs->Get(); catalog && catalog->Catalog)
+        workspace.CatalogTables = catalog->Catalog->Tables();
+    } catch (const PathContainmentException&) {
+      // A catalog file that leads outside the workspace offers no tables;
+      // the compile reports it where it belongs.
+    }
     workspace.Documents = &documents;
     const std::int64_t offset = LspText::OffsetAtPosition(*snapshot->Text, LspText::Position(params));
     return CompletionResult(document, workspace, offset);

@@ -270,6 +270,9 @@ TEST_F(LspCompletionTest, TypesAndNoPlace) {
       "type Ids = [id: UInt64]\ntype T = |",
       "val s = 'users.|'",
       "// users.|",
+      // Candidates equal but for letter case count once, the first kept;
+      // the same label with another detail stays.
+      "type Ids = [id: UInt64]\ntype IDS = [id: UInt64]\ntype IDs = [id: UInt32]\ntype T = |",
   });
   EXPECT_EQ(Labels(answers[0]), (std::vector<std::string>{"UInt16", "UInt32", "UInt64", "UInt8"}));
   EXPECT_EQ(answers[0]["items"][0].dump(), R"j({"label":"UInt16","kind":7})j");
@@ -279,6 +282,7 @@ TEST_F(LspCompletionTest, TypesAndNoPlace) {
             R"j({"label":"[column: Type]","kind":7,"insertText":"[${1:column}: ${2:Type}]","insertTextFormat":2}]})j");
   EXPECT_EQ(answers[2].dump(), R"j({"isIncomplete":false,"items":[]})j");
   EXPECT_EQ(answers[3].dump(), R"j({"isIncomplete":false,"items":[]})j");
+  EXPECT_EQ(Labels(answers[4]), (std::vector<std::string>{"Ids", "IDs", "T", "[column: Type]"}));
 }
 
 }  // namespace
