@@ -13,6 +13,7 @@
 #include "lsp/LspDebugPipeline.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspLiveColumnMetadata.h"
+#include "lsp/LspProjectSnapshots.h"
 #include "lsp/NativeLspServer.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
 #include "project/ProjectFiles.h"
@@ -171,7 +172,7 @@ LspDebugSessions::LspDebugSessions(const std::string& workspaceRoot, std::int32_
     : workspaceRoot_(workspaceRoot),
       documents_(documents),
       catalogs_(
-          std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot, ClickHouseVersion(defaultMajorVersion))) {}
+          LspProjectSnapshots::SharedCatalogCache(&documents, workspaceRoot, ClickHouseVersion(defaultMajorVersion))) {}
 
 LspDebugSessions::~LspDebugSessions() = default;
 

@@ -14,6 +14,7 @@
 #include "lsp/ClickHouseHttpEndpoint.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspLanguageTables.h"
+#include "lsp/LspProjectSnapshots.h"
 #include "lsp/NativeLspServer.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
 #include "support/ResourceLimitDatabaseOperation.h"
@@ -102,7 +103,7 @@ struct LspLiveColumnMetadata::CacheEntry {
 
 LspLiveColumnMetadata::LspLiveColumnMetadata(const std::string& workspaceRoot, ClickHouseVersion defaultVersion,
                                              LspDocuments& documents, Clock clock)
-    : catalogs_(std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot, defaultVersion)),
+    : catalogs_(LspProjectSnapshots::SharedCatalogCache(&documents, workspaceRoot, defaultVersion)),
       documents_(documents),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
 

@@ -78,7 +78,8 @@ class LspLiveColumnMetadata {
                                                 const nlohmann::ordered_json& target);
   void Store(const std::string& key, const nlohmann::ordered_json& answer, std::chrono::system_clock::time_point now);
 
-  std::unique_ptr<ClickHouseWorkspaceCatalogCache> catalogs_;
+  // The server's, shared through `documents`.
+  std::shared_ptr<ClickHouseWorkspaceCatalogCache> catalogs_;
   LspDocuments& documents_;
   Clock clock_;
   std::map<std::string, CacheEntry> cache_;

@@ -11,6 +11,7 @@
 #include "lsp/LspDocuments.h"
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspPathPolicy.h"
+#include "lsp/LspProjectSnapshots.h"
 #include "lsp/LspSymbols.h"
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
@@ -70,8 +71,8 @@ auto CatchProjectFailures(Action&& action) -> decltype(action()) {
 LspNavigation::LspNavigation(NativeLspServer& server, LspDocuments& documents)
     : server_(server),
       documents_(documents),
-      catalogCache_(std::make_unique<ClickHouseWorkspaceCatalogCache>(
-          server.WorkspaceRoot(), ClickHouseVersion(server.Options().TargetDialectVersion()))) {}
+      catalogCache_(LspProjectSnapshots::SharedCatalogCache(
+          &documents, server.WorkspaceRoot(), ClickHouseVersion(server.Options().TargetDialectVersion()))) {}
 
 LspNavigation::~LspNavigation() = default;
 

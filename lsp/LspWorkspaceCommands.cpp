@@ -16,6 +16,7 @@
 #include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspPathPolicy.h"
+#include "lsp/LspProjectSnapshots.h"
 #include "lsp/LspSchemaComparison.h"
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
@@ -110,8 +111,8 @@ LspWorkspaceCommands::LspWorkspaceCommands(std::string workspaceRoot, std::int32
     : workspaceRoot_(std::move(workspaceRoot)),
       targetMajorVersion_(targetMajorVersion),
       documents_(documents),
-      catalogCache_(std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot_,
-                                                                      ClickHouseVersion(targetMajorVersion, 0))) {}
+      catalogCache_(LspProjectSnapshots::SharedCatalogCache(documents, workspaceRoot_,
+                                                            ClickHouseVersion(targetMajorVersion, 0))) {}
 
 LspWorkspaceCommands::~LspWorkspaceCommands() = default;
 
