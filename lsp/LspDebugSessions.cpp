@@ -147,24 +147,6 @@ Json DebugFrame(const std::string& name, const std::string& uri, std::int32_t de
   return frame;
 }
 
-std::string EncodeFileUriPath(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain =
-        byte > 0x20 && byte < 0x7F && std::string_view("%#?\"<>`{}|\\^[]").find(c) == std::string_view::npos;
-    if (plain) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0xF];
-    }
-  }
-  return encoded;
-}
-
 }  // namespace
 
 LspDebugSessions::LspDebugSessions(const std::string& workspaceRoot, std::int32_t defaultMajorVersion,
@@ -211,7 +193,7 @@ std::string LspDebugSessions::BaseUsersUri(const std::string& uri) {
   if (!path) return uri;
   const std::filesystem::path joined = std::filesystem::path(*path).parent_path() / "shared" / "base_users.velkor";
   if (!joined.is_absolute()) return uri;
-  return "file://" + EncodeFileUriPath(joined.lexically_normal().string());
+  return LspPathPolicy::FileUri(joined.lexically_normal().string());
 }
 
 std::string LspDebugSessions::RegionalRevenueSql(const std::string& extraCondition) {

@@ -12,7 +12,6 @@
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspPathPolicy.h"
 #include "lsp/LspProjectSnapshots.h"
-#include "lsp/LspSymbols.h"
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
@@ -154,7 +153,7 @@ std::optional<Json> LspNavigation::ProjectExportLocation(const std::string& inpu
   return CatchProjectFailures([&]() -> std::optional<Json> {
     const std::optional<std::string> modulePath = ResolveProjectModulePath(inputRoot, moduleName);
     if (!modulePath) return std::nullopt;
-    const std::string uri = LspSymbols::FileUri(
+    const std::string uri = LspPathPolicy::FileUri(
         PathContainmentPolicy::Resolve(inputRoot, *modulePath, PathContainmentTarget::ExistingFile).LexicalPath());
     // Resolved again right before the read: the file may have moved since.
     std::string text = ProjectFiles::ReadUtf8Text(
