@@ -12,6 +12,7 @@
 #include "lsp/ClickHouseHttpClient.h"
 #include "lsp/LspDebugPipeline.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspLiveColumnMetadata.h"
 #include "lsp/LspProjectSnapshots.h"
 #include "lsp/NativeLspServer.h"
@@ -441,7 +442,7 @@ Json LspDebugSessions::Evaluate(const Json& params) {
   }
   const ResourceLimitPolicy policy = ResourceLimitPolicy::FromEnvironment();
   ResourceLimitPolicy::Validate(policy);
-  try {
+  return AnswerDatabaseFailures([&] {
     const ClickHouseDebugPreviewExecutor executor(policy);
     const ClickHouseDebugPreviewResult result = executor.ExecuteReadOnlyPreview(
         settings, sql, session.RowLimit, ResourceLimitOperation::CurrentCancellationToken());
@@ -456,17 +457,7 @@ Json LspDebugSessions::Evaluate(const Json& params) {
     evaluation["capped"] = result.Capped;
     evaluation["dataset"] = LspLiveColumnMetadata::DatasetJson(columns, result.Rows);
     return evaluation;
-  } catch (const ResourceLimitException&) {
-    throw;
-  } catch (const HttpRequestException& failure) {
-    return Synthetic(name, label, session.Completed, failure.what());
-  } catch (const IoException& failure) {
-    return Synthetic(name, label, session.Completed, failure.what());
-  } catch (const InvalidOperationException& failure) {
-    return Synthetic(name, label, session.Completed, failure.what());
-  } catch (const NotSupportedException& failure) {
-    return Synthetic(name, label, session.Completed, failure.what());
-  }
+  }, [&](const std::string& message) { return Synthetic(name, label, session.Completed, message); });
 }
 
 }  // namespace velkor::lsp

@@ -13,6 +13,7 @@
 #include "lsp/ClickHouseHttpClient.h"
 #include "lsp/ClickHouseHttpEndpoint.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspProjectSnapshots.h"
 #include "lsp/LspRelationTypes.h"
@@ -182,26 +183,13 @@ Json LspLiveColumnMetadata::LiveColumnMetadata(const Json& params) {
     return answer;
   }
 
-  Json answer;
-  try {
-    if (kind == "catalogColumn") {
-      answer = CatalogColumnMetadata(target);
-    } else if (kind == "relationOutput") {
-      answer = RelationOutputMetadata(params, target);
-    } else {
-      answer = Error("Unsupported live metadata target kind '" + kind.value_or("") + "'.");
-    }
-  } catch (const ResourceLimitException&) {
-    throw;
-  } catch (const HttpRequestException& failure) {
-    answer = Error(failure.what());
-  } catch (const IoException& failure) {
-    answer = Error(failure.what());
-  } catch (const InvalidOperationException& failure) {
-    answer = Error(failure.what());
-  } catch (const NotSupportedException& failure) {
-    answer = Error(failure.what());
-  }
+  Json answer = AnswerDatabaseFailures(
+      [&] {
+        if (kind == "catalogColumn") return CatalogColumnMetadata(target);
+        if (kind == "relationOutput") return RelationOutputMetadata(params, target);
+        return Error("Unsupported live metadata target kind '" + kind.value_or("") + "'.");
+      },
+      [](const std::string& message) { return Error(message); });
 
   Store(key, answer, clock_());
   answer["cached"] = false;

@@ -9,6 +9,7 @@
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "lsp/JsonRpcConnection.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspPathPolicy.h"
 #include "lsp/LspProjectSnapshots.h"
@@ -55,14 +56,7 @@ namespace {
 // each means "no project location", never a failed request.
 template <class Action>
 auto CatchProjectFailures(Action&& action) -> decltype(action()) {
-  try {
-    return action();
-  } catch (const IoException&) {
-  } catch (const std::filesystem::filesystem_error&) {
-  } catch (const JsonReadException&) {
-  } catch (const InvalidOperationException&) {
-  }
-  return std::nullopt;
+  return AnswerWorkspaceFailures(action, [](const std::string&) -> decltype(action()) { return std::nullopt; });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/VelkorParser.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspPathPolicy.h"
 #include "project/ClickHouseProjectCompilationOptions.h"
@@ -56,15 +57,12 @@ const typename Map::mapped_type* FindBySourcePath(const Map& map, std::string_vi
 // and resource limits.
 template <class Work>
 bool TryProjectWork(Work work) {
-  try {
-    work();
-    return true;
-  } catch (const IoException&) {
-  } catch (const JsonReadException&) {
-  } catch (const InvalidOperationException&) {
-  } catch (const fs::filesystem_error&) {
-  }
-  return false;
+  return AnswerWorkspaceFailures(
+      [&] {
+        work();
+        return true;
+      },
+      [](const std::string&) { return false; });
 }
 
 const ImmutableList<ClickHouseColumn>* ShapeEntry(const LspRelationShapeMap& shapes, std::string_view name) {

@@ -15,6 +15,7 @@
 #include "lsp/JsonRpcConnection.h"
 #include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspPathPolicy.h"
 #include "lsp/LspProjectSnapshots.h"
 #include "lsp/LspSchemaComparison.h"
@@ -65,19 +66,15 @@ LspInspectionCatalog CatalogFailure(std::string message) {
 // become one catalog diagnostic. A containment failure is named by its code.
 template <class Work>
 LspInspectionCatalog LoadOrDiagnose(Work work, const std::string& prefix) {
-  try {
-    return work();
-  } catch (const PathContainmentException& failure) {
-    return CatalogFailure(prefix + LspPathPolicy::FailureMessage(failure));
-  } catch (const IoException& failure) {
-    return CatalogFailure(prefix + failure.what());
-  } catch (const JsonReadException& failure) {
-    return CatalogFailure(prefix + failure.what());
-  } catch (const InvalidOperationException& failure) {
-    return CatalogFailure(prefix + failure.what());
-  } catch (const std::filesystem::filesystem_error& failure) {
-    return CatalogFailure(prefix + failure.what());
-  }
+  return AnswerWorkspaceFailures(
+      [&]() -> LspInspectionCatalog {
+        try {
+          return work();
+        } catch (const PathContainmentException& failure) {
+          return CatalogFailure(prefix + LspPathPolicy::FailureMessage(failure));
+        }
+      },
+      [&](const std::string& message) { return CatalogFailure(prefix + message); });
 }
 
 std::string SeverityName(DiagnosticSeverity severity) {
@@ -158,7 +155,7 @@ Json LspWorkspaceCommands::BuildProject() {
         {DiagnosticJson(VelkorDiagnostic(kBuildFailureCode, DiagnosticSeverity::Error, message, SourceSpan::None))});
     return answer;
   };
-  try {
+  return AnswerWorkspaceFailures([&] {
     ClickHouseProjectCompilationOptions options;
     options.Incremental = true;
     options.EmitOutputs = true;
@@ -185,15 +182,7 @@ Json LspWorkspaceCommands::BuildProject() {
     answer["postCompileHookOutputRoot"] = nullptr;
     answer["diagnostics"] = std::move(diagnostics);
     return answer;
-  } catch (const IoException& failure) {
-    return failed(failure.what());
-  } catch (const JsonReadException& failure) {
-    return failed(failure.what());
-  } catch (const InvalidOperationException& failure) {
-    return failed(failure.what());
-  } catch (const std::filesystem::filesystem_error& failure) {
-    return failed(failure.what());
-  }
+  }, failed);
 }
 
 std::optional<std::string> LspWorkspaceCommands::InlineCatalogJson(const Json& params) {
