@@ -1,7 +1,6 @@
 #include "lsp/ClickHouseDebugPreviewExecutor.h"
 
 #include <algorithm>
-#include <functional>
 #include <string_view>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
