@@ -1,7 +1,6 @@
 #include "lsp/ClickHouseDebugPreviewExecutor.h"
 
 #include <algorithm>
-#include <functional>
 #include <string_view>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
@@ -25,30 +24,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Calls `take` with every JSON object line of a JSONEachRow answer until it
-// returns false; empty lines and values that are not objects are skipped. A
-// line that is not JSON at all (an error the server appended after a part of
-// its answer) fails the call rather than pass for a shorter answer.
-void ForEachObjectLine(const std::string& answer, const std::string& operation, const ClickHouseEndpoint& endpoint,
-                       const std::function<bool(Json&)>& take) {
-  std::size_t start = 0;
-  while (start <= answer.size()) {
-    std::size_t end = answer.find('\n', start);
-    if (end == std::string::npos) end = answer.size();
-    const std::string_view line = Trim(std::string_view(answer).substr(start, end - start));
-    start = end + 1;
-    if (line.empty()) continue;
-    Json value = Json::parse(line, nullptr, false);
-    if (value.is_discarded()) {
-      throw InvalidOperationException(
-          "ClickHouse " + operation + " answer holds a line that is not JSON: " +
-          RedactCredentials(std::string(line.substr(0, 200)), endpoint.Username, endpoint.Password));
-    }
-    if (!value.is_object()) continue;
-    if (!take(value)) return;
-  }
-}
-
 }  // namespace
 
 std::string ClickHouseDebugPreviewExecutor::PreviewBody(const std::string& sql) {
@@ -68,7 +43,7 @@ std::vector<ClickHouseDebugPreviewColumn> ClickHouseDebugPreviewExecutor::Descri
   const std::string answer = PostSql(
       endpoint, "DESCRIBE TABLE (SELECT * FROM (\n" + PreviewBody(sql) + "\n)) FORMAT JSONEachRow", "describe", token);
   std::vector<ClickHouseDebugPreviewColumn> columns;
-  ForEachObjectLine(answer, "describe", endpoint, [&](Json& row) {
+  ForEachJsonEachRowObject(answer, "describe", endpoint.Username, endpoint.Password, [&](Json& row) {
     const auto name = row.find("name");
     const std::string nameText = name != row.end() && name->is_string() ? name->get<std::string>() : std::string();
     if (Trim(nameText).empty()) return true;
@@ -101,7 +76,7 @@ ClickHouseDebugPreviewResult ClickHouseDebugPreviewExecutor::ExecuteReadOnlyPrev
                                            std::to_string(result.RowLimit + 1) + " FORMAT JSONEachRow",
                                        "preview", token);
     const auto limit = static_cast<std::size_t>(result.RowLimit);
-    ForEachObjectLine(answer, "preview", endpoint, [&](Json& row) {
+    ForEachJsonEachRowObject(answer, "preview", endpoint.Username, endpoint.Password, [&](Json& row) {
       result.Rows.push_back(std::move(row));
       return result.Rows.size() <= limit;
     });

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace velkor::lsp {
 
 namespace {
@@ -228,6 +230,26 @@ std::string PostReadOnlySql(ClickHouseHttpClient& client, const std::string& uri
                                     "): " + RedactCredentials(Trim(response.Body), username, password));
   }
   return std::move(response.Body);
+}
+
+void ForEachJsonEachRowObject(const std::string& answer, const std::string& operation,
+                              const std::optional<std::string>& username, const std::optional<std::string>& password,
+                              const std::function<bool(nlohmann::ordered_json&)>& take) {
+  std::size_t start = 0;
+  while (start <= answer.size()) {
+    std::size_t end = answer.find('\n', start);
+    if (end == std::string::npos) end = answer.size();
+    const std::string line = Trim(std::string_view(answer).substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    nlohmann::ordered_json value = nlohmann::ordered_json::parse(line, nullptr, false);
+    if (value.is_discarded()) {
+      throw InvalidOperationException("ClickHouse " + operation + " answer holds a line that is not JSON: " +
+                                      RedactCredentials(line.substr(0, 200), username, password));
+    }
+    if (!value.is_object()) continue;
+    if (!take(value)) return;
+  }
 }
 
 }  // namespace velkor::lsp

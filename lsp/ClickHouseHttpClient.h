@@ -11,9 +11,12 @@
 //   sent on to another host, and no failure text holds the URL;
 // - TLS peers and host names are verified;
 // - only http and https are spoken, and loopback never goes through a proxy.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "support/CancellationToken.h"
 #include "syntax/Exceptions.h"
@@ -91,5 +94,15 @@ bool IsReadOnlyOverrideRefusal(long status, const std::string& body);
 std::string PostReadOnlySql(ClickHouseHttpClient& client, const std::string& uri,
                             const std::optional<std::string>& username, const std::optional<std::string>& password,
                             const std::string& sql, const std::string& failurePrefix, const CancellationToken& token);
+
+// Calls `take` with every JSON object line of a JSONEachRow answer until it
+// returns false; blank lines and values that are not objects are skipped. A
+// line that is not JSON at all (an error the server appended after a part of
+// its answer) throws InvalidOperationException "ClickHouse <operation> answer
+// holds a line that is not JSON: <its first 200 bytes, credentials
+// redacted>" rather than pass for a shorter answer.
+void ForEachJsonEachRowObject(const std::string& answer, const std::string& operation,
+                              const std::optional<std::string>& username, const std::optional<std::string>& password,
+                              const std::function<bool(nlohmann::ordered_json&)>& take);
 
 }  // namespace velkor::lsp

@@ -12,7 +12,9 @@
 #include "lsp/ClickHouseHttpClient.h"
 #include "lsp/LspDebugPipeline.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspLiveColumnMetadata.h"
+#include "lsp/LspProjectSnapshots.h"
 #include "lsp/NativeLspServer.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
 #include "project/ProjectFiles.h"
@@ -146,24 +148,6 @@ Json DebugFrame(const std::string& name, const std::string& uri, std::int32_t de
   return frame;
 }
 
-std::string EncodeFileUriPath(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain =
-        byte > 0x20 && byte < 0x7F && std::string_view("%#?\"<>`{}|\\^[]").find(c) == std::string_view::npos;
-    if (plain) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0xF];
-    }
-  }
-  return encoded;
-}
-
 }  // namespace
 
 LspDebugSessions::LspDebugSessions(const std::string& workspaceRoot, std::int32_t defaultMajorVersion,
@@ -171,7 +155,7 @@ LspDebugSessions::LspDebugSessions(const std::string& workspaceRoot, std::int32_
     : workspaceRoot_(workspaceRoot),
       documents_(documents),
       catalogs_(
-          std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot, ClickHouseVersion(defaultMajorVersion))) {}
+          LspProjectSnapshots::SharedCatalogCache(&documents, workspaceRoot, ClickHouseVersion(defaultMajorVersion))) {}
 
 LspDebugSessions::~LspDebugSessions() = default;
 
@@ -210,7 +194,7 @@ std::string LspDebugSessions::BaseUsersUri(const std::string& uri) {
   if (!path) return uri;
   const std::filesystem::path joined = std::filesystem::path(*path).parent_path() / "shared" / "base_users.velkor";
   if (!joined.is_absolute()) return uri;
-  return "file://" + EncodeFileUriPath(joined.lexically_normal().string());
+  return LspPathPolicy::FileUri(joined.lexically_normal().string());
 }
 
 std::string LspDebugSessions::RegionalRevenueSql(const std::string& extraCondition) {
@@ -458,7 +442,7 @@ Json LspDebugSessions::Evaluate(const Json& params) {
   }
   const ResourceLimitPolicy policy = ResourceLimitPolicy::FromEnvironment();
   ResourceLimitPolicy::Validate(policy);
-  try {
+  return AnswerDatabaseFailures([&] {
     const ClickHouseDebugPreviewExecutor executor(policy);
     const ClickHouseDebugPreviewResult result = executor.ExecuteReadOnlyPreview(
         settings, sql, session.RowLimit, ResourceLimitOperation::CurrentCancellationToken());
@@ -473,17 +457,7 @@ Json LspDebugSessions::Evaluate(const Json& params) {
     evaluation["capped"] = result.Capped;
     evaluation["dataset"] = LspLiveColumnMetadata::DatasetJson(columns, result.Rows);
     return evaluation;
-  } catch (const ResourceLimitException&) {
-    throw;
-  } catch (const HttpRequestException& failure) {
-    return Synthetic(name, label, session.Completed, failure.what());
-  } catch (const IoException& failure) {
-    return Synthetic(name, label, session.Completed, failure.what());
-  } catch (const InvalidOperationException& failure) {
-    return Synthetic(name, label, session.Completed, failure.what());
-  } catch (const NotSupportedException& failure) {
-    return Synthetic(name, label, session.Completed, failure.what());
-  }
+  }, [&](const std::string& message) { return Synthetic(name, label, session.Completed, message); });
 }
 
 }  // namespace velkor::lsp

@@ -78,7 +78,8 @@ class LspDebugSessions {
 
   std::string workspaceRoot_;
   LspDocuments& documents_;
-  std::unique_ptr<ClickHouseWorkspaceCatalogCache> catalogs_;
+  // The server's, shared through `documents`.
+  std::shared_ptr<ClickHouseWorkspaceCatalogCache> catalogs_;
   std::map<std::string, std::unique_ptr<Stored>, LspPathPolicy::PathComparer> sessions_;
   std::uint64_t clock_ = 0;
 };

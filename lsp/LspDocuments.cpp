@@ -184,6 +184,10 @@ void LspDocuments::Register(NativeLspServer& server) {
   });
 }
 
+std::shared_ptr<ClickHouseWorkspaceCatalogCache> LspDocuments::WorkspaceCatalogCache() const {
+  return project_ ? project_->CatalogCache() : nullptr;
+}
+
 bool LspDocuments::IsOpen(std::string_view uri) const { return open_.find(uri) != open_.end(); }
 
 const VelkorTreeSitterLspDocument* LspDocuments::OpenTree(std::string_view uri) const {

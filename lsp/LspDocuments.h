@@ -33,6 +33,7 @@
 
 namespace velkor {
 class ClickHouseCompiler;
+class ClickHouseWorkspaceCatalogCache;
 class VelkorTreeSitterLspDocument;
 }  // namespace velkor
 
@@ -92,6 +93,11 @@ class LspDocuments {
   // from here on snapshots compile against the server's workspace catalog
   // and take the project's view of project sources.
   void Register(NativeLspServer& server);
+  // The server's one workspace catalog cache (project settings, catalog and
+  // their load diagnostics), made by Register and kept for the life of the
+  // process: every feature reads the workspace catalog through it. Null
+  // before Register.
+  std::shared_ptr<ClickHouseWorkspaceCatalogCache> WorkspaceCatalogCache() const;
 
   void DidOpen(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
   void DidChange(JsonRpcConnection& connection, const nlohmann::ordered_json& params);

@@ -13,7 +13,10 @@
 #include "lsp/ClickHouseHttpClient.h"
 #include "lsp/ClickHouseHttpEndpoint.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspLanguageTables.h"
+#include "lsp/LspProjectSnapshots.h"
+#include "lsp/LspRelationTypes.h"
 #include "lsp/NativeLspServer.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
 #include "support/ResourceLimitDatabaseOperation.h"
@@ -37,12 +40,6 @@ bool IsBlank(std::string_view text) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
   }
   return true;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.substr(0, 1))) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.substr(text.size() - 1))) text.remove_suffix(1);
-  return text;
 }
 
 std::string StringMember(const Json& object, const char* name) {
@@ -102,7 +99,7 @@ struct LspLiveColumnMetadata::CacheEntry {
 
 LspLiveColumnMetadata::LspLiveColumnMetadata(const std::string& workspaceRoot, ClickHouseVersion defaultVersion,
                                              LspDocuments& documents, Clock clock)
-    : catalogs_(std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot, defaultVersion)),
+    : catalogs_(LspProjectSnapshots::SharedCatalogCache(&documents, workspaceRoot, defaultVersion)),
       documents_(documents),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
@@ -115,40 +112,10 @@ void LspLiveColumnMetadata::Register(NativeLspServer& server, LspDocuments& docu
                     [feature](const Json& params) { return feature->LiveColumnMetadata(params); });
 }
 
-Json LspLiveColumnMetadata::TypeInfoJson(const ClickHouseTypeRef& type) {
-  const ClickHouseTypeInfo& info = type.Metadata();
-  Json json = Json::object();
-  json["displayName"] = info.DisplayName();
-  json["sourceName"] = info.SourceName();
-  json["sqlTypeName"] = info.SqlTypeName();
-  json["family"] = info.Family();
-  switch (info.Nullability()) {
-    case ClickHouseTypeNullability::Nullable:
-      json["nullability"] = "nullable";
-      break;
-    case ClickHouseTypeNullability::NotNull:
-      json["nullability"] = "notNull";
-      break;
-    default:
-      json["nullability"] = "unknown";
-      break;
-  }
-  if (info.Length()) json["length"] = *info.Length();
-  if (info.Precision()) json["precision"] = *info.Precision();
-  if (info.Scale()) json["scale"] = *info.Scale();
-  if (info.DatetimePrecision()) json["datetimePrecision"] = *info.DatetimePrecision();
-  if (info.Wrappers().size() > 0) {
-    Json wrappers = Json::array();
-    for (const std::string& wrapper : info.Wrappers()) wrappers.push_back(wrapper);
-    json["wrappers"] = std::move(wrappers);
-  }
-  return json;
-}
-
 Json LspLiveColumnMetadata::ColumnMetadataJson(const std::string& name, const ClickHouseTypeRef& type) {
   Json json = Json::object();
   json["name"] = name;
-  json["typeInfo"] = TypeInfoJson(type);
+  json["typeInfo"] = TypeInfoJson(type.Metadata());
   return json;
 }
 
@@ -216,26 +183,13 @@ Json LspLiveColumnMetadata::LiveColumnMetadata(const Json& params) {
     return answer;
   }
 
-  Json answer;
-  try {
-    if (kind == "catalogColumn") {
-      answer = CatalogColumnMetadata(target);
-    } else if (kind == "relationOutput") {
-      answer = RelationOutputMetadata(params, target);
-    } else {
-      answer = Error("Unsupported live metadata target kind '" + kind.value_or("") + "'.");
-    }
-  } catch (const ResourceLimitException&) {
-    throw;
-  } catch (const HttpRequestException& failure) {
-    answer = Error(failure.what());
-  } catch (const IoException& failure) {
-    answer = Error(failure.what());
-  } catch (const InvalidOperationException& failure) {
-    answer = Error(failure.what());
-  } catch (const NotSupportedException& failure) {
-    answer = Error(failure.what());
-  }
+  Json answer = AnswerDatabaseFailures(
+      [&] {
+        if (kind == "catalogColumn") return CatalogColumnMetadata(target);
+        if (kind == "relationOutput") return RelationOutputMetadata(params, target);
+        return Error("Unsupported live metadata target kind '" + kind.value_or("") + "'.");
+      },
+      [](const std::string& message) { return Error(message); });
 
   Store(key, answer, clock_());
   answer["cached"] = false;
@@ -273,24 +227,17 @@ Json LspLiveColumnMetadata::CatalogColumnMetadata(const Json& target) {
                                  : endpoint.DatabaseName && !IsBlank(*endpoint.DatabaseName) ? *endpoint.DatabaseName
                                                                                              : "default";
     const std::string answer = PostClickHouseSql(endpoint, ProbeSql(database, relation, column));
-    std::size_t start = 0;
-    while (start <= answer.size()) {
-      std::size_t end = answer.find('\n', start);
-      if (end == std::string::npos) end = answer.size();
-      const std::string_view line = Trim(std::string_view(answer).substr(start, end - start));
-      start = end + 1;
-      if (line.empty()) continue;
-      const Json row = Json::parse(line, nullptr, false);
-      if (row.is_discarded()) {
-        throw InvalidOperationException(
-            "ClickHouse metadata probe answer holds a line that is not JSON: " +
-            RedactCredentials(std::string(line.substr(0, 200)), endpoint.Username, endpoint.Password));
-      }
-      if (!row.is_object()) continue;
-      const auto type = row.find("type");
+    // The first row answers.
+    std::optional<Json> row;
+    ForEachJsonEachRowObject(answer, "metadata probe", endpoint.Username, endpoint.Password, [&](Json& value) {
+      row = std::move(value);
+      return false;
+    });
+    if (row) {
+      const auto type = row->find("type");
       return Found("catalog", column,
-                   ClickHouseTypes::Parse(type != row.end() && type->is_string() ? type->get<std::string>()
-                                                                                 : std::string("UNKNOWN")));
+                   ClickHouseTypes::Parse(type != row->end() && type->is_string() ? type->get<std::string>()
+                                                                                  : std::string("UNKNOWN")));
     }
   }
 

@@ -66,7 +66,7 @@ class LspLiveColumnMetadata {
   static std::string CacheKey(const ClickHouseProjectSettings& settings, const std::optional<std::string>& kind,
                               const nlohmann::ordered_json& target);
 
-  static nlohmann::ordered_json TypeInfoJson(const ClickHouseTypeRef& type);
+  // {"name", "typeInfo"}, the type object being the one relation types show.
   static nlohmann::ordered_json ColumnMetadataJson(const std::string& name, const ClickHouseTypeRef& type);
   static nlohmann::ordered_json DatasetJson(const std::vector<std::pair<std::string, ClickHouseTypeRef>>& columns,
                                             const nlohmann::ordered_json& rows);
@@ -78,7 +78,8 @@ class LspLiveColumnMetadata {
                                                 const nlohmann::ordered_json& target);
   void Store(const std::string& key, const nlohmann::ordered_json& answer, std::chrono::system_clock::time_point now);
 
-  std::unique_ptr<ClickHouseWorkspaceCatalogCache> catalogs_;
+  // The server's, shared through `documents`.
+  std::shared_ptr<ClickHouseWorkspaceCatalogCache> catalogs_;
   LspDocuments& documents_;
   Clock clock_;
   std::map<std::string, CacheEntry> cache_;

@@ -9,9 +9,10 @@
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "lsp/JsonRpcConnection.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspPathPolicy.h"
-#include "lsp/LspSymbols.h"
+#include "lsp/LspProjectSnapshots.h"
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
@@ -55,14 +56,7 @@ namespace {
 // each means "no project location", never a failed request.
 template <class Action>
 auto CatchProjectFailures(Action&& action) -> decltype(action()) {
-  try {
-    return action();
-  } catch (const IoException&) {
-  } catch (const std::filesystem::filesystem_error&) {
-  } catch (const JsonReadException&) {
-  } catch (const InvalidOperationException&) {
-  }
-  return std::nullopt;
+  return AnswerWorkspaceFailures(action, [](const std::string&) -> decltype(action()) { return std::nullopt; });
 }
 
 }  // namespace
@@ -70,8 +64,8 @@ auto CatchProjectFailures(Action&& action) -> decltype(action()) {
 LspNavigation::LspNavigation(NativeLspServer& server, LspDocuments& documents)
     : server_(server),
       documents_(documents),
-      catalogCache_(std::make_unique<ClickHouseWorkspaceCatalogCache>(
-          server.WorkspaceRoot(), ClickHouseVersion(server.Options().TargetDialectVersion()))) {}
+      catalogCache_(LspProjectSnapshots::SharedCatalogCache(
+          &documents, server.WorkspaceRoot(), ClickHouseVersion(server.Options().TargetDialectVersion()))) {}
 
 LspNavigation::~LspNavigation() = default;
 
@@ -153,7 +147,7 @@ std::optional<Json> LspNavigation::ProjectExportLocation(const std::string& inpu
   return CatchProjectFailures([&]() -> std::optional<Json> {
     const std::optional<std::string> modulePath = ResolveProjectModulePath(inputRoot, moduleName);
     if (!modulePath) return std::nullopt;
-    const std::string uri = LspSymbols::FileUri(
+    const std::string uri = LspPathPolicy::FileUri(
         PathContainmentPolicy::Resolve(inputRoot, *modulePath, PathContainmentTarget::ExistingFile).LexicalPath());
     // Resolved again right before the read: the file may have moved since.
     std::string text = ProjectFiles::ReadUtf8Text(

@@ -101,7 +101,8 @@ class LspNavigation {
  private:
   NativeLspServer& server_;
   LspDocuments& documents_;
-  std::unique_ptr<ClickHouseWorkspaceCatalogCache> catalogCache_;
+  // The server's, shared through `documents`.
+  std::shared_ptr<ClickHouseWorkspaceCatalogCache> catalogCache_;
 };
 
 }  // namespace velkor::lsp

@@ -24,6 +24,12 @@ int HexValue(char c) {
   return -1;
 }
 
+bool IsUnreservedInPath(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' ||
+         c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
+}
+
 // Names directly in `folder`, files or folders, in ordinal order.
 std::vector<std::string> ListNames(const std::string& folder, bool wantDirectories) {
   std::vector<std::string> names;
@@ -40,6 +46,22 @@ std::vector<std::string> ListNames(const std::string& folder, bool wantDirectori
 }
 
 }  // namespace
+
+std::string LspPathPolicy::FileUri(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsUnreservedInPath(byte)) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0x0F];
+    }
+  }
+  return uri;
+}
 
 std::optional<std::string> LspPathPolicy::FileUriLocalPath(std::string_view uri) {
   const std::size_t colon = uri.find(':');

@@ -58,6 +58,10 @@ class LspPathPolicy {
   // The decoded local path of an absolute "file" URI, or nullopt when the
   // text is not one (another scheme, a remote host, a bad escape, NUL).
   static std::optional<std::string> FileUriLocalPath(std::string_view uri);
+  // The absolute "file" URI of an absolute local path: every byte but the
+  // unreserved ones, the sub-delimiters, ":", "@" and "/" percent-escaped
+  // (upper-case hex), so FileUriLocalPath gives the path back.
+  static std::string FileUri(std::string_view path);
   static bool MatchesPattern(std::string_view name, std::string_view pattern);
 };
 

@@ -12,6 +12,8 @@
 #include "compiler/RelationSemanticsRenderer.h"
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/VelkorParser.h"
+#include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspPathPolicy.h"
 #include "project/ClickHouseProjectCompilationOptions.h"
@@ -55,15 +57,12 @@ const typename Map::mapped_type* FindBySourcePath(const Map& map, std::string_vi
 // and resource limits.
 template <class Work>
 bool TryProjectWork(Work work) {
-  try {
-    work();
-    return true;
-  } catch (const IoException&) {
-  } catch (const JsonReadException&) {
-  } catch (const InvalidOperationException&) {
-  } catch (const fs::filesystem_error&) {
-  }
-  return false;
+  return AnswerWorkspaceFailures(
+      [&] {
+        work();
+        return true;
+      },
+      [](const std::string&) { return false; });
 }
 
 const ImmutableList<ClickHouseColumn>* ShapeEntry(const LspRelationShapeMap& shapes, std::string_view name) {
@@ -92,13 +91,21 @@ std::string DeclaredColumnsDetail(const TableDeclarationStatement& table) {
 LspProjectSnapshots::LspProjectSnapshots(std::string_view workspaceRoot, std::int32_t targetMajorVersion)
     : workspaceRoot_(workspaceRoot),
       targetMajorVersion_(targetMajorVersion),
-      catalog_(std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot,
+      catalog_(std::make_shared<ClickHouseWorkspaceCatalogCache>(workspaceRoot,
                                                                  ClickHouseVersion(targetMajorVersion, 0))) {}
 
 LspProjectSnapshots::~LspProjectSnapshots() = default;
 
 std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot> LspProjectSnapshots::CatalogSnapshot() {
   return catalog_->Get();
+}
+
+std::shared_ptr<ClickHouseWorkspaceCatalogCache> LspProjectSnapshots::SharedCatalogCache(
+    const LspDocuments* documents, std::string_view workspaceRoot, ClickHouseVersion defaultVersion) {
+  if (documents != nullptr) {
+    if (std::shared_ptr<ClickHouseWorkspaceCatalogCache> shared = documents->WorkspaceCatalogCache()) return shared;
+  }
+  return std::make_shared<ClickHouseWorkspaceCatalogCache>(workspaceRoot, defaultVersion);
 }
 
 LspCompilationResult LspProjectSnapshots::WithProjectDiagnostics(const std::string& uri, const std::string& text,

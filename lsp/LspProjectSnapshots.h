@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseColumn.h"
+#include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "compiler/SymbolicRelationTypes.h"
 #include "lsp/LspImportedModuleOutline.h"
@@ -33,6 +34,8 @@ class ImportStatement;
 }  // namespace velkor
 
 namespace velkor::lsp {
+
+class LspDocuments;
 
 // Relation name (ignoring case) -> output columns, in insertion order.
 using LspRelationShapeMap = OrderedIgnoreCaseMap<ImmutableList<ClickHouseColumn>>;
@@ -63,6 +66,17 @@ class LspProjectSnapshots {
   // object while neither project.json nor the catalog file changed on disk.
   // A containment failure of the project's own folders propagates.
   std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot> CatalogSnapshot();
+  // The cache behind `CatalogSnapshot`: the server's only one, which every
+  // feature reads through its LspDocuments.
+  const std::shared_ptr<ClickHouseWorkspaceCatalogCache>& CatalogCache() const { return catalog_; }
+
+  // The workspace catalog cache a feature reads: the server's own when
+  // `documents` is registered on one; otherwise (a feature used on its own,
+  // without a registered LspDocuments or with none) a new cache of the
+  // workspace. Fails like the cache's constructor.
+  static std::shared_ptr<ClickHouseWorkspaceCatalogCache> SharedCatalogCache(const LspDocuments* documents,
+                                                                             std::string_view workspaceRoot,
+                                                                             ClickHouseVersion defaultVersion);
 
   // `result` itself unless the URI names an existing project source inside
   // the project's input folder; otherwise the result with the project's
@@ -123,7 +137,7 @@ class LspProjectSnapshots {
  private:
   std::string workspaceRoot_;
   std::int32_t targetMajorVersion_;
-  std::unique_ptr<ClickHouseWorkspaceCatalogCache> catalog_;
+  std::shared_ptr<ClickHouseWorkspaceCatalogCache> catalog_;
 };
 
 }  // namespace velkor::lsp

@@ -10,6 +10,7 @@
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseColumn.h"
 #include "clickhouse/schema/ClickHouseTable.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspPathPolicy.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
 #include "project/ProjectFiles.h"
@@ -191,7 +192,7 @@ SchemaComparisonPayload LspSchemaComparison::CompareCatalogs(const ClickHouseCat
 
 Json LspSchemaComparison::Answer(const std::string& workspaceRoot, ClickHouseWorkspaceCatalogCache& cache) {
   if (!LspPathPolicy::TryResolveExistingFile(workspaceRoot, "project.json").first) return Failure(kNoProjectMessage);
-  try {
+  return AnswerWorkspaceFailures([&] {
     const auto snapshot = cache.Get();
     Json localError = nullptr;
     const bool anyError =
@@ -219,15 +220,7 @@ Json LspSchemaComparison::Answer(const std::string& workspaceRoot, ClickHouseWor
     answer["summary"] = *payload.Summary;
     answer["entries"] = *payload.Entries;
     return answer;
-  } catch (const IoException& failure) {
-    return Failure(failure.what());
-  } catch (const JsonReadException& failure) {
-    return Failure(failure.what());
-  } catch (const InvalidOperationException& failure) {
-    return Failure(failure.what());
-  } catch (const std::filesystem::filesystem_error& failure) {
-    return Failure(failure.what());
-  }
+  }, [](const std::string& message) { return Failure(message); });
 }
 
 }  // namespace velkor::lsp

@@ -120,12 +120,6 @@ std::optional<std::string> SourceFolder(const std::string& workspaceRoot) {
   }
 }
 
-bool IsUnreservedInPath(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' ||
-         c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
-}
-
 }  // namespace
 
 void LspSymbols::Register(NativeLspServer& server, LspDocuments& documents) {
@@ -256,7 +250,7 @@ Json LspSymbols::WorkspaceSymbols(const NativeLspServer& server, LspDocuments& d
     ResourceLimitOperation::Checkpoint();
     const auto [resolved, path] = LspPathPolicy::TryResolveExistingFile(*src, *file);
     if (!resolved) continue;
-    const std::string uri = FileUri(path);
+    const std::string uri = LspPathPolicy::FileUri(path);
     if (!seen.insert(uri).second) continue;
     std::optional<std::string> content = ReadSourceFile(path, policy.MaxDocumentBytes());
     if (!content) continue;
@@ -285,20 +279,6 @@ std::string LspSymbols::OutlineRelationDetail(std::string_view kind, const std::
   return detail.value_or("");
 }
 
-std::string LspSymbols::FileUri(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsUnreservedInPath(byte)) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 0x0F];
-    }
-  }
-  return uri;
-}
+std::string LspSymbols::FileUri(std::string_view path) { return LspPathPolicy::FileUri(path); }
 
 }  // namespace velkor::lsp

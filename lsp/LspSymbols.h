@@ -50,7 +50,7 @@ class LspSymbols {
   // "" for relations (their columns, not a line, describe them), else the detail.
   static std::string OutlineRelationDetail(std::string_view kind, const std::optional<std::string>& detail);
 
-  // The absolute "file" URI of an absolute local path, percent-escaped.
+  // LspPathPolicy::FileUri.
   static std::string FileUri(std::string_view path);
 };
 

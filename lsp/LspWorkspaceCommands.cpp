@@ -15,7 +15,9 @@
 #include "lsp/JsonRpcConnection.h"
 #include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspFailureAnswers.h"
 #include "lsp/LspPathPolicy.h"
+#include "lsp/LspProjectSnapshots.h"
 #include "lsp/LspSchemaComparison.h"
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
@@ -64,19 +66,15 @@ LspInspectionCatalog CatalogFailure(std::string message) {
 // become one catalog diagnostic. A containment failure is named by its code.
 template <class Work>
 LspInspectionCatalog LoadOrDiagnose(Work work, const std::string& prefix) {
-  try {
-    return work();
-  } catch (const PathContainmentException& failure) {
-    return CatalogFailure(prefix + LspPathPolicy::FailureMessage(failure));
-  } catch (const IoException& failure) {
-    return CatalogFailure(prefix + failure.what());
-  } catch (const JsonReadException& failure) {
-    return CatalogFailure(prefix + failure.what());
-  } catch (const InvalidOperationException& failure) {
-    return CatalogFailure(prefix + failure.what());
-  } catch (const std::filesystem::filesystem_error& failure) {
-    return CatalogFailure(prefix + failure.what());
-  }
+  return AnswerWorkspaceFailures(
+      [&]() -> LspInspectionCatalog {
+        try {
+          return work();
+        } catch (const PathContainmentException& failure) {
+          return CatalogFailure(prefix + LspPathPolicy::FailureMessage(failure));
+        }
+      },
+      [&](const std::string& message) { return CatalogFailure(prefix + message); });
 }
 
 std::string SeverityName(DiagnosticSeverity severity) {
@@ -110,8 +108,8 @@ LspWorkspaceCommands::LspWorkspaceCommands(std::string workspaceRoot, std::int32
     : workspaceRoot_(std::move(workspaceRoot)),
       targetMajorVersion_(targetMajorVersion),
       documents_(documents),
-      catalogCache_(std::make_unique<ClickHouseWorkspaceCatalogCache>(workspaceRoot_,
-                                                                      ClickHouseVersion(targetMajorVersion, 0))) {}
+      catalogCache_(LspProjectSnapshots::SharedCatalogCache(documents, workspaceRoot_,
+                                                            ClickHouseVersion(targetMajorVersion, 0))) {}
 
 LspWorkspaceCommands::~LspWorkspaceCommands() = default;
 
@@ -157,7 +155,7 @@ Json LspWorkspaceCommands::BuildProject() {
         {DiagnosticJson(VelkorDiagnostic(kBuildFailureCode, DiagnosticSeverity::Error, message, SourceSpan::None))});
     return answer;
   };
-  try {
+  return AnswerWorkspaceFailures([&] {
     ClickHouseProjectCompilationOptions options;
     options.Incremental = true;
     options.EmitOutputs = true;
@@ -184,15 +182,7 @@ Json LspWorkspaceCommands::BuildProject() {
     answer["postCompileHookOutputRoot"] = nullptr;
     answer["diagnostics"] = std::move(diagnostics);
     return answer;
-  } catch (const IoException& failure) {
-    return failed(failure.what());
-  } catch (const JsonReadException& failure) {
-    return failed(failure.what());
-  } catch (const InvalidOperationException& failure) {
-    return failed(failure.what());
-  } catch (const std::filesystem::filesystem_error& failure) {
-    return failed(failure.what());
-  }
+  }, failed);
 }
 
 std::optional<std::string> LspWorkspaceCommands::InlineCatalogJson(const Json& params) {

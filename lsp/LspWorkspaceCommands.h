@@ -89,7 +89,8 @@ class LspWorkspaceCommands {
   std::string workspaceRoot_;
   std::int32_t targetMajorVersion_;
   LspDocuments* documents_;
-  std::unique_ptr<ClickHouseWorkspaceCatalogCache> catalogCache_;
+  // The server's, shared through `documents`.
+  std::shared_ptr<ClickHouseWorkspaceCatalogCache> catalogCache_;
 };
 
 }  // namespace velkor::lsp
