@@ -19,6 +19,7 @@
 #include "lsp/LspDeclarationDetails.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspLanguageTables.h"
+#include "lsp/LspProjectSnapshots.h"
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
@@ -662,10 +663,10 @@ Json LspCompletion::CompletionResult(const LspCompletionDocument& document, cons
 }
 
 void LspCompletion::Register(NativeLspServer& server, LspDocuments& documents) {
-  // The workspace catalog, reloaded only when project.json or the catalog
-  // file changes.
-  auto catalogs = std::make_shared<ClickHouseWorkspaceCatalogCache>(
-      server.WorkspaceRoot(), ClickHouseVersion(server.Options().TargetDialectVersion()));
+  // The server's workspace catalog, reloaded only when project.json or the
+  // catalog file changes.
+  auto catalogs = LspProjectSnapshots::SharedCatalogCache(&documents, server.WorkspaceRoot(),
+                                                          ClickHouseVersion(server.Options().TargetDialectVersion()));
   server.AddRequest("textDocument/completion", [&documents, catalogs](const Json& params) {
     const LspDocumentSnapshotPtr snapshot = documents.SnapshotForUri(LspDocuments::DocumentUri(params));
     const LspCompletionDocument document(*snapshot, documents.OpenTree(snapshot->Uri));
