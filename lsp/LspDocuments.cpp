@@ -7,6 +7,10 @@
 #include <new>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
@@ -153,7 +157,18 @@ void LspDocumentState::Dispose() {
   }
 }
 
-LspDocuments::LspDocuments(std::int32_t targetMajorVersion) : targetMajorVersion_(targetMajorVersion) {}
+LspDocuments::LspDocuments(std::int32_t targetMajorVersion) : targetMajorVersion_(targetMajorVersion) {
+#ifdef __GLIBC__
+  // Every version of a document allocates and frees a few megabytes of
+  // syntax model and index. With the allocator's adaptive thresholds the
+  // large blocks move between mapped pages and the heap and the heap is
+  // trimmed and grown again, which both costs page faults on each edit and
+  // fragments the heap (the resident size crept up by a sixth over a long
+  // edit session). Fixed thresholds keep the blocks in the heap for reuse.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
+}
 
 LspDocuments::~LspDocuments() = default;
 
@@ -289,7 +304,8 @@ LspDocumentSnapshotPtr LspDocuments::CreateStandaloneSnapshot(const std::string&
     if (!IsTreeSitterFailure(failure)) throw;
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
-  return CreateSnapshot(uri, version, std::move(text), std::move(compiled), std::move(syntax), nullptr);
+  return CreateSnapshot(uri, version, SourceText::From(std::move(text)), std::move(compiled), std::move(syntax),
+                        nullptr);
 }
 
 std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::string& uri, std::string text,
@@ -308,13 +324,20 @@ std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::s
   }
   Compiled compiled = CompileForSnapshot(text, tree.get(), nullptr);
   LspDocumentSnapshotPtr snapshot =
-      CreateSnapshot(uri, version, std::move(text), std::move(compiled), std::move(syntax), tree.get());
+      CreateSnapshot(uri, version, SnapshotText(text, tree.get()), std::move(compiled), std::move(syntax),
+                     tree.get());
   return std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
 }
 
 void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes,
                                        std::int32_t version) {
-  const LspDocumentSnapshotPtr previous = state.Snapshot();
+  // The previous version's syntax model and index are released before the
+  // new ones are built, so each version reuses the heap the last one left
+  // instead of growing it; what the compile and the snapshot still read of
+  // the previous version stays, and a reader in between sees its text with
+  // an empty model.
+  LspDocumentSnapshotPtr previous = LightSnapshot(*state.Snapshot());
+  state.snapshot_ = previous;
   std::vector<VelkorDiagnostic> syntax;
   try {
     if (state.tree_) {
@@ -336,8 +359,8 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
   Compiled compiled = CompileForSnapshot(changes.Text, state.tree_.get(), previous.get());
-  state.snapshot_ =
-      CreateSnapshot(previous->Uri, version, changes.Text, std::move(compiled), std::move(syntax), state.tree_.get());
+  state.snapshot_ = CreateSnapshot(previous->Uri, version, SnapshotText(changes.Text, state.tree_.get()),
+                                   std::move(compiled), std::move(syntax), state.tree_.get());
 }
 
 LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& text,
@@ -393,13 +416,38 @@ std::string LspDocuments::SemanticFingerprint(const VelkorDocument& document) {
   return SyntaxDump::Render(&document);
 }
 
-LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std::int32_t version, std::string text,
+LspDocumentSnapshotPtr LspDocuments::LightSnapshot(const LspDocumentSnapshot& snapshot) {
+  auto light = std::make_shared<LspDocumentSnapshot>();
+  light->Uri = snapshot.Uri;
+  light->Version = snapshot.Version;
+  light->Text = snapshot.Text;
+  light->Document = std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(),
+                                                           snapshot.Text->GetSpan(0, snapshot.Text->Length()));
+  light->Diagnostics = snapshot.Diagnostics;
+  light->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>();
+  light->SemanticFingerprint = snapshot.SemanticFingerprint;
+  light->RelationShapes = snapshot.RelationShapes;
+  light->ImportedModules = snapshot.ImportedModules;
+  light->ExtensionMethodSemantics = snapshot.ExtensionMethodSemantics;
+  light->ExtensionColumnSemantics = snapshot.ExtensionColumnSemantics;
+  return light;
+}
+
+std::shared_ptr<const SourceText> LspDocuments::SnapshotText(const std::string& text,
+                                                             const VelkorTreeSitterLspDocument* tree) {
+  // The incremental tree already holds this text with its line table.
+  if (tree != nullptr && tree->Text() == text) return tree->CurrentSourceText();
+  return SourceText::From(text);
+}
+
+LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std::int32_t version,
+                                                    std::shared_ptr<const SourceText> text,
                                                     Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
                                                     const VelkorTreeSitterLspDocument* tree) {
   auto snapshot = std::make_shared<LspDocumentSnapshot>();
   snapshot->Uri = uri;
   snapshot->Version = version;
-  snapshot->Text = SourceText::From(std::move(text));
+  snapshot->Text = std::move(text);
   snapshot->Document = std::move(compiled.Document);
   snapshot->Diagnostics = std::move(compiled.Diagnostics);
   snapshot->SemanticFingerprint = std::move(compiled.Fingerprint);

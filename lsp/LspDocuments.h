@@ -133,7 +133,13 @@ class LspDocuments {
   void UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes, std::int32_t version);
   Compiled CompileForSnapshot(const std::string& text, const VelkorTreeSitterLspDocument* tree,
                               const LspDocumentSnapshot* previous);
-  LspDocumentSnapshotPtr CreateSnapshot(const std::string& uri, std::int32_t version, std::string text,
+  // The snapshot's text, diagnostics, fingerprint and relation information
+  // with an empty syntax model and index.
+  static LspDocumentSnapshotPtr LightSnapshot(const LspDocumentSnapshot& snapshot);
+  static std::shared_ptr<const SourceText> SnapshotText(const std::string& text,
+                                                        const VelkorTreeSitterLspDocument* tree);
+  LspDocumentSnapshotPtr CreateSnapshot(const std::string& uri, std::int32_t version,
+                                        std::shared_ptr<const SourceText> text,
                                         Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
                                         const VelkorTreeSitterLspDocument* tree);
   void Drop(JsonRpcConnection& connection, const std::string& uri);
