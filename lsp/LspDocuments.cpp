@@ -336,7 +336,19 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
   // instead of growing it; what the compile and the snapshot still read of
   // the previous version stays, and a reader in between sees its text with
   // an empty model.
-  LspDocumentSnapshotPtr previous = LightSnapshot(*state.Snapshot());
+  // A single ranged edit of the tree that indexed the previous version lets
+  // the index take over the tokens of the statements the edit left alone.
+  std::optional<VelkorSyntaxTokenReuse> reuse;
+  const LspDocumentSnapshot& before = *state.Snapshot();
+  if (state.tree_ && changes.Edits.size() == 1 && !changes.Edits.front().IsFullDocument && before.SyntaxIndex &&
+      before.SyntaxIndex->SyntaxTokens && state.tree_->CurrentSourceText() == before.Text) {
+    reuse.emplace();
+    reuse->PreviousTokens = before.SyntaxIndex->SyntaxTokens;
+    reuse->OldText = before.Text;
+    reuse->EditStart = changes.Edits.front().StartOffset;
+    reuse->OldEditEnd = changes.Edits.front().OldEndOffset;
+  }
+  LspDocumentSnapshotPtr previous = LightSnapshot(before);
   state.snapshot_ = previous;
   std::vector<VelkorDiagnostic> syntax;
   try {
@@ -359,8 +371,16 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
   Compiled compiled = CompileForSnapshot(changes.Text, state.tree_.get(), previous.get());
-  state.snapshot_ = CreateSnapshot(previous->Uri, version, SnapshotText(changes.Text, state.tree_.get()),
-                                   std::move(compiled), std::move(syntax), state.tree_.get());
+  std::shared_ptr<const SourceText> text = SnapshotText(changes.Text, state.tree_.get());
+  if (reuse && state.tree_ && state.tree_->LastEditWasIncremental() && state.tree_->CurrentSourceText() == text) {
+    reuse->NewText = text;
+    for (const VelkorTreeSitterChangedRange& changed : state.tree_->ChangedRanges())
+      reuse->ChangedSpans.push_back(changed.Span);
+  } else {
+    reuse.reset();
+  }
+  state.snapshot_ = CreateSnapshot(previous->Uri, version, std::move(text), std::move(compiled), std::move(syntax),
+                                   state.tree_.get(), reuse ? &*reuse : nullptr);
 }
 
 LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& text,
@@ -443,7 +463,8 @@ std::shared_ptr<const SourceText> LspDocuments::SnapshotText(const std::string& 
 LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std::int32_t version,
                                                     std::shared_ptr<const SourceText> text,
                                                     Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
-                                                    const VelkorTreeSitterLspDocument* tree) {
+                                                    const VelkorTreeSitterLspDocument* tree,
+                                                    const VelkorSyntaxTokenReuse* reuse) {
   auto snapshot = std::make_shared<LspDocumentSnapshot>();
   snapshot->Uri = uri;
   snapshot->Version = version;
@@ -467,7 +488,8 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
     std::optional<VelkorTreeSitterNode> root;
     if (treeMatches) root = tree->RootNode();
     snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(VelkorLspSyntaxIndex::BuildFull(
-        snapshot->Text->Text(), *snapshot->Document, indexDiagnostics, root ? &*root : nullptr));
+        snapshot->Text->Text(), *snapshot->Document, indexDiagnostics, root ? &*root : nullptr,
+        root ? reuse : nullptr));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {

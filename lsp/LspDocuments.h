@@ -139,9 +139,10 @@ class LspDocuments {
   static std::shared_ptr<const SourceText> SnapshotText(const std::string& text,
                                                         const VelkorTreeSitterLspDocument* tree);
   LspDocumentSnapshotPtr CreateSnapshot(const std::string& uri, std::int32_t version,
-                                        std::shared_ptr<const SourceText> text,
-                                        Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
-                                        const VelkorTreeSitterLspDocument* tree);
+                                        std::shared_ptr<const SourceText> text, Compiled compiled,
+                                        std::vector<VelkorDiagnostic> syntaxDiagnostics,
+                                        const VelkorTreeSitterLspDocument* tree,
+                                        const VelkorSyntaxTokenReuse* reuse = nullptr);
   void Drop(JsonRpcConnection& connection, const std::string& uri);
   static void Publish(JsonRpcConnection& connection, const LspDocumentSnapshot& snapshot);
 

@@ -1,6 +1,7 @@
 #include "lsp/VelkorLspSyntaxIndex.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <memory>
 #include <new>
@@ -744,6 +745,72 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifie
   return identifiers;
 }
 
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifiers(
+    const VelkorTreeSitterNode& root, const VelkorSyntaxTokenReuse& reuse) {
+  if (!reuse.PreviousTokens || !reuse.OldText || !reuse.NewText) return CollectSyntaxIdentifiers(root);
+  const std::vector<VelkorSyntaxIdentifier>& previous = *reuse.PreviousTokens;
+  const std::int32_t delta = reuse.NewText->Length() - reuse.OldText->Length();
+  const std::int32_t editStart = reuse.EditStart;
+  const std::int32_t oldEditEnd = reuse.OldEditEnd;
+  const std::int32_t newEditEnd = oldEditEnd + delta;
+  if (editStart < 0 || oldEditEnd < editStart || newEditEnd < editStart || oldEditEnd > reuse.OldText->Length())
+    return CollectSyntaxIdentifiers(root);
+  // Text after the edit is the same text: its line moves by the lines the
+  // edit added, and on the edit's last line its column moves as well.
+  const SourceLocation oldEnd = reuse.OldText->GetLocation(oldEditEnd);
+  const SourceLocation newEnd = reuse.NewText->GetLocation(newEditEnd);
+  const auto moved = [&](SourceLocation location) {
+    if (location.Line == oldEnd.Line) location.Column += newEnd.Column - oldEnd.Column;
+    location.Line += newEnd.Line - oldEnd.Line;
+    location.Offset += delta;
+    return location;
+  };
+  // Previous tokens starting in [from, to), as they were.
+  const auto previousIn = [&](std::int32_t from, std::int32_t to) {
+    const auto first = std::lower_bound(previous.begin(), previous.end(), from,
+                                        [](const VelkorSyntaxIdentifier& token, std::int32_t offset) {
+                                          return token.Span.Start.Offset < offset;
+                                        });
+    auto last = first;
+    while (last != previous.end() && last->Span.Start.Offset < to) ++last;
+    return std::make_pair(first, last);
+  };
+
+  const TreeSitterNativeLanguage::NativeTreeSitterApi& api = root.Language().Api();
+  std::vector<VelkorSyntaxIdentifier> identifiers;
+  identifiers.reserve(previous.size() + 16);
+  // The root itself never is a token; its children are the statements.
+  api.ForEachChild(root.Handle(), [&](const TreeSitterNodeHandle& handle, std::uint16_t) {
+    if (api.NodeIsNull(handle)) return true;
+    const VelkorTreeSitterNode child(root.Language(), root.SourceTextPtr(), handle);
+    const SourceSpan span = child.Span();
+    const std::int32_t start = span.Start.Offset;
+    const std::int32_t end = span.End.Offset;
+    // Touching counts: a token that ends where the edit begins may have
+    // grown by it.
+    bool touched = start <= newEditEnd && end >= editStart;
+    for (const SourceSpan& changed : reuse.ChangedSpans) {
+      if (touched) break;
+      touched = start <= changed.End.Offset && end >= changed.Start.Offset;
+    }
+    if (touched) {
+      std::vector<VelkorSyntaxIdentifier> fresh = CollectSyntaxIdentifiers(child);
+      std::move(fresh.begin(), fresh.end(), std::back_inserter(identifiers));
+    } else if (end < editStart) {
+      const auto [first, last] = previousIn(start, end);
+      identifiers.insert(identifiers.end(), first, last);
+    } else {
+      const auto [first, last] = previousIn(start - delta, end - delta);
+      for (auto token = first; token != last; ++token) {
+        identifiers.push_back(*token);
+        identifiers.back().Span = SourceSpan{moved(token->Span.Start), moved(token->Span.End)};
+      }
+    }
+    return true;
+  });
+  return identifiers;
+}
+
 std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifiersFromSource(const std::string& text) {
   try {
     std::unique_ptr<VelkorTreeSitterLspDocument> document = VelkorTreeSitterLspDocument::Create(text);
@@ -958,11 +1025,14 @@ std::optional<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::TokenAtOffset(std::i
 
 VelkorLspSyntaxIndex VelkorLspSyntaxIndex::BuildFull(const std::string& text, const VelkorDocument& document,
                                                      std::vector<VelkorDiagnostic> syntaxDiagnostics,
-                                                     const VelkorTreeSitterNode* root) {
+                                                     const VelkorTreeSitterNode* root,
+                                                     const VelkorSyntaxTokenReuse* reuse) {
   std::vector<VelkorSyntaxIdentifier> syntax;
+  bool collected = false;
   if (root != nullptr) {
     try {
-      syntax = CollectSyntaxIdentifiers(*root);
+      syntax = reuse != nullptr ? CollectSyntaxIdentifiers(*root, *reuse) : CollectSyntaxIdentifiers(*root);
+      collected = true;
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
@@ -978,6 +1048,9 @@ VelkorLspSyntaxIndex VelkorLspSyntaxIndex::BuildFull(const std::string& text, co
       BuildSemanticIdentifiers(document, index.Declarations, syntax);
   index.Identifiers = MergeIdentifiers(std::move(semantic), syntax);
   index.SemanticTokens = BuildSemanticTokens(index.Identifiers);
+  // Only tokens read from the caller's tree can stand for the next version's.
+  if (root != nullptr && collected)
+    index.SyntaxTokens = std::make_shared<const std::vector<VelkorSyntaxIdentifier>>(std::move(syntax));
   return index;
 }
 
