@@ -12,7 +12,8 @@
 // and after the last.
 //
 // From a Release build:
-//   bin/velkor_lsp_edit_bench [--lines N] [--edits N] [--mode spaces|names|both]
+//   bin/velkor_lsp_edit_bench [--lines N] [--edits N] [--mode spaces|names|both] [--program PATH]
+// (--program runs another build of the server, to compare two versions.)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -57,6 +58,8 @@ std::string Block(int i) {
          "\n";
 }
 
+std::string program = VELKOR_LSP_PROGRAM;
+
 class Server {
  public:
   Server() {
@@ -69,13 +72,13 @@ class Server {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char program[] = VELKOR_LSP_PROGRAM;
-    char* argv[] = {program, nullptr};
-    const int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start " + std::string(program));
+    if (spawned != 0) throw std::runtime_error("cannot start " + path);
     input_ = in[1];
     output_ = out[0];
   }
@@ -230,6 +233,7 @@ int main(int argc, char** argv) {
     if (option == "--lines") lines = std::atoi(argv[i + 1]);
     else if (option == "--edits") edits = std::atoi(argv[i + 1]);
     else if (option == "--mode") mode = argv[i + 1];
+    else if (option == "--program") program = argv[i + 1];
   }
   signal(SIGPIPE, SIG_IGN);
   try {
