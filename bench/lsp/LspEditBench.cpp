@@ -9,7 +9,8 @@
 // For each replay the program prints the median, the 95th percentile and the
 // maximum of the time from writing didChange to reading its
 // publishDiagnostics, and the server's resident memory after the first edit
-// and after the last.
+// and after the last. The server's CPU time per edit is printed as well: on
+// a shared machine it moves less than the wall times do.
 //
 // From a Release build:
 //   bin/velkor_lsp_edit_bench [--lines N] [--edits N] [--mode spaces|names|both] [--program PATH]
@@ -25,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -130,6 +133,25 @@ class Server {
     }
   }
 
+  // User plus system time of the server so far, in milliseconds.
+  double CpuMs() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name (which may hold blanks) start at ")".
+    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int i = 3; fields >> field; ++i) {
+      if (i == 14) user = std::stol(field);
+      if (i == 15) {
+        system = std::stol(field);
+        break;
+      }
+    }
+    return 1000.0 * static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
   // Resident memory in KiB.
   long RssKb() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -176,6 +198,7 @@ void Replay(const std::string& mode, int lines, int edits) {
   const Json opened = server.WaitForDiagnostics(1);
 
   std::vector<double> milliseconds;
+  const double cpuBefore = server.CpuMs();
   long firstRss = 0;
   std::size_t published = 0;
   for (int edit = 0; edit < edits; ++edit) {
@@ -209,14 +232,15 @@ void Replay(const std::string& mode, int lines, int edits) {
     if (edit == 0) firstRss = server.RssKb();
   }
   const long lastRss = server.RssKb();
+  const double cpuPerEdit = (server.CpuMs() - cpuBefore) / std::max(1, edits);
   server.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "shutdown"}, {"params", nullptr}});
   server.Receive();
   server.Send({{"jsonrpc", "2.0"}, {"method", "exit"}, {"params", nullptr}});
 
   std::printf("%-6s  %d lines, %d edits, diagnostics at open %zu, during replay %zu\n", mode.c_str(),
               static_cast<int>(documentLines.size()), edits, opened.size(), published);
-  std::printf("        median %.1f ms  p95 %.1f ms  max %.1f ms\n", Percentile(milliseconds, 0.5),
-              Percentile(milliseconds, 0.95), Percentile(milliseconds, 1.0));
+  std::printf("        median %.1f ms  p95 %.1f ms  max %.1f ms  (server CPU %.1f ms an edit)\n",
+              Percentile(milliseconds, 0.5), Percentile(milliseconds, 0.95), Percentile(milliseconds, 1.0), cpuPerEdit);
   std::printf("        RSS after first edit %ld KiB, after last %ld KiB (%+.1f %%)\n", firstRss, lastRss,
               firstRss > 0 ? 100.0 * static_cast<double>(lastRss - firstRss) / static_cast<double>(firstRss) : 0.0);
   std::fflush(stdout);
