@@ -331,11 +331,6 @@ std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::s
 
 void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes,
                                        std::int32_t version) {
-  // The previous version's syntax model and index are released before the
-  // new ones are built, so each version reuses the heap the last one left
-  // instead of growing it; what the compile and the snapshot still read of
-  // the previous version stays, and a reader in between sees its text with
-  // an empty model.
   // A single ranged edit of the tree that indexed the previous version lets
   // the index take over the tokens of the statements the edit left alone.
   std::optional<VelkorSyntaxTokenReuse> reuse;
@@ -348,6 +343,11 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     reuse->EditStart = changes.Edits.front().StartOffset;
     reuse->OldEditEnd = changes.Edits.front().OldEndOffset;
   }
+  // The previous version's syntax model and index are released before the
+  // new ones are built, so each version reuses the heap the last one left
+  // instead of growing it; what the compile and the snapshot still read of
+  // the previous version stays, and a reader in between sees its text with
+  // an empty model. `before` must not be used past this point.
   LspDocumentSnapshotPtr previous = LightSnapshot(before);
   state.snapshot_ = previous;
   std::vector<VelkorDiagnostic> syntax;
