@@ -7,6 +7,10 @@
 #include <new>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
@@ -161,7 +165,18 @@ void LspDocumentState::Dispose() {
   }
 }
 
-LspDocuments::LspDocuments(std::int32_t targetMajorVersion) : targetMajorVersion_(targetMajorVersion) {}
+LspDocuments::LspDocuments(std::int32_t targetMajorVersion) : targetMajorVersion_(targetMajorVersion) {
+#ifdef __GLIBC__
+  // Every version of a document allocates and frees a few megabytes of
+  // syntax model and index. With the allocator's adaptive thresholds the
+  // large blocks move between mapped pages and the heap and the heap is
+  // trimmed and grown again, which both costs page faults on each edit and
+  // fragments the heap (the resident size crept up by a sixth over a long
+  // edit session). Fixed thresholds keep the blocks in the heap for reuse.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
+}
 
 LspDocuments::~LspDocuments() = default;
 
@@ -307,7 +322,8 @@ LspDocumentSnapshotPtr LspDocuments::CreateStandaloneSnapshot(const std::string&
     if (!IsTreeSitterFailure(failure)) throw;
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
-  return CreateSnapshot(uri, version, std::move(text), std::move(compiled), std::move(syntax), nullptr);
+  return CreateSnapshot(uri, version, SourceText::From(std::move(text)), std::move(compiled), std::move(syntax),
+                        nullptr);
 }
 
 std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::string& uri, std::string text,
@@ -326,13 +342,32 @@ std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::s
   }
   Compiled compiled = CompileForSnapshot(uri, text, tree.get(), nullptr);
   LspDocumentSnapshotPtr snapshot =
-      CreateSnapshot(uri, version, std::move(text), std::move(compiled), std::move(syntax), tree.get());
+      CreateSnapshot(uri, version, SnapshotText(text, tree.get()), std::move(compiled), std::move(syntax),
+                     tree.get());
   return std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
 }
 
 void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes,
                                        std::int32_t version) {
-  const LspDocumentSnapshotPtr previous = state.Snapshot();
+  // A single ranged edit of the tree that indexed the previous version lets
+  // the index take over the tokens of the statements the edit left alone.
+  std::optional<VelkorSyntaxTokenReuse> reuse;
+  const LspDocumentSnapshot& before = *state.Snapshot();
+  if (state.tree_ && changes.Edits.size() == 1 && !changes.Edits.front().IsFullDocument && before.SyntaxIndex &&
+      before.SyntaxIndex->SyntaxTokens && state.tree_->CurrentSourceText() == before.Text) {
+    reuse.emplace();
+    reuse->PreviousTokens = before.SyntaxIndex->SyntaxTokens;
+    reuse->OldText = before.Text;
+    reuse->EditStart = changes.Edits.front().StartOffset;
+    reuse->OldEditEnd = changes.Edits.front().OldEndOffset;
+  }
+  // The previous version's syntax model and index are released before the
+  // new ones are built, so each version reuses the heap the last one left
+  // instead of growing it; what the compile and the snapshot still read of
+  // the previous version stays, and a reader in between sees its text with
+  // an empty model. `before` must not be used past this point.
+  LspDocumentSnapshotPtr previous = LightSnapshot(before);
+  state.snapshot_ = previous;
   std::vector<VelkorDiagnostic> syntax;
   try {
     if (state.tree_) {
@@ -354,8 +389,16 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
   Compiled compiled = CompileForSnapshot(previous->Uri, changes.Text, state.tree_.get(), previous.get());
-  state.snapshot_ =
-      CreateSnapshot(previous->Uri, version, changes.Text, std::move(compiled), std::move(syntax), state.tree_.get());
+  std::shared_ptr<const SourceText> text = SnapshotText(changes.Text, state.tree_.get());
+  if (reuse && state.tree_ && state.tree_->LastEditWasIncremental() && state.tree_->CurrentSourceText() == text) {
+    reuse->NewText = text;
+    for (const VelkorTreeSitterChangedRange& changed : state.tree_->ChangedRanges())
+      reuse->ChangedSpans.push_back(changed.Span);
+  } else {
+    reuse.reset();
+  }
+  state.snapshot_ = CreateSnapshot(previous->Uri, version, std::move(text), std::move(compiled), std::move(syntax),
+                                   state.tree_.get(), reuse ? &*reuse : nullptr);
 }
 
 LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, const std::string& text,
@@ -461,13 +504,39 @@ std::string LspDocuments::SemanticFingerprint(const VelkorDocument& document) {
   return SyntaxDump::Render(&document);
 }
 
-LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std::int32_t version, std::string text,
+LspDocumentSnapshotPtr LspDocuments::LightSnapshot(const LspDocumentSnapshot& snapshot) {
+  auto light = std::make_shared<LspDocumentSnapshot>();
+  light->Uri = snapshot.Uri;
+  light->Version = snapshot.Version;
+  light->Text = snapshot.Text;
+  light->Document = std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(),
+                                                           snapshot.Text->GetSpan(0, snapshot.Text->Length()));
+  light->Diagnostics = snapshot.Diagnostics;
+  light->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>();
+  light->SemanticFingerprint = snapshot.SemanticFingerprint;
+  light->RelationShapes = snapshot.RelationShapes;
+  light->ImportedModules = snapshot.ImportedModules;
+  light->ExtensionMethodSemantics = snapshot.ExtensionMethodSemantics;
+  light->ExtensionColumnSemantics = snapshot.ExtensionColumnSemantics;
+  return light;
+}
+
+std::shared_ptr<const SourceText> LspDocuments::SnapshotText(const std::string& text,
+                                                             const VelkorTreeSitterLspDocument* tree) {
+  // The incremental tree already holds this text with its line table.
+  if (tree != nullptr && tree->Text() == text) return tree->CurrentSourceText();
+  return SourceText::From(text);
+}
+
+LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std::int32_t version,
+                                                    std::shared_ptr<const SourceText> text,
                                                     Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
-                                                    const VelkorTreeSitterLspDocument* tree) {
+                                                    const VelkorTreeSitterLspDocument* tree,
+                                                    const VelkorSyntaxTokenReuse* reuse) {
   auto snapshot = std::make_shared<LspDocumentSnapshot>();
   snapshot->Uri = uri;
   snapshot->Version = version;
-  snapshot->Text = SourceText::From(std::move(text));
+  snapshot->Text = std::move(text);
   snapshot->Document = std::move(compiled.Document);
   snapshot->Diagnostics = std::move(compiled.Diagnostics);
   snapshot->SemanticFingerprint = std::move(compiled.Fingerprint);
@@ -487,7 +556,8 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
     std::optional<VelkorTreeSitterNode> root;
     if (treeMatches) root = tree->RootNode();
     snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(VelkorLspSyntaxIndex::BuildFull(
-        snapshot->Text->Text(), *snapshot->Document, indexDiagnostics, root ? &*root : nullptr));
+        snapshot->Text->Text(), *snapshot->Document, indexDiagnostics, root ? &*root : nullptr,
+        root ? reuse : nullptr));
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {

@@ -153,9 +153,16 @@ class LspDocuments {
   Compiled CompileForSnapshot(const std::string& uri, const std::string& text,
                               const VelkorTreeSitterLspDocument* tree, const LspDocumentSnapshot* previous);
   Compiled WithProjectDiagnostics(const std::string& uri, const std::string& text, Compiled compiled);
-  LspDocumentSnapshotPtr CreateSnapshot(const std::string& uri, std::int32_t version, std::string text,
-                                        Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
-                                        const VelkorTreeSitterLspDocument* tree);
+  // The snapshot's text, diagnostics, fingerprint and relation information
+  // with an empty syntax model and index.
+  static LspDocumentSnapshotPtr LightSnapshot(const LspDocumentSnapshot& snapshot);
+  static std::shared_ptr<const SourceText> SnapshotText(const std::string& text,
+                                                        const VelkorTreeSitterLspDocument* tree);
+  LspDocumentSnapshotPtr CreateSnapshot(const std::string& uri, std::int32_t version,
+                                        std::shared_ptr<const SourceText> text, Compiled compiled,
+                                        std::vector<VelkorDiagnostic> syntaxDiagnostics,
+                                        const VelkorTreeSitterLspDocument* tree,
+                                        const VelkorSyntaxTokenReuse* reuse = nullptr);
   void Drop(JsonRpcConnection& connection, const std::string& uri);
   static void Publish(JsonRpcConnection& connection, const LspDocumentSnapshot& snapshot);
 

@@ -1,6 +1,7 @@
 #include "lsp/VelkorLspSyntaxIndex.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "frontend/VelkorTreeSitterNode.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/CommonRecords.h"
 #include "syntax/Expressions.h"
 #include "syntax/ExtensionDeclarations.h"
@@ -631,18 +633,26 @@ std::string VelkorLspSyntaxIndex::SemanticTokenKind(std::string_view kind) {
 
 bool VelkorLspSyntaxIndex::IsSyntaxKeyword(std::string_view text) {
   // Every keyword is ASCII, so ASCII lower case decides membership; asked
-  // for every token of every version, hence the set.
-  static const std::unordered_set<std::string> lowered = [] {
-    std::unordered_set<std::string> set;
-    for (const std::string& keyword : KeywordList()) set.insert(text::ToLowerInvariant(keyword));
-    return set;
+  // for every token of every version, hence the set and the buffer.
+  static const std::vector<std::string> loweredWords = [] {
+    std::vector<std::string> words;
+    for (const std::string& keyword : KeywordList()) words.push_back(text::ToLowerInvariant(keyword));
+    return words;
   }();
-  std::string key(text);
-  for (char& c : key) {
+  static const std::unordered_set<std::string_view> lowered(loweredWords.begin(), loweredWords.end());
+  static const std::size_t longest = [] {
+    std::size_t length = 0;
+    for (const std::string& word : loweredWords) length = std::max(length, word.size());
+    return length;
+  }();
+  if (text.empty() || text.size() > longest) return false;
+  char key[64];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) return false;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    key[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return lowered.count(key) != 0;
+  return lowered.count(std::string_view(key, text.size())) != 0;
 }
 
 std::string VelkorLspSyntaxIndex::UnqualifiedName(std::string_view name) {
@@ -690,23 +700,114 @@ SourceSpan VelkorLspSyntaxIndex::FindUniqueNameSpan(const std::vector<VelkorSynt
 
 std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifiers(const VelkorTreeSitterNode& root) {
   std::vector<VelkorSyntaxIdentifier> identifiers;
+  // Runs on every version over the whole tree: the walk keeps bare native
+  // handles and reads a token's text only when it can be kept (an
+  // identifier, or an anonymous token whose bytes spell a keyword).
+  const TreeSitterNativeLanguage::NativeTreeSitterApi& api = root.Language().Api();
+  const std::string_view source = root.Source();
+  const auto wrap = [&](const TreeSitterNodeHandle& handle) {
+    return VelkorTreeSitterNode(root.Language(), root.SourceTextPtr(), handle);
+  };
   // Pre-order with children in source order: push them reversed.
-  std::vector<VelkorTreeSitterNode> stack{root};
+  std::vector<TreeSitterNodeHandle> stack{root.Handle()};
+  std::vector<TreeSitterNodeHandle> children;
   while (!stack.empty()) {
-    const VelkorTreeSitterNode node = std::move(stack.back());
+    const TreeSitterNodeHandle node = stack.back();
     stack.pop_back();
-    if (node.Type() == "identifier") {
-      const std::string text = node.Text();
+    const std::uint32_t childCount = api.NodeChildCount(node);
+    if (api.NodeTypeView(node) == "identifier") {
+      const std::string text = wrap(node).Text();
       const std::string_view trimmed = Trim(text);
-      if (!trimmed.empty()) identifiers.push_back({std::string(trimmed), node.Span(), "identifier"});
-    } else if (!node.IsNamed()) {
-      const std::string text = node.Text();
-      const std::string_view trimmed = Trim(text);
-      if (!trimmed.empty() && IsSyntaxKeyword(trimmed)) identifiers.push_back({std::string(trimmed), node.Span(), "keyword"});
+      if (!trimmed.empty()) identifiers.push_back({std::string(trimmed), wrap(node).Span(), "identifier"});
+    } else if (!api.NodeIsNamed(node)) {
+      const std::uint32_t start = api.NodeStartByte(node);
+      const std::uint32_t end = std::max(start, api.NodeEndByte(node));
+      const std::string_view bytes =
+          start < source.size() ? source.substr(start, std::min<std::size_t>(end, source.size()) - start)
+                                : std::string_view();
+      // Keywords are ASCII words: anything else is passed over unread.
+      if (IsSyntaxKeyword(Trim(bytes))) {
+        const VelkorTreeSitterNode token = wrap(node);
+        const std::string text = token.Text();
+        const std::string_view trimmed = Trim(text);
+        if (!trimmed.empty() && IsSyntaxKeyword(trimmed))
+          identifiers.push_back({std::string(trimmed), token.Span(), "keyword"});
+      }
     }
-    std::vector<VelkorTreeSitterNode> children = node.Children();
-    for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back(std::move(*child));
+    if (childCount == 0) continue;
+    children.clear();
+    api.ForEachChild(node, [&](const TreeSitterNodeHandle& child, std::uint16_t) {
+      if (!api.NodeIsNull(child)) children.push_back(child);
+      return true;
+    });
+    stack.insert(stack.end(), children.rbegin(), children.rend());
   }
+  return identifiers;
+}
+
+std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifiers(
+    const VelkorTreeSitterNode& root, const VelkorSyntaxTokenReuse& reuse) {
+  if (!reuse.PreviousTokens || !reuse.OldText || !reuse.NewText) return CollectSyntaxIdentifiers(root);
+  const std::vector<VelkorSyntaxIdentifier>& previous = *reuse.PreviousTokens;
+  const std::int32_t delta = reuse.NewText->Length() - reuse.OldText->Length();
+  const std::int32_t editStart = reuse.EditStart;
+  const std::int32_t oldEditEnd = reuse.OldEditEnd;
+  const std::int32_t newEditEnd = oldEditEnd + delta;
+  if (editStart < 0 || oldEditEnd < editStart || newEditEnd < editStart || oldEditEnd > reuse.OldText->Length())
+    return CollectSyntaxIdentifiers(root);
+  // Text after the edit is the same text: its line moves by the lines the
+  // edit added, and on the edit's last line its column moves as well.
+  const SourceLocation oldEnd = reuse.OldText->GetLocation(oldEditEnd);
+  const SourceLocation newEnd = reuse.NewText->GetLocation(newEditEnd);
+  const auto moved = [&](SourceLocation location) {
+    if (location.Line == oldEnd.Line) location.Column += newEnd.Column - oldEnd.Column;
+    location.Line += newEnd.Line - oldEnd.Line;
+    location.Offset += delta;
+    return location;
+  };
+  // Previous tokens starting in [from, to), as they were.
+  const auto previousIn = [&](std::int32_t from, std::int32_t to) {
+    const auto first = std::lower_bound(previous.begin(), previous.end(), from,
+                                        [](const VelkorSyntaxIdentifier& token, std::int32_t offset) {
+                                          return token.Span.Start.Offset < offset;
+                                        });
+    auto last = first;
+    while (last != previous.end() && last->Span.Start.Offset < to) ++last;
+    return std::make_pair(first, last);
+  };
+
+  const TreeSitterNativeLanguage::NativeTreeSitterApi& api = root.Language().Api();
+  std::vector<VelkorSyntaxIdentifier> identifiers;
+  identifiers.reserve(previous.size() + 16);
+  // The root itself never is a token; its children are the statements.
+  api.ForEachChild(root.Handle(), [&](const TreeSitterNodeHandle& handle, std::uint16_t) {
+    if (api.NodeIsNull(handle)) return true;
+    const VelkorTreeSitterNode child(root.Language(), root.SourceTextPtr(), handle);
+    const SourceSpan span = child.Span();
+    const std::int32_t start = span.Start.Offset;
+    const std::int32_t end = span.End.Offset;
+    // Touching counts: a token that ends where the edit begins may have
+    // grown by it.
+    bool touched = start <= newEditEnd && end >= editStart;
+    for (const SourceSpan& changed : reuse.ChangedSpans) {
+      if (touched) break;
+      touched = start <= changed.End.Offset && end >= changed.Start.Offset;
+    }
+    if (touched) {
+      std::vector<VelkorSyntaxIdentifier> fresh = CollectSyntaxIdentifiers(child);
+      std::move(fresh.begin(), fresh.end(), std::back_inserter(identifiers));
+    } else if (end < editStart) {
+      const auto [first, last] = previousIn(start, end);
+      identifiers.insert(identifiers.end(), first, last);
+    } else {
+      const auto [first, last] = previousIn(start - delta, end - delta);
+      for (auto token = first; token != last; ++token) {
+        identifiers.push_back(*token);
+        identifiers.back().Span = SourceSpan{moved(token->Span.Start), moved(token->Span.End)};
+      }
+    }
+    return true;
+  });
   return identifiers;
 }
 
@@ -735,14 +836,20 @@ std::vector<VelkorSyntaxDeclaration> VelkorLspSyntaxIndex::BuildDeclarations(
 std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::MergeIdentifiers(
     std::vector<VelkorSyntaxIdentifier> semantic, const std::vector<VelkorSyntaxIdentifier>& syntax) {
   std::vector<VelkorSyntaxIdentifier> merged = std::move(semantic);
-  // SameSpan's four members, so the merge stays linear in the token count.
-  std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>> semanticSpans;
+  // SameSpan's four members, sorted for lookup, so the merge stays
+  // O(n log n) without a node per span.
+  using SpanKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
+  std::vector<SpanKey> semanticSpans;
+  semanticSpans.reserve(merged.size());
   for (const VelkorSyntaxIdentifier& identifier : merged)
-    semanticSpans.emplace(identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
-                          identifier.Span.End.Offset);
+    semanticSpans.emplace_back(identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
+                               identifier.Span.End.Offset);
+  std::sort(semanticSpans.begin(), semanticSpans.end());
+  merged.reserve(merged.size() + syntax.size());
   for (const VelkorSyntaxIdentifier& identifier : syntax) {
-    if (semanticSpans.count({identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
-                             identifier.Span.End.Offset}) != 0)
+    if (std::binary_search(semanticSpans.begin(), semanticSpans.end(),
+                           SpanKey{identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
+                                   identifier.Span.End.Offset}))
       continue;
     merged.push_back({identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? "keyword" : "identifier"});
   }
@@ -775,23 +882,34 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::BuildSemanticIdentifie
   for (const VelkorStatementPtr& statement : document.Statements()) {
     if (statement) references.Statement(*statement, 0);
   }
-  std::set<std::tuple<std::string, std::string, std::int32_t, std::int32_t>> seen;
-  std::vector<VelkorSyntaxIdentifier> result;
-  for (VelkorSyntaxIdentifier& identifier : found) {
-    if (identifier.Span.Start.Line <= 0) continue;
-    std::string upper = identifier.Text;
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (!seen.emplace(std::move(upper), identifier.Kind, identifier.Span.Start.Offset, identifier.Span.End.Offset)
-             .second)
-      continue;
-    result.push_back(std::move(identifier));
-  }
-  std::stable_sort(result.begin(), result.end(), [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
+  // Ordered by span first, so that a repeat of the same name, kind and span
+  // is found among its neighbours; the sort is stable, so the first one
+  // stays, and the order is the one the result must have anyway.
+  std::stable_sort(found.begin(), found.end(), [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
     if (a.Span.Start.Offset != b.Span.Start.Offset) return a.Span.Start.Offset < b.Span.Start.Offset;
     return a.Span.End.Offset < b.Span.End.Offset;
   });
+  const auto sameName = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+      if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+  };
+  std::vector<VelkorSyntaxIdentifier> result;
+  result.reserve(found.size());
+  std::size_t groupStart = 0;
+  for (VelkorSyntaxIdentifier& identifier : found) {
+    if (identifier.Span.Start.Line <= 0) continue;
+    if (!result.empty() && (result.back().Span.Start.Offset != identifier.Span.Start.Offset ||
+                            result.back().Span.End.Offset != identifier.Span.End.Offset))
+      groupStart = result.size();
+    bool repeated = false;
+    for (std::size_t i = groupStart; i < result.size() && !repeated; ++i)
+      repeated = result[i].Kind == identifier.Kind && sameName(result[i].Text, identifier.Text);
+    if (!repeated) result.push_back(std::move(identifier));
+  }
   return result;
 }
 
@@ -907,11 +1025,14 @@ std::optional<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::TokenAtOffset(std::i
 
 VelkorLspSyntaxIndex VelkorLspSyntaxIndex::BuildFull(const std::string& text, const VelkorDocument& document,
                                                      std::vector<VelkorDiagnostic> syntaxDiagnostics,
-                                                     const VelkorTreeSitterNode* root) {
+                                                     const VelkorTreeSitterNode* root,
+                                                     const VelkorSyntaxTokenReuse* reuse) {
   std::vector<VelkorSyntaxIdentifier> syntax;
+  bool collected = false;
   if (root != nullptr) {
     try {
-      syntax = CollectSyntaxIdentifiers(*root);
+      syntax = reuse != nullptr ? CollectSyntaxIdentifiers(*root, *reuse) : CollectSyntaxIdentifiers(*root);
+      collected = true;
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
@@ -927,6 +1048,9 @@ VelkorLspSyntaxIndex VelkorLspSyntaxIndex::BuildFull(const std::string& text, co
       BuildSemanticIdentifiers(document, index.Declarations, syntax);
   index.Identifiers = MergeIdentifiers(std::move(semantic), syntax);
   index.SemanticTokens = BuildSemanticTokens(index.Identifiers);
+  // Only tokens read from the caller's tree can stand for the next version's.
+  if (root != nullptr && collected)
+    index.SyntaxTokens = std::make_shared<const std::vector<VelkorSyntaxIdentifier>>(std::move(syntax));
   return index;
 }
 

@@ -3,6 +3,7 @@
 // text, the declarations the document makes, and the semantic tokens derived
 // from them. Built once per snapshot, immutable afterwards.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "syntax/VelkorDocument.h"
 
 namespace velkor {
+class SourceText;
 class VelkorTreeSitterNode;
 }
 
@@ -47,23 +49,44 @@ struct VelkorSemanticToken {
   friend bool operator==(const VelkorSemanticToken&, const VelkorSemanticToken&) = default;
 };
 
+// What the tokens of the previous version can give the next one after a
+// single ranged edit: the top-level nodes that neither touch the edit nor
+// any range whose syntax changed keep their tokens, moved by the edit.
+struct VelkorSyntaxTokenReuse {
+  std::shared_ptr<const std::vector<VelkorSyntaxIdentifier>> PreviousTokens;
+  std::shared_ptr<const SourceText> OldText;
+  std::shared_ptr<const SourceText> NewText;
+  // The replaced range in the old text (UTF-16 offsets).
+  std::int32_t EditStart = 0;
+  std::int32_t OldEditEnd = 0;
+  // The ranges whose syntax changed, in the new text.
+  std::vector<SourceSpan> ChangedSpans;
+};
+
 class VelkorLspSyntaxIndex {
  public:
   std::vector<VelkorDiagnostic> SyntaxDiagnostics;
   std::vector<VelkorSyntaxDeclaration> Declarations;
   std::vector<VelkorSyntaxIdentifier> Identifiers;
   std::vector<VelkorSemanticToken> SemanticTokens;
+  // The tokens as collected from the tree (CollectSyntaxIdentifiers), kept
+  // so that the next version can take over those an edit did not touch.
+  std::shared_ptr<const std::vector<VelkorSyntaxIdentifier>> SyntaxTokens;
 
   // `root` is the tree of `text` (the caller's incremental tree, or none: a
   // fresh parse is made). A failure while reading tokens leaves them empty.
   static VelkorLspSyntaxIndex BuildFull(const std::string& text, const VelkorDocument& document,
                                         std::vector<VelkorDiagnostic> syntaxDiagnostics,
-                                        const VelkorTreeSitterNode* root);
+                                        const VelkorTreeSitterNode* root,
+                                        const VelkorSyntaxTokenReuse* reuse = nullptr);
 
   // Tokens in source order. The walk keeps its own stack, so a deeply nested
   // tree cannot exhaust the thread's.
   static std::vector<VelkorSyntaxIdentifier> CollectSyntaxIdentifiers(const VelkorTreeSitterNode& root);
   static std::vector<VelkorSyntaxIdentifier> CollectSyntaxIdentifiersFromSource(const std::string& text);
+  // The same tokens, taking over the previous version's outside the edit.
+  static std::vector<VelkorSyntaxIdentifier> CollectSyntaxIdentifiers(const VelkorTreeSitterNode& root,
+                                                                      const VelkorSyntaxTokenReuse& reuse);
   static std::vector<VelkorSyntaxDeclaration> BuildDeclarations(const VelkorDocument& document,
                                                                 const std::vector<VelkorSyntaxIdentifier>& identifiers);
   // Declared names placed on their tokens, then every use of a name that the

@@ -3,12 +3,15 @@
 // published list.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "frontend/VelkorParser.h"
+#include "frontend/VelkorTreeSitterLspDocument.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
 #include "syntax/SourceText.h"
@@ -169,6 +172,56 @@ TEST(LspDocumentsTest, MacroDefinitions) {
     EXPECT_TRUE(LspDocuments::ContainsMacroDefinition(text)) << text;
   for (const char* text : {"macros", "macro_x", "x macro", "amacro", "macro1"})
     EXPECT_FALSE(LspDocuments::ContainsMacroDefinition(text)) << text;
+}
+
+}  // namespace
+}  // namespace velkor::lsp
+
+namespace velkor::lsp {
+namespace {
+
+// Tokens taken over from the previous version after an edit must be the
+// tokens a full walk of the new tree finds, spans included (line, column and
+// offset), also after many edits in a row, across line breaks, statement
+// seams and characters outside the basic plane.
+TEST(VelkorLspSyntaxIndexTest, TokensTakenOverAfterAnEditEqualAFullWalk) {
+  const std::uint32_t seed = testing::TestSeed(20261219);
+  SCOPED_TRACE(testing::SeedTrace(seed));
+  std::mt19937 random(seed);
+  const std::vector<std::string> insertions = {"\n", " ", "x", "id", "table u [a: String]\n", "t.select(id)\n",
+                                               "'\xF0\x9F\x98\x80'", "\xC3\xA9", ".where(id == 1)", ")", "(", ""};
+  std::string text =
+      "table t [id: UInt64, name: String]\n"
+      "t.where(id == 1).select(id)\n"
+      "t\n  .where(name == '\xF0\x9F\x98\x80')\n  .select(id -> key)\n"
+      "u.select(a)\n";
+  std::unique_ptr<VelkorTreeSitterLspDocument> document = VelkorTreeSitterLspDocument::Create(text);
+  auto tokens = std::make_shared<const std::vector<VelkorSyntaxIdentifier>>(
+      VelkorLspSyntaxIndex::CollectSyntaxIdentifiers(document->RootNode()));
+  for (int step = 0; step < 200; ++step) {
+    const std::shared_ptr<const SourceText> before = document->CurrentSourceText();
+    const std::int32_t length = before->Length();
+    // Offsets in UTF-16 units; one inside the astral character splits it,
+    // which the document repairs.
+    const std::int32_t start = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(length + 1));
+    const std::int32_t end = std::min(length, start + static_cast<std::int32_t>(random() % 5));
+    const std::string inserted = insertions[random() % insertions.size()];
+    document->ApplyEdit(VelkorTextEdit{start, end, inserted, false});
+    SCOPED_TRACE("step " + std::to_string(step) + " text " + nlohmann::json(document->Text()).dump());
+    VelkorSyntaxTokenReuse reuse;
+    reuse.PreviousTokens = tokens;
+    reuse.OldText = before;
+    reuse.NewText = document->CurrentSourceText();
+    reuse.EditStart = start;
+    reuse.OldEditEnd = end;
+    for (const VelkorTreeSitterChangedRange& changed : document->ChangedRanges()) reuse.ChangedSpans.push_back(changed.Span);
+    const std::vector<VelkorSyntaxIdentifier> full = VelkorLspSyntaxIndex::CollectSyntaxIdentifiers(document->RootNode());
+    std::vector<VelkorSyntaxIdentifier> taken = VelkorLspSyntaxIndex::CollectSyntaxIdentifiers(document->RootNode(), reuse);
+    ASSERT_EQ(Describe(taken), Describe(full));
+    ASSERT_TRUE(taken == full);
+    tokens = std::make_shared<const std::vector<VelkorSyntaxIdentifier>>(std::move(taken));
+  }
+  document->Dispose();
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+// Edits at the seams between statements through the real language server:
+// joining two statements by deleting the line break between them, splitting
+// one by inserting a break, whole statements inserted and removed, and edits
+// at the very start and the very end of the text. After every edit the
+// published diagnostics and the semantic tokens of the edited document must
+// equal those of the same text opened fresh, whatever the server keeps from
+// the previous version.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+std::string Frame(const Json& message) {
+  const std::string body = message.dump();
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Notify(const std::string& method, const Json& params) {
+  return Frame(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+}
+
+std::string Request(int id, const std::string& method, const Json& params) {
+  return Frame(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+}
+
+std::string Open(const std::string& uri, const std::string& text, int version) {
+  return Notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", version}, {"text", text}}}});
+}
+
+std::string Tokens(int id, const std::string& uri) {
+  return Request(id, "textDocument/semanticTokens/full", {{"textDocument", {{"uri", uri}}}});
+}
+
+std::vector<Json> Messages(const std::string& output) {
+  std::vector<Json> messages;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    const std::size_t end = output.find("\r\n\r\n", at);
+    if (end == std::string::npos) break;
+    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
+    messages.push_back(Json::parse(output.substr(end + 4, length)));
+    at = end + 4 + length;
+  }
+  return messages;
+}
+
+Json Position(const std::string& text, std::size_t offset) {
+  int line = 0;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return {{"line", line}, {"character", static_cast<int>(offset - lineStart)}};
+}
+
+TEST(LspStatementBoundaryEditTest, EditedDocumentsEqualAFreshOpen) {
+  const std::uint32_t seed = TestSeed(20261218);
+  SCOPED_TRACE(SeedTrace(seed));
+  std::mt19937 random(seed);
+  std::string text =
+      "table t [id: UInt64, name: String]\n"
+      "t.where(id == 1).select(id)\n"
+      "t\n  .where(name == 'a')\n  .select(id -> key)\n"
+      "table u [a: String]\n"
+      "u.select(a)\n";
+  const std::vector<std::string> insertions = {"\n", "\n\n", " ", "x", "t.select(id)\n", "table v [b: Int32]\n",
+                                               ".where(id == 2)", "u.select(a)", "nope"};
+  const std::string uri = "file:///w/seams.velkor";
+  std::string body = Open(uri, text, 0);
+  std::vector<std::string> texts;
+  const int steps = 60;
+  for (int step = 1; step <= steps; ++step) {
+    // The places where statements meet: each line break, the start of each
+    // line, and the two ends of the text.
+    std::vector<std::size_t> seams = {0, text.size()};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        seams.push_back(i);
+        seams.push_back(i + 1);
+      }
+    }
+    std::size_t start = seams[random() % seams.size()];
+    std::size_t end = start;
+    std::string inserted;
+    switch (random() % 4) {
+      case 0:  // join: the line break at or after the seam goes
+        start = std::min(text.find('\n', start), text.size());
+        end = std::min(text.size(), start + 1);
+        break;
+      case 1:  // split a line somewhere inside it
+        if (!text.empty()) start = end = random() % (text.size() + 1);
+        inserted = "\n";
+        break;
+      case 2:  // remove the whole line that begins at the seam
+        end = std::min(text.size(), text.find('\n', start) == std::string::npos ? text.size()
+                                                                                 : text.find('\n', start) + 1);
+        break;
+      default:
+        inserted = insertions[random() % insertions.size()];
+        break;
+    }
+    if (step % 15 == 0) {
+      // The very start and the very end, both in one notification.
+      body += Notify("textDocument/didChange",
+                     {{"textDocument", {{"uri", uri}, {"version", step}}},
+                      {"contentChanges",
+                       Json::array({{{"range", {{"start", Position(text, 0)}, {"end", Position(text, 0)}}},
+                                     {"text", "table w [c: UInt8]\n"}}})}});
+      text = "table w [c: UInt8]\n" + text;
+      body += Notify("textDocument/didChange",
+                     {{"textDocument", {{"uri", uri}, {"version", step}}},
+                      {"contentChanges",
+                       Json::array({{{"range",
+                                      {{"start", Position(text, text.size())}, {"end", Position(text, text.size())}}},
+                                     {"text", "w.select(c)"}}})}});
+      text += "w.select(c)";
+    } else {
+      body += Notify("textDocument/didChange",
+                     {{"textDocument", {{"uri", uri}, {"version", step}}},
+                      {"contentChanges",
+                       Json::array({{{"range", {{"start", Position(text, start)}, {"end", Position(text, end)}}},
+                                     {"text", inserted}}})}});
+      text = text.substr(0, start) + inserted + text.substr(end);
+    }
+    texts.push_back(text);
+    const std::string fresh = "file:///w/fresh" + std::to_string(step) + ".velkor";
+    body += Open(fresh, text, step) + Tokens(2 * step, uri) + Tokens(2 * step + 1, fresh);
+  }
+
+  ProcessOptions options;
+  options.Stdin = Request(0, "initialize", Json::object()) + body + Request(999, "shutdown", nullptr) +
+                  Notify("exit", nullptr);
+  TempDirectory workspace;
+  options.WorkingDirectory = workspace.Path();
+  options.Environment.emplace("VELKOR_LSP_WORKSPACE_ROOT", kUnsetVariable);
+  options.Timeout = 120s;
+  const ProcessResult result = RunProcess(Program("Velkor.ClickHouseNative.Lsp"), {}, options);
+  ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+  std::vector<Json> messages;
+  for (Json& message : Messages(result.Stdout)) {
+    if (message.contains("id") && (message["id"] == 0 || message["id"] == 999)) continue;
+    messages.push_back(std::move(message));
+  }
+  int withDiagnostics = 0;
+  std::size_t at = 1;
+  for (int step = 1; step <= steps; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step) + " text " + Json(texts[static_cast<std::size_t>(step - 1)]).dump());
+    // Of the two changes at both ends only the second one's list is compared.
+    if (step % 15 == 0) ++at;
+    ASSERT_LT(at + 3, messages.size());
+    const Json& edited = messages[at]["params"];
+    const Json& fresh = messages[at + 1]["params"];
+    ASSERT_EQ(edited["uri"], uri);
+    ASSERT_EQ(edited["version"], step);
+    EXPECT_EQ(edited["diagnostics"].dump(), fresh["diagnostics"].dump());
+    EXPECT_EQ(messages[at + 2]["result"].dump(), messages[at + 3]["result"].dump());
+    if (!edited["diagnostics"].empty()) ++withDiagnostics;
+    at += 4;
+  }
+  EXPECT_EQ(at, messages.size());
+  // The sequence must see both clean and broken texts.
+  EXPECT_GT(withDiagnostics, 0);
+  EXPECT_LT(withDiagnostics, steps);
+}
+
+}  // namespace
+}  // namespace velkor::testing
