@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "compiler/ClickHouseSqlRenderer.h"
 #include "project/ProjectBuildStages.h"
 #include "project/ProjectFiles.h"
+#include "project/ProjectSourceStamps.h"
 #include "project/StableHash.h"
 #include "project/VelkorProjectDependencyGraph.h"
 #include "support/PathContainmentPolicy.h"
@@ -474,6 +476,111 @@ bool IsUnder(const std::string& folder, const std::string& path) {
   return PathContainmentPolicy::IsContained(folder, path);
 }
 
+std::vector<ClickHouseCompiledProjectModule> CollectModules(const std::vector<CompileWorkResult>& slots) {
+  std::vector<ClickHouseCompiledProjectModule> modules;
+  for (const CompileWorkResult& slot : slots)
+    if (slot.Module) modules.push_back(*slot.Module);
+  std::sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) { return a.SourcePath < b.SourcePath; });
+  return modules;
+}
+
+DiagnosticsByPath DiagnosticsOf(const std::vector<CompileWorkResult>& slots) {
+  DiagnosticsByPath byPath;
+  for (const CompileWorkResult& slot : slots) byPath.emplace(slot.RelativeSourcePath, slot.Diagnostics);
+  return byPath;
+}
+
+void RecordWhatWasCompiled(ClickHouseProjectCompilationResult& result, const std::vector<CompileWorkResult>& slots) {
+  for (const CompileWorkResult& slot : slots)
+    (slot.FromCache ? result.ReusedRelativeSourcePaths : result.CompiledRelativeSourcePaths)
+        .push_back(slot.RelativeSourcePath);
+}
+
+// What the cache keeps of a module beside its keys: the dependency scan's
+// findings, borrowed from this build's scan or from the previous cache.
+struct ModuleFacts {
+  const std::string* ModuleName;
+  const std::vector<VelkorProjectSymbolSummary>* Symbols;
+  const std::vector<VelkorProjectDependencyEdge>* Dependencies;
+};
+using ModuleFactsOf = std::function<std::optional<ModuleFacts>(const std::string& relativeSourcePath)>;
+
+// The end of every build that compiled (or reused) its modules: outputs,
+// stale outputs and the cache, on the calling thread in work-item order.
+void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProjectCompilationOptions& options,
+                 const ProjectCompilationCache& cache, const std::string& cachePath, const std::string& fingerprint,
+                 const std::vector<CompileWorkItem>& items, const std::vector<CompileWorkResult>& slots,
+                 const std::set<std::string>& sourcePaths, const ModuleFactsOf& factsOf) {
+  const std::string& rootPath = settings.RootPath;
+  const std::string inputRoot = Normal(settings.InputRoot);
+  const std::string outputRoot = Normal(settings.OutputRoot);
+  std::error_code error;
+  if (options.EmitOutputs) {
+    ClickHouseProjectCompiler::EnsureOutputRoot(rootPath, settings.OutputRoot);
+    std::set<std::string> kept;
+    for (const CompileWorkResult& slot : slots) {
+      if (!slot.Module) continue;
+      kept.insert(Normal(slot.Module->OutputPath));
+      if (slot.FromCache) continue;
+      // An output that already holds this text is left alone, its time
+      // stamp too, so that tools watching the folder see no change.
+      const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
+      if (existing && *existing == slot.Module->Sql) continue;
+      ClickHouseProjectCompiler::WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
+    }
+    if (options.DeleteStaleOutputs) {
+      // Stale: any ".sql" file under the output folder that this build did
+      // not produce, whether its source is gone, renamed or now fails to
+      // compile, so the folder holds what a clean build would write. Only
+      // regular files are deleted (never links or folders), never a path
+      // this build produced, never anything inside the input folder.
+      std::set<std::string> candidates;
+      for (const auto& [relative, entry] : cache.Entries)
+        if (!text::IsNullOrWhiteSpace(entry.OutputPath))
+          candidates.insert(Normal(entry.OutputPath.front() == '/' ? entry.OutputPath
+                                                                   : ProjectFiles::Join(rootPath, entry.OutputPath)));
+      std::vector<std::string> found;
+      CollectSqlFiles(fs::path(outputRoot), fs::path(inputRoot), found);
+      candidates.insert(found.begin(), found.end());
+      for (const std::string& candidate : candidates) {
+        if (kept.contains(candidate) || sourcePaths.contains(candidate) || !IsUnder(outputRoot, candidate) ||
+            (IsUnder(inputRoot, candidate) && !IsUnder(inputRoot, outputRoot)))
+          continue;
+        const fs::file_status status = fs::symlink_status(candidate, error);
+        if (error || !fs::is_regular_file(status)) continue;
+        const std::string path =
+            PathContainmentPolicy::Resolve(settings.OutputRoot, candidate, PathContainmentTarget::ExistingFile)
+                .LexicalPath();
+        if (!fs::remove(path, error) && error)
+          throw IoException("Could not delete the stale output '" + path + "': " + error.message());
+      }
+    }
+  }
+
+  if (options.Incremental) {
+    ProjectCompilationCache next;
+    next.CompilerFingerprint = fingerprint;
+    next.GeneratedAtUtc = NowUtc();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!slots[i].Module) continue;
+      ProjectCompilationCacheEntry entry;
+      const std::optional<ModuleFacts> facts = factsOf(items[i].RelativeSourcePath);
+      entry.ModuleName = facts ? *facts->ModuleName : ProjectNaming::ModuleName(items[i].RelativeSourcePath);
+      if (facts) {
+        entry.Symbols = *facts->Symbols;
+        entry.Dependencies = *facts->Dependencies;
+      }
+      entry.CacheKey = items[i].CacheKey;
+      entry.SourceHash = items[i].SourceHash;
+      entry.OutputPath = items[i].OutputPath;
+      entry.OutputHash = StableHash(slots[i].Module->Sql);
+      next.Entries.emplace(items[i].RelativeSourcePath, std::move(entry));
+    }
+    ClickHouseProjectCompiler::WriteCache(rootPath, cachePath, next);
+  }
+
+}
+
 }  // namespace
 
 ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
@@ -521,16 +628,102 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   const std::string fingerprint = CompilerFingerprint(settings.Version, projectHash, catalogHash);
   const ProjectCompilationCache cache = options.Incremental ? ReadCache(rootPath, cachePath) : ProjectCompilationCache{};
 
-  std::vector<CompileWorkItem> items = ProjectWorkItems::Create(settings, sources, overrides);
+  // Work items. An incremental build takes a source's hash from the stamp
+  // file while the file's stamp is unchanged, so that an untouched project
+  // is judged without reading its sources; their texts are read only when
+  // the build turns out to need them.
+  const std::string stampPath = ProjectSourceStamps::PathBesideCache(cachePath);
+  const ProjectSourceStamps::Map stamps =
+      options.Incremental && !options.Force ? ProjectSourceStamps::Read(stampPath) : ProjectSourceStamps::Map{};
+  std::vector<CompileWorkItem> items(sources.size());
+  std::vector<std::optional<ProjectSourceStamp>> learnt(sources.size());
+  std::vector<char> loaded(sources.size(), 0);
+  const std::int64_t startNs = ProjectSourceStamps::NowNs();
+  ParallelFor(sources.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+    CompileWorkItem& item = items[i] = ProjectWorkItems::Describe(settings, sources[i]);
+    const bool overridden = ProjectWorkItems::FindOverride(item, overrides) != nullptr;
+    const std::optional<ProjectFileStamp> before =
+        options.Incremental && !overridden ? ProjectSourceStamps::Stat(item.SourcePath) : std::nullopt;
+    if (before && ProjectSourceStamps::IsSettled(*before, startNs)) {
+      if (const auto known = stamps.find(item.SourcePath); known != stamps.end() && known->second.Stamp == *before) {
+        item.SourceHash = known->second.SourceHash;
+        learnt[i] = known->second;
+        return;
+      }
+    }
+    ProjectWorkItems::Load(settings, item, overrides);
+    loaded[i] = 1;
+    // Remembered only when the file held still while it was read.
+    if (before && ProjectSourceStamps::IsSettled(*before, startNs) && ProjectSourceStamps::Stat(item.SourcePath) == before)
+      learnt[i] = ProjectSourceStamp{*before, item.SourceHash};
+  });
   std::set<std::string> sourcePaths;
   for (const CompileWorkItem& item : items) sourcePaths.insert(Normal(item.SourcePath));
-  for (CompileWorkItem& item : items) {
+  const auto assignCacheKeys = [&] {
+    for (CompileWorkItem& item : items)
+      item.CacheKey =
+          CacheKey(item.RelativeSourcePath, item.SourceHash, projectHash, catalogHash, settings.Version, fingerprint);
+  };
+  for (const CompileWorkItem& item : items)
     if (sourcePaths.contains(Normal(item.OutputPath)))
       throw InvalidOperationException("The output path '" + item.OutputPath + "' of '" + item.RelativeSourcePath +
                                       "' is a source of the project; choose another output folder.");
-    item.CacheKey =
-        CacheKey(item.RelativeSourcePath, item.SourceHash, projectHash, catalogHash, settings.Version, fingerprint);
+  assignCacheKeys();
+  // The stamps are written with the cache, and only when they changed.
+  ProjectSourceStamps::Map nextStamps;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (learnt[i]) nextStamps.emplace(items[i].SourcePath, *learnt[i]);
+  const auto writeStamps = [&] {
+    if (nextStamps != stamps) WriteFileAtomic(rootPath, stampPath, ProjectSourceStamps::Serialize(nextStamps));
+  };
+  ResourceLimitOperation::Checkpoint();
+
+  // Every module current: the same fingerprint, an entry for every source
+  // and no other, the same source hashes and keys, and every output still
+  // as recorded. A clean build would then compile nothing, so nothing is
+  // read, parsed or inferred: the outputs come back from the cache.
+  if (options.Incremental && !options.Force && !options.BuildSourceModel && cache.CompilerFingerprint == fingerprint &&
+      cache.Entries.size() == items.size() && std::all_of(items.begin(), items.end(), [&](const CompileWorkItem& item) {
+        const auto entry = cache.Entries.find(item.RelativeSourcePath);
+        return entry != cache.Entries.end() && entry->second.SourceHash == item.SourceHash &&
+               entry->second.CacheKey == item.CacheKey;
+      })) {
+    std::vector<CompileWorkResult> slots(items.size());
+    std::atomic<bool> stale{false};
+    ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+      if (stale.load(std::memory_order_relaxed)) return;
+      if (std::optional<ClickHouseCompiledProjectModule> cached =
+              TryReadCachedModule(items[i], settings.OutputRoot, cache, options, {}))
+        slots[i] = CompileWorkResult::Cached(items[i], std::move(*cached));
+      else
+        stale = true;
+    });
+    if (!stale) {
+      ResourceLimitOperation::Checkpoint();
+      FinishBuild(settings, options, cache, cachePath, fingerprint, items, slots, sourcePaths,
+                  [&](const std::string& path) -> std::optional<ModuleFacts> {
+                    const ProjectCompilationCacheEntry& entry = cache.Entries.at(path);
+                    return ModuleFacts{&entry.ModuleName, &entry.Symbols, &entry.Dependencies};
+                  });
+      writeStamps();
+      ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
+          ClickHouseProjectCompilationResult(CollectModules(slots), {}, settings.OutputRoot), DiagnosticsOf(slots),
+          settings.InputRoot, {});
+      RecordWhatWasCompiled(result, slots);
+      result.SourceModelSkipped = true;
+      return result;
+    }
   }
+  // From here on every source's text is needed.
+  bool reloaded = false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (loaded[i]) continue;
+    ProjectWorkItems::Load(settings, items[i], overrides);
+    reloaded = true;
+    // A file that no longer hashes as its stamp said is not remembered.
+    if (learnt[i] && learnt[i]->SourceHash != items[i].SourceHash) nextStamps.erase(items[i].SourcePath);
+  }
+  if (reloaded) assignCacheKeys();
   ResourceLimitOperation::Checkpoint();
 
   // Project diagnostics stop the build before anything is compiled, written
@@ -635,16 +828,6 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
                                            ImmutableList<VelkorDiagnostic>(std::move(compiled.Diagnostics)));
   });
 
-  std::vector<VelkorDiagnostic> diagnostics;
-  std::vector<ClickHouseCompiledProjectModule> compiledModules;
-  DiagnosticsByPath byPath;
-  for (const CompileWorkResult& slot : slots) {
-    for (const VelkorDiagnostic& d : slot.Diagnostics) diagnostics.push_back(d);
-    if (slot.Module) compiledModules.push_back(*slot.Module);
-    byPath.emplace(slot.RelativeSourcePath, slot.Diagnostics);
-  }
-  std::sort(compiledModules.begin(), compiledModules.end(),
-            [](const auto& a, const auto& b) { return a.SourcePath < b.SourcePath; });
   // Extension semantic indexes: members a module declares itself, under
   // its full source path. A module reused from the cache is compiled again
   // for them only when it declares extensions at all.
@@ -684,74 +867,22 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   }
   ResourceLimitOperation::Checkpoint();
 
-  if (options.EmitOutputs) {
-    EnsureOutputRoot(rootPath, settings.OutputRoot);
-    std::set<std::string> kept;
-    for (const CompileWorkResult& slot : slots) {
-      if (!slot.Module) continue;
-      kept.insert(Normal(slot.Module->OutputPath));
-      if (slot.FromCache) continue;
-      // An output that already holds this text is left alone, its time
-      // stamp too, so that tools watching the folder see no change.
-      const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
-      if (existing && *existing == slot.Module->Sql) continue;
-      WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
-    }
-    if (options.DeleteStaleOutputs) {
-      // Stale: any ".sql" file under the output folder that this build did
-      // not produce, whether its source is gone, renamed or now fails to
-      // compile, so the folder holds what a clean build would write. Only
-      // regular files are deleted (never links or folders), never a path
-      // this build produced, never anything inside the input folder.
-      std::set<std::string> candidates;
-      for (const auto& [relative, entry] : cache.Entries)
-        if (!text::IsNullOrWhiteSpace(entry.OutputPath))
-          candidates.insert(Normal(entry.OutputPath.front() == '/' ? entry.OutputPath
-                                                                   : ProjectFiles::Join(rootPath, entry.OutputPath)));
-      std::vector<std::string> found;
-      CollectSqlFiles(fs::path(outputRoot), fs::path(inputRoot), found);
-      candidates.insert(found.begin(), found.end());
-      for (const std::string& candidate : candidates) {
-        if (kept.contains(candidate) || sourcePaths.contains(candidate) || !IsUnder(outputRoot, candidate) ||
-            (IsUnder(inputRoot, candidate) && !IsUnder(inputRoot, outputRoot)))
-          continue;
-        const fs::file_status status = fs::symlink_status(candidate, error);
-        if (error || !fs::is_regular_file(status)) continue;
-        const std::string path =
-            PathContainmentPolicy::Resolve(settings.OutputRoot, candidate, PathContainmentTarget::ExistingFile)
-                .LexicalPath();
-        if (!fs::remove(path, error) && error)
-          throw IoException("Could not delete the stale output '" + path + "': " + error.message());
-      }
-    }
-  }
+  FinishBuild(settings, options, cache, cachePath, fingerprint, items, slots, sourcePaths,
+              [&](const std::string& path) -> std::optional<ModuleFacts> {
+                const auto info = dependencyByPath.find(path);
+                if (info == dependencyByPath.end()) return std::nullopt;
+                return ModuleFacts{&info->second->ModuleName, &info->second->Symbols, &info->second->Dependencies};
+              });
+  if (options.Incremental) writeStamps();
 
-  if (options.Incremental) {
-    ProjectCompilationCache next;
-    next.CompilerFingerprint = fingerprint;
-    next.GeneratedAtUtc = NowUtc();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!slots[i].Module) continue;
-      ProjectCompilationCacheEntry entry;
-      const auto info = dependencyByPath.find(items[i].RelativeSourcePath);
-      entry.ModuleName = info != dependencyByPath.end() ? info->second->ModuleName
-                                                        : ProjectNaming::ModuleName(items[i].RelativeSourcePath);
-      if (info != dependencyByPath.end()) {
-        entry.Symbols = info->second->Symbols;
-        entry.Dependencies = info->second->Dependencies;
-      }
-      entry.CacheKey = items[i].CacheKey;
-      entry.SourceHash = items[i].SourceHash;
-      entry.OutputPath = items[i].OutputPath;
-      entry.OutputHash = StableHash(slots[i].Module->Sql);
-      next.Entries.emplace(items[i].RelativeSourcePath, std::move(entry));
-    }
-    WriteCache(rootPath, cachePath, next);
-  }
-
+  std::vector<VelkorDiagnostic> diagnostics;
+  for (const CompileWorkResult& slot : slots)
+    for (const VelkorDiagnostic& d : slot.Diagnostics) diagnostics.push_back(d);
   ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
-      ClickHouseProjectCompilationResult(std::move(compiledModules), std::move(diagnostics), settings.OutputRoot),
-      byPath, settings.InputRoot, ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+      ClickHouseProjectCompilationResult(CollectModules(slots), std::move(diagnostics), settings.OutputRoot),
+      DiagnosticsOf(slots), settings.InputRoot,
+      ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+  RecordWhatWasCompiled(result, slots);
   for (const auto& [relative, list] : methodSemantics)
     result.ExtensionMethodSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
   for (const auto& [relative, list] : columnSemantics)

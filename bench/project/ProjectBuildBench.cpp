@@ -6,6 +6,7 @@
 // are loaded and the project written before timing starts.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,10 @@ const fs::path& Project() {
       for (int index = 0; index < kChainLength; ++index)
         WriteFile(dir / "src" / ("c" + std::to_string(chain)) / ("m" + std::to_string(index) + ".velkor"),
                   Module(chain, index));
+    // Sources edited a while before the build, as in a project at rest.
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.is_regular_file())
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
     return dir;
   }();
   return root;
@@ -64,6 +69,8 @@ velkor::ClickHouseProjectCompilationResult Build(int jobs, bool incremental) {
   options.MaxDegreeOfParallelism = jobs;
   options.Incremental = incremental;
   options.EmitOutputs = true;
+  // As the command-line tool builds: outputs and diagnostics only.
+  options.BuildSourceModel = false;
   return velkor::ClickHouseProjectCompiler().CompileDirectory(Project().string(), "clickhouse", std::nullopt,
                                                               std::nullopt, options, std::nullopt);
 }
