@@ -518,16 +518,20 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
   if (options.EmitOutputs) {
     ClickHouseProjectCompiler::EnsureOutputRoot(rootPath, settings.OutputRoot);
     std::set<std::string> kept;
-    for (const CompileWorkResult& slot : slots) {
-      if (!slot.Module) continue;
-      kept.insert(Normal(slot.Module->OutputPath));
-      if (slot.FromCache) continue;
+    for (const CompileWorkResult& slot : slots)
+      if (slot.Module) kept.insert(Normal(slot.Module->OutputPath));
+    // Each output is replaced whole by its own rename, so they are written
+    // side by side; after a failure no further output is started and the
+    // failure of the first output in work-item order leaves.
+    ParallelFor(slots.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+      const CompileWorkResult& slot = slots[i];
+      if (!slot.Module || slot.FromCache) return;
       // An output that already holds this text is left alone, its time
       // stamp too, so that tools watching the folder see no change.
       const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
-      if (existing && *existing == slot.Module->Sql) continue;
+      if (existing && *existing == slot.Module->Sql) return;
       ClickHouseProjectCompiler::WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
-    }
+    });
     if (options.DeleteStaleOutputs) {
       // Stale: any ".sql" file under the output folder that this build did
       // not produce, whether its source is gone, renamed or now fails to
