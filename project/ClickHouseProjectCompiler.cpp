@@ -158,31 +158,6 @@ class CacheWriter {
   }
 };
 
-std::string Str(const nlohmann::json& object, const char* name, const std::string& fallback) {
-  const auto found = object.find(name);
-  if (found == object.end()) return fallback;
-  if (found->is_null()) throw std::invalid_argument("null");
-  return found->get<std::string>();
-}
-
-template <class Enum>
-Enum EnumValue(const nlohmann::json& object, const char* name) {
-  const auto found = object.find(name);
-  if (found == object.end()) return Enum{};
-  if (!found->is_number_integer()) throw std::invalid_argument("enum");
-  const auto value = found->get<std::int64_t>();
-  if (value != 0 && value != 1) throw std::invalid_argument("enum");
-  return static_cast<Enum>(value);
-}
-
-const nlohmann::json& Array(const nlohmann::json& object, const char* name) {
-  static const nlohmann::json empty = nlohmann::json::array();
-  const auto found = object.find(name);
-  if (found == object.end()) return empty;
-  if (!found->is_array()) throw std::invalid_argument("array");
-  return *found;
-}
-
 // Every ".sql" regular file under `folder`, links never followed, the
 // `skipped` folder (the input folder, when it lies inside) not entered.
 void CollectSqlFiles(const fs::path& folder, const fs::path& skipped, std::vector<std::string>& found) {
@@ -281,49 +256,199 @@ std::string ClickHouseProjectCompiler::SerializeCache(const ProjectCompilationCa
   return w.Text;
 }
 
-std::optional<ProjectCompilationCache> ClickHouseProjectCompiler::ParseCache(std::string_view text) {
-  try {
-    const nlohmann::json root = nlohmann::json::parse(text);
-    ProjectCompilationCache cache;
-    if (root.is_null()) return cache;
-    if (!root.is_object()) return std::nullopt;
-    if (const auto v = root.find("Version"); v != root.end()) {
-      if (!v->is_number_integer()) return std::nullopt;
-      const auto value = v->get<std::int64_t>();
-      if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-      cache.Version = static_cast<std::int32_t>(value);
+namespace {
+
+// Reads the cache file straight into its records while the JSON is scanned:
+// a file of a large project runs to megabytes, and building a document of
+// it first was the larger part of a build that compiles nothing. What it
+// accepts is what a document reader would: unknown properties of any shape
+// are skipped, a missing property keeps its default, the last of two equal
+// property names wins, a null or a value of the wrong type where a string,
+// a number, an object or an array is expected makes the file unreadable,
+// and a list element that is not an object stands for a record of defaults.
+class CacheReader {
+ public:
+  using json = nlohmann::json;
+
+  ProjectCompilationCache Cache;
+  bool RootIsNull = false;
+  bool RootIsNotObject = false;
+
+  bool null() {
+    switch (Context()) {
+      case Slot::Root: RootIsNull = true; return true;
+      case Slot::Skip: return true;
+      case Slot::ListItem: AddDefaultItem(); return true;
+      default: return false;
     }
-    cache.CompilerFingerprint = Str(root, "CompilerFingerprint", cache.CompilerFingerprint);
-    cache.GeneratedAtUtc = Str(root, "GeneratedAtUtc", cache.GeneratedAtUtc);
-    if (const auto entries = root.find("Entries"); entries != root.end()) {
-      if (!entries->is_object()) return std::nullopt;
-      for (const auto& [path, value] : entries->items()) {
-        if (!value.is_object()) return std::nullopt;
-        ProjectCompilationCacheEntry entry;
-        entry.ModuleName = Str(value, "ModuleName", "");
-        entry.CacheKey = Str(value, "CacheKey", "");
-        entry.SourceHash = Str(value, "SourceHash", "");
-        entry.OutputPath = Str(value, "OutputPath", "");
-        entry.OutputHash = Str(value, "OutputHash", "");
-        for (const nlohmann::json& s : Array(value, "Symbols")) {
-          entry.Symbols.push_back({Str(s, "ModuleName", ""), Str(s, "RelativeSourcePath", ""), Str(s, "Name", ""),
-                                   Str(s, "Kind", ""),
-                                   EnumValue<VelkorProjectSymbolInvalidationClass>(s, "InvalidationClass"),
-                                   Str(s, "ContractHash", ""), Str(s, "BodyHash", ""), Str(s, "ExpansionHash", "")});
-        }
-        for (const nlohmann::json& e : Array(value, "Dependencies")) {
-          entry.Dependencies.push_back({Str(e, "ConsumerModuleName", ""), Str(e, "ConsumerRelativeSourcePath", ""),
-                                        Str(e, "ProviderModuleName", ""), Str(e, "ProviderRelativeSourcePath", ""),
-                                        Str(e, "ProviderName", ""),
-                                        EnumValue<VelkorProjectDependencyKind>(e, "DependencyKind")});
-        }
-        cache.Entries.emplace(path, std::move(entry));
+  }
+  bool boolean(bool) { return Scalar(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return Scalar(); }
+  bool binary(json::binary_t&) { return Scalar(); }
+  bool number_integer(json::number_integer_t value) { return Integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) {
+    return Integer(value > static_cast<json::number_unsigned_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value));
+  }
+  bool string(json::string_t& value) {
+    switch (Context()) {
+      case Slot::String: *text_ = std::move(value); return true;
+      case Slot::Root: RootIsNotObject = true; return true;
+      case Slot::Skip: return true;
+      case Slot::ListItem: AddDefaultItem(); return true;
+      default: return false;
+    }
+  }
+  bool start_object(std::size_t) {
+    switch (Context()) {
+      case Slot::Root: frames_.push_back(Frame::Top); return true;
+      case Slot::Skip: frames_.push_back(Frame::Skip); return true;
+      case Slot::Entries: Cache.Entries.clear(); frames_.push_back(Frame::Entries); return true;
+      case Slot::Entry: frames_.push_back(Frame::Entry); return true;
+      case Slot::ListItem:
+        AddDefaultItem();
+        frames_.push_back(frames_.back() == Frame::SymbolList ? Frame::Symbol : Frame::Edge);
+        return true;
+      default: return false;
+    }
+  }
+  bool start_array(std::size_t) {
+    switch (Context()) {
+      case Slot::Root: RootIsNotObject = true; frames_.push_back(Frame::Skip); return true;
+      case Slot::Skip: frames_.push_back(Frame::Skip); return true;
+      case Slot::Symbols: entry_->Symbols.clear(); frames_.push_back(Frame::SymbolList); return true;
+      case Slot::Dependencies: entry_->Dependencies.clear(); frames_.push_back(Frame::EdgeList); return true;
+      case Slot::ListItem: AddDefaultItem(); frames_.push_back(Frame::Skip); return true;
+      default: return false;
+    }
+  }
+  bool end_object() { return End(); }
+  bool end_array() { return End(); }
+  bool key(json::string_t& name) {
+    slot_ = Slot::Skip;
+    switch (frames_.back()) {
+      case Frame::Top:
+        if (name == "Version") slot_ = Slot::Version;
+        else if (name == "CompilerFingerprint") Text(Cache.CompilerFingerprint);
+        else if (name == "GeneratedAtUtc") Text(Cache.GeneratedAtUtc);
+        else if (name == "Entries") slot_ = Slot::Entries;
+        return true;
+      case Frame::Entries:
+        entry_ = &(Cache.Entries.insert_or_assign(std::move(name), ProjectCompilationCacheEntry{}).first->second);
+        slot_ = Slot::Entry;
+        return true;
+      case Frame::Entry:
+        if (name == "ModuleName") Text(entry_->ModuleName);
+        else if (name == "CacheKey") Text(entry_->CacheKey);
+        else if (name == "SourceHash") Text(entry_->SourceHash);
+        else if (name == "OutputPath") Text(entry_->OutputPath);
+        else if (name == "OutputHash") Text(entry_->OutputHash);
+        else if (name == "Symbols") slot_ = Slot::Symbols;
+        else if (name == "Dependencies") slot_ = Slot::Dependencies;
+        return true;
+      case Frame::Symbol: {
+        VelkorProjectSymbolSummary& s = entry_->Symbols.back();
+        if (name == "ModuleName") Text(s.ModuleName);
+        else if (name == "RelativeSourcePath") Text(s.RelativeSourcePath);
+        else if (name == "Name") Text(s.Name);
+        else if (name == "Kind") Text(s.Kind);
+        else if (name == "InvalidationClass") Enum(&s.InvalidationClass, nullptr);
+        else if (name == "ContractHash") Text(s.ContractHash);
+        else if (name == "BodyHash") Text(s.BodyHash);
+        else if (name == "ExpansionHash") Text(s.ExpansionHash);
+        return true;
       }
+      case Frame::Edge: {
+        VelkorProjectDependencyEdge& e = entry_->Dependencies.back();
+        if (name == "ConsumerModuleName") Text(e.ConsumerModuleName);
+        else if (name == "ConsumerRelativeSourcePath") Text(e.ConsumerRelativeSourcePath);
+        else if (name == "ProviderModuleName") Text(e.ProviderModuleName);
+        else if (name == "ProviderRelativeSourcePath") Text(e.ProviderRelativeSourcePath);
+        else if (name == "ProviderName") Text(e.ProviderName);
+        else if (name == "DependencyKind") Enum(nullptr, &e.DependencyKind);
+        return true;
+      }
+      default:
+        return true;
     }
-    return cache;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  enum class Frame { Top, Entries, Entry, SymbolList, EdgeList, Symbol, Edge, Skip };
+  enum class Slot { Root, Skip, Version, String, Enum, Entries, Entry, Symbols, Dependencies, ListItem };
+
+  Slot Context() const {
+    if (frames_.empty()) return Slot::Root;
+    switch (frames_.back()) {
+      case Frame::Skip: return Slot::Skip;
+      case Frame::SymbolList:
+      case Frame::EdgeList: return Slot::ListItem;
+      default: return slot_;
+    }
+  }
+  void Text(std::string& target) {
+    slot_ = Slot::String;
+    text_ = &target;
+  }
+  void Enum(VelkorProjectSymbolInvalidationClass* symbolClass, VelkorProjectDependencyKind* edgeKind) {
+    slot_ = Slot::Enum;
+    symbolClass_ = symbolClass;
+    edgeKind_ = edgeKind;
+  }
+  void AddDefaultItem() {
+    if (frames_.back() == Frame::SymbolList) entry_->Symbols.emplace_back();
+    else entry_->Dependencies.emplace_back();
+  }
+  bool Scalar() {
+    switch (Context()) {
+      case Slot::Root: RootIsNotObject = true; return true;
+      case Slot::Skip: return true;
+      case Slot::ListItem: AddDefaultItem(); return true;
+      default: return false;
+    }
+  }
+  bool Integer(std::int64_t value) {
+    switch (Context()) {
+      case Slot::Version:
+        if (value < INT32_MIN || value > INT32_MAX) return false;
+        Cache.Version = static_cast<std::int32_t>(value);
+        return true;
+      case Slot::Enum:
+        if (value != 0 && value != 1) return false;
+        if (symbolClass_ != nullptr) *symbolClass_ = static_cast<VelkorProjectSymbolInvalidationClass>(value);
+        if (edgeKind_ != nullptr) *edgeKind_ = static_cast<VelkorProjectDependencyKind>(value);
+        return true;
+      default:
+        return Scalar();
+    }
+  }
+  bool End() {
+    frames_.pop_back();
+    // Back in an object, the next value needs its key first.
+    slot_ = Slot::Skip;
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+  Slot slot_ = Slot::Skip;
+  std::string* text_ = nullptr;
+  VelkorProjectSymbolInvalidationClass* symbolClass_ = nullptr;
+  VelkorProjectDependencyKind* edgeKind_ = nullptr;
+  ProjectCompilationCacheEntry* entry_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<ProjectCompilationCache> ClickHouseProjectCompiler::ParseCache(std::string_view text) {
+  CacheReader reader;
+  try {
+    if (!nlohmann::json::sax_parse(text, &reader)) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
+  if (reader.RootIsNull) return ProjectCompilationCache{};
+  if (reader.RootIsNotObject) return std::nullopt;
+  return std::move(reader.Cache);
 }
 
 ProjectCompilationCache ClickHouseProjectCompiler::ReadCache(std::string_view rootPath, std::string_view cachePath) {
