@@ -901,10 +901,13 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
 
   // Dependency analysis over the raw texts, each module's inferred export
   // shapes folded into its contracts.
-  std::vector<VelkorProjectSourceSnapshot> snapshots;
-  for (const CompileWorkItem& item : items) {
-    VelkorProjectSourceSnapshot snapshot{ProjectNaming::ModuleName(item.RelativeSourcePath), item.RelativeSourcePath,
-                                         item.SourceText, {}};
+  // Made side by side: the export shapes print every column's type.
+  std::vector<VelkorProjectSourceSnapshot> snapshots(items.size());
+  ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+    const CompileWorkItem& item = items[i];
+    VelkorProjectSourceSnapshot& snapshot = snapshots[i];
+    snapshot = VelkorProjectSourceSnapshot{ProjectNaming::ModuleName(item.RelativeSourcePath), item.RelativeSourcePath,
+                                           item.SourceText, {}};
     if (const ProjectExportMapPtr* own = exports.Find(snapshot.ModuleName); own && *own) {
       for (const auto& [name, table] : **own) {
         if (!table) continue;
@@ -913,8 +916,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
         snapshot.ExportShapes[text::ToLowerInvariant(name)] = shape + ")";
       }
     }
-    snapshots.push_back(std::move(snapshot));
-  }
+  });
   const VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
   std::map<std::string, const VelkorProjectModuleDependencyInfo*> dependencyByPath;
   for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)

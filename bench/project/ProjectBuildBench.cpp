@@ -6,7 +6,10 @@
 // are loaded and the project written before timing starts.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,6 +49,11 @@ const fs::path& Project() {
   static const fs::path root = [] {
     const fs::path dir = fs::temp_directory_path() / ("velkor-project-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
+    // The project goes with the program.
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(fs::temp_directory_path() / ("velkor-project-bench-" + std::to_string(::getpid())), ignored);
+    });
     WriteFile(dir / "project.json", R"({"input-folder": "src"})");
     WriteFile(dir / "schemas.json", R"json({"shop": {"tables": {
       "orders": [{"name": "id", "type": "UInt64"}, {"name": "customer_id", "type": "UInt64"},
