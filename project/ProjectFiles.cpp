@@ -1,8 +1,11 @@
 #include "project/ProjectFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "syntax/Exceptions.h"
 
@@ -11,10 +14,27 @@ namespace velkor {
 std::string ProjectFiles::ReadUtf8Text(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) throw FileNotFoundException("Could not find file '" + path + "'.");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw IoException("Could not read file '" + path + "'.");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw IoException("Could not read file '" + path + "'.");
+  // Opened without waiting and checked before the first read: a FIFO or a
+  // device under a source's or catalog's name would otherwise block the
+  // build, and the language server that runs it, on a read that never ends.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw IoException("Could not read file '" + path + "'.");
+  struct Closer {
+    int Fd;
+    ~Closer() { ::close(Fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    throw IoException("Could not read file '" + path + "': it is not a regular file.");
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw IoException("Could not read file '" + path + "'.");
+    if (count == 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return text;
 }
