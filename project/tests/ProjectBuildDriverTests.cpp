@@ -186,6 +186,22 @@ TEST(ProjectBuildDriver, AnUnchangedProjectIsTakenWholeFromTheCache) {
       EXPECT_EQ(result.DiagnosticsByRelativeSourcePath.size(), 4u);
     }
   }
+  // The stamps are trusted: a stamp file that claims another hash for an
+  // untouched source takes the build off the shortcut, and the source read
+  // again then decides, so nothing is compiled and the claim is replaced.
+  const fs::path stampFile = dir.Path() / ".velkor/clickhouse-native-cache.json.stamps";
+  std::string stamps = read(stampFile);
+  const std::string bPath = (dir.Path() / "src/b.velkor").string();
+  const std::size_t line = stamps.find(" " + bPath + "\n");
+  ASSERT_NE(line, std::string::npos) << stamps;
+  stamps.replace(line - 64, 64, std::string(64, '0'));
+  dir.Write(".velkor/clickhouse-native-cache.json.stamps", stamps);
+  const ClickHouseProjectCompilationResult misled = Build(dir, IncrementalOptions(false));
+  EXPECT_FALSE(misled.SourceModelSkipped);
+  EXPECT_TRUE(misled.CompiledRelativeSourcePaths.empty());
+  EXPECT_EQ(read(stampFile).find(std::string(64, '0')), std::string::npos);
+  EXPECT_TRUE(Build(dir, IncrementalOptions(false)).SourceModelSkipped);
+
   // An output edited by hand spoils the shortcut: that module compiles again.
   dir.Write("generated/c.sql", "-- edited\n");
   const ClickHouseProjectCompilationResult repaired = Build(dir, IncrementalOptions(false));
