@@ -242,6 +242,9 @@ int RunDirectory(const ClickHouseCliOptions& options, const std::string& root) {
   build.CachePath = options.CachePath;
   build.DeleteStaleOutputs = !check && options.DeleteStaleOutputs;
   build.EmitOutputs = !check;
+  // Only outputs and diagnostics are shown, which lets an incremental build
+  // of an unchanged project skip parsing.
+  build.BuildSourceModel = false;
   const ClickHouseProjectCompilationResult result = ClickHouseProjectCompiler().CompileDirectory(
       root, options.Dialect, options.VersionWasExplicit ? std::optional<ClickHouseVersion>(options.Version) : std::nullopt,
       options.CatalogPath, build, std::nullopt);

@@ -20,6 +20,11 @@ struct ClickHouseProjectCompilationOptions {
   // Delete the outputs of vanished sources (only with EmitOutputs).
   bool DeleteStaleOutputs = false;
   bool EmitOutputs = false;
+  // Fill the result's relation shapes and extension semantics. A caller that
+  // reads only outputs and diagnostics (the command-line tool) clears it: an
+  // incremental build that then finds every module current takes every
+  // output from the cache without reading or parsing a single source.
+  bool BuildSourceModel = true;
   // Texts used instead of reading those sources; paths compare ordinally.
   std::optional<std::map<std::string, std::string>> SourceOverridesByPath;
 

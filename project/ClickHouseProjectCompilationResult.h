@@ -43,6 +43,14 @@ struct ClickHouseProjectCompilationResult {
   MethodSemanticsByPath ExtensionMethodSemanticsByRelativeSourcePath;
   ColumnSemanticsByPath ExtensionColumnSemanticsBySourcePath;
   ColumnSemanticsByPath ExtensionColumnSemanticsByRelativeSourcePath;
+  // Relative source paths in work-item order: the modules this build
+  // compiled, and those whose previous output it took from the cache.
+  std::vector<std::string> CompiledRelativeSourcePaths;
+  std::vector<std::string> ReusedRelativeSourcePaths;
+  // True when an incremental build found every module current before
+  // parsing (only without BuildSourceModel): the relation shapes and
+  // extension semantics maps are then left empty.
+  bool SourceModelSkipped = false;
 };
 
 }  // namespace velkor

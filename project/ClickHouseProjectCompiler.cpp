@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "compiler/ClickHouseSqlRenderer.h"
 #include "project/ProjectBuildStages.h"
 #include "project/ProjectFiles.h"
+#include "project/ProjectSourceStamps.h"
 #include "project/StableHash.h"
 #include "project/VelkorProjectDependencyGraph.h"
 #include "support/PathContainmentPolicy.h"
@@ -156,31 +158,6 @@ class CacheWriter {
   }
 };
 
-std::string Str(const nlohmann::json& object, const char* name, const std::string& fallback) {
-  const auto found = object.find(name);
-  if (found == object.end()) return fallback;
-  if (found->is_null()) throw std::invalid_argument("null");
-  return found->get<std::string>();
-}
-
-template <class Enum>
-Enum EnumValue(const nlohmann::json& object, const char* name) {
-  const auto found = object.find(name);
-  if (found == object.end()) return Enum{};
-  if (!found->is_number_integer()) throw std::invalid_argument("enum");
-  const auto value = found->get<std::int64_t>();
-  if (value != 0 && value != 1) throw std::invalid_argument("enum");
-  return static_cast<Enum>(value);
-}
-
-const nlohmann::json& Array(const nlohmann::json& object, const char* name) {
-  static const nlohmann::json empty = nlohmann::json::array();
-  const auto found = object.find(name);
-  if (found == object.end()) return empty;
-  if (!found->is_array()) throw std::invalid_argument("array");
-  return *found;
-}
-
 // Every ".sql" regular file under `folder`, links never followed, the
 // `skipped` folder (the input folder, when it lies inside) not entered.
 void CollectSqlFiles(const fs::path& folder, const fs::path& skipped, std::vector<std::string>& found) {
@@ -279,49 +256,199 @@ std::string ClickHouseProjectCompiler::SerializeCache(const ProjectCompilationCa
   return w.Text;
 }
 
-std::optional<ProjectCompilationCache> ClickHouseProjectCompiler::ParseCache(std::string_view text) {
-  try {
-    const nlohmann::json root = nlohmann::json::parse(text);
-    ProjectCompilationCache cache;
-    if (root.is_null()) return cache;
-    if (!root.is_object()) return std::nullopt;
-    if (const auto v = root.find("Version"); v != root.end()) {
-      if (!v->is_number_integer()) return std::nullopt;
-      const auto value = v->get<std::int64_t>();
-      if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-      cache.Version = static_cast<std::int32_t>(value);
+namespace {
+
+// Reads the cache file straight into its records while the JSON is scanned:
+// a file of a large project runs to megabytes, and building a document of
+// it first was the larger part of a build that compiles nothing. What it
+// accepts is what a document reader would: unknown properties of any shape
+// are skipped, a missing property keeps its default, the last of two equal
+// property names wins, a null or a value of the wrong type where a string,
+// a number, an object or an array is expected makes the file unreadable,
+// and a list element that is not an object stands for a record of defaults.
+class CacheReader {
+ public:
+  using json = nlohmann::json;
+
+  ProjectCompilationCache Cache;
+  bool RootIsNull = false;
+  bool RootIsNotObject = false;
+
+  bool null() {
+    switch (Context()) {
+      case Slot::Root: RootIsNull = true; return true;
+      case Slot::Skip: return true;
+      case Slot::ListItem: AddDefaultItem(); return true;
+      default: return false;
     }
-    cache.CompilerFingerprint = Str(root, "CompilerFingerprint", cache.CompilerFingerprint);
-    cache.GeneratedAtUtc = Str(root, "GeneratedAtUtc", cache.GeneratedAtUtc);
-    if (const auto entries = root.find("Entries"); entries != root.end()) {
-      if (!entries->is_object()) return std::nullopt;
-      for (const auto& [path, value] : entries->items()) {
-        if (!value.is_object()) return std::nullopt;
-        ProjectCompilationCacheEntry entry;
-        entry.ModuleName = Str(value, "ModuleName", "");
-        entry.CacheKey = Str(value, "CacheKey", "");
-        entry.SourceHash = Str(value, "SourceHash", "");
-        entry.OutputPath = Str(value, "OutputPath", "");
-        entry.OutputHash = Str(value, "OutputHash", "");
-        for (const nlohmann::json& s : Array(value, "Symbols")) {
-          entry.Symbols.push_back({Str(s, "ModuleName", ""), Str(s, "RelativeSourcePath", ""), Str(s, "Name", ""),
-                                   Str(s, "Kind", ""),
-                                   EnumValue<VelkorProjectSymbolInvalidationClass>(s, "InvalidationClass"),
-                                   Str(s, "ContractHash", ""), Str(s, "BodyHash", ""), Str(s, "ExpansionHash", "")});
-        }
-        for (const nlohmann::json& e : Array(value, "Dependencies")) {
-          entry.Dependencies.push_back({Str(e, "ConsumerModuleName", ""), Str(e, "ConsumerRelativeSourcePath", ""),
-                                        Str(e, "ProviderModuleName", ""), Str(e, "ProviderRelativeSourcePath", ""),
-                                        Str(e, "ProviderName", ""),
-                                        EnumValue<VelkorProjectDependencyKind>(e, "DependencyKind")});
-        }
-        cache.Entries.emplace(path, std::move(entry));
+  }
+  bool boolean(bool) { return Scalar(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return Scalar(); }
+  bool binary(json::binary_t&) { return Scalar(); }
+  bool number_integer(json::number_integer_t value) { return Integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) {
+    return Integer(value > static_cast<json::number_unsigned_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value));
+  }
+  bool string(json::string_t& value) {
+    switch (Context()) {
+      case Slot::String: *text_ = std::move(value); return true;
+      case Slot::Root: RootIsNotObject = true; return true;
+      case Slot::Skip: return true;
+      case Slot::ListItem: AddDefaultItem(); return true;
+      default: return false;
+    }
+  }
+  bool start_object(std::size_t) {
+    switch (Context()) {
+      case Slot::Root: frames_.push_back(Frame::Top); return true;
+      case Slot::Skip: frames_.push_back(Frame::Skip); return true;
+      case Slot::Entries: Cache.Entries.clear(); frames_.push_back(Frame::Entries); return true;
+      case Slot::Entry: frames_.push_back(Frame::Entry); return true;
+      case Slot::ListItem:
+        AddDefaultItem();
+        frames_.push_back(frames_.back() == Frame::SymbolList ? Frame::Symbol : Frame::Edge);
+        return true;
+      default: return false;
+    }
+  }
+  bool start_array(std::size_t) {
+    switch (Context()) {
+      case Slot::Root: RootIsNotObject = true; frames_.push_back(Frame::Skip); return true;
+      case Slot::Skip: frames_.push_back(Frame::Skip); return true;
+      case Slot::Symbols: entry_->Symbols.clear(); frames_.push_back(Frame::SymbolList); return true;
+      case Slot::Dependencies: entry_->Dependencies.clear(); frames_.push_back(Frame::EdgeList); return true;
+      case Slot::ListItem: AddDefaultItem(); frames_.push_back(Frame::Skip); return true;
+      default: return false;
+    }
+  }
+  bool end_object() { return End(); }
+  bool end_array() { return End(); }
+  bool key(json::string_t& name) {
+    slot_ = Slot::Skip;
+    switch (frames_.back()) {
+      case Frame::Top:
+        if (name == "Version") slot_ = Slot::Version;
+        else if (name == "CompilerFingerprint") Text(Cache.CompilerFingerprint);
+        else if (name == "GeneratedAtUtc") Text(Cache.GeneratedAtUtc);
+        else if (name == "Entries") slot_ = Slot::Entries;
+        return true;
+      case Frame::Entries:
+        entry_ = &(Cache.Entries.insert_or_assign(std::move(name), ProjectCompilationCacheEntry{}).first->second);
+        slot_ = Slot::Entry;
+        return true;
+      case Frame::Entry:
+        if (name == "ModuleName") Text(entry_->ModuleName);
+        else if (name == "CacheKey") Text(entry_->CacheKey);
+        else if (name == "SourceHash") Text(entry_->SourceHash);
+        else if (name == "OutputPath") Text(entry_->OutputPath);
+        else if (name == "OutputHash") Text(entry_->OutputHash);
+        else if (name == "Symbols") slot_ = Slot::Symbols;
+        else if (name == "Dependencies") slot_ = Slot::Dependencies;
+        return true;
+      case Frame::Symbol: {
+        VelkorProjectSymbolSummary& s = entry_->Symbols.back();
+        if (name == "ModuleName") Text(s.ModuleName);
+        else if (name == "RelativeSourcePath") Text(s.RelativeSourcePath);
+        else if (name == "Name") Text(s.Name);
+        else if (name == "Kind") Text(s.Kind);
+        else if (name == "InvalidationClass") Enum(&s.InvalidationClass, nullptr);
+        else if (name == "ContractHash") Text(s.ContractHash);
+        else if (name == "BodyHash") Text(s.BodyHash);
+        else if (name == "ExpansionHash") Text(s.ExpansionHash);
+        return true;
       }
+      case Frame::Edge: {
+        VelkorProjectDependencyEdge& e = entry_->Dependencies.back();
+        if (name == "ConsumerModuleName") Text(e.ConsumerModuleName);
+        else if (name == "ConsumerRelativeSourcePath") Text(e.ConsumerRelativeSourcePath);
+        else if (name == "ProviderModuleName") Text(e.ProviderModuleName);
+        else if (name == "ProviderRelativeSourcePath") Text(e.ProviderRelativeSourcePath);
+        else if (name == "ProviderName") Text(e.ProviderName);
+        else if (name == "DependencyKind") Enum(nullptr, &e.DependencyKind);
+        return true;
+      }
+      default:
+        return true;
     }
-    return cache;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  enum class Frame { Top, Entries, Entry, SymbolList, EdgeList, Symbol, Edge, Skip };
+  enum class Slot { Root, Skip, Version, String, Enum, Entries, Entry, Symbols, Dependencies, ListItem };
+
+  Slot Context() const {
+    if (frames_.empty()) return Slot::Root;
+    switch (frames_.back()) {
+      case Frame::Skip: return Slot::Skip;
+      case Frame::SymbolList:
+      case Frame::EdgeList: return Slot::ListItem;
+      default: return slot_;
+    }
+  }
+  void Text(std::string& target) {
+    slot_ = Slot::String;
+    text_ = &target;
+  }
+  void Enum(VelkorProjectSymbolInvalidationClass* symbolClass, VelkorProjectDependencyKind* edgeKind) {
+    slot_ = Slot::Enum;
+    symbolClass_ = symbolClass;
+    edgeKind_ = edgeKind;
+  }
+  void AddDefaultItem() {
+    if (frames_.back() == Frame::SymbolList) entry_->Symbols.emplace_back();
+    else entry_->Dependencies.emplace_back();
+  }
+  bool Scalar() {
+    switch (Context()) {
+      case Slot::Root: RootIsNotObject = true; return true;
+      case Slot::Skip: return true;
+      case Slot::ListItem: AddDefaultItem(); return true;
+      default: return false;
+    }
+  }
+  bool Integer(std::int64_t value) {
+    switch (Context()) {
+      case Slot::Version:
+        if (value < INT32_MIN || value > INT32_MAX) return false;
+        Cache.Version = static_cast<std::int32_t>(value);
+        return true;
+      case Slot::Enum:
+        if (value != 0 && value != 1) return false;
+        if (symbolClass_ != nullptr) *symbolClass_ = static_cast<VelkorProjectSymbolInvalidationClass>(value);
+        if (edgeKind_ != nullptr) *edgeKind_ = static_cast<VelkorProjectDependencyKind>(value);
+        return true;
+      default:
+        return Scalar();
+    }
+  }
+  bool End() {
+    frames_.pop_back();
+    // Back in an object, the next value needs its key first.
+    slot_ = Slot::Skip;
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+  Slot slot_ = Slot::Skip;
+  std::string* text_ = nullptr;
+  VelkorProjectSymbolInvalidationClass* symbolClass_ = nullptr;
+  VelkorProjectDependencyKind* edgeKind_ = nullptr;
+  ProjectCompilationCacheEntry* entry_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<ProjectCompilationCache> ClickHouseProjectCompiler::ParseCache(std::string_view text) {
+  CacheReader reader;
+  try {
+    if (!nlohmann::json::sax_parse(text, &reader)) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
+  if (reader.RootIsNull) return ProjectCompilationCache{};
+  if (reader.RootIsNotObject) return std::nullopt;
+  return std::move(reader.Cache);
 }
 
 ProjectCompilationCache ClickHouseProjectCompiler::ReadCache(std::string_view rootPath, std::string_view cachePath) {
@@ -474,6 +601,115 @@ bool IsUnder(const std::string& folder, const std::string& path) {
   return PathContainmentPolicy::IsContained(folder, path);
 }
 
+std::vector<ClickHouseCompiledProjectModule> CollectModules(const std::vector<CompileWorkResult>& slots) {
+  std::vector<ClickHouseCompiledProjectModule> modules;
+  for (const CompileWorkResult& slot : slots)
+    if (slot.Module) modules.push_back(*slot.Module);
+  std::sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) { return a.SourcePath < b.SourcePath; });
+  return modules;
+}
+
+DiagnosticsByPath DiagnosticsOf(const std::vector<CompileWorkResult>& slots) {
+  DiagnosticsByPath byPath;
+  for (const CompileWorkResult& slot : slots) byPath.emplace(slot.RelativeSourcePath, slot.Diagnostics);
+  return byPath;
+}
+
+void RecordWhatWasCompiled(ClickHouseProjectCompilationResult& result, const std::vector<CompileWorkResult>& slots) {
+  for (const CompileWorkResult& slot : slots)
+    (slot.FromCache ? result.ReusedRelativeSourcePaths : result.CompiledRelativeSourcePaths)
+        .push_back(slot.RelativeSourcePath);
+}
+
+// What the cache keeps of a module beside its keys: the dependency scan's
+// findings, borrowed from this build's scan or from the previous cache.
+struct ModuleFacts {
+  const std::string* ModuleName;
+  const std::vector<VelkorProjectSymbolSummary>* Symbols;
+  const std::vector<VelkorProjectDependencyEdge>* Dependencies;
+};
+using ModuleFactsOf = std::function<std::optional<ModuleFacts>(const std::string& relativeSourcePath)>;
+
+// The end of every build that compiled (or reused) its modules: outputs,
+// stale outputs and the cache, on the calling thread in work-item order.
+void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProjectCompilationOptions& options,
+                 const ProjectCompilationCache& cache, const std::string& cachePath, const std::string& fingerprint,
+                 const std::vector<CompileWorkItem>& items, const std::vector<CompileWorkResult>& slots,
+                 const std::set<std::string>& sourcePaths, const ModuleFactsOf& factsOf) {
+  const std::string& rootPath = settings.RootPath;
+  const std::string inputRoot = Normal(settings.InputRoot);
+  const std::string outputRoot = Normal(settings.OutputRoot);
+  std::error_code error;
+  if (options.EmitOutputs) {
+    ClickHouseProjectCompiler::EnsureOutputRoot(rootPath, settings.OutputRoot);
+    std::set<std::string> kept;
+    for (const CompileWorkResult& slot : slots)
+      if (slot.Module) kept.insert(Normal(slot.Module->OutputPath));
+    // Each output is replaced whole by its own rename, so they are written
+    // side by side; after a failure no further output is started and the
+    // failure of the first output in work-item order leaves.
+    ParallelFor(slots.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+      const CompileWorkResult& slot = slots[i];
+      if (!slot.Module || slot.FromCache) return;
+      // An output that already holds this text is left alone, its time
+      // stamp too, so that tools watching the folder see no change.
+      const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
+      if (existing && *existing == slot.Module->Sql) return;
+      ClickHouseProjectCompiler::WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
+    });
+    if (options.DeleteStaleOutputs) {
+      // Stale: any ".sql" file under the output folder that this build did
+      // not produce, whether its source is gone, renamed or now fails to
+      // compile, so the folder holds what a clean build would write. Only
+      // regular files are deleted (never links or folders), never a path
+      // this build produced, never anything inside the input folder.
+      std::set<std::string> candidates;
+      for (const auto& [relative, entry] : cache.Entries)
+        if (!text::IsNullOrWhiteSpace(entry.OutputPath))
+          candidates.insert(Normal(entry.OutputPath.front() == '/' ? entry.OutputPath
+                                                                   : ProjectFiles::Join(rootPath, entry.OutputPath)));
+      std::vector<std::string> found;
+      CollectSqlFiles(fs::path(outputRoot), fs::path(inputRoot), found);
+      candidates.insert(found.begin(), found.end());
+      for (const std::string& candidate : candidates) {
+        if (kept.contains(candidate) || sourcePaths.contains(candidate) || !IsUnder(outputRoot, candidate) ||
+            (IsUnder(inputRoot, candidate) && !IsUnder(inputRoot, outputRoot)))
+          continue;
+        const fs::file_status status = fs::symlink_status(candidate, error);
+        if (error || !fs::is_regular_file(status)) continue;
+        const std::string path =
+            PathContainmentPolicy::Resolve(settings.OutputRoot, candidate, PathContainmentTarget::ExistingFile)
+                .LexicalPath();
+        if (!fs::remove(path, error) && error)
+          throw IoException("Could not delete the stale output '" + path + "': " + error.message());
+      }
+    }
+  }
+
+  if (options.Incremental) {
+    ProjectCompilationCache next;
+    next.CompilerFingerprint = fingerprint;
+    next.GeneratedAtUtc = NowUtc();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!slots[i].Module) continue;
+      ProjectCompilationCacheEntry entry;
+      const std::optional<ModuleFacts> facts = factsOf(items[i].RelativeSourcePath);
+      entry.ModuleName = facts ? *facts->ModuleName : ProjectNaming::ModuleName(items[i].RelativeSourcePath);
+      if (facts) {
+        entry.Symbols = *facts->Symbols;
+        entry.Dependencies = *facts->Dependencies;
+      }
+      entry.CacheKey = items[i].CacheKey;
+      entry.SourceHash = items[i].SourceHash;
+      entry.OutputPath = items[i].OutputPath;
+      entry.OutputHash = StableHash(slots[i].Module->Sql);
+      next.Entries.emplace(items[i].RelativeSourcePath, std::move(entry));
+    }
+    ClickHouseProjectCompiler::WriteCache(rootPath, cachePath, next);
+  }
+
+}
+
 }  // namespace
 
 ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
@@ -521,16 +757,102 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   const std::string fingerprint = CompilerFingerprint(settings.Version, projectHash, catalogHash);
   const ProjectCompilationCache cache = options.Incremental ? ReadCache(rootPath, cachePath) : ProjectCompilationCache{};
 
-  std::vector<CompileWorkItem> items = ProjectWorkItems::Create(settings, sources, overrides);
+  // Work items. An incremental build takes a source's hash from the stamp
+  // file while the file's stamp is unchanged, so that an untouched project
+  // is judged without reading its sources; their texts are read only when
+  // the build turns out to need them.
+  const std::string stampPath = ProjectSourceStamps::PathBesideCache(cachePath);
+  const ProjectSourceStamps::Map stamps =
+      options.Incremental && !options.Force ? ProjectSourceStamps::Read(stampPath) : ProjectSourceStamps::Map{};
+  std::vector<CompileWorkItem> items(sources.size());
+  std::vector<std::optional<ProjectSourceStamp>> learnt(sources.size());
+  std::vector<char> loaded(sources.size(), 0);
+  const std::int64_t startNs = ProjectSourceStamps::NowNs();
+  ParallelFor(sources.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+    CompileWorkItem& item = items[i] = ProjectWorkItems::Describe(settings, sources[i]);
+    const bool overridden = ProjectWorkItems::FindOverride(item, overrides) != nullptr;
+    const std::optional<ProjectFileStamp> before =
+        options.Incremental && !overridden ? ProjectSourceStamps::Stat(item.SourcePath) : std::nullopt;
+    if (before && ProjectSourceStamps::IsSettled(*before, startNs)) {
+      if (const auto known = stamps.find(item.SourcePath); known != stamps.end() && known->second.Stamp == *before) {
+        item.SourceHash = known->second.SourceHash;
+        learnt[i] = known->second;
+        return;
+      }
+    }
+    ProjectWorkItems::Load(settings, item, overrides);
+    loaded[i] = 1;
+    // Remembered only when the file held still while it was read.
+    if (before && ProjectSourceStamps::IsSettled(*before, startNs) && ProjectSourceStamps::Stat(item.SourcePath) == before)
+      learnt[i] = ProjectSourceStamp{*before, item.SourceHash};
+  });
   std::set<std::string> sourcePaths;
   for (const CompileWorkItem& item : items) sourcePaths.insert(Normal(item.SourcePath));
-  for (CompileWorkItem& item : items) {
+  const auto assignCacheKeys = [&] {
+    for (CompileWorkItem& item : items)
+      item.CacheKey =
+          CacheKey(item.RelativeSourcePath, item.SourceHash, projectHash, catalogHash, settings.Version, fingerprint);
+  };
+  for (const CompileWorkItem& item : items)
     if (sourcePaths.contains(Normal(item.OutputPath)))
       throw InvalidOperationException("The output path '" + item.OutputPath + "' of '" + item.RelativeSourcePath +
                                       "' is a source of the project; choose another output folder.");
-    item.CacheKey =
-        CacheKey(item.RelativeSourcePath, item.SourceHash, projectHash, catalogHash, settings.Version, fingerprint);
+  assignCacheKeys();
+  // The stamps are written with the cache, and only when they changed.
+  ProjectSourceStamps::Map nextStamps;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (learnt[i]) nextStamps.emplace(items[i].SourcePath, *learnt[i]);
+  const auto writeStamps = [&] {
+    if (nextStamps != stamps) WriteFileAtomic(rootPath, stampPath, ProjectSourceStamps::Serialize(nextStamps));
+  };
+  ResourceLimitOperation::Checkpoint();
+
+  // Every module current: the same fingerprint, an entry for every source
+  // and no other, the same source hashes and keys, and every output still
+  // as recorded. A clean build would then compile nothing, so nothing is
+  // read, parsed or inferred: the outputs come back from the cache.
+  if (options.Incremental && !options.Force && !options.BuildSourceModel && cache.CompilerFingerprint == fingerprint &&
+      cache.Entries.size() == items.size() && std::all_of(items.begin(), items.end(), [&](const CompileWorkItem& item) {
+        const auto entry = cache.Entries.find(item.RelativeSourcePath);
+        return entry != cache.Entries.end() && entry->second.SourceHash == item.SourceHash &&
+               entry->second.CacheKey == item.CacheKey;
+      })) {
+    std::vector<CompileWorkResult> slots(items.size());
+    std::atomic<bool> stale{false};
+    ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+      if (stale.load(std::memory_order_relaxed)) return;
+      if (std::optional<ClickHouseCompiledProjectModule> cached =
+              TryReadCachedModule(items[i], settings.OutputRoot, cache, options, {}))
+        slots[i] = CompileWorkResult::Cached(items[i], std::move(*cached));
+      else
+        stale = true;
+    });
+    if (!stale) {
+      ResourceLimitOperation::Checkpoint();
+      FinishBuild(settings, options, cache, cachePath, fingerprint, items, slots, sourcePaths,
+                  [&](const std::string& path) -> std::optional<ModuleFacts> {
+                    const ProjectCompilationCacheEntry& entry = cache.Entries.at(path);
+                    return ModuleFacts{&entry.ModuleName, &entry.Symbols, &entry.Dependencies};
+                  });
+      writeStamps();
+      ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
+          ClickHouseProjectCompilationResult(CollectModules(slots), {}, settings.OutputRoot), DiagnosticsOf(slots),
+          settings.InputRoot, {});
+      RecordWhatWasCompiled(result, slots);
+      result.SourceModelSkipped = true;
+      return result;
+    }
   }
+  // From here on every source's text is needed.
+  bool reloaded = false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (loaded[i]) continue;
+    ProjectWorkItems::Load(settings, items[i], overrides);
+    reloaded = true;
+    // A file that no longer hashes as its stamp said is not remembered.
+    if (learnt[i] && learnt[i]->SourceHash != items[i].SourceHash) nextStamps.erase(items[i].SourcePath);
+  }
+  if (reloaded) assignCacheKeys();
   ResourceLimitOperation::Checkpoint();
 
   // Project diagnostics stop the build before anything is compiled, written
@@ -579,10 +901,13 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
 
   // Dependency analysis over the raw texts, each module's inferred export
   // shapes folded into its contracts.
-  std::vector<VelkorProjectSourceSnapshot> snapshots;
-  for (const CompileWorkItem& item : items) {
-    VelkorProjectSourceSnapshot snapshot{ProjectNaming::ModuleName(item.RelativeSourcePath), item.RelativeSourcePath,
-                                         item.SourceText, {}};
+  // Made side by side: the export shapes print every column's type.
+  std::vector<VelkorProjectSourceSnapshot> snapshots(items.size());
+  ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+    const CompileWorkItem& item = items[i];
+    VelkorProjectSourceSnapshot& snapshot = snapshots[i];
+    snapshot = VelkorProjectSourceSnapshot{ProjectNaming::ModuleName(item.RelativeSourcePath), item.RelativeSourcePath,
+                                           item.SourceText, {}};
     if (const ProjectExportMapPtr* own = exports.Find(snapshot.ModuleName); own && *own) {
       for (const auto& [name, table] : **own) {
         if (!table) continue;
@@ -591,8 +916,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
         snapshot.ExportShapes[text::ToLowerInvariant(name)] = shape + ")";
       }
     }
-    snapshots.push_back(std::move(snapshot));
-  }
+  });
   const VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
   std::map<std::string, const VelkorProjectModuleDependencyInfo*> dependencyByPath;
   for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
@@ -635,16 +959,6 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
                                            ImmutableList<VelkorDiagnostic>(std::move(compiled.Diagnostics)));
   });
 
-  std::vector<VelkorDiagnostic> diagnostics;
-  std::vector<ClickHouseCompiledProjectModule> compiledModules;
-  DiagnosticsByPath byPath;
-  for (const CompileWorkResult& slot : slots) {
-    for (const VelkorDiagnostic& d : slot.Diagnostics) diagnostics.push_back(d);
-    if (slot.Module) compiledModules.push_back(*slot.Module);
-    byPath.emplace(slot.RelativeSourcePath, slot.Diagnostics);
-  }
-  std::sort(compiledModules.begin(), compiledModules.end(),
-            [](const auto& a, const auto& b) { return a.SourcePath < b.SourcePath; });
   // Extension semantic indexes: members a module declares itself, under
   // its full source path. A module reused from the cache is compiled again
   // for them only when it declares extensions at all.
@@ -684,74 +998,22 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   }
   ResourceLimitOperation::Checkpoint();
 
-  if (options.EmitOutputs) {
-    EnsureOutputRoot(rootPath, settings.OutputRoot);
-    std::set<std::string> kept;
-    for (const CompileWorkResult& slot : slots) {
-      if (!slot.Module) continue;
-      kept.insert(Normal(slot.Module->OutputPath));
-      if (slot.FromCache) continue;
-      // An output that already holds this text is left alone, its time
-      // stamp too, so that tools watching the folder see no change.
-      const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
-      if (existing && *existing == slot.Module->Sql) continue;
-      WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
-    }
-    if (options.DeleteStaleOutputs) {
-      // Stale: any ".sql" file under the output folder that this build did
-      // not produce, whether its source is gone, renamed or now fails to
-      // compile, so the folder holds what a clean build would write. Only
-      // regular files are deleted (never links or folders), never a path
-      // this build produced, never anything inside the input folder.
-      std::set<std::string> candidates;
-      for (const auto& [relative, entry] : cache.Entries)
-        if (!text::IsNullOrWhiteSpace(entry.OutputPath))
-          candidates.insert(Normal(entry.OutputPath.front() == '/' ? entry.OutputPath
-                                                                   : ProjectFiles::Join(rootPath, entry.OutputPath)));
-      std::vector<std::string> found;
-      CollectSqlFiles(fs::path(outputRoot), fs::path(inputRoot), found);
-      candidates.insert(found.begin(), found.end());
-      for (const std::string& candidate : candidates) {
-        if (kept.contains(candidate) || sourcePaths.contains(candidate) || !IsUnder(outputRoot, candidate) ||
-            (IsUnder(inputRoot, candidate) && !IsUnder(inputRoot, outputRoot)))
-          continue;
-        const fs::file_status status = fs::symlink_status(candidate, error);
-        if (error || !fs::is_regular_file(status)) continue;
-        const std::string path =
-            PathContainmentPolicy::Resolve(settings.OutputRoot, candidate, PathContainmentTarget::ExistingFile)
-                .LexicalPath();
-        if (!fs::remove(path, error) && error)
-          throw IoException("Could not delete the stale output '" + path + "': " + error.message());
-      }
-    }
-  }
+  FinishBuild(settings, options, cache, cachePath, fingerprint, items, slots, sourcePaths,
+              [&](const std::string& path) -> std::optional<ModuleFacts> {
+                const auto info = dependencyByPath.find(path);
+                if (info == dependencyByPath.end()) return std::nullopt;
+                return ModuleFacts{&info->second->ModuleName, &info->second->Symbols, &info->second->Dependencies};
+              });
+  if (options.Incremental) writeStamps();
 
-  if (options.Incremental) {
-    ProjectCompilationCache next;
-    next.CompilerFingerprint = fingerprint;
-    next.GeneratedAtUtc = NowUtc();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!slots[i].Module) continue;
-      ProjectCompilationCacheEntry entry;
-      const auto info = dependencyByPath.find(items[i].RelativeSourcePath);
-      entry.ModuleName = info != dependencyByPath.end() ? info->second->ModuleName
-                                                        : ProjectNaming::ModuleName(items[i].RelativeSourcePath);
-      if (info != dependencyByPath.end()) {
-        entry.Symbols = info->second->Symbols;
-        entry.Dependencies = info->second->Dependencies;
-      }
-      entry.CacheKey = items[i].CacheKey;
-      entry.SourceHash = items[i].SourceHash;
-      entry.OutputPath = items[i].OutputPath;
-      entry.OutputHash = StableHash(slots[i].Module->Sql);
-      next.Entries.emplace(items[i].RelativeSourcePath, std::move(entry));
-    }
-    WriteCache(rootPath, cachePath, next);
-  }
-
+  std::vector<VelkorDiagnostic> diagnostics;
+  for (const CompileWorkResult& slot : slots)
+    for (const VelkorDiagnostic& d : slot.Diagnostics) diagnostics.push_back(d);
   ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
-      ClickHouseProjectCompilationResult(std::move(compiledModules), std::move(diagnostics), settings.OutputRoot),
-      byPath, settings.InputRoot, ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+      ClickHouseProjectCompilationResult(CollectModules(slots), std::move(diagnostics), settings.OutputRoot),
+      DiagnosticsOf(slots), settings.InputRoot,
+      ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+  RecordWhatWasCompiled(result, slots);
   for (const auto& [relative, list] : methodSemantics)
     result.ExtensionMethodSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
   for (const auto& [relative, list] : columnSemantics)

@@ -229,8 +229,10 @@ ClickHouseCatalog::TableMap ProjectModuleCatalogs::BuildLocalTables(const Parsed
 ProjectModuleCatalogs::Shared ProjectModuleCatalogs::PrepareModuleCatalogs(const std::vector<ParsedProjectModule>& modules,
                                                                            const ClickHouseCatalogPtr& baseCatalog,
                                                                            const ProjectExports& exports) {
-  return Shared{ProjectExportInference::ModulesByName(modules), BuildProjectWideTables(modules, exports),
-                baseCatalog ? baseCatalog : ClickHouseCatalog::Empty()};
+  Shared shared{ProjectExportInference::ModulesByName(modules), BuildProjectWideTables(modules, exports),
+                baseCatalog ? baseCatalog : ClickHouseCatalog::Empty(), nullptr};
+  shared.ProjectBase = shared.Base->WithTransientObjects(shared.ProjectWide, ClickHouseCatalog::CallableMap());
+  return shared;
 }
 
 ClickHouseCatalogPtr ProjectModuleCatalogs::BuildModuleCatalog(const ParsedProjectModule& module,
@@ -240,15 +242,16 @@ ClickHouseCatalogPtr ProjectModuleCatalogs::BuildModuleCatalog(const ParsedProje
   const ClickHouseCatalog::TableMap imported =
       ProjectExportInference::BuildImportedTables(module, shared.Providers, exports);
   const ClickHouseCatalog::TableMap local = BuildLocalTables(module, exports);
-  const ClickHouseCatalog::TableMap tables =
-      ProjectNaming::MergeTables({&shared.ProjectWide, &sameSchema, &imported, &local});
+  // Later maps win over earlier ones and over the project-wide tables, as
+  // one merge of all four would: the module's own view comes last.
+  const ClickHouseCatalog::TableMap tables = ProjectNaming::MergeTables({&sameSchema, &imported, &local});
   const ClickHouseCatalog::CallableMap sameSchemaCallables =
       ProjectExportInference::BuildSameSchemaCallables(module, modules);
   const ClickHouseCatalog::CallableMap importedCallables =
       ProjectExportInference::BuildImportedCallables(module, shared.Providers);
   const ClickHouseCatalog::CallableMap callables =
       ProjectNaming::MergeCallables({&sameSchemaCallables, &importedCallables});
-  return shared.Base->WithTransientObjects(tables, callables);
+  return shared.ProjectBase->WithTransientObjects(tables, callables);
 }
 
 ProjectModuleCatalogMap ProjectModuleCatalogs::BuildModuleCatalogs(const std::vector<ParsedProjectModule>& modules,

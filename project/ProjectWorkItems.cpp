@@ -10,34 +10,50 @@
 
 namespace velkor {
 
+namespace fs = std::filesystem;
+
+CompileWorkItem ProjectWorkItems::Describe(const ClickHouseProjectSettings& settings, const std::string& source) {
+  CompileWorkItem item;
+  item.SourcePath = source;
+  item.RelativeSourcePath =
+      fs::path(source).lexically_normal().lexically_relative(fs::path(settings.InputRoot).lexically_normal()).generic_string();
+  item.OutputPath =
+      PathContainmentPolicy::Resolve(
+          settings.RootPath,
+          ProjectFiles::Join(settings.OutputRoot, ProjectNaming::RelativeSqlPath(settings.InputRoot, source)),
+          PathContainmentTarget::OutputFile)
+          .LexicalPath();
+  item.Kind = text::EndsWithIgnoreCase(source, ".sql") ? CompileWorkItemKind::Sql : CompileWorkItemKind::Velkor;
+  return item;
+}
+
+const std::string* ProjectWorkItems::FindOverride(const CompileWorkItem& item,
+                                                  const std::map<std::string, std::string>& overrides) {
+  if (overrides.empty()) return nullptr;
+  const auto found = overrides.find(fs::absolute(item.SourcePath).lexically_normal().generic_string());
+  return found != overrides.end() ? &found->second : nullptr;
+}
+
+void ProjectWorkItems::Load(const ClickHouseProjectSettings& settings, CompileWorkItem& item,
+                            const std::map<std::string, std::string>& overrides) {
+  if (const std::string* text = FindOverride(item, overrides)) {
+    item.SourceText = *text;
+  } else {
+    item.SourceText = ProjectFiles::ReadUtf8Text(
+        PathContainmentPolicy::Resolve(settings.InputRoot, item.SourcePath, PathContainmentTarget::ExistingFile)
+            .LexicalPath());
+  }
+  item.SourceHash = StableHash(item.SourceText);
+}
+
 std::vector<CompileWorkItem> ProjectWorkItems::Create(const ClickHouseProjectSettings& settings,
                                                       const std::vector<std::string>& sources,
                                                       const std::map<std::string, std::string>& overrides) {
-  namespace fs = std::filesystem;
   std::vector<CompileWorkItem> items;
   items.reserve(sources.size());
-  const fs::path inputRoot = fs::path(settings.InputRoot).lexically_normal();
   for (const std::string& source : sources) {
-    CompileWorkItem item;
-    item.SourcePath = source;
-    item.RelativeSourcePath = fs::path(source).lexically_normal().lexically_relative(inputRoot).generic_string();
-    item.OutputPath =
-        PathContainmentPolicy::Resolve(
-            settings.RootPath,
-            ProjectFiles::Join(settings.OutputRoot, ProjectNaming::RelativeSqlPath(settings.InputRoot, source)),
-            PathContainmentTarget::OutputFile)
-            .LexicalPath();
-    const std::string key = fs::absolute(source).lexically_normal().generic_string();
-    if (const auto found = overrides.find(key); found != overrides.end()) {
-      item.SourceText = found->second;
-    } else {
-      item.SourceText = ProjectFiles::ReadUtf8Text(
-          PathContainmentPolicy::Resolve(settings.InputRoot, source, PathContainmentTarget::ExistingFile)
-              .LexicalPath());
-    }
-    item.SourceHash = StableHash(item.SourceText);
-    item.Kind = text::EndsWithIgnoreCase(source, ".sql") ? CompileWorkItemKind::Sql : CompileWorkItemKind::Velkor;
-    items.push_back(std::move(item));
+    items.push_back(Describe(settings, source));
+    Load(settings, items.back(), overrides);
   }
   return items;
 }

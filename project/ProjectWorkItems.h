@@ -22,6 +22,14 @@ class ProjectWorkItems {
   static std::vector<CompileWorkItem> Create(const ClickHouseProjectSettings& settings,
                                              const std::vector<std::string>& sources,
                                              const std::map<std::string, std::string>& overrides);
+  // The item of one source without its text or hash: paths and kind.
+  static CompileWorkItem Describe(const ClickHouseProjectSettings& settings, const std::string& source);
+  // Fills the item's text (the override, else the file) and its hash.
+  static void Load(const ClickHouseProjectSettings& settings, CompileWorkItem& item,
+                   const std::map<std::string, std::string>& overrides);
+  // The override of a source, if any.
+  static const std::string* FindOverride(const CompileWorkItem& item,
+                                         const std::map<std::string, std::string>& overrides);
 };
 
 }  // namespace velkor

@@ -511,11 +511,18 @@ VelkorProjectDependencyAnalysis VelkorProjectDependencyGraph::Analyze(std::vecto
                    [](const auto& a, const auto& b) { return a.RelativeSourcePath < b.RelativeSourcePath; });
   std::vector<std::vector<VelkorProjectSymbolSummary>> own(snapshots.size());
   ForEachIndex(snapshots.size(), degree, [&](std::size_t i) { own[i] = ExtractPreParseSymbolSummaries(snapshots[i]); });
-  std::vector<VelkorProjectSymbolSummary> known;
-  for (const auto& symbols : own) known.insert(known.end(), symbols.begin(), symbols.end());
-  std::stable_sort(known.begin(), known.end(), [](const auto& a, const auto& b) {
-    if (a.RelativeSourcePath != b.RelativeSourcePath) return a.RelativeSourcePath < b.RelativeSourcePath;
-    return text::ToLowerInvariant(a.Name) < text::ToLowerInvariant(b.Name);
+  // Ordered by path, then by name ignoring case; the snapshots are already
+  // in path order, so only each module's own symbols need sorting, on lower-
+  // cased names made once.
+  std::vector<std::size_t> offsets(snapshots.size() + 1, 0);
+  for (std::size_t i = 0; i < snapshots.size(); ++i) offsets[i + 1] = offsets[i] + own[i].size();
+  std::vector<VelkorProjectSymbolSummary> known(offsets.back());
+  ForEachIndex(snapshots.size(), degree, [&](std::size_t i) {
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(own[i].size());
+    for (std::size_t k = 0; k < own[i].size(); ++k) order.emplace_back(text::ToLowerInvariant(own[i][k].Name), k);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < order.size(); ++k) known[offsets[i] + k] = own[i][order[k].second];
   });
   const KnownIndex index(known);
   std::vector<VelkorProjectModuleDependencyInfo> infos(snapshots.size());

@@ -6,6 +6,10 @@
 // are loaded and the project written before timing starts.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +49,11 @@ const fs::path& Project() {
   static const fs::path root = [] {
     const fs::path dir = fs::temp_directory_path() / ("velkor-project-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
+    // The project goes with the program.
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(fs::temp_directory_path() / ("velkor-project-bench-" + std::to_string(::getpid())), ignored);
+    });
     WriteFile(dir / "project.json", R"({"input-folder": "src"})");
     WriteFile(dir / "schemas.json", R"json({"shop": {"tables": {
       "orders": [{"name": "id", "type": "UInt64"}, {"name": "customer_id", "type": "UInt64"},
@@ -54,6 +63,10 @@ const fs::path& Project() {
       for (int index = 0; index < kChainLength; ++index)
         WriteFile(dir / "src" / ("c" + std::to_string(chain)) / ("m" + std::to_string(index) + ".velkor"),
                   Module(chain, index));
+    // Sources edited a while before the build, as in a project at rest.
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.is_regular_file())
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
     return dir;
   }();
   return root;
@@ -64,6 +77,8 @@ velkor::ClickHouseProjectCompilationResult Build(int jobs, bool incremental) {
   options.MaxDegreeOfParallelism = jobs;
   options.Incremental = incremental;
   options.EmitOutputs = true;
+  // As the command-line tool builds: outputs and diagnostics only.
+  options.BuildSourceModel = false;
   return velkor::ClickHouseProjectCompiler().CompileDirectory(Project().string(), "clickhouse", std::nullopt,
                                                               std::nullopt, options, std::nullopt);
 }

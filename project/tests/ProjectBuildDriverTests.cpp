@@ -2,10 +2,18 @@
 // maps, overrides and the extension semantic indexes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "project/ClickHouseProjectCompiler.h"
+#include "support/ResourceLimitException.h"
+#include "support/ResourceLimitOperation.h"
 #include "syntax/Exceptions.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -13,6 +21,8 @@ namespace velkor {
 namespace {
 
 using testing::TempDirectory;
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
 
 ClickHouseProjectCompilationResult Build(const TempDirectory& dir, ClickHouseProjectCompilationOptions options = {}) {
   return ClickHouseProjectCompiler().CompileDirectory(dir.Path().string(), "clickhouse", std::nullopt, std::nullopt,
@@ -80,6 +90,177 @@ TEST(ProjectBuildDriver, FailuresOutsideTheLanguage) {
     EXPECT_EQ(std::string(e.what()),
               "Project input folder '" + (dir.Path() / "missing").string() + "' does not exist.");
   }
+}
+
+ClickHouseProjectCompilationOptions IncrementalOptions(bool buildSourceModel = true) {
+  ClickHouseProjectCompilationOptions options;
+  options.Incremental = true;
+  options.EmitOutputs = true;
+  options.BuildSourceModel = buildSourceModel;
+  return options;
+}
+
+// Writes a source and dates it an hour back, as a file edited well before
+// the build: its stamp is then trusted by the next build.
+void WriteSettled(const TempDirectory& dir, const std::string& path, const std::string& text) {
+  const fs::path written = dir.Write(path, text);
+  fs::last_write_time(written, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// a provides a view that b reads; c reads only b; d stands alone.
+const std::map<std::string, std::string> kLayers = {
+    {"src/a.velkor", "using shop\n\nview va = orders.where(amount > 1).select(id, amount)\n"},
+    {"src/b.velkor", "import a\n\nview vb = va.where(amount > 2).select(id, amount)\n"},
+    {"src/c.velkor", "import b\n\nview vc = vb.select(id)\n"},
+    {"src/d.velkor", "using shop\n\nview vd = orders.select(id)\n"},
+};
+
+TEST(ProjectBuildDriver, AChangedModuleRecompilesItsRuntimeConsumersOnly) {
+  TempDirectory dir;
+  dir.Write("project.json", R"({"input-folder": "src"})");
+  dir.Write("schemas.json",
+            R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})");
+  for (const auto& [path, text] : kLayers) WriteSettled(dir, path, text);
+  const ClickHouseProjectCompilationResult first = Build(dir, IncrementalOptions());
+  ASSERT_TRUE(first.Diagnostics.empty()) << first.Diagnostics[0].ToString();
+  EXPECT_EQ(first.CompiledRelativeSourcePaths, (Paths{"a.velkor", "b.velkor", "c.velkor", "d.velkor"}));
+  EXPECT_TRUE(first.ReusedRelativeSourcePaths.empty());
+
+  struct Step {
+    const char* Why;
+    std::string Text;  // the new a.velkor
+    Paths Compiled;
+  };
+  const std::vector<Step> steps = {
+      {"a comment only: a alone", kLayers.at("src/a.velkor") + "// checked\n", {"a.velkor"}},
+      {"a's view changes its shape: a and its reader b, not c",
+       "using shop\n\nview va = orders.where(amount > 1).select(amount, id)\n", {"a.velkor", "b.velkor"}},
+      // A view's contract covers its whole declaration.
+      {"the same size, another filter: seen, a and b",
+       "using shop\n\nview va = orders.where(amount > 7).select(amount, id)\n", {"a.velkor", "b.velkor"}},
+      {"a comment again: a alone", "using shop\n\nview va = orders.where(amount > 7).select(amount, id)\n// x\n",
+       {"a.velkor"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Why);
+    WriteSettled(dir, "src/a.velkor", step.Text);
+    const ClickHouseProjectCompilationResult result = Build(dir, IncrementalOptions());
+    EXPECT_EQ(result.CompiledRelativeSourcePaths, step.Compiled);
+    Paths reused;
+    for (const char* path : {"a.velkor", "b.velkor", "c.velkor", "d.velkor"})
+      if (std::find(step.Compiled.begin(), step.Compiled.end(), path) == step.Compiled.end()) reused.push_back(path);
+    EXPECT_EQ(result.ReusedRelativeSourcePaths, reused);
+    EXPECT_TRUE(result.Diagnostics.empty());
+    EXPECT_EQ(result.Modules.size(), 4u);
+  }
+}
+
+// Nothing changed, or only the files' time stamps: with the source model
+// the build still parses (the result's shapes need it) and compiles
+// nothing; without it, it does not even parse. Both leave the same files.
+TEST(ProjectBuildDriver, AnUnchangedProjectIsTakenWholeFromTheCache) {
+  TempDirectory dir;
+  dir.Write("project.json", R"({"input-folder": "src"})");
+  dir.Write("schemas.json",
+            R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})");
+  for (const auto& [path, text] : kLayers) WriteSettled(dir, path, text);
+  ASSERT_EQ(Build(dir, IncrementalOptions()).CompiledRelativeSourcePaths.size(), 4u);
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string outputs = read(dir.Path() / "generated/b.sql") + read(dir.Path() / "generated/c.sql");
+  const Paths all = {"a.velkor", "b.velkor", "c.velkor", "d.velkor"};
+  for (const bool model : {true, false}) {
+    for (const bool touched : {false, true}) {
+      SCOPED_TRACE(std::string(model ? "with" : "without") + " the model, " + (touched ? "touched" : "untouched"));
+      if (touched) WriteSettled(dir, "src/b.velkor", kLayers.at("src/b.velkor"));
+      const ClickHouseProjectCompilationResult result = Build(dir, IncrementalOptions(model));
+      EXPECT_TRUE(result.Diagnostics.empty());
+      EXPECT_TRUE(result.CompiledRelativeSourcePaths.empty());
+      EXPECT_EQ(result.ReusedRelativeSourcePaths, all);
+      EXPECT_EQ(result.SourceModelSkipped, !model);
+      EXPECT_EQ(result.RelationShapesByRelativeSourcePath->empty(), !model);
+      ASSERT_EQ(result.Modules.size(), 4u);
+      EXPECT_EQ(result.Modules[1].Sql + result.Modules[2].Sql, outputs);
+      EXPECT_EQ(result.DiagnosticsByRelativeSourcePath.size(), 4u);
+    }
+  }
+  // The stamps are trusted: a stamp file that claims another hash for an
+  // untouched source takes the build off the shortcut, and the source read
+  // again then decides, so nothing is compiled and the claim is replaced.
+  const fs::path stampFile = dir.Path() / ".velkor/clickhouse-native-cache.json.stamps";
+  std::string stamps = read(stampFile);
+  const std::string bPath = (dir.Path() / "src/b.velkor").string();
+  const std::size_t line = stamps.find(" " + bPath + "\n");
+  ASSERT_NE(line, std::string::npos) << stamps;
+  stamps.replace(line - 64, 64, std::string(64, '0'));
+  dir.Write(".velkor/clickhouse-native-cache.json.stamps", stamps);
+  const ClickHouseProjectCompilationResult misled = Build(dir, IncrementalOptions(false));
+  EXPECT_FALSE(misled.SourceModelSkipped);
+  EXPECT_TRUE(misled.CompiledRelativeSourcePaths.empty());
+  EXPECT_EQ(read(stampFile).find(std::string(64, '0')), std::string::npos);
+  EXPECT_TRUE(Build(dir, IncrementalOptions(false)).SourceModelSkipped);
+
+  // An output edited by hand spoils the shortcut: that module compiles again.
+  dir.Write("generated/c.sql", "-- edited\n");
+  const ClickHouseProjectCompilationResult repaired = Build(dir, IncrementalOptions(false));
+  EXPECT_EQ(repaired.CompiledRelativeSourcePaths, Paths{"c.velkor"});
+  EXPECT_FALSE(repaired.SourceModelSkipped);
+  EXPECT_EQ(read(dir.Path() / "generated/b.sql") + read(dir.Path() / "generated/c.sql"), outputs);
+}
+
+// The operation's deadline reaches the threads that parse and compile: a
+// deadline of a quarter of the build's time ends the build well before a
+// whole build's time, with the deadline's failure, and leaves no output, no
+// cache and no temporary file behind.
+TEST(ProjectBuildDriver, TheDeadlineStopsTheWorkers) {
+  TempDirectory dir;
+  dir.Write("project.json", R"({"input-folder": "src"})");
+  dir.Write("schemas.json",
+            R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})");
+  constexpr int kModules = 160;
+  for (int i = 0; i < kModules; ++i) {
+    const std::string own = "v" + std::to_string(i);
+    std::string text = "using shop\n\nview " + own + " = orders.where(amount > " + std::to_string(i) + ").select(id, amount)\n";
+    for (int k = 0; k < 6; ++k)
+      text += "\nview " + own + "r" + std::to_string(k) + " = " + own +
+              "\n  .group { by(id) aggregate(sum(amount) -> total, count() -> n) }\n  .orderBy(total.desc)\n  .limit(" +
+              std::to_string(k + 1) + ")\n";
+    dir.Write("src/m" + std::to_string(i) + ".velkor", text);
+  }
+  ClickHouseProjectCompilationOptions options;
+  options.MaxDegreeOfParallelism = 4;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Build(dir, options).Modules.size(), static_cast<std::size_t>(kModules));
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
+  options.Incremental = true;
+  options.EmitOutputs = true;
+  const std::string quarter = std::to_string(std::max<long long>(1, whole.count() / 4));
+  const ResourceLimitPolicy policy = ResourceLimitPolicy::FromEnvironment(
+      [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "VELKOR_LIMIT_OPERATION_TIMEOUT_MS") return quarter;
+        return std::nullopt;
+      });
+  // The quickest of three tries, so that one stall of a busy machine does
+  // not count as a build that ran on.
+  std::chrono::milliseconds limited = std::chrono::milliseconds::max();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto limitedStart = std::chrono::steady_clock::now();
+    try {
+      const ResourceLimitOperation operation = ResourceLimitOperation::Enter(policy);
+      Build(dir, options);
+      ADD_FAILURE() << "the build ended within its deadline of " << quarter << " ms";
+    } catch (const ResourceLimitException& e) {
+      EXPECT_EQ(e.Failure(), ResourceLimitFailure::OperationTimeout);
+    }
+    limited = std::min(limited, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                     limitedStart));
+  }
+  EXPECT_LT(limited.count() * 4, whole.count() * 3) << "whole build " << whole.count() << " ms";
+  EXPECT_FALSE(fs::exists(dir.Path() / "generated"));
+  EXPECT_FALSE(fs::exists(dir.Path() / ".velkor"));
 }
 
 }  // namespace

@@ -375,16 +375,23 @@ TEST_F(CliProjectBuild, JobsNeverChangeTheOutput) {
 
 // A seeded sequence of random edits: after every edit the incremental build
 // leaves exactly the outputs a fresh full build of the same sources writes.
+// Only the files an edit changes are written, dated back as files edited a
+// while before the build, so that the untouched ones are judged by their
+// stamps; edits that keep a file's size, time stamps changed without an
+// edit, and steps without any change take the shortcuts of that judgement.
 TEST_F(CliProjectBuild, IncrementalBuildsMatchFullBuilds) {
   std::mt19937 random(20261217);
   Files sources = Chain(8);
   const fs::path project = Project("inc", sources);
+  AgeFiles(project / "src");
   ASSERT_EQ(Run({"compile", "inc", "--incremental", "--delete-stale-outputs"}).ExitCode, 0);
   int next = 8;
-  for (int step = 0; step < 12; ++step) {
-    const int pick = static_cast<int>(random() % 5);
+  for (int step = 0; step < 16; ++step) {
+    const Files before = sources;
+    const int pick = static_cast<int>(random() % 8);
     const std::string module = "m" + std::to_string(static_cast<int>(random() % static_cast<unsigned>(next)));
     std::string& text = sources[module + ".velkor"];
+    std::string touched;
     switch (pick) {
       case 0:  // a comment only
         text += "// step " + std::to_string(step) + "\n";
@@ -402,13 +409,27 @@ TEST_F(CliProjectBuild, IncrementalBuildsMatchFullBuilds) {
                                                            ".select(id)\n";
         ++next;
         break;
-      default:  // the multi-line SQL view changes its shape
+      case 4:  // the multi-line SQL view changes its shape
         sources["raw.sql"] = random() % 2 ? "CREATE VIEW analytics.raw AS\nSELECT\n  1 AS id;\n"
                                           : "CREATE VIEW analytics.raw AS\nSELECT\n  1 AS id,\n  2.5 AS amount;\n";
         break;
+      case 5:  // written again unchanged: new time stamps, the same text
+        touched = module + ".velkor";
+        break;
+      case 6:  // another filter of the same size
+        if (const auto at = text.find("amount > "); at != std::string::npos && at + 9 < text.size())
+          text[at + 9] = static_cast<char>('0' + (text[at + 9] - '0' + 1) % 10);
+        break;
+      default:  // nothing at all
+        break;
     }
     if (text.empty()) sources.erase(module + ".velkor");
-    for (const auto& [path, source] : sources) root_.Write("inc/src/" + path, source);
+    for (const auto& [path, source] : sources) {
+      const auto old = before.find(path);
+      if (old != before.end() && old->second == source && path != touched) continue;
+      const fs::path written = root_.Write("inc/src/" + path, source);
+      fs::last_write_time(written, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     const std::string fresh = "full" + std::to_string(step);
     Project(fresh, sources);
     const auto incremental = Run({"compile", "inc", "--incremental", "--delete-stale-outputs"});
@@ -417,6 +438,17 @@ TEST_F(CliProjectBuild, IncrementalBuildsMatchFullBuilds) {
     EXPECT_EQ(incremental.ExitCode, full.ExitCode) << incremental.Stderr << full.Stderr;
     EXPECT_EQ(Tree(project / "generated"), Tree(root_.Path() / fresh / "generated"));
   }
+}
+
+// A deadline far shorter than the build: the command fails with the
+// deadline's error and writes neither an output nor the cache.
+TEST_F(CliProjectBuild, TheDeadlineEndsABuildWithNothingWritten) {
+  const fs::path project = Project("slow", Chain(60));
+  const auto r = Run({"compile", "slow", "--incremental", "--jobs", "4"}, {{"VELKOR_LIMIT_OPERATION_TIMEOUT_MS", "1"}});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Stderr, "VELKOR_LIMIT_OPERATION_TIMEOUT: The operation exceeded its configured deadline.\n");
+  EXPECT_FALSE(fs::exists(project / "generated"));
+  EXPECT_FALSE(fs::exists(project / ".velkor"));
 }
 
 }  // namespace
