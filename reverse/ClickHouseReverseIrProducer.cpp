@@ -583,9 +583,13 @@ class Producer {
       if (clause.Alias && !IsPlainName(*clause.Alias))
         throw Refusal{"an ARRAY JOIN of several arrays or with an alias that is no plain name"};
       ReverseIrNodeState state = expression->State();
-      auto projection = std::make_shared<const ReverseIrProjection>(std::move(expression), clause.Alias, span, state);
+      // Built as a vector rather than from a braced list: g++ 12 at -O3
+      // reports a false free-nonheap-object on the braced form here.
+      std::vector<ReverseIrProjectionPtr> projections;
+      projections.push_back(
+          std::make_shared<const ReverseIrProjection>(std::move(expression), clause.Alias, span, state));
       prefix.push_back(std::make_shared<const ReverseIrArrayJoinOperation>(
-          clause.Left, ImmutableList<ReverseIrProjectionPtr>{std::move(projection)}, span, std::move(state)));
+          clause.Left, ImmutableList<ReverseIrProjectionPtr>(std::move(projections)), span, std::move(state)));
     }
     if (clauses.Prewhere) prefix.push_back(Extension("prewhere", {Parse(*clauses.Prewhere, span)}, span));
     operations.insert(operations.begin(), prefix.begin(), prefix.end());
