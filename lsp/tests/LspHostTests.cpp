@@ -182,15 +182,16 @@ TEST(LspHostTest, ResourceLimitsWhileHandling) {
 
 TEST(LspHostTest, DeadlinePassedAfterTheAnswerStillFailsTheMessage) {
   const ResourceLimitPolicy policy = ResourceLimitPolicy::FromEnvironment([](std::string_view name) {
-    return name == "VELKOR_LIMIT_OPERATION_TIMEOUT_MS" ? std::optional<std::string>("1") : std::nullopt;
+    return name == "VELKOR_LIMIT_OPERATION_TIMEOUT_MS" ? std::optional<std::string>("200") : std::nullopt;
   });
-  // The handler answers first and only then runs past the deadline.
+  // The handler answers first and only then runs past the deadline (wide
+  // margins: a loaded machine must not reach the deadline before the answer).
   class LateHandler final : public ILspMessageHandler {
    public:
     bool Handle(JsonRpcConnection& connection, const std::optional<std::string>&, const Json* id,
                 const Json&) override {
       connection.Response(id, nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       return true;
     }
   } handler;

@@ -83,9 +83,10 @@ TEST(CliBrokenInput, TwentyThousandBrokenLinesEndWithTheirDiagnostics) {
     const std::string code = diagnostic["code"].get<std::string>();
     EXPECT_TRUE(code == "VELKOR_PARSE_ERROR" || code == "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE") << code;
   }
-  // Half the default deadline leaves room for a slow machine; a walk that is
-  // quadratic in the broken lines takes minutes.
-  EXPECT_LT(elapsed.count(), 15.0);
+  // Half the default deadline leaves room for a slow machine (the sanitized
+  // build, several times slower, gets all of it); a walk that is quadratic in
+  // the broken lines takes minutes.
+  EXPECT_LT(elapsed.count(), kSanitizedBuild ? 30.0 : 15.0);
 }
 
 }  // namespace

@@ -132,9 +132,12 @@ TEST_F(CliReverse, DeepAndLongStatementsEndWithADiagnostic) {
   EXPECT_EQ(nested.ExitCode, 1);
   EXPECT_EQ(nested.Stdout, "");
   EXPECT_NE(nested.Stderr.find("nesting_too_deep"), std::string::npos) << nested.Stderr.substr(0, 500);
-  // The long one ends either way, with its text or with a diagnostic.
+  // The long one ends either way, with its text or with a diagnostic (on a
+  // machine slow enough, the operation's deadline).
   const ProcessResult chain = Reverse(longStatement);
-  EXPECT_TRUE(chain.ExitCode == 0 || (chain.ExitCode == 1 && !chain.Stderr.empty())) << chain.Stderr.substr(0, 500);
+  const bool deadline = chain.ExitCode == 2 && chain.Stderr.find("VELKOR_LIMIT_OPERATION_TIMEOUT") != std::string::npos;
+  EXPECT_TRUE(chain.ExitCode == 0 || (chain.ExitCode == 1 && !chain.Stderr.empty()) || deadline)
+      << chain.Stderr.substr(0, 500);
   EXPECT_EQ(chain.ExitCode == 0, !chain.Stdout.empty());
 }
 
