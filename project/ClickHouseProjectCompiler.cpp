@@ -24,6 +24,7 @@
 #include "project/VelkorProjectDependencyGraph.h"
 #include "support/PathContainmentPolicy.h"
 #include "support/ResourceLimitOperation.h"
+#include "support/ResourceLimitPolicy.h"
 #include "syntax/Exceptions.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
@@ -690,9 +691,12 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
     ProjectCompilationCache next;
     next.CompilerFingerprint = fingerprint;
     next.GeneratedAtUtc = NowUtc();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!slots[i].Module) continue;
-      ProjectCompilationCacheEntry entry;
+    // The entries are filled side by side (copying the symbols and hashing
+    // the outputs is most of the work) and filed in work-item order.
+    std::vector<ProjectCompilationCacheEntry> entries(items.size());
+    ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+      if (!slots[i].Module) return;
+      ProjectCompilationCacheEntry& entry = entries[i];
       const std::optional<ModuleFacts> facts = factsOf(items[i].RelativeSourcePath);
       entry.ModuleName = facts ? *facts->ModuleName : ProjectNaming::ModuleName(items[i].RelativeSourcePath);
       if (facts) {
@@ -703,8 +707,9 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
       entry.SourceHash = items[i].SourceHash;
       entry.OutputPath = items[i].OutputPath;
       entry.OutputHash = StableHash(slots[i].Module->Sql);
-      next.Entries.emplace(items[i].RelativeSourcePath, std::move(entry));
-    }
+    });
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (slots[i].Module) next.Entries.emplace(items[i].RelativeSourcePath, std::move(entries[i]));
     ClickHouseProjectCompiler::WriteCache(rootPath, cachePath, next);
   }
 
@@ -736,10 +741,12 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
       settings.CatalogJson ? ClickHouseCatalog::FromJson(*settings.CatalogJson, settings.CatalogPath.value_or(""))
                            : ClickHouseCatalog::Empty();
 
+  const ClickHouseProjectCompilationOptions options = ProjectNaming::NormalizeOptions(requested);
   // The output folder is never searched for sources: its SQL files are the
   // last build's outputs, and taking them as modules would nest them deeper
   // with every build.
-  std::vector<std::string> sources = ProjectSourceDiscovery::Discover(settings.InputRoot);
+  std::vector<std::string> sources = ProjectSourceDiscovery::Discover(
+      settings.InputRoot, ResourceLimitPolicy::FromEnvironment().MaxWorkspaceFiles(), *options.MaxDegreeOfParallelism);
   if (IsUnder(inputRoot, outputRoot))
     sources.erase(std::remove_if(sources.begin(), sources.end(),
                                  [&](const std::string& source) { return IsUnder(outputRoot, source); }),
@@ -747,7 +754,6 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   if (sources.empty())
     throw InvalidOperationException("No .velkor or .sql source files found under '" + settings.InputRoot + "'.");
 
-  const ClickHouseProjectCompilationOptions options = ProjectNaming::NormalizeOptions(requested);
   const std::map<std::string, std::string> overrides =
       ProjectNaming::NormalizeSourceOverrides(options.SourceOverridesByPath);
   const std::string cachePath = ProjectNaming::ResolveCachePath(rootPath, options);

@@ -18,7 +18,10 @@ class ProjectSourceDiscovery {
   // against `maxEntries` (the workspace file-count limit): one more is a
   // ResourceLimitException of kind WorkspaceFileCountExceeded. The walk
   // checks the ambient operation as it goes.
-  static std::vector<std::string> Discover(std::string_view inputRoot, std::int32_t maxEntries);
+  // The containment checks of the files found run on up to `degree`
+  // threads; what is found or thrown does not depend on it.
+  static std::vector<std::string> Discover(std::string_view inputRoot, std::int32_t maxEntries,
+                                           std::int32_t degree = 1);
   // The same with the limit of the environment's resource-limit policy.
   static std::vector<std::string> Discover(std::string_view inputRoot);
 };

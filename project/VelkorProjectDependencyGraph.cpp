@@ -319,10 +319,14 @@ std::string VelkorProjectDependencyGraph::RemoveStringsAndLineCommentsForPrePars
 }
 
 std::string VelkorProjectDependencyGraph::NormalizeWhitespace(std::string_view text) {
+  const std::string_view trimmed = text::Trim(text);
   std::string out;
+  out.reserve(trimmed.size());
   bool space = false;
-  for (const char c : text::Trim(text)) {
-    if (std::isspace(static_cast<unsigned char>(c))) {
+  for (const char c : trimmed) {
+    // The "C" locale's white space, tested inline: the scan runs over every
+    // contract and body of the project, and a call per character showed.
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
       space = true;
       continue;
     }

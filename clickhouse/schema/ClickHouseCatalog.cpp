@@ -7,6 +7,10 @@ namespace velkor {
 ClickHouseCatalog::ClickHouseCatalog(SchemaTableMap tables, SchemaCallableMap callables)
     : tables_(std::move(tables)), callables_(std::move(callables)) {}
 
+ClickHouseCatalog::ClickHouseCatalog(SchemaTableMap tables, SchemaCallableMap callables,
+                                     std::shared_ptr<const TableMap> unnamedBase)
+    : tables_(std::move(tables)), callables_(std::move(callables)), unnamedBase_(std::move(unnamedBase)) {}
+
 ClickHouseCatalogPtr ClickHouseCatalog::Create(SchemaTableMap tables, SchemaCallableMap callables) {
   return std::make_shared<const ClickHouseCatalog>(std::move(tables), std::move(callables));
 }
@@ -16,7 +20,33 @@ const ClickHouseCatalogPtr& ClickHouseCatalog::Empty() {
   return empty;
 }
 
+namespace {
+
+using TableMap = ClickHouseCatalog::TableMap;
+using TablePtr = ClickHouseCatalog::TablePtr;
+
+// A schema's tables in the order one merged map would give: the layer
+// below's keys first (each with the table above it when there is one), then
+// the keys only the layer above has. `below` is null for a single layer.
+template <class Visit>
+void ForEachTable(const TableMap* below, const TableMap& above, Visit visit) {
+  if (below == nullptr) {
+    for (const auto& [key, table] : above) visit(key, table);
+    return;
+  }
+  for (const auto& [key, table] : *below) {
+    const TablePtr* over = above.Find(key);
+    visit(key, over != nullptr ? *over : table);
+  }
+  for (const auto& [key, table] : above) {
+    if (!below->Contains(key)) visit(key, table);
+  }
+}
+
+}  // namespace
+
 bool ClickHouseCatalog::HasTables() const {
+  if (unnamedBase_ && !unnamedBase_->Empty()) return true;
   for (const auto& [schema, tables] : tables_) {
     if (!tables->Empty()) return true;
   }
@@ -33,23 +63,49 @@ bool ClickHouseCatalog::HasCallables() const {
 std::vector<ClickHouseCatalog::TablePtr> ClickHouseCatalog::Tables() const {
   std::vector<TablePtr> all;
   for (const auto& [schema, tables] : tables_) {
-    for (const auto& [name, table] : *tables) all.push_back(table);
+    ForEachTable(schema.empty() ? unnamedBase_.get() : nullptr, *tables,
+                 [&](const std::string&, const TablePtr& table) { all.push_back(table); });
   }
   return all;
 }
 
+ClickHouseCatalog::SchemaTableMap ClickHouseCatalog::SchemaTables() const {
+  if (!unnamedBase_) return tables_;
+  SchemaTableMap copy = tables_;
+  TableMap merged;
+  merged.Reserve(unnamedBase_->Size() + (**tables_.Find("")).Size());
+  ForEachTable(unnamedBase_.get(), **tables_.Find(""),
+               [&](const std::string& key, const TablePtr& table) { merged.Set(key, table); });
+  copy.Set("", std::make_shared<const TableMap>(std::move(merged)));
+  return copy;
+}
+
 namespace {
+
+// Finds `name` in one schema's map; `below` is the layer under the unnamed
+// schema's map `above` (null when the catalog has one layer).
+template <class V>
+struct SchemaLookup {
+  const OrderedIgnoreCaseMap<V>* above = nullptr;
+  const OrderedIgnoreCaseMap<V>* below = nullptr;
+
+  const V* operator()(const OrderedIgnoreCaseMap<V>& inner, std::string_view name) const {
+    const V* hit = inner.Find(name);
+    if (hit == nullptr && below != nullptr && &inner == above) hit = below->Find(name);
+    return hit;
+  }
+};
 
 template <class V>
 V FindFirst(const OrderedIgnoreCaseMap<std::shared_ptr<const OrderedIgnoreCaseMap<V>>>& schemas,
-            const std::optional<std::string_view>& schema, std::string_view name) {
+            const SchemaLookup<V>& lookup, const std::optional<std::string_view>& schema, std::string_view name) {
   if (schema) {
     if (const auto* inner = schemas.Find(*schema)) {
-      if (const auto* hit = (*inner)->Find(name)) return *hit;
+      if (const auto* hit = lookup(**inner, name)) return *hit;
     }
   }
   for (const auto& [schemaName, inner] : schemas) {
-    if (const auto* hit = inner->Find(name)) return *hit;
+    if (const auto* hit = lookup(*inner, name)) return *hit;
   }
   return nullptr;
 }
@@ -58,11 +114,11 @@ V FindFirst(const OrderedIgnoreCaseMap<std::shared_ptr<const OrderedIgnoreCaseMa
 // or as stored) and the hit.
 template <class V, class Visit>
 void FindAll(const OrderedIgnoreCaseMap<std::shared_ptr<const OrderedIgnoreCaseMap<V>>>& schemas,
-             const std::vector<std::string>& lookupSchemas, std::string_view name, bool preferUnnamedSchema,
-             Visit visit) {
+             const SchemaLookup<V>& lookup, const std::vector<std::string>& lookupSchemas, std::string_view name,
+             bool preferUnnamedSchema, Visit visit) {
   if (preferUnnamedSchema) {
     if (const auto* unnamed = schemas.Find("")) {
-      if (const auto* hit = (*unnamed)->Find(name)) {
+      if (const auto* hit = lookup(**unnamed, name)) {
         visit(std::string(), *hit);
         return;
       }
@@ -71,46 +127,51 @@ void FindAll(const OrderedIgnoreCaseMap<std::shared_ptr<const OrderedIgnoreCaseM
   const auto pieces = SplitTrimmed(name, '.');
   if (pieces.size() == 2) {
     if (const auto* inner = schemas.Find(pieces[0])) {
-      if (const auto* hit = (*inner)->Find(pieces[1])) visit(std::string(pieces[0]), *hit);
+      if (const auto* hit = lookup(**inner, pieces[1])) visit(std::string(pieces[0]), *hit);
     }
     return;
   }
   if (!lookupSchemas.empty()) {
     for (const auto& schema : lookupSchemas) {
       if (const auto* inner = schemas.Find(schema)) {
-        if (const auto* hit = (*inner)->Find(name)) visit(schema, *hit);
+        if (const auto* hit = lookup(**inner, name)) visit(schema, *hit);
       }
     }
     return;
   }
   for (const auto& [schemaName, inner] : schemas) {
-    if (const auto* hit = inner->Find(name)) visit(schemaName, *hit);
+    if (const auto* hit = lookup(*inner, name)) visit(schemaName, *hit);
   }
+}
+
+SchemaLookup<TablePtr> TableLookup(const ClickHouseCatalog::SchemaTableMap& tables, const TableMap* unnamedBase) {
+  if (unnamedBase == nullptr) return {};
+  return {tables.Find("")->get(), unnamedBase};
 }
 
 }  // namespace
 
 ClickHouseCatalog::TablePtr ClickHouseCatalog::FindTable(const std::optional<std::string_view>& schema,
                                                          std::string_view name) const {
-  return FindFirst(tables_, schema, name);
+  return FindFirst(tables_, TableLookup(tables_, unnamedBase_.get()), schema, name);
 }
 
 ClickHouseCatalog::CallablePtr ClickHouseCatalog::FindCallable(const std::optional<std::string_view>& schema,
                                                                std::string_view name) const {
-  return FindFirst(callables_, schema, name);
+  return FindFirst(callables_, SchemaLookup<CallablePtr>{}, schema, name);
 }
 
 std::vector<ClickHouseCatalog::TablePtr> ClickHouseCatalog::FindTables(const std::vector<std::string>& lookupSchemas,
                                                                        std::string_view name) const {
   std::vector<TablePtr> found;
-  FindAll(tables_, lookupSchemas, name, true, [&](const std::string&, const TablePtr& table) { found.push_back(table); });
+  FindAll(tables_, TableLookup(tables_, unnamedBase_.get()), lookupSchemas, name, true, [&](const std::string&, const TablePtr& table) { found.push_back(table); });
   return found;
 }
 
 std::vector<ClickHouseCatalog::CallableMatch> ClickHouseCatalog::FindCallables(
     const std::vector<std::string>& lookupSchemas, std::string_view name) const {
   std::vector<CallableMatch> found;
-  FindAll(callables_, lookupSchemas, name, false,
+  FindAll(callables_, SchemaLookup<CallablePtr>{}, lookupSchemas, name, false,
           [&](const std::string& schema, const CallablePtr& callable) { found.emplace_back(schema, callable); });
   return found;
 }
@@ -118,11 +179,12 @@ std::vector<ClickHouseCatalog::CallableMatch> ClickHouseCatalog::FindCallables(
 OrderedIgnoreCaseMap<ClickHouseColumn> ClickHouseCatalog::ColumnIndexByLookupPriority() const {
   OrderedIgnoreCaseMap<ClickHouseColumn> index;
   for (const auto& [schema, tables] : tables_) {
-    for (const auto& [name, table] : *tables) {
-      for (const auto& column : table->Columns()) {
-        if (!index.Contains(column.Name())) index.Set(column.Name(), column);
-      }
-    }
+    ForEachTable(schema.empty() ? unnamedBase_.get() : nullptr, *tables,
+                 [&](const std::string&, const TablePtr& table) {
+                   for (const auto& column : table->Columns()) {
+                     if (!index.Contains(column.Name())) index.Set(column.Name(), column);
+                   }
+                 });
   }
   return index;
 }
@@ -134,16 +196,6 @@ ClickHouseCatalogPtr ClickHouseCatalog::WithTransientTables(const TableMap& tabl
 ClickHouseCatalogPtr ClickHouseCatalog::WithTransientObjects(const TableMap& tables,
                                                              const CallableMap& callables) const {
   if (tables.Empty() && callables.Empty()) return shared_from_this();
-
-  // Untouched schemas keep sharing their (immutable) inner maps; only the
-  // schemas that receive objects get fresh copies.
-  SchemaTableMap tableCopy = tables_;
-  if (!tables.Empty()) {
-    const auto* existing = tableCopy.Find("");
-    TableMap unnamed = existing ? **existing : TableMap();
-    for (const auto& [key, table] : tables) unnamed.Set(key, table);
-    tableCopy.Set("", std::make_shared<const TableMap>(std::move(unnamed)));
-  }
 
   SchemaCallableMap callableCopy = callables_;
   OrderedIgnoreCaseMap<CallableMap> touched;
@@ -169,7 +221,37 @@ ClickHouseCatalogPtr ClickHouseCatalog::WithTransientObjects(const TableMap& tab
   for (auto& [schema, map] : touched) {
     callableCopy.Set(schema, std::make_shared<const CallableMap>(map));
   }
-  return Create(std::move(tableCopy), std::move(callableCopy));
+  return WithTransientTableLayer(tables, std::move(callableCopy));
+}
+
+ClickHouseCatalogPtr ClickHouseCatalog::WithTransientTableLayer(const TableMap& tables,
+                                                                SchemaCallableMap callables) const {
+  // Untouched schemas keep sharing their (immutable) inner maps. The
+  // unnamed schema's tables go on a layer above a shared map, so a large
+  // project-wide map below is neither copied nor freed per catalog.
+  SchemaTableMap tableCopy = tables_;
+  std::shared_ptr<const TableMap> below = unnamedBase_;
+  if (!tables.Empty()) {
+    const auto* existing = tables_.Find("");
+    TableMap above;
+    if (below) {
+      above = **existing;
+    } else if (existing != nullptr && !(*existing)->Empty()) {
+      below = *existing;
+    }
+    for (const auto& [key, table] : tables) above.Set(key, table);
+    // A layer above as large as the one below saves nothing: merge them.
+    if (below && above.Size() > below->Size()) {
+      TableMap merged;
+      merged.Reserve(below->Size() + above.Size());
+      ForEachTable(below.get(), above,
+                   [&](const std::string& key, const TablePtr& table) { merged.Set(key, table); });
+      above = std::move(merged);
+      below = nullptr;
+    }
+    tableCopy.Set("", std::make_shared<const TableMap>(std::move(above)));
+  }
+  return ClickHouseCatalogPtr(new ClickHouseCatalog(std::move(tableCopy), std::move(callables), std::move(below)));
 }
 
 }  // namespace velkor

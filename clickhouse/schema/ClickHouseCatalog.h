@@ -3,6 +3,11 @@
 // its callables. Names compare ordinally ignoring case; schemas, tables and
 // callables iterate in the order their keys were first inserted, and that
 // order decides every first match.
+//
+// The unnamed schema may be held in two layers: a shared map below (a
+// project's thousands of tables, never copied) and a catalog's own few
+// transient tables above it, so that extending a large catalog costs only
+// what it adds. Lookups and iteration give what one merged map would.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -73,7 +78,9 @@ class ClickHouseCatalog : public std::enable_shared_from_this<ClickHouseCatalog>
   ClickHouseCatalogPtr WithTransientTables(const TableMap& tables) const;
   ClickHouseCatalogPtr WithTransientObjects(const TableMap& tables, const CallableMap& callables) const;
 
-  const SchemaTableMap& SchemaTables() const { return tables_; }
+  // The schemas' tables as one map each (a layered unnamed schema is
+  // merged into a new map: for inspection and tests, not for lookups).
+  SchemaTableMap SchemaTables() const;
   const SchemaCallableMap& SchemaCallables() const { return callables_; }
 
   ClickHouseCatalog(SchemaTableMap tables, SchemaCallableMap callables);
@@ -81,8 +88,14 @@ class ClickHouseCatalog : public std::enable_shared_from_this<ClickHouseCatalog>
   ClickHouseCatalog& operator=(const ClickHouseCatalog&) = delete;
 
  private:
+  ClickHouseCatalog(SchemaTableMap tables, SchemaCallableMap callables, std::shared_ptr<const TableMap> unnamedBase);
+  ClickHouseCatalogPtr WithTransientTableLayer(const TableMap& tables, SchemaCallableMap callables) const;
+
+  // With `unnamedBase_` set, `tables_` holds the unnamed schema (at its
+  // place) with only the tables above the base; they win over the base's.
   SchemaTableMap tables_;
   SchemaCallableMap callables_;
+  std::shared_ptr<const TableMap> unnamedBase_;
 };
 
 }  // namespace velkor

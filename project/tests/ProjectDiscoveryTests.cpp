@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,6 +89,32 @@ TEST(ProjectDiscovery, BoundedByTheWorkspaceFileLimit) {
     EXPECT_EQ(e.Code(), "VELKOR_LIMIT_WORKSPACE_FILES");
     EXPECT_EQ(std::string(e.what()),
               "The project input folder '" + dir.Path().string() + "' holds more than 6 files and folders.");
+  }
+}
+
+// The containment checks run side by side after the walk; neither what is
+// found nor which failure leaves may depend on the number of threads.
+TEST(ProjectDiscovery, ThreadsChangeNeitherTheSourcesNorTheFailure) {
+  TempDirectory dir;
+  Strings expected;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "m" + std::to_string(i / 8) + "/s" + std::to_string(i) + ".velkor";
+    dir.Write(name, "");
+    expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  TempDirectory outside;
+  outside.Write("secret.sql", "");
+  for (const std::int32_t degree : {1, 4, 64}) {
+    SCOPED_TRACE(degree);
+    EXPECT_EQ(Relative(dir, ProjectSourceDiscovery::Discover(dir.Path().string(), 100, degree)), expected);
+    // A file that escapes the folder, met before the walk exceeds the file
+    // limit in a sub-folder: the file's failure is the one a caller sees.
+    std::filesystem::create_symlink(outside.Path() / "secret.sql", dir.Path() / "escape.sql");
+    EXPECT_THROW(ProjectSourceDiscovery::Discover(dir.Path().string(), 100, degree), PathContainmentException);
+    EXPECT_THROW(ProjectSourceDiscovery::Discover(dir.Path().string(), 10, degree), PathContainmentException);
+    std::filesystem::remove(dir.Path() / "escape.sql");
+    EXPECT_THROW(ProjectSourceDiscovery::Discover(dir.Path().string(), 10, degree), ResourceLimitException);
   }
 }
 

@@ -134,6 +134,64 @@ TEST(ClickHouseCatalogTest, TransientObjectsExtendACopy) {
   EXPECT_EQ(base->WithTransientTables({}), base);
 }
 
+// Extending a catalog keeps its unnamed schema's map below the added
+// tables instead of copying it; every answer must still be the one merged
+// map's. Each step is checked against a catalog built flat by hand.
+TEST(ClickHouseCatalogTest, LayeredUnnamedSchemaAnswersAsOneMergedMap) {
+  using TableMap = ClickHouseCatalog::TableMap;
+  std::vector<TablePtr> unnamed;
+  for (int i = 0; i < 6; ++i) unnamed.push_back(Table("", "t" + std::to_string(i), {"c" + std::to_string(i), "id"}));
+  ClickHouseCatalogPtr layered =
+      Catalog({{"a", {Table("a", "t1", {"a_only"})}}, {"", unnamed}, {"b", {Table("b", "x", {"ID", "bx"})}}});
+  ClickHouseCatalog::SchemaTableMap flat = layered->SchemaTables();
+
+  struct Step {
+    const char* what;
+    std::vector<std::pair<std::string, TablePtr>> added;
+  };
+  const std::vector<Step> steps = {
+      {"override under another spelling, new keys", {{"T1", Table("", "T1", {"over"})}, {"n1", Table("", "n1")},
+                                                      {"b.x", Table("b", "x", {"late"})}}},
+      {"override a key of the layer above and one below", {{"N1", Table("", "n1b", {"id"})},
+                                                            {"t4", Table("", "t4b")}, {"n2", Table("", "n2")}}},
+      {"a layer above larger than the one below is merged",
+       {{"m0", Table("", "m0")}, {"m1", Table("", "m1")}, {"m2", Table("", "m2")}, {"m3", Table("", "m3")},
+        {"m4", Table("", "m4")}, {"T0", Table("", "t0b", {"zz"})}}},
+      {"and layering starts again above the merged map", {{"t2", Table("", "t2b")}, {"q", Table("", "q")}}},
+  };
+  const std::vector<std::string> probes = {"t0", "T1", "t1", "t4", "n1", "N1", "n2", "m3", "q", "b.x", "x",
+                                           "a.t1", "missing", ""};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    TableMap added;
+    for (const auto& [key, table] : step.added) added.Set(key, table);
+    layered = layered->WithTransientTables(added);
+    TableMap merged = **flat.Find("");
+    for (const auto& [key, table] : added) merged.Set(key, table);
+    flat.Set("", std::make_shared<const TableMap>(std::move(merged)));
+    const ClickHouseCatalogPtr reference = ClickHouseCatalog::Create(flat, {});
+
+    EXPECT_EQ(layered->Tables(), reference->Tables());
+    const auto schemaTables = layered->SchemaTables();
+    ASSERT_EQ(schemaTables.Size(), flat.Size());
+    for (std::size_t i = 0; i < flat.Size(); ++i) {
+      EXPECT_EQ(schemaTables.Entries()[i].first, flat.Entries()[i].first);
+      EXPECT_EQ(schemaTables.Entries()[i].second->Entries(), flat.Entries()[i].second->Entries());
+    }
+    EXPECT_EQ(layered->ColumnIndexByLookupPriority().Entries(), reference->ColumnIndexByLookupPriority().Entries());
+    EXPECT_TRUE(layered->HasTables());
+    for (const std::string& name : probes) {
+      SCOPED_TRACE(name);
+      for (const std::optional<std::string_view>& schema :
+           {std::optional<std::string_view>(), std::optional<std::string_view>(""),
+            std::optional<std::string_view>("B")})
+        EXPECT_EQ(layered->FindTable(schema, name), reference->FindTable(schema, name));
+      for (const std::vector<std::string>& lookup : {std::vector<std::string>{}, std::vector<std::string>{"b", "a"}})
+        EXPECT_EQ(layered->FindTables(lookup, name), reference->FindTables(lookup, name));
+    }
+  }
+}
+
 TEST(ClickHouseCatalogTest, ColumnIndexKeepsTheFirstColumnMet) {
   const auto catalog =
       Catalog({{"a", {Table("a", "t1", {"id", "name"})}}, {"b", {Table("b", "t2", {"ID", "extra"})}}});
