@@ -26,7 +26,7 @@ bool Overlaps(const std::vector<VelkorTreeSitterChangedRange>* ranges, std::int3
 
 }  // namespace
 
-const VelkorIncrementalMapping::Entry* VelkorIncrementalMapping::Reusable(const std::vector<Entry>& previous,
+VelkorIncrementalMapping::Entry* VelkorIncrementalMapping::Reusable(std::vector<Entry>& previous,
                                                                           const VelkorTreeSitterNode& node,
                                                                           const SourceSpan& span,
                                                                           const Change& change) const {
@@ -46,7 +46,8 @@ const VelkorIncrementalMapping::Entry* VelkorIncrementalMapping::Reusable(const 
   const auto found = std::lower_bound(previous.begin(), previous.end(), previousStart,
                                       [](const Entry& entry, std::int64_t offset) { return entry.Start.Offset < offset; });
   if (found == previous.end() || found->Start.Offset != previousStart) return nullptr;
-  const Entry& entry = *found;
+  Entry& entry = *found;
+  if (entry.Taken) return nullptr;
   if (static_cast<std::int64_t>(entry.EndOffset) - previousStart != end - start) return nullptr;
   // Every position inside keeps its column only when the start does.
   if (entry.Start.Column != span.Start.Column || entry.Type != node.Type()) return nullptr;
@@ -84,12 +85,12 @@ VelkorParseResult VelkorIncrementalMapping::Map(const VelkorTreeSitterNode& root
       entry.EndByte = child.EndByte();
       entry.Type = child.Type();
       bool taken = false;
-      if (const Entry* old = previous.empty() ? nullptr : Reusable(previous, child, span, *change)) {
+      if (Entry* old = previous.empty() ? nullptr : Reusable(previous, child, span, *change)) {
         const std::int32_t offsetDelta = span.Start.Offset - old->Start.Offset;
         const std::int32_t lineDelta = span.Start.Line - old->Start.Line;
         taken = true;
         if (offsetDelta == 0 && lineDelta == 0) {
-          entry.Statements = old->Statements;
+          entry.Statements = std::move(old->Statements);
         } else {
           entry.Statements.reserve(old->Statements.size());
           for (const VelkorStatementPtr& statement : old->Statements) {
@@ -101,9 +102,13 @@ VelkorParseResult VelkorIncrementalMapping::Map(const VelkorTreeSitterNode& root
             }
             entry.Statements.push_back(std::move(moved));
           }
+          // The moved copies replace the old records: release them now, so
+          // the copies of later statements reuse their memory.
+          if (taken) old->Statements.clear();
         }
         if (taken) {
-          entry.Dump = old->Dump;
+          entry.Dump = std::move(old->Dump);
+          old->Taken = true;
           ++reused_;
         }
       }

@@ -61,8 +61,10 @@ class VelkorIncrementalMapping {
     std::vector<VelkorStatementPtr> Statements;
     // The statements' dumps joined by blanks; empty without statements.
     std::string Dump;
+    // Handed over to the new version (its records and dump moved out).
+    bool Taken = false;
   };
-  const Entry* Reusable(const std::vector<Entry>& previous, const VelkorTreeSitterNode& node, const SourceSpan& span,
+  Entry* Reusable(std::vector<Entry>& previous, const VelkorTreeSitterNode& node, const SourceSpan& span,
                         const Change& change) const;
 
   TreeSitterVelkorDocumentMapper mapper_;
