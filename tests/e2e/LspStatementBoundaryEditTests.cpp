@@ -266,7 +266,10 @@ TEST(LspStatementBoundaryEditTest, CleanTextEditsEqualAFreshOpen) {
       text = text.substr(0, start) + inserted + text.substr(end);
       texts.push_back(text);
       const std::string fresh = "file:///w/fresh" + std::to_string(step) + ".velkor";
-      body += Open(fresh, text, step) + Tokens(2 * step, uri) + Tokens(2 * step + 1, fresh);
+      // Symbols carry the syntax model's own positions (lines and columns).
+      body += Open(fresh, text, step) + Tokens(2 * step, uri) + Tokens(2 * step + 1, fresh) +
+              Request(1000 + 2 * step, "textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}) +
+              Request(1001 + 2 * step, "textDocument/documentSymbol", {{"textDocument", {{"uri", fresh}}}});
     }
 
     ProcessOptions options;
@@ -283,18 +286,20 @@ TEST(LspStatementBoundaryEditTest, CleanTextEditsEqualAFreshOpen) {
       if (message.contains("id") && (message["id"] == 0 || message["id"] == 999)) continue;
       messages.push_back(std::move(message));
     }
-    ASSERT_EQ(messages.size(), 1u + 4u * steps);
+    ASSERT_EQ(messages.size(), 1u + 6u * steps);
     EXPECT_EQ(messages[0]["params"]["diagnostics"].dump(), "[]");
     int clean = 0;
     for (int step = 1; step <= steps; ++step) {
       SCOPED_TRACE("step " + std::to_string(step) + " text " + Json(texts[static_cast<std::size_t>(step - 1)]).dump());
-      const std::size_t at = 1 + 4 * static_cast<std::size_t>(step - 1);
+      const std::size_t at = 1 + 6 * static_cast<std::size_t>(step - 1);
       const Json& edited = messages[at]["params"];
       const Json& fresh = messages[at + 1]["params"];
       ASSERT_EQ(edited["uri"], uri);
       ASSERT_EQ(edited["version"], step);
       EXPECT_EQ(edited["diagnostics"].dump(), fresh["diagnostics"].dump());
       EXPECT_EQ(messages[at + 2]["result"].dump(), messages[at + 3]["result"].dump());
+      ASSERT_FALSE(messages[at + 4]["result"].empty());
+      EXPECT_EQ(messages[at + 4]["result"].dump(), messages[at + 5]["result"].dump());
       if (edited["diagnostics"].empty()) ++clean;
     }
     // Most edits keep the text clean: those are the ones whose untouched
