@@ -18,6 +18,7 @@
 #include "compiler/ClickHouseCompiler.h"
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
+#include "frontend/VelkorIncrementalMapping.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "lsp/JsonRpcConnection.h"
 #include "lsp/LspProjectSnapshots.h"
@@ -340,11 +341,14 @@ std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::s
     tree.reset();
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
-  Compiled compiled = CompileForSnapshot(uri, text, tree.get(), nullptr);
+  auto mapping = std::make_unique<VelkorIncrementalMapping>();
+  Compiled compiled = CompileForSnapshot(uri, text, tree.get(), nullptr, mapping.get());
   LspDocumentSnapshotPtr snapshot =
       CreateSnapshot(uri, version, SnapshotText(text, tree.get()), std::move(compiled), std::move(syntax),
                      tree.get());
-  return std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
+  auto state = std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
+  state->mapping_ = std::move(mapping);
+  return state;
 }
 
 void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes,
@@ -388,7 +392,20 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     state.Dispose();
     syntax = {TreeSitterUnavailableDiagnostic(failure)};
   }
-  Compiled compiled = CompileForSnapshot(previous->Uri, changes.Text, state.tree_.get(), previous.get());
+  // A single ranged edit re-parsed incrementally lets the mapping take over
+  // the records of the statements it left alone.
+  if (!state.mapping_) state.mapping_ = std::make_unique<VelkorIncrementalMapping>();
+  std::optional<VelkorMappingChange> mappingChange;
+  if (state.tree_ && state.tree_->LastEditWasIncremental() && changes.Edits.size() == 1 &&
+      !changes.Edits.front().IsFullDocument) {
+    const LspContentEdit& edit = changes.Edits.front();
+    mappingChange.emplace();
+    mappingChange->PreviousText = previous->Text;
+    mappingChange->Edit = VelkorTextEdit{edit.StartOffset, edit.OldEndOffset, edit.ReplacementText, false};
+    mappingChange->ChangedRanges = &state.tree_->ChangedRanges();
+  }
+  Compiled compiled = CompileForSnapshot(previous->Uri, changes.Text, state.tree_.get(), previous.get(),
+                                         state.mapping_.get(), mappingChange ? &*mappingChange : nullptr);
   std::shared_ptr<const SourceText> text = SnapshotText(changes.Text, state.tree_.get());
   if (reuse && state.tree_ && state.tree_->LastEditWasIncremental() && state.tree_->CurrentSourceText() == text) {
     reuse->NewText = text;
@@ -403,7 +420,9 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
 
 LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, const std::string& text,
                                                        const VelkorTreeSitterLspDocument* tree,
-                                                       const LspDocumentSnapshot* previous) {
+                                                       const LspDocumentSnapshot* previous,
+                                                       VelkorIncrementalMapping* mapping,
+                                                       const VelkorMappingChange* change) {
   // The catalog's own load problems are diagnostics of every snapshot. A
   // workspace the cache cannot even look at (a folder or a link leading out
   // where project.json should be) is one such problem, never a failed
@@ -436,15 +455,26 @@ LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, 
     // The incremental tree is mapped directly when it holds exactly this
     // text and no macro needs expanding; a mapped Error falls back to the
     // text path, which also knows the SQL and table fallbacks.
-    if (tree != nullptr && tree->Text() == text && !ContainsMacroDefinition(text)) {
-      TreeSitterVelkorDocumentMapper mapper;
-      VelkorParseResult mapped = mapper.Map(text, tree->RootNode(), &tree->SyntaxDiagnostics());
+    const bool mapTree = tree != nullptr && tree->Text() == text && !ContainsMacroDefinition(text);
+    if (mapping != nullptr && !mapTree) mapping->Clear();
+    if (mapTree) {
+      std::optional<VelkorParseResult> mappedResult;
+      if (mapping != nullptr) {
+        mappedResult.emplace(mapping->Map(tree->RootNode(), &tree->SyntaxDiagnostics(), change));
+      } else {
+        TreeSitterVelkorDocumentMapper mapper;
+        mappedResult.emplace(mapper.Map(text, tree->RootNode(), &tree->SyntaxDiagnostics()));
+      }
+      const VelkorParseResult& mapped = *mappedResult;
       const std::vector<VelkorDiagnostic>& mappedDiagnostics = mapped.Diagnostics().Items();
       const bool mappedError =
           std::any_of(mappedDiagnostics.begin(), mappedDiagnostics.end(),
                       [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
       if (!mappedError) {
-        std::string fingerprint = SemanticFingerprint(*mapped.Document());
+        // The mapping keeps each statement's part of the fingerprint.
+        std::string fingerprint = mapping == nullptr || mapped.Document()->Statements().empty()
+                                      ? SemanticFingerprint(*mapped.Document())
+                                      : mapping->DocumentDump();
         // Nothing but positions changed and nothing reported anything: the
         // previous compile stands. The fingerprint covers every member, so a
         // change it does not see cannot change the compile's outcome.

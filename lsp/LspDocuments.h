@@ -34,7 +34,9 @@
 namespace velkor {
 class ClickHouseCompiler;
 class ClickHouseWorkspaceCatalogCache;
+class VelkorIncrementalMapping;
 class VelkorTreeSitterLspDocument;
+struct VelkorMappingChange;
 }  // namespace velkor
 
 namespace velkor::lsp {
@@ -79,6 +81,8 @@ class LspDocumentState {
   friend class LspDocuments;
   LspDocumentSnapshotPtr snapshot_;
   std::unique_ptr<VelkorTreeSitterLspDocument> tree_;
+  // The mapped records of the tree's top-level nodes, kept for the next edit.
+  std::unique_ptr<VelkorIncrementalMapping> mapping_;
 };
 
 class LspDocuments {
@@ -150,8 +154,12 @@ class LspDocuments {
   std::unique_ptr<LspDocumentState> CreateDocumentState(const std::string& uri, std::string text,
                                                         std::int32_t version);
   void UpdateDocumentState(LspDocumentState& state, const LspContentChanges& changes, std::int32_t version);
+  // `mapping` (with the edit that led here, when there is one) maps the tree
+  // taking over the records of the statements the edit left alone.
   Compiled CompileForSnapshot(const std::string& uri, const std::string& text,
-                              const VelkorTreeSitterLspDocument* tree, const LspDocumentSnapshot* previous);
+                              const VelkorTreeSitterLspDocument* tree, const LspDocumentSnapshot* previous,
+                              VelkorIncrementalMapping* mapping = nullptr,
+                              const VelkorMappingChange* change = nullptr);
   Compiled WithProjectDiagnostics(const std::string& uri, const std::string& text, Compiled compiled);
   // The snapshot's text, diagnostics, fingerprint and relation information
   // with an empty syntax model and index.

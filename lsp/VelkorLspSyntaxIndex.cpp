@@ -845,19 +845,33 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::MergeIdentifiers(
     semanticSpans.emplace_back(identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
                                identifier.Span.End.Offset);
   std::sort(semanticSpans.begin(), semanticSpans.end());
-  merged.reserve(merged.size() + syntax.size());
+  std::vector<VelkorSyntaxIdentifier> plain;
+  plain.reserve(syntax.size());
   for (const VelkorSyntaxIdentifier& identifier : syntax) {
     if (std::binary_search(semanticSpans.begin(), semanticSpans.end(),
                            SpanKey{identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
                                    identifier.Span.End.Offset}))
       continue;
-    merged.push_back({identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? "keyword" : "identifier"});
+    plain.push_back({identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? "keyword" : "identifier"});
   }
-  std::stable_sort(merged.begin(), merged.end(), [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
+  const auto before = [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
     if (a.Span.Start.Offset != b.Span.Start.Offset) return a.Span.Start.Offset < b.Span.Start.Offset;
     if (a.Span.End.Offset != b.Span.End.Offset) return a.Span.End.Offset < b.Span.End.Offset;
     return a.IsSemantic() && !b.IsSemantic();
-  });
+  };
+  // Both lists normally arrive in order already; merging two ordered runs
+  // (the first one's first on ties) is exactly the stable sort of the two
+  // one after the other, without moving every element log n times.
+  if (std::is_sorted(merged.begin(), merged.end(), before) && std::is_sorted(plain.begin(), plain.end(), before)) {
+    std::vector<VelkorSyntaxIdentifier> result;
+    result.reserve(merged.size() + plain.size());
+    std::merge(std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()),
+               std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end()),
+               std::back_inserter(result), before);
+    return result;
+  }
+  merged.insert(merged.end(), std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end()));
+  std::stable_sort(merged.begin(), merged.end(), before);
   return merged;
 }
 

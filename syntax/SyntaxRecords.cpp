@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "syntax/SyntaxNodes.h"
+#include "syntax/SyntaxSpanShift.h"
 
 namespace velkor {
 
@@ -403,6 +404,84 @@ void VisitChildren(const VelkorNode& node, const std::function<void(const Velkor
 
 VelkorNodePtr CopyWithSpan(const VelkorNode& node, SourceSpan span) {
   return DispatchKind(node, [&](const auto& record) -> VelkorNodePtr { return record.WithSpan(span); });
+}
+
+// --- Span shifting ---------------------------------------------------------------
+
+namespace {
+
+struct SpanShiftTooDeep {};
+
+// Rebuilds each record through its constructor, so computed members (a
+// group's key projections) follow the moved properties.
+class SpanShifter {
+ public:
+  SpanShifter(std::int32_t offsetDelta, std::int32_t lineDelta) : offsetDelta_(offsetDelta), lineDelta_(lineDelta) {}
+
+  VelkorNodePtr Node(const VelkorNode& node) {
+    if (++depth_ > kMaxSpanShiftDepth) throw SpanShiftTooDeep{};
+    VelkorNodePtr copy = DispatchKind(node, [&](const auto& record) -> VelkorNodePtr { return Copy(record); });
+    --depth_;
+    return copy;
+  }
+
+ private:
+  SourceLocation Location(SourceLocation location) const {
+    if (location.Line > 0) {
+      location.Line += lineDelta_;
+      location.Offset += offsetDelta_;
+    }
+    return location;
+  }
+  SourceSpan Span(const SourceSpan& span) const { return SourceSpan{Location(span.Start), Location(span.End)}; }
+
+  template <class T>
+  T Value(const T& value) {
+    if constexpr (IsNodePtr<T>::value) {
+      if (!value) return value;
+      return NodeAs<typename T::element_type>(Node(*value));
+    } else if constexpr (IsOptionalList<T>::value) {
+      if (!value) return value;
+      return T(Value(*value));
+    } else if constexpr (IsList<T>::value) {
+      using E = typename T::value_type;
+      if constexpr (std::is_same_v<E, std::string>) {
+        return value;
+      } else {
+        if (value.IsAbsent() || value.empty()) return value;
+        std::vector<E> items;
+        items.reserve(value.size());
+        for (const E& element : value) items.push_back(Value(element));
+        return T(std::move(items));
+      }
+    } else {
+      return value;  // strings, booleans and enumerations hold no position
+    }
+  }
+
+#define VELKOR_DETAIL_SHIFT_ARG(K, type, name) Value(record.name()),
+#define VELKOR_DETAIL_SHIFT_KIND(Kind, Base)                                                             \
+  VelkorNodePtr Copy(const Kind& record) {                                                               \
+    return std::make_shared<const Kind>(VELKOR_FIELDS_##Kind(VELKOR_DETAIL_SHIFT_ARG, Kind) Span(record.Span())); \
+  }
+  VELKOR_SYNTAX_KINDS(VELKOR_DETAIL_SHIFT_KIND)
+#undef VELKOR_DETAIL_SHIFT_KIND
+#undef VELKOR_DETAIL_SHIFT_ARG
+
+  std::int32_t offsetDelta_;
+  std::int32_t lineDelta_;
+  std::int32_t depth_ = 0;
+};
+
+}  // namespace
+
+VelkorNodePtr ShiftSpans(const VelkorNode& node, std::int32_t offsetDelta, std::int32_t lineDelta) {
+  SpanShifter shifter(offsetDelta, lineDelta);
+  try {
+    return shifter.Node(node);
+  } catch (const SpanShiftTooDeep&) {
+    return nullptr;
+  }
 }
 
 bool VelkorNode::Equals(const VelkorNode& other) const { return NodeEquals(this, &other); }

@@ -1,0 +1,162 @@
+// The records an incremental mapping takes over after an edit must be those
+// a full mapping of the new text builds, spans included, and the document's
+// dump joined from kept parts must be the dump of the whole document.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frontend/TreeSitterVelkorDocumentMapper.h"
+#include "frontend/VelkorIncrementalMapping.h"
+#include "frontend/VelkorTreeSitterLspDocument.h"
+#include "syntax/SyntaxDump.h"
+#include "syntax/SyntaxNodes.h"
+#include "syntax/SyntaxSpanShift.h"
+#include "syntax/Text.h"
+#include "syntax/VelkorParseResult.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor {
+namespace {
+
+std::string Describe(const VelkorParseResult& result) {
+  SyntaxDumpOptions options;
+  options.Spans = true;
+  std::string out = SyntaxDump::Render(result.Document(), options);
+  for (const VelkorDiagnostic& diagnostic : result.Diagnostics())
+    out += "\n" + TreeSitterVelkorDocumentMapper::DiagnosticKey(diagnostic);
+  return out;
+}
+
+// Applies the edit to the document and checks the incremental mapping of the
+// new tree against a full one; returns how many nodes were taken over.
+std::size_t EditAndCompare(VelkorTreeSitterLspDocument& document, VelkorIncrementalMapping& mapping,
+                           const VelkorTextEdit& edit) {
+  VelkorMappingChange change;
+  change.PreviousText = document.CurrentSourceText();
+  change.Edit = edit;
+  document.ApplyEdit(edit);
+  change.ChangedRanges = &document.ChangedRanges();
+  SCOPED_TRACE("text " + nlohmann::json(document.Text()).dump());
+  const VelkorParseResult taken = mapping.Map(document.RootNode(), &document.SyntaxDiagnostics(), &change);
+  TreeSitterVelkorDocumentMapper mapper;
+  const VelkorParseResult full = mapper.Map(document.Text(), document.RootNode(), &document.SyntaxDiagnostics());
+  EXPECT_EQ(Describe(taken), Describe(full));
+  EXPECT_EQ(mapping.DocumentDump(), SyntaxDump::Render(full.Document()));
+  return mapping.ReusedNodes();
+}
+
+const std::string kDocument =
+    "table t [id: UInt64, name: String, amount: Float64]\n"
+    "t\n  .where(id > 1)\n  .select(id, name, amount * 2 -> doubled)\n  .orderBy(id)\n  .limit(10)\n"
+    "t.where(name == '\xF0\x9F\x98\x80').select(id -> key)\n"
+    "\n"
+    "u.select(amount -> total)\n"
+    "t.select(id -> key).where(key == 2)\n";
+
+struct EditCase {
+  const char* Name;
+  std::string Text;
+  std::int32_t Start;
+  std::int32_t End;
+  std::string Inserted;
+  // Whether some statement must be taken over rather than mapped again.
+  bool Reuses;
+};
+
+std::int32_t At(const std::string& text, const std::string& needle) {
+  return static_cast<std::int32_t>(SourceText::From(text)->ByteToUtf16(text.find(needle)));
+}
+
+TEST(IncrementalMappingTest, EditsMapLikeAFullMapping) {
+  const std::string crlf = "table t [id: UInt64]\r\nt.select(id)\r\nt.where(id > 1)\r\n";
+  const std::vector<EditCase> cases = {
+      {"blank inside a statement", kDocument, At(kDocument, ".where(name"), At(kDocument, ".where(name"), " ", true},
+      {"letter into a name", kDocument, At(kDocument, "key)."), At(kDocument, "key)."), "x", true},
+      {"line break between statements", kDocument, At(kDocument, "u.select"), At(kDocument, "u.select"), "\n",
+       true},
+      {"joining two statements", kDocument, At(kDocument, "u.select") - 1, At(kDocument, "u.select"), "", true},
+      {"splitting a statement", kDocument, At(kDocument, ".select(id)\n"), At(kDocument, ".select(id)\n"), "\n",
+       true},
+      {"astral character before later statements", kDocument, At(kDocument, "'\xF0\x9F\x98\x80'") + 1,
+       At(kDocument, "'\xF0\x9F\x98\x80'") + 1, "\xF0\x9F\x98\x81", true},
+      {"half a surrogate pair replaced", kDocument, At(kDocument, "'\xF0\x9F\x98\x80'") + 2,
+       At(kDocument, "'\xF0\x9F\x98\x80'") + 3, "x", true},
+      {"statement inserted on the first line", kDocument, 0, 0, "table u [a: String]\n", true},
+      {"text after the last statement", kDocument, SourceText::From(kDocument)->Length() - 1,
+       SourceText::From(kDocument)->Length() - 1, "\nu.select(a)", true},
+      {"unclosed string", kDocument, At(kDocument, "u.select"), At(kDocument, "u.select"), "'", false},
+      {"blank in a CRLF text", crlf, At(crlf, "t.select"), At(crlf, "t.select"), " ", true},
+      {"CR removed from a CRLF line end", crlf, At(crlf, "\r\nt.where"), At(crlf, "\r\nt.where") + 1, "", true},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<VelkorTreeSitterLspDocument> document = VelkorTreeSitterLspDocument::Create(c.Text);
+    VelkorIncrementalMapping mapping;
+    const VelkorParseResult opened = mapping.Map(document->RootNode(), &document->SyntaxDiagnostics(), nullptr);
+    EXPECT_EQ(mapping.ReusedNodes(), 0u);
+    EXPECT_TRUE(opened.Diagnostics().empty()) << Describe(opened);
+    EXPECT_EQ(mapping.DocumentDump(), SyntaxDump::Render(opened.Document()));
+    const std::size_t reused = EditAndCompare(*document, mapping, VelkorTextEdit{c.Start, c.End, c.Inserted, false});
+    if (c.Reuses) {
+      EXPECT_GT(reused, 0u);
+    }
+    document->Dispose();
+  }
+}
+
+TEST(IncrementalMappingTest, RandomEditsInARowMapLikeAFullMapping) {
+  const std::uint32_t seed = testing::TestSeed(20261217);
+  SCOPED_TRACE(testing::SeedTrace(seed));
+  std::mt19937 random(seed);
+  const std::vector<std::string> insertions = {"\n", " ", "x", "id", "table u [a: String]\n", "t.select(id)\n",
+                                               "'\xF0\x9F\x98\x80'", "\xC3\xA9", ".where(id == 1)", ")", "(", "",
+                                               "\r\n", "'", "id * 2 -> d"};
+  std::unique_ptr<VelkorTreeSitterLspDocument> document = VelkorTreeSitterLspDocument::Create(kDocument);
+  VelkorIncrementalMapping mapping;
+  mapping.Map(document->RootNode(), &document->SyntaxDiagnostics(), nullptr);
+  std::size_t reused = 0;
+  // An edit that leaves a syntax error is undone, so most edits start from a
+  // clean text whose statements may be taken over.
+  for (int step = 0; step < 300; ++step) {
+    const std::shared_ptr<const SourceText> before = document->CurrentSourceText();
+    const std::int32_t length = before->Length();
+    const std::int32_t start = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(length + 1));
+    const std::int32_t end = std::min(length, start + static_cast<std::int32_t>(random() % 5));
+    const std::string inserted = insertions[random() % insertions.size()];
+    SCOPED_TRACE("step " + std::to_string(step));
+    reused += EditAndCompare(*document, mapping, VelkorTextEdit{start, end, inserted, false});
+    if (!document->SyntaxDiagnostics().empty()) {
+      const std::string removed = before->Text().substr(before->Utf16ToByte(start),
+                                                        before->Utf16ToByte(end) - before->Utf16ToByte(start));
+      const std::int32_t insertedEnd = start + static_cast<std::int32_t>(text::Utf16Length(inserted));
+      EditAndCompare(*document, mapping, VelkorTextEdit{start, insertedEnd, removed, false});
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(reused, 0u);
+  document->Dispose();
+}
+
+TEST(IncrementalMappingTest, ShiftedCopyMovesEveryPosition) {
+  const std::string text = "t\n  .where(name == 'a')\n  .select(id, amount * 2 -> doubled)\n";
+  const std::string moved = "\n\n  \n" + text;
+  TreeSitterVelkorDocumentMapper mapper;
+  const VelkorParseResult before = mapper.Map(text);
+  const VelkorParseResult after = mapper.Map(moved);
+  ASSERT_EQ(before.Document()->Statements().size(), 1u) << Describe(before);
+  const VelkorNodePtr shifted = ShiftSpans(*before.Document()->Statements().front(), 5, 3);
+  ASSERT_NE(shifted, nullptr);
+  SyntaxDumpOptions options;
+  options.Spans = true;
+  EXPECT_EQ(SyntaxDump::Render(shifted, options), SyntaxDump::Render(after.Document()->Statements().front(), options));
+}
+
+}  // namespace
+}  // namespace velkor
