@@ -20,9 +20,17 @@ endfunction()
 # optimisation, while the assertion-heavy test sources cost most of a clean
 # build's CPU time at -O2.
 set(VELKOR_TEST_CODE_FLAGS "-O0" CACHE STRING "Extra compiler flags for test sources")
+#
+# Test sources are compiled a few at a time in one unit: each source on its
+# own instantiated and emitted the same GoogleTest, GoogleMock and JSON
+# templates again, which cost more than the tests themselves.
+set(VELKOR_TEST_UNITY_BATCH "6" CACHE STRING "Test sources per compiled unit (0 or 1: one per source)")
 function(velkor_test_code target)
   separate_arguments(flags UNIX_COMMAND "${VELKOR_TEST_CODE_FLAGS}")
   target_compile_options(${target} PRIVATE ${flags})
+  if(VELKOR_TEST_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELKOR_TEST_UNITY_BATCH})
+  endif()
   if(VELKOR_SANITIZE)
     # The sanitizers watch the libraries and programs the tests drive;
     # instrumenting the test code itself nearly doubled its compile time.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include "contracts/BackendSourceSpan.h"
 #include "contracts/ContractRecord.h"
@@ -144,8 +145,11 @@ std::size_t NodeHash(const ReverseIrNode* node);
 std::string NodeToString(const ReverseIrNode* node);
 
 // The record viewed as a kind or family, sharing ownership; null when the
-// record is absent or of another kind.
+// record is absent or of another kind. Constrained to its own record
+// family, so the syntax tree's and the reverse IR's NodeAs can meet in one
+// translation unit.
 template <class T, class U>
+  requires std::is_base_of_v<ReverseIrNode, U>
 std::shared_ptr<const T> NodeAs(const std::shared_ptr<const U>& node) {
   if (!node || !node->template Is<T>()) return nullptr;
   return std::shared_ptr<const T>(node, static_cast<const T*>(static_cast<const ReverseIrNode*>(node.get())));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "syntax/SourceLocation.h"
 #include "syntax/SyntaxKind.h"
@@ -113,8 +114,11 @@ void VisitChildren(const VelkorNode& node, const std::function<void(const Velkor
 VelkorNodePtr CopyWithSpan(const VelkorNode& node, SourceSpan span);
 
 // The record viewed as a kind or family, sharing ownership; null when the
-// record is absent or of another kind.
+// record is absent or of another kind. Constrained to its own record
+// family, so the syntax tree's and the reverse IR's NodeAs can meet in one
+// translation unit.
 template <class T, class U>
+  requires std::is_base_of_v<VelkorNode, U>
 std::shared_ptr<const T> NodeAs(const std::shared_ptr<const U>& node) {
   if (!node || !node->template Is<T>()) return nullptr;
   return std::shared_ptr<const T>(node, static_cast<const T*>(static_cast<const VelkorNode*>(node.get())));

@@ -18,18 +18,18 @@ ImmutableList<T> List(std::vector<T> items) {
   return ImmutableList(std::move(items));
 }
 
-SqlSelectParts Select(std::vector<SqlSelectItem> items, std::string from) {
+SqlSelectParts SelectParts(std::vector<SqlSelectItem> items, std::string from) {
   SqlSelectParts parts;
   parts.Items = List(std::move(items));
   parts.FromSql = std::move(from);
   return parts;
 }
 
-SqlSelectStatementPtr Make(SqlSelectParts parts) { return std::make_shared<const SqlSelectStatement>(std::move(parts)); }
+SqlSelectStatementPtr MakeSelect(SqlSelectParts parts) { return std::make_shared<const SqlSelectStatement>(std::move(parts)); }
 
 // SELECT a, count() AS n FROM t WHERE x > 1 ... ORDER BY n DESC LIMIT 10
 SqlSelectParts Grouped() {
-  SqlSelectParts parts = Select({{"a", std::nullopt}, {"count()", "n"}}, "t");
+  SqlSelectParts parts = SelectParts({{"a", std::nullopt}, {"count()", "n"}}, "t");
   parts.WhereSql = "x > 1";
   parts.GroupBy = List<std::string>({"a"});
   parts.OrderBy = List<SqlOrdering>({{"n", true}});
@@ -38,8 +38,8 @@ SqlSelectParts Grouped() {
 }
 
 SqlSelectParts UnionAll() {
-  SqlSelectParts parts = Select({{"a", std::nullopt}}, "t1");
-  parts.SetOperations = List<SqlSetOperation>({{"UNION ALL", Make(Select({{"a", std::nullopt}}, "t2"))}});
+  SqlSelectParts parts = SelectParts({{"a", std::nullopt}}, "t1");
+  parts.SetOperations = List<SqlSetOperation>({{"UNION ALL", MakeSelect(SelectParts({{"a", std::nullopt}}, "t2"))}});
   parts.OrderBy = List<SqlOrdering>({{"a", false}});
   return parts;
 }
@@ -66,34 +66,34 @@ std::vector<SelectCase> SelectCases() {
                      "SETTINGS max_threads = 4"});
   }
   {
-    SqlSelectParts parts = Select({{"*", std::nullopt}}, "b");
-    parts.With = List<SqlCommonTableExpression>({{"b", Make(Select({{"1", std::nullopt}}, "t")), false}});
+    SqlSelectParts parts = SelectParts({{"*", std::nullopt}}, "b");
+    parts.With = List<SqlCommonTableExpression>({{"b", MakeSelect(SelectParts({{"1", std::nullopt}}, "t")), false}});
     cases.push_back({"a CTE body is written inline, not indented", std::move(parts),
                      "WITH b AS (SELECT 1\nFROM t) SELECT *\nFROM b"});
   }
   cases.push_back({"set operation between the HAVING and ORDER BY places", UnionAll(),
                    "SELECT a\nFROM t1\nUNION ALL\nSELECT a\nFROM t2\nORDER BY a"});
   {
-    SqlSelectParts parts = Select({{"1", std::nullopt}}, "x");
-    parts.With = List<SqlCommonTableExpression>({{"a", Make(Select({{"1", std::nullopt}}, "t")), false},
-                                                 {"b", Make(Select({{"2", std::nullopt}}, "b")), true}});
+    SqlSelectParts parts = SelectParts({{"1", std::nullopt}}, "x");
+    parts.With = List<SqlCommonTableExpression>({{"a", MakeSelect(SelectParts({{"1", std::nullopt}}, "t")), false},
+                                                 {"b", MakeSelect(SelectParts({{"2", std::nullopt}}, "b")), true}});
     cases.push_back({"one recursive CTE anywhere makes the whole list recursive", std::move(parts),
                      "WITH RECURSIVE a AS (SELECT 1\nFROM t), b AS (SELECT 2\nFROM b) SELECT 1\nFROM x"});
   }
-  cases.push_back({"no FROM text still writes the FROM keyword", Select({{"1", std::nullopt}}, ""), "SELECT 1\nFROM "});
+  cases.push_back({"no FROM text still writes the FROM keyword", SelectParts({{"1", std::nullopt}}, ""), "SELECT 1\nFROM "});
   {
-    SqlSelectParts parts = Select({{"a", std::nullopt}}, "t");
+    SqlSelectParts parts = SelectParts({{"a", std::nullopt}}, "t");
     parts.Distinct = true;
     parts.DistinctOnSql = "a";
     cases.push_back({"DISTINCT ON wins over DISTINCT", std::move(parts), "SELECT DISTINCT ON (a) a\nFROM t"});
   }
   {
-    SqlSelectParts parts = Select({{"a", std::nullopt}}, "t");
+    SqlSelectParts parts = SelectParts({{"a", std::nullopt}}, "t");
     parts.Distinct = true;
     cases.push_back({"plain DISTINCT", std::move(parts), "SELECT DISTINCT a\nFROM t"});
   }
   {
-    SqlSelectParts parts = Select({{"a", std::nullopt}}, "t");
+    SqlSelectParts parts = SelectParts({{"a", std::nullopt}}, "t");
     parts.GroupBy = ImmutableList<std::string>();
     parts.OrderBy = ImmutableList<SqlOrdering>();
     parts.ArrayJoins = ImmutableList<std::string>();
@@ -105,19 +105,19 @@ std::vector<SelectCase> SelectCases() {
                      "SELECT a\nFROM t\nWHERE "});
   }
   {
-    SqlSelectParts parts = Select({{"a", std::nullopt}}, "t");
+    SqlSelectParts parts = SelectParts({{"a", std::nullopt}}, "t");
     parts.Format = "JSON";
     parts.Offset = "5";
     cases.push_back({"an offset without a limit starts its own line even with native clauses", std::move(parts),
                      "SELECT a\nFROM t\nOFFSET 5 FORMAT JSON"});
   }
   {
-    SqlSelectParts parts = Select({{"a", std::nullopt}}, "t");
+    SqlSelectParts parts = SelectParts({{"a", std::nullopt}}, "t");
     parts.Offset = "5";
     cases.push_back({"an offset without a limit, no native clause", std::move(parts), "SELECT a\nFROM t\nOFFSET 5"});
   }
   {
-    SqlSelectParts parts = Select({{"a", std::nullopt}}, "t");
+    SqlSelectParts parts = SelectParts({{"a", std::nullopt}}, "t");
     parts.ArrayJoins = List<std::string>({"ARRAY JOIN xs AS x", "LEFT ARRAY JOIN ys AS y"});
     parts.PrewhereSql = "p";
     parts.WhereSql = "w";
@@ -160,17 +160,17 @@ TEST(ClickHouseSqlRenderer, StatementKinds) {
       {"an empty raw statement is a lone semicolon", std::make_shared<const SqlRawStatement>(""), ";"},
       {"insert without columns has no column list",
        std::make_shared<const SqlInsertStatement>("`db`.`t`", ImmutableList<std::string>(),
-                                                  Make(Select({{"1", std::nullopt}}, "s"))),
+                                                  MakeSelect(SelectParts({{"1", std::nullopt}}, "s"))),
        "INSERT INTO `db`.`t`\nSELECT 1\nFROM s;"},
       {"insert with columns",
        std::make_shared<const SqlInsertStatement>("`t`", List<std::string>({"`a`", "`b`"}),
-                                                  Make(Select({{"1", std::nullopt}, {"2", std::nullopt}}, "s"))),
+                                                  MakeSelect(SelectParts({{"1", std::nullopt}, {"2", std::nullopt}}, "s"))),
        "INSERT INTO `t` (`a`, `b`)\nSELECT 1, 2\nFROM s;"},
       {"a view body is a full SELECT on the line after AS",
-       std::make_shared<const SqlCreateViewStatement>("`v`", Make(Select({{"a", std::nullopt}}, "t")), false),
+       std::make_shared<const SqlCreateViewStatement>("`v`", MakeSelect(SelectParts({{"a", std::nullopt}}, "t")), false),
        "CREATE VIEW `v` AS\nSELECT a\nFROM t;"},
       {"materialized view",
-       std::make_shared<const SqlCreateViewStatement>("`v`", Make(Select({{"a", std::nullopt}}, "t")), true),
+       std::make_shared<const SqlCreateViewStatement>("`v`", MakeSelect(SelectParts({{"a", std::nullopt}}, "t")), true),
        "CREATE MATERIALIZED VIEW `v` AS\nSELECT a\nFROM t;"},
       {"refresh", std::make_shared<const SqlRefreshMaterializedViewStatement>("`s`.`v`"),
        "REFRESH MATERIALIZED VIEW `s`.`v`;"},
@@ -195,7 +195,7 @@ TEST(ClickHouseSqlRenderer, Documents) {
   EXPECT_EQ(renderer.Render(SqlDocument(List<SqlStatementPtr>({std::make_shared<const SqlRawStatement>("SELECT 1;;;")}))),
             "SELECT 1;");
   const SqlDocument document(
-      List<SqlStatementPtr>({Make(UnionAll()), std::make_shared<const SqlRawStatement>("SELECT 2;;")}));
+      List<SqlStatementPtr>({MakeSelect(UnionAll()), std::make_shared<const SqlRawStatement>("SELECT 2;;")}));
   EXPECT_EQ(renderer.Render(document), "SELECT a\nFROM t1\nUNION ALL\nSELECT a\nFROM t2\nORDER BY a;\n\nSELECT 2;");
 }
 

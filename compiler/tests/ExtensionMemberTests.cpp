@@ -21,7 +21,7 @@ namespace {
 
 using namespace velkor::testing;
 
-ClickHouseCatalogPtr Catalog() {
+ClickHouseCatalogPtr ExtensionCatalog() {
   return ClickHouseCatalog::FromJson(
       R"({"shop": {"tables": {
             "orders": [{"name": "id", "type": "UInt64"}, {"name": "customer_id", "type": "UInt64"},
@@ -30,8 +30,8 @@ ClickHouseCatalogPtr Catalog() {
       "schemas.json", 64);
 }
 
-ClickHouseCompilationResult CompileText(const std::string& text) {
-  return ClickHouseCompiler().Compile("using shop\n" + text, Catalog(), std::nullopt, true);
+ClickHouseCompilationResult CompileAgainstCatalog(const std::string& text) {
+  return ClickHouseCompiler().Compile("using shop\n" + text, ExtensionCatalog(), std::nullopt, true);
 }
 
 // "CODE: message @ line:column" with the line counted from the text after
@@ -140,7 +140,7 @@ TEST(ExtensionMembers, DiagnosticsComeOnceInOrderWithTheirSpans) {
        "orders.ids()\norders.big().ids()",
        {}},
   };
-  for (const DiagnosticCase& c : cases) EXPECT_EQ(Lines(CompileText(c.source)), c.expected) << c.name;
+  for (const DiagnosticCase& c : cases) EXPECT_EQ(Lines(CompileAgainstCatalog(c.source)), c.expected) << c.name;
 }
 
 TEST(ExtensionMembers, ExpansionWritesTheBodyIntoThePipeline) {
@@ -167,7 +167,7 @@ TEST(ExtensionMembers, ExpansionWritesTheBodyIntoThePipeline) {
        "SELECT `orders`.`id`\nFROM `shop`.`orders` AS `orders` LIMIT 1 BY `orders`.`id`;"},
   };
   for (const auto& c : cases) {
-    const ClickHouseCompilationResult result = CompileText(c.source);
+    const ClickHouseCompilationResult result = CompileAgainstCatalog(c.source);
     EXPECT_EQ(Lines(result), std::vector<std::string>()) << c.name;
     EXPECT_EQ(result.Sql.value_or("<none>"), c.sql) << c.name;
   }
@@ -181,7 +181,7 @@ TEST(ExtensionMembers, RecursionThroughSeveralLevelsOfSelfEnds) {
     source += "  method m" + std::to_string(i) + " = self.where(id > " + std::to_string(i) + ").m" +
               std::to_string((i + 1) % kRing) + "()\n";
   source += "}\norders.m0()\norders.m3()";
-  const ClickHouseCompilationResult result = CompileText(source);
+  const ClickHouseCompilationResult result = CompileAgainstCatalog(source);
   std::vector<std::string> lines = Lines(result);
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) EXPECT_NE(line.find("Recursive"), std::string::npos) << line;
@@ -236,7 +236,7 @@ TEST(ExtensionMembers, TrackerDerivesTheSymbolicResult) {
       {"native step", "method m = self.settings(max_threads = 1)", "m", "T0", {}},
   };
   for (const TrackerCase& c : cases) {
-    const ClickHouseCompilationResult result = CompileText(std::string("extension orders {\n ") + c.members + "\n}");
+    const ClickHouseCompilationResult result = CompileAgainstCatalog(std::string("extension orders {\n ") + c.members + "\n}");
     const ExtensionMethodRelationSemantics* found = nullptr;
     for (const auto& semantics : result.ExtensionMethodSemantics)
       if (semantics.Id.Name == c.method) found = &semantics;
@@ -255,7 +255,7 @@ TEST(ExtensionMembers, TrackerDerivesTheSymbolicResult) {
 }
 
 TEST(ExtensionMembers, SemanticsTextOfACompiledMember) {
-  const ClickHouseCompilationResult result = CompileText(
+  const ClickHouseCompilationResult result = CompileAgainstCatalog(
       "extension orders {\n"
       "  method both (other: [id: UInt64]) (n: Int32) => T0 = self.where(id > n)\n"
       "  column doubled = amount\n"
@@ -275,7 +275,7 @@ TEST(ExtensionMembers, SemanticsTextOfACompiledMember) {
 TEST(ExtensionMembers, EveryDerivationAgreesOnAnExpandedCall) {
   // Each method's declaration check and each call-site check passed: no
   // internal mismatch, and every semantics record is complete.
-  const ClickHouseCompilationResult result = CompileText(
+  const ClickHouseCompilationResult result = CompileAgainstCatalog(
       "extension orders {\n"
       "  method ids = self.select(id, customer_id)\n"
       "  method tagged = self.addColumn(status -> s)\n"
@@ -290,20 +290,20 @@ TEST(ExtensionMembers, EveryDerivationAgreesOnAnExpandedCall) {
                                "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE: Unknown extension method '.tagged2'. @ 7:17"});
 }
 
-VelkorDocumentPtr Parse(const std::string& text) {
-  return ClickHouseCompiler().Compile(text, Catalog(), std::nullopt, false).Document;
+VelkorDocumentPtr ParseWithCatalog(const std::string& text) {
+  return ClickHouseCompiler().Compile(text, ExtensionCatalog(), std::nullopt, false).Document;
 }
 
 TEST(ExtensionMembers, ADisagreementIsReportedAsAnInternalMismatch) {
   const VelkorDocumentPtr document =
-      Parse("using shop\nextension orders {\n  method ids = self.select(id)\n}\norders.ids()");
+      ParseWithCatalog("using shop\nextension orders {\n  method ids = self.select(id)\n}\norders.ids()");
   ASSERT_TRUE(document);
   const auto* declaration = document->Statements()[1]->As<ExtensionDeclarationStatement>();
   ASSERT_NE(declaration, nullptr);
   const ExtensionMethodDeclarationPtr method = declaration->Methods().front();
 
   DiagnosticBag bag;
-  ClickHouseLowerer lowerer(Catalog(), ClickHouseVersion::Default(), bag);
+  ClickHouseLowerer lowerer(ExtensionCatalog(), ClickHouseVersion::Default(), bag);
   lowerer.Lower(*document);
   ASSERT_TRUE(bag.Diagnostics.empty());
   ASSERT_EQ(lowerer.ExtensionMethodSemantics().size(), 1u);
@@ -353,7 +353,7 @@ TEST(ExtensionMembers, RoutineSurfacesAreReportedAndStillRegistered) {
       }),
       At(0));
   DiagnosticBag bag;
-  ClickHouseLowerer lowerer(Catalog(), ClickHouseVersion::Default(), bag);
+  ClickHouseLowerer lowerer(ExtensionCatalog(), ClickHouseVersion::Default(), bag);
   lowerer.Lower(*document);
   std::vector<std::string> lines;
   for (const VelkorDiagnostic& d : bag.Diagnostics)

@@ -149,7 +149,7 @@ TableTypeExpressionPtr Inline(std::vector<std::pair<std::string, std::string>> c
 TableTypeExpressionPtr Composite(TableTypeExpressionPtr left, std::string op, TableTypeExpressionPtr right) {
   return Make<CompositeTableTypeExpression>(std::move(left), std::move(op), std::move(right), At(0));
 }
-std::string Names(const ClickHouseColumnList& columns) {
+std::string JoinedNames(const ClickHouseColumnList& columns) {
   std::string out;
   for (const ClickHouseColumn& column : columns) out += (out.empty() ? "" : ", ") + column.Name();
   return out;
@@ -185,7 +185,7 @@ TEST(QueryColumnInference, TableTypes) {
   };
   for (const auto& c : cases) {
     bag.Diagnostics.clear();
-    EXPECT_EQ(Names(lowerer.ResolveTableTypeColumns(c.Type, At(5))), c.Expected) << c.Why;
+    EXPECT_EQ(JoinedNames(lowerer.ResolveTableTypeColumns(c.Type, At(5))), c.Expected) << c.Why;
     std::vector<std::string> reports;
     for (const VelkorDiagnostic& d : bag.Diagnostics) {
       EXPECT_EQ(d.Code(), "VELKOR_TYPE_CHECK");
@@ -247,7 +247,7 @@ TEST(QueryColumnInference, LongChainsOfTypeAliases) {
     DiagnosticBag bag;
     ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
     lowerer.Lower(*Make<VelkorDocument>(NodeList<VelkorStatement>(std::move(statements)), At(0)));
-    names = Names(lowerer.ResolveTableTypeColumns(Named("T" + std::to_string(kAliases - 1)), At(0)));
+    names = JoinedNames(lowerer.ResolveTableTypeColumns(Named("T" + std::to_string(kAliases - 1)), At(0)));
     reports = bag.Diagnostics.size();
   });
   EXPECT_EQ(names, "a");

@@ -16,7 +16,7 @@ namespace {
 
 using namespace velkor::testing;
 
-ClickHouseCatalogPtr Catalog() {
+ClickHouseCatalogPtr ResolutionCatalog() {
   return ClickHouseCatalog::FromJson(
       R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "tags", "type": "Int64[]"}],
                               "customers": [{"name": "id", "type": "UInt64"}, {"name": "name", "type": "String"}]}},
@@ -24,7 +24,7 @@ ClickHouseCatalogPtr Catalog() {
       "schemas.json", 64);
 }
 
-std::vector<std::string> Names(const ClickHouseColumnList& columns) {
+std::vector<std::string> ColumnNames(const ClickHouseColumnList& columns) {
   std::vector<std::string> names;
   for (const ClickHouseColumn& column : columns) names.push_back(column.Name() + ":" + column.Type().DisplayName());
   return names;
@@ -33,7 +33,7 @@ std::vector<std::string> Names(const ClickHouseColumnList& columns) {
 class QuerySourceResolution : public ::testing::Test {
  protected:
   DiagnosticBag bag;
-  ClickHouseLowerer lowerer{Catalog(), ClickHouseVersion::Default(), bag};
+  ClickHouseLowerer lowerer{ResolutionCatalog(), ClickHouseVersion::Default(), bag};
 
   std::vector<std::string> Messages() const {
     std::vector<std::string> messages;
@@ -108,10 +108,10 @@ TEST_F(QuerySourceResolution, LateralStepsAreReachableThroughTheirAlias) {
   ASSERT_TRUE(context);
   EXPECT_TRUE(context->HasLateral);
   ASSERT_EQ(context->AliasedColumns.Size(), 3u);
-  EXPECT_EQ(Names(*context->AliasedColumns.Find("J")), std::vector<std::string>{"item:String"});
+  EXPECT_EQ(ColumnNames(*context->AliasedColumns.Find("J")), std::vector<std::string>{"item:String"});
   // The element type of the array column the rows come from.
-  EXPECT_EQ(Names(*context->AliasedColumns.Find("rf")), (std::vector<std::string>{"value:Int64", "ordinality:Int64"}));
-  EXPECT_EQ(Names(*context->AliasedColumns.Find("s")), (std::vector<std::string>{"id:UInt64", "name:String"}));
+  EXPECT_EQ(ColumnNames(*context->AliasedColumns.Find("rf")), (std::vector<std::string>{"value:Int64", "ordinality:Int64"}));
+  EXPECT_EQ(ColumnNames(*context->AliasedColumns.Find("s")), (std::vector<std::string>{"id:UInt64", "name:String"}));
   EXPECT_TRUE(bag.Diagnostics.empty());
 }
 
@@ -120,19 +120,19 @@ TEST_F(QuerySourceResolution, SourcesWithoutTables) {
       *Query(Make<JsonTableSource>(Id("doc"), Str("'$'"), "v", "Int", Str("'$.v'"), At(0)), {}));
   ASSERT_TRUE(json);
   EXPECT_FALSE(json->Alias);
-  EXPECT_EQ(Names(json->Columns()), std::vector<std::string>{"v:Int32"});
+  EXPECT_EQ(ColumnNames(json->Columns()), std::vector<std::string>{"v:Int32"});
   const QueryContextPtr rows = lowerer.ResolveContext(*Query(
       Make<RowsFromWithOrdinalitySource>(Call("generate_series", {Int("1"), Int("3")}), At(0)),
       {Make<AliasOperation>("a", At(0)), Make<AliasOperation>("b", At(0))}));
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->Alias, "b");
-  EXPECT_EQ(Names(rows->Columns()), (std::vector<std::string>{"value:Int32", "ordinality:Int64"}));
+  EXPECT_EQ(ColumnNames(rows->Columns()), (std::vector<std::string>{"value:Int32", "ordinality:Int64"}));
   const QueryContextPtr function =
       lowerer.ResolveContext(*Query(Make<TableFunctionSource>("db.numbers", NodeList<VelkorExpression>{Int("3")}, At(0)),
                                     {Make<AliasOperation>("ignored", At(0))}));
   ASSERT_TRUE(function);
   EXPECT_EQ(function->Alias, "numbers");
-  EXPECT_EQ(Names(function->Columns()), std::vector<std::string>{"number:UInt64"});
+  EXPECT_EQ(ColumnNames(function->Columns()), std::vector<std::string>{"number:UInt64"});
   EXPECT_EQ(lowerer.ResolveContext(*Query(nullptr, {})), nullptr);
 }
 
@@ -146,15 +146,15 @@ TEST_F(QuerySourceResolution, EnclosingAndArrayJoinColumns) {
   outer->AliasedColumns.Set("x", ClickHouseColumnList({ClickHouseColumn("y", Type("Int32"))}));
   const QueryContextPtr extended = lowerer.AddOuterContext(inner, outer);
   EXPECT_TRUE(extended->HasLateral);
-  EXPECT_EQ(Names(*extended->AliasedColumns.Find("o")), std::vector<std::string>{"id:UInt64"});
-  EXPECT_EQ(Names(*extended->AliasedColumns.Find("x")), std::vector<std::string>{"y:Int32"});
+  EXPECT_EQ(ColumnNames(*extended->AliasedColumns.Find("o")), std::vector<std::string>{"id:UInt64"});
+  EXPECT_EQ(ColumnNames(*extended->AliasedColumns.Find("x")), std::vector<std::string>{"y:Int32"});
   EXPECT_EQ(lowerer.AddOuterContext(inner, nullptr), inner);
 
   // Array-join aliases become columns unless a column of that name exists.
   const auto query = Query(From("shop.orders"), {Native("arrayJoin", {Id("tags")}),
                                                  Native("leftArrayJoin", {Id("id")}), Native("limitBy", {Id("x")})});
   const QueryContextPtr withAliases = lowerer.AddClickHouseNativeColumns(inner, *query);
-  EXPECT_EQ(Names(withAliases->Columns()), (std::vector<std::string>{"name:String", "tags:UNKNOWN", "id:UNKNOWN"}));
+  EXPECT_EQ(ColumnNames(withAliases->Columns()), (std::vector<std::string>{"name:String", "tags:UNKNOWN", "id:UNKNOWN"}));
   const QueryContextPtr unchanged = lowerer.AddClickHouseNativeColumns(withAliases, *query);
   EXPECT_EQ(unchanged, withAliases);
   EXPECT_EQ(lowerer.AddClickHouseNativeColumns(nullptr, *query), nullptr);
@@ -170,7 +170,7 @@ TEST_F(QuerySourceResolution, RelationLiterals) {
                                                 RelationLiteralRow{field("a", "7")}};
   const QueryContextPtr context = lowerer.ResolveRelationLiteralSource(rows, At(2));
   EXPECT_EQ(context->Alias, "_row");
-  EXPECT_EQ(Names(context->Columns()), (std::vector<std::string>{"a:Int32", "b:Int32"}));
+  EXPECT_EQ(ColumnNames(context->Columns()), (std::vector<std::string>{"a:Int32", "b:Int32"}));
   // One report for each row that differs: the swapped one and the short one.
   EXPECT_EQ(bag.Diagnostics.size(), 2u);
   // No rows: no columns and nothing to report.
@@ -188,7 +188,7 @@ TEST(SelectLoweringDepth, DeepExpressionsOverAddedColumns) {
                             Select({Proj(deep, "e")})});
   const auto document = Make<VelkorDocument>(NodeList<VelkorStatement>{Make<QueryStatement>(query, At(0))}, At(0));
   testing::RunOnSmallStack([&] {
-    const ClickHouseCompilationResult result = ClickHouseCompiler().Compile(document, Catalog(), std::nullopt, true);
+    const ClickHouseCompilationResult result = ClickHouseCompiler().Compile(document, ResolutionCatalog(), std::nullopt, true);
     ASSERT_TRUE(result.Sql);
     EXPECT_NE(result.Sql->find("`orders`.`id` * 2 AS `d`"), std::string::npos);
   });

@@ -14,7 +14,7 @@ namespace {
 using namespace velkor::testing;
 using R = ClickHouseExpressionRenderer;
 
-ClickHouseTablePtr T(std::string name, std::vector<std::string> columns) {
+ClickHouseTablePtr TableOf(std::string name, std::vector<std::string> columns) {
   std::vector<ClickHouseColumn> list;
   for (std::string& column : columns) list.emplace_back(std::move(column), Type("Int32"));
   return Table("db", std::move(name), std::move(list));
@@ -94,7 +94,7 @@ TEST_F(RendererFixture, Lambdas) {
 TEST_F(RendererFixture, Qualification) {
   QueryContext context;
   context.Alias = "t";
-  context.Table = T("t", {"a"});
+  context.Table = TableOf("t", {"a"});
   context.BuiltinColumns = ClickHouseColumnList({ClickHouseColumn("_part", Type("String")),
                                                  ClickHouseColumn("a", Type("String"))});
   EXPECT_EQ(Render(Id("a"), &context, true), "`t`.`a`");
@@ -201,7 +201,7 @@ TEST_F(RendererFixture, NativeClauses) {
 
   QueryContext context;
   context.Alias = "t";
-  context.Table = T("t", {"a"});
+  context.Table = TableOf("t", {"a"});
   EXPECT_EQ(native.RenderClickHouseNativeSelectClauses(NodeList<QueryOperation>({Native("prewhere", {Id("a")})}),
                                                        &context)
                 .PrewhereSql,
@@ -251,8 +251,8 @@ using namespace velkor::testing;
 struct SelectFixture : ::testing::Test {
   MiniLowerer lowerer;
   SelectFixture() {
-    lowerer.AddTable(T("t", {"a", "b", "rn"}));
-    lowerer.AddTable(T("u", {"id", "c"}));
+    lowerer.AddTable(TableOf("t", {"a", "b", "rn"}));
+    lowerer.AddTable(TableOf("u", {"id", "c"}));
   }
 };
 

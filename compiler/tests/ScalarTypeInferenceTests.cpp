@@ -13,8 +13,8 @@ namespace {
 
 using namespace velkor::testing;
 
-VelkorExpressionPtr Str(std::string text) { return Literal("'" + text + "'", LiteralKind::String); }
-VelkorExpressionPtr Case(std::vector<std::pair<VelkorExpressionPtr, VelkorExpressionPtr>> clauses,
+VelkorExpressionPtr Quoted(std::string text) { return Literal("'" + text + "'", LiteralKind::String); }
+VelkorExpressionPtr CaseWhen(std::vector<std::pair<VelkorExpressionPtr, VelkorExpressionPtr>> clauses,
                          VelkorExpressionPtr otherwise) {
   std::vector<CaseWhenExpressionPtr> list;
   for (auto& [condition, value] : clauses)
@@ -46,7 +46,7 @@ TEST(ScalarTypeInference, TypesByForm) {
     const char* Why;
   } cases[] = {
       {Int("1"), "Int32", "integer literal"},
-      {Str("x"), "String", "string literal"},
+      {Quoted("x"), "String", "string literal"},
       {Id("price"), "Decimal(10, 2)", "a column"},
       {Id("name"), "Int32", "a compile-time value wins over anything else of its name"},
       {Id("nope"), "UNKNOWN", "an unresolved name"},
@@ -64,9 +64,9 @@ TEST(ScalarTypeInference, TypesByForm) {
       {Binary(Id("price"), "+", Id("qty")), "Decimal(10, 2)", "otherwise the left side"},
       {Binary(Id("nope"), "==", Id("other")), ClickHouseTypes::Parse("BOOLEAN").DisplayName(), "comparisons"},
       {Binary(Id("nope"), "like", Id("label")), "String", "like is no comparison here"},
-      {Case({{Id("qty"), Id("nope")}, {Id("qty"), Id("other")}}, Str("x")), "String",
+      {CaseWhen({{Id("qty"), Id("nope")}, {Id("qty"), Id("other")}}, Quoted("x")), "String",
        "CASE: the ELSE when every THEN is unknown"},
-      {Case({{Id("qty"), Id("nope")}, {Id("qty"), Id("price")}}, Str("x")), "Decimal(10, 2)",
+      {CaseWhen({{Id("qty"), Id("nope")}, {Id("qty"), Id("price")}}, Quoted("x")), "Decimal(10, 2)",
        "CASE: the first known THEN"},
       {Window("rank"), "UNKNOWN", "a window over rank"},
       {Window("ROW_NUMBER"), ClickHouseTypes::Parse("BIGINT").DisplayName(), "a window over row_number"},

@@ -42,7 +42,7 @@ constexpr const char* kCatalog = R"({
                   "m.ns.twin": [{"name": "k", "type": "UInt64"}]}}
 })";
 
-ClickHouseCatalogPtr Catalog() { return ClickHouseCatalog::FromJson(kCatalog, "schemas.json", 64); }
+ClickHouseCatalogPtr LoweringCatalog() { return ClickHouseCatalog::FromJson(kCatalog, "schemas.json", 64); }
 
 struct Report {
   std::string Code;
@@ -55,7 +55,7 @@ std::ostream& operator<<(std::ostream& out, const Report& r) {
   return out << r.Code << ": " << r.Message << " [" << r.Covers << "]";
 }
 
-std::vector<Report> Reports(const std::string& source, const ClickHouseCatalogPtr& catalog = Catalog()) {
+std::vector<Report> Reports(const std::string& source, const ClickHouseCatalogPtr& catalog = LoweringCatalog()) {
   const ClickHouseCompilationResult result = ClickHouseCompiler().Compile(source, catalog, std::nullopt, true);
   const SourceText text{source};
   std::vector<Report> reports;
@@ -67,7 +67,7 @@ std::vector<Report> Reports(const std::string& source, const ClickHouseCatalogPt
   return reports;
 }
 
-std::string Sql(const std::string& source, const ClickHouseCatalogPtr& catalog = Catalog()) {
+std::string Sql(const std::string& source, const ClickHouseCatalogPtr& catalog = LoweringCatalog()) {
   const ClickHouseCompilationResult result = ClickHouseCompiler().Compile(source, catalog, std::nullopt, true);
   std::string text = result.Sql.value_or("<no sql>");
   for (const VelkorDiagnostic& d : result.Diagnostics) text += "\n" + d.Code() + ": " + d.Message();
@@ -77,7 +77,7 @@ std::string Sql(const std::string& source, const ClickHouseCatalogPtr& catalog =
 // The SQL lowered even when an error withholds it from the compile result.
 std::string LoweredSql(const std::string& source) {
   DiagnosticBag bag;
-  ClickHouseLowerer lowerer(Catalog(), ClickHouseVersion::Default(), bag);
+  ClickHouseLowerer lowerer(LoweringCatalog(), ClickHouseVersion::Default(), bag);
   return ClickHouseSqlRenderer().Render(lowerer.Lower(*VelkorParser().Parse(source).Document()));
 }
 
@@ -260,7 +260,7 @@ TEST(SelectLowering, OutputHasExactlyTheColumnsOfTheFinalRowType) {
        "SELECT `day`\nFROM `shop`.`daily`(7) AS `daily`;"},
   };
   for (const SqlCase& c : cases)
-    EXPECT_EQ(Sql(c.Source, c.OpenCatalog ? ClickHouseCatalog::Empty() : Catalog()), c.Expected) << c.Name;
+    EXPECT_EQ(Sql(c.Source, c.OpenCatalog ? ClickHouseCatalog::Empty() : LoweringCatalog()), c.Expected) << c.Name;
 }
 
 TEST(SelectLowering, AnUngroupedSelectFallsBackToKeysAndAggregates) {
@@ -272,7 +272,7 @@ TEST(SelectLowering, AnUngroupedSelectFallsBackToKeysAndAggregates) {
 
 TEST(SelectLowering, TableFunctionPieces) {
   DiagnosticBag bag;
-  ClickHouseLowerer lowerer(Catalog(), ClickHouseVersion::Default(), bag);
+  ClickHouseLowerer lowerer(LoweringCatalog(), ClickHouseVersion::Default(), bag);
   const ClickHouseFunctionSpec atLeast("f", ClickHouseFunctionKind::Table, 1, std::nullopt, "TABLE", nullptr, "", nullptr);
   const ClickHouseFunctionSpec exactly("f", ClickHouseFunctionKind::Table, 2, 2, "TABLE", nullptr, "", nullptr);
   const ClickHouseFunctionSpec range("f", ClickHouseFunctionKind::Table, 1, 3, "TABLE", nullptr, "", nullptr);

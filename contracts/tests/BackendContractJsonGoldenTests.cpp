@@ -13,9 +13,12 @@
 #include "contracts/ReverseIr.h"
 #include "contracts/tests/ReverseIrSamples.h"
 #include "tests/support/TestEnvironment.h"
+#include "contracts/tests/ContractJsonTestSupport.h"
 
 namespace velkor {
 namespace {
+
+using testing::Context;
 
 std::filesystem::path GoldenFile(const std::string& name) {
   return testing::SourceDir() / "contracts" / "tests" / "golden" / name;
@@ -33,11 +36,6 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
   ASSERT_FALSE(expected.empty()) << path;
   ASSERT_EQ(expected.back(), '\n') << path;
   EXPECT_EQ(actual, expected.substr(0, expected.size() - 1)) << path;
-}
-
-const BackendContractJsonContext& Context() {
-  static const BackendContractJsonContext context(64);
-  return context;
 }
 
 TEST(BackendContractJsonGoldenTest, EveryRecordKindDocumentWritesTheGoldenJson) {

@@ -16,21 +16,18 @@
 #include "support/ResourceLimitException.h"
 #include "contracts/ReverseIr.h"
 #include "contracts/tests/ReverseIrSamples.h"
+#include "contracts/tests/ContractJsonTestSupport.h"
 
 namespace velkor {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using testing::At;
+using testing::Context;
 using testing::Id;
 using testing::Lit;
 using testing::Ok;
 using S = std::string;
-
-const BackendContractJsonContext& Context() {
-  static const BackendContractJsonContext context(64);
-  return context;
-}
 
 std::vector<std::string> Keys(const Json& object) {
   std::vector<std::string> keys;

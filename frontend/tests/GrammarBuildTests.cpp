@@ -25,7 +25,7 @@ namespace velkor {
 namespace {
 
 namespace fs = std::filesystem;
-using Gate = VelkorGrammar;
+using Grammar = VelkorGrammar;
 using frontendtest::ScopedCurrentDirectory;
 using frontendtest::ScopedEnvironment;
 using velkor::testing::ReadFile;
@@ -96,8 +96,8 @@ TEST(GrammarLocation, EnvironmentVariables) {
 
   TempDirectory dir;
   ScopedCurrentDirectory cwd(dir.Path());
-  ScopedEnvironment root(Gate::kGrammarRootVariable, "some/root");
-  EXPECT_EQ(Gate::LocateRepoRoot(), fs::current_path() / "some/root");
+  ScopedEnvironment root(Grammar::kGrammarRootVariable, "some/root");
+  EXPECT_EQ(Grammar::LocateRepoRoot(), fs::current_path() / "some/root");
 }
 
 TEST(GrammarLocation, SearchesTheCurrentDirectoryAncestryAndVelkorCalcite) {
@@ -107,37 +107,37 @@ TEST(GrammarLocation, SearchesTheCurrentDirectoryAncestryAndVelkorCalcite) {
   // Only one of the two files: not a root.
   dir.Write("a/b/docs/grammar.current.clickhouse.js", "x");
   fs::create_directories(dir.Path() / "a/b/c");
-  ScopedEnvironment root(Gate::kGrammarRootVariable, "  ");
+  ScopedEnvironment root(Grammar::kGrammarRootVariable, "  ");
   ScopedCurrentDirectory cwd(dir.Path() / "a/b/c");
-  EXPECT_EQ(fs::canonical(Gate::LocateRepoRoot()), fs::canonical(dir.Path() / "a/velkor_calcite"));
+  EXPECT_EQ(fs::canonical(Grammar::LocateRepoRoot()), fs::canonical(dir.Path() / "a/velkor_calcite"));
 }
 
 TEST(GrammarLocation, ConfiguredParserLibrary) {
   TempDirectory dir;
   ScopedCurrentDirectory cwd(dir.Path());
   {
-    ScopedEnvironment library(Gate::kParserLibraryVariable, "no/such/lib.so");
+    ScopedEnvironment library(Grammar::kParserLibraryVariable, "no/such/lib.so");
     try {
-      Gate::BuildLanguage();
+      Grammar::BuildLanguage();
       FAIL();
     } catch (const MissingFileException& e) {
       EXPECT_STREQ(e.what(), "Configured Tree-sitter parser library does not exist.");
       EXPECT_EQ(e.FileName(), (fs::current_path() / "no/such/lib.so").string());
     }
   }
-  const std::string built = Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()).first;
+  const std::string built = Grammar::BuildGeneratedParser(frontendtest::TinyGrammarRoot()).first;
   {
     // Blank counts as unset: the grammar root is built (here: from the cache).
-    ScopedEnvironment library(Gate::kParserLibraryVariable, "   ");
-    EXPECT_EQ(Gate::BuildLanguage()->DisplayName(), "Velkor ClickHouse");
+    ScopedEnvironment library(Grammar::kParserLibraryVariable, "   ");
+    EXPECT_EQ(Grammar::BuildLanguage()->DisplayName(), "Velkor ClickHouse");
   }
   fs::copy_file(built, dir.Path() / "copy.so");
-  ScopedEnvironment library(Gate::kParserLibraryVariable, "copy.so");
-  const auto language = Gate::BuildLanguage();
+  ScopedEnvironment library(Grammar::kParserLibraryVariable, "copy.so");
+  const auto language = Grammar::BuildLanguage();
   EXPECT_EQ(language->Api().GrammarLibrary().Path(), (fs::current_path() / "copy.so").string());
   ScopedEnvironment runtime(TreeSitterRuntimeLibrary::kVariable, "relative/libts.so");
   try {
-    Gate::BuildLanguage();
+    Grammar::BuildLanguage();
     FAIL();
   } catch (const LibraryNotFoundException& e) {
     EXPECT_STREQ(e.what(), "Could not load native library: relative/libts.so");
@@ -165,7 +165,7 @@ TEST_F(BuildCache, BuildsIntoAPrivateKeyedFolderReplacingAStaleOne) {
   chmod(Cache().c_str(), 0700);
   fs::create_symlink(outside.parent_path(), folder / "link");
 
-  const auto [library, runtime] = Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot());
+  const auto [library, runtime] = Grammar::BuildGeneratedParser(frontendtest::TinyGrammarRoot());
   EXPECT_EQ(library, (folder / "libtree-sitter-velkor-current-clickhouse-docs.so").string());
   EXPECT_EQ(runtime, TreeSitterRuntimeLibrary::Locate());
   EXPECT_TRUE(fs::exists(library));
@@ -187,13 +187,13 @@ TEST_F(BuildCache, BuildsIntoAPrivateKeyedFolderReplacingAStaleOne) {
 
   // A finished entry is reused without running any program.
   ScopedEnvironment path("PATH", "/nonexistent");
-  EXPECT_EQ(Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()).first, library);
+  EXPECT_EQ(Grammar::BuildGeneratedParser(frontendtest::TinyGrammarRoot()).first, library);
 }
 
 TEST_F(BuildCache, RefusesEntriesOthersCouldHaveWritten) {
   fs::create_directories(Cache());
   chmod(Cache().c_str(), 0777);
-  std::string message = ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
+  std::string message = ExpectInvalidOperation([] { Grammar::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
   EXPECT_NE(message.find("writable by group or others"), std::string::npos) << message;
 
   chmod(Cache().c_str(), 0700);
@@ -203,27 +203,27 @@ TEST_F(BuildCache, RefusesEntriesOthersCouldHaveWritten) {
   tmp_.Write("velkor-clickhouse-native-tree-sitter/" + Key() + "/libtree-sitter-velkor-current-clickhouse-docs.so",
              "planted");
   chmod((folder / "libtree-sitter-velkor-current-clickhouse-docs.so").c_str(), 0666);
-  message = ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
+  message = ExpectInvalidOperation([] { Grammar::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
   EXPECT_NE(message.find("libtree-sitter-velkor-current-clickhouse-docs.so"), std::string::npos) << message;
 
   if (geteuid() == 0) {
     chmod((folder / "libtree-sitter-velkor-current-clickhouse-docs.so").c_str(), 0755);
     ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    message = ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
+    message = ExpectInvalidOperation([] { Grammar::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
     EXPECT_NE(message.find("owned by another user"), std::string::npos) << message;
   }
 
   fs::remove_all(Cache());
   fs::create_directories(tmp_.Path() / "elsewhere");
   fs::create_symlink(tmp_.Path() / "elsewhere", Cache());
-  message = ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
+  message = ExpectInvalidOperation([] { Grammar::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); });
   EXPECT_NE(message.find("symbolic link"), std::string::npos) << message;
 }
 
 TEST_F(BuildCache, GeneratorFailureIsReported) {
   frontendtest::WriteScript(tmp_.Path() / "bin" / "tree-sitter", "echo generating; echo 'bad rule' >&2; exit 2");
   ScopedEnvironment path("PATH", PathWith(tmp_.Path() / "bin"));
-  EXPECT_EQ(ExpectInvalidOperation([] { Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); }),
+  EXPECT_EQ(ExpectInvalidOperation([] { Grammar::BuildGeneratedParser(frontendtest::TinyGrammarRoot()); }),
             "tree-sitter generate failed with exit code 2.\nSTDOUT:\ngenerating\n\nSTDERR:\nbad rule\n");
   EXPECT_FALSE(fs::exists(Cache() / Key() / "libtree-sitter-velkor-current-clickhouse-docs.so"));
 }
@@ -254,8 +254,8 @@ TEST_F(BuildCache, TwoProcessesStartedTogetherBuildOnce) {
   const std::map<std::string, std::string> environment{
       {"TMPDIR", tmp_.Path().string()},
       {"PATH", PathWith(tmp_.Path() / "bin")},
-      {Gate::kGrammarRootVariable, frontendtest::TinyGrammarRoot().string()},
-      {Gate::kParserLibraryVariable, velkor::testing::kUnsetVariable}};
+      {Grammar::kGrammarRootVariable, frontendtest::TinyGrammarRoot().string()},
+      {Grammar::kParserLibraryVariable, velkor::testing::kUnsetVariable}};
   velkor::testing::ProcessResult results[2];
   std::thread other([&] { results[1] = frontendtest::RunChildTest("ChildMode.ParseTwice", environment); });
   results[0] = frontendtest::RunChildTest("ChildMode.ParseTwice", environment);
@@ -274,8 +274,8 @@ TEST_F(BuildCache, AFailedBuildIsRememberedForTheProcess) {
   const auto result = frontendtest::RunChildTest(
       "ChildMode.ParseTwice", {{"TMPDIR", tmp_.Path().string()},
                                {"PATH", PathWith(tmp_.Path() / "bin")},
-                               {Gate::kGrammarRootVariable, frontendtest::TinyGrammarRoot().string()},
-                               {Gate::kParserLibraryVariable, velkor::testing::kUnsetVariable}});
+                               {Grammar::kGrammarRootVariable, frontendtest::TinyGrammarRoot().string()},
+                               {Grammar::kParserLibraryVariable, velkor::testing::kUnsetVariable}});
   EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
   const std::string failure = "tree-sitter generate failed with exit code 4.\nSTDOUT:\nno\n\nSTDERR:\n";
   EXPECT_NE(result.Stdout.find("first=[" + failure + "]\nsecond=[" + failure + "]\n"), std::string::npos)

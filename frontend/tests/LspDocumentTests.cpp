@@ -22,7 +22,7 @@ VelkorTextEdit Edit(std::int32_t start, std::int32_t oldEnd, std::string text) {
 }
 
 // Structure of a tree: every node's type, byte range and flags, in order.
-std::string Shape(const VelkorTreeSitterNode& root) {
+std::string TreeShape(const VelkorTreeSitterNode& root) {
   std::string out;
   std::vector<std::pair<VelkorTreeSitterNode, int>> stack{{root, 0}};
   while (!stack.empty()) {
@@ -138,7 +138,7 @@ TEST(LspDocument, IncrementalTreeEqualsAFreshParse) {
     const std::string inserted = random() % 3 == 0 ? "" : pieces[random() % pieces.size()];
     document->ApplyEdit(Edit(start, end, inserted));
     auto fresh = Document::Create(document->Text());
-    ASSERT_EQ(Shape(document->RootNode()), Shape(fresh->RootNode())) << "step " << step << ": " << document->Text();
+    ASSERT_EQ(TreeShape(document->RootNode()), TreeShape(fresh->RootNode())) << "step " << step << ": " << document->Text();
     ASSERT_EQ(document->SyntaxDiagnostics(), fresh->SyntaxDiagnostics()) << "step " << step;
   }
 }

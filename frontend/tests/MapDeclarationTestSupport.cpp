@@ -57,6 +57,8 @@ FakeNode FakeDottedName(const std::vector<std::string>& parts) {
   return Inner("dotted_name", std::move(children));
 }
 
+FakeNode FakeName(const std::string& name) { return FakeDottedName({name}); }
+
 FakeNode FakeTypeName(std::string name, const std::vector<std::string>& arguments) {
   std::vector<FakeChild> children{Field("segment", FakeSegment(std::move(name)))};
   if (!arguments.empty()) {

@@ -43,6 +43,8 @@ std::vector<std::string> DescribeAll(const VelkorParseResult& result, const std:
 FakeNode FakeIdentifier(std::string text);
 // name_segment nodes under "segment" fields, one per part.
 FakeNode FakeDottedName(const std::vector<std::string>& parts);
+// A dotted name of one part.
+FakeNode FakeName(const std::string& name);
 // A type_name of one segment, with optional arguments (each a type name).
 FakeNode FakeTypeName(std::string name, const std::vector<std::string>& arguments = {});
 // A query_expr reading the named table, shaped as the grammar shapes it.

@@ -126,12 +126,11 @@ TEST(MapExpressionHelpers, LiteralsAndIntegers) {
 // --- Malformed trees: every diagnostic of the expression mappers ---------
 
 FakeNode Num(std::string text) { return Leaf("number", std::move(text)); }
-FakeNode Name(std::string text) { return FakeDottedName({std::move(text)}); }
 FakeNode Value(FakeNode expression) {
   return Inner("value_def", {Token("val"), Field("name", FakeIdentifier("v")), Token("="), Field("body", std::move(expression))});
 }
 
-struct FakeCase {
+struct FakeExpressionCase {
   std::string Label;
   FakeNode Expression;
   std::string Dump;
@@ -139,7 +138,7 @@ struct FakeCase {
 };
 
 TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
-  const std::vector<FakeCase> cases{
+  const std::vector<FakeExpressionCase> cases{
       {"binary without left",
        Inner("additive_expr", {Field("operator", Leaf("additive_operator", "+")), Field("right", Num("1"))}),
        R"((BinaryExpression
@@ -148,18 +147,18 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
   Right=(LiteralExpression Text="1" Kind=Integer)))",
        {"PARSE | Could not map Tree-sitter additive_expr left operand to the semantic AST. | + 1"}},
       {"binary without right",
-       Inner("comparison_expr", {Field("left", Name("a")), Field("operator", Leaf("comparison_operator", "<"))}),
+       Inner("comparison_expr", {Field("left", FakeName("a")), Field("operator", Leaf("comparison_operator", "<"))}),
        R"((BinaryExpression Left=(IdentifierExpression Name="a") Operator="<" Right=(MissingExpression)))",
        {"PARSE | Could not map Tree-sitter comparison_expr right operand to the semantic AST. | a <"}},
       {"binary without operator",
-       Inner("multiplicative_expr", {Field("left", Name("a")), Field("right", Name("b"))}), R"((BinaryExpression
+       Inner("multiplicative_expr", {Field("left", FakeName("a")), Field("right", FakeName("b"))}), R"((BinaryExpression
   Left=(IdentifierExpression Name="a")
   Operator=""
   Right=(IdentifierExpression Name="b")))",
        {"PARSE | Expected Tree-sitter binary operator field while mapping multiplicative_expr. | a b"}},
       {"operator text its kind does not have",
        Inner("additive_expr",
-             {Field("left", Name("a")), Field("operator", Leaf("additive_operator", "*")), Field("right", Name("b"))}),
+             {Field("left", FakeName("a")), Field("operator", Leaf("additive_operator", "*")), Field("right", FakeName("b"))}),
        R"((BinaryExpression
   Left=(IdentifierExpression Name="a")
   Operator=""
@@ -180,7 +179,7 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
        R"((LiteralExpression Text="-5" Kind=Integer))",
        {"PARSE | Expected Tree-sitter unary operator node while mapping unary expression; got '<missing>'. | 5"}},
       {"unary operator of another kind",
-       Inner("unary_minus_expr", {Field("operator", Leaf("additive_operator", "+")), Field("operand", Name("x"))}),
+       Inner("unary_minus_expr", {Field("operator", Leaf("additive_operator", "+")), Field("operand", FakeName("x"))}),
        R"((UnaryExpression Operator="-" Operand=(IdentifierExpression Name="x")))",
        {"PARSE | Expected Tree-sitter unary operator node while mapping unary expression; got "
         "'additive_operator'. | +"}},
@@ -191,7 +190,7 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
        R"((LambdaExpression Parameters=["x"] Body=(MissingExpression)))",
        {"PARSE | Could not map Tree-sitter lambda body to the semantic AST. | x ->"}},
       {"window ordering without expression",
-       Inner("window_expr", {Field("function", Name("f")),
+       Inner("window_expr", {Field("function", FakeName("f")),
                              Field("order_clause", Inner("window_order_clause",
                                                          {Field("orderings", Inner("sort_expr_list",
                                                                                    {Field("ordering", Inner("sort_expr", {Token("?")}))}))}))}),
@@ -209,7 +208,7 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
        {"PARSE | Expected Tree-sitter dotted_name field 'function' for window function while mapping the semantic "
         "AST; got '<missing>'. | over"}},
       {"accessor suffix without accessor",
-       Inner("scalar_call", {Field("function", Name("f")), Field("accessor", Inner("json_accessor_suffix", {Token(".x")}))}),
+       Inner("scalar_call", {Field("function", FakeName("f")), Field("accessor", Inner("json_accessor_suffix", {Token(".x")}))}),
        R"((JsonAccessorExpression Receiver=(FunctionCallExpression Name="f" Arguments=[]) Accessor=""))",
        {"PARSE | Expected Tree-sitter JSON accessor field while mapping the semantic AST; got "
         "'json_accessor_suffix'. | .x",
@@ -217,7 +216,7 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
         ".x"}},
       {"asTextOr without fallback",
        Inner("scalar_call",
-             {Field("function", Name("f")),
+             {Field("function", FakeName("f")),
               Field("accessor", Inner("json_accessor_suffix",
                                       {Field("accessor", Inner("json_as_text_or_accessor", {Token(".asTextOr")}))}))}),
        R"((JsonAccessorExpression
@@ -261,7 +260,7 @@ TEST(MapExpressionDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
        {"PARSE | Expected Tree-sitter relative JSON path expression node while mapping the semantic AST; got "
         "'relative_json_path'. | $ a"}},
   };
-  for (const FakeCase& c : cases) {
+  for (const FakeExpressionCase& c : cases) {
     SCOPED_TRACE(c.Label);
     const FakeSyntaxTree tree(FakeSource({Value(c.Expression)}));
     const VelkorParseResult result = MapFake(tree);

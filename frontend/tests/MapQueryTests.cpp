@@ -47,7 +47,7 @@ FakeNode Where(const std::string& name) {
   return Inner("where_step", {Token("where"), Field("predicate", FakeDottedName({name}))});
 }
 
-struct FakeCase {
+struct FakeQueryCase {
   std::string Label;
   FakeNode Query;
   std::string Dump;
@@ -55,7 +55,7 @@ struct FakeCase {
 };
 
 TEST(MapQueryDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
-  const std::vector<FakeCase> cases{
+  const std::vector<FakeQueryCase> cases{
       {"query without body", Inner("query_expr", {Token("q")}),
        R"((QueryExpression Source=(TableSource Name="") Operations=[]))",
        {"PARSE | Expected Tree-sitter query_expr body field while mapping the semantic AST. | q"}},
@@ -177,7 +177,7 @@ TEST(MapQueryDiagnostics, MalformedTreesReportAndKeepAPlaceholder) {
         "PARSE | Expected Tree-sitter JSON_TABLE descriptor path node while mapping the semantic AST; got "
         "'<missing>'. | ->"}},
   };
-  for (const FakeCase& c : cases) {
+  for (const FakeQueryCase& c : cases) {
     SCOPED_TRACE(c.Label);
     const FakeSyntaxTree tree(FakeSource({Statement(c.Query)}));
     const VelkorParseResult result = MapFake(tree);

@@ -69,7 +69,6 @@ TEST(MapStepNames, NamesAndOtherDialects) {
 
 // --- Hand-made trees -------------------------------------------------------
 
-FakeNode Name(const std::string& name) { return FakeDottedName({name}); }
 // «x.<steps>» as the grammar shapes it, each step in its query_step wrapper.
 FakeNode Pipeline(std::vector<FakeNode> steps) {
   std::vector<FakeChild> children{Field("source", FakeIdentifier("x"))};
@@ -79,7 +78,7 @@ FakeNode Pipeline(std::vector<FakeNode> steps) {
 }
 FakeNode Method(const std::string& type, const std::string& name) { return Leaf(type, name); }
 
-struct FakeCase {
+struct FakeStepCase {
   std::string Label;
   std::vector<FakeNode> Steps;
   std::string Dump;
@@ -87,7 +86,7 @@ struct FakeCase {
 };
 
 TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
-  const std::vector<FakeCase> cases{
+  const std::vector<FakeStepCase> cases{
       {"wrapper without step, later steps still mapped", {}, "", {}},
       {"unknown step type without a name",
        {Inner("mystery_step", {Token("mystery")}), Inner("distinct_step", {Token("distinct")})},
@@ -99,10 +98,10 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
        R"((QueryExpression Source=(TableSource Name="x") Operations=[]))",
        {"UNSUPPORTED | '.unionByName' is DuckDB-specific syntax and is not supported by ClickHouse. | unionByName"}},
       {"steps the grammar does not produce",
-       {Inner("qualify_step", {Token("qualify"), Field("predicate", Name("q"))}),
+       {Inner("qualify_step", {Token("qualify"), Field("predicate", FakeName("q"))}),
         Inner("qualify_step", {Token("qualify")}), Inner("where_step", {Token("where")}),
         Inner("distinct_on_step", {Token("distinctOn"),
-                                   Field("expressions", Inner("scalar_expr_list", {Field("expression", Name("a"))}))}),
+                                   Field("expressions", Inner("scalar_expr_list", {Field("expression", FakeName("a"))}))}),
         Inner("returning_step", {Token("returning")}), Inner("offset_step", {Token("offset")}),
         Inner("limit_step", {Token("limit")}), Inner("delete_step", {Token("delete")})},
        R"((QueryExpression
@@ -120,14 +119,14 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
               {Field("projections",
                      Inner("column_expr_list",
                            {Field("projection", Inner("column_expr", {Token("->"), Field("alias", FakeIdentifier("a"))})),
-                            Field("projection", Inner("column_expr", {Field("expression", Name("b")), Token("->"),
+                            Field("projection", Inner("column_expr", {Field("expression", FakeName("b")), Token("->"),
                                                                       Field("alias", Leaf("string", "'s'"))}))}))}),
         Inner("group_step",
               {Field("aggregate_clause",
                      Inner("group_aggregate_clause",
                            {Field("aggregates", Inner("aggregation_expr_list",
                                                       {Field("aggregation", Inner("aggregation_expr",
-                                                                                  {Field("function", Name("count")),
+                                                                                  {Field("function", FakeName("count")),
                                                                                    Token("()")}))}))}))})},
        R"((QueryExpression
   Source=(TableSource Name="x")
@@ -244,7 +243,7 @@ TEST(MapStepDiagnostics, MalformedTreesReportAndKeepWhatTheyCan) {
        {"PARSE | Expected Tree-sitter sticky method method name while mapping the semantic AST. | ()",
         "PARSE | Expected Tree-sitter alias_step for '.as(alias)' while mapping the semantic AST. | as (t)"}},
   };
-  for (const FakeCase& c : cases) {
+  for (const FakeStepCase& c : cases) {
     SCOPED_TRACE(c.Label);
     FakeNode statement = Pipeline(c.Steps);
     if (c.Steps.empty()) {
@@ -279,10 +278,10 @@ TEST(MapStepDiagnostics, CrossApplyPicksTheRecordBySourceKind) {
                            {Field("source", Inner("query_source",
                                                   {Field("name", FakeIdentifier("jsonTable")), Token("("),
                                                    Field("arguments", Inner("scalar_expr_list",
-                                                                            {Field("expression", Name("j")), Token(","),
+                                                                            {Field("expression", FakeName("j")), Token(","),
                                                                              Field("expression", Leaf("string", "'$'")), Token(","),
-                                                                             Field("expression", Name("c")), Token(","),
-                                                                             Field("expression", Name("Int"))})),
+                                                                             Field("expression", FakeName("c")), Token(","),
+                                                                             Field("expression", FakeName("Int"))})),
                                                    Token(")")}))}))});
   const FakeNode subquery = Inner(
       "query_expr", {Field("body", Inner("standard_query_expr",

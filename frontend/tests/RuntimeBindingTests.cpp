@@ -15,12 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Api = TreeSitterNativeLanguage::NativeTreeSitterApi;
-using Gate = VelkorGrammar;
+using Grammar = VelkorGrammar;
 using velkor::testing::TempDirectory;
 
 constexpr const char* kExport = "tree_sitter_velkor_current_clickhouse_docs";
 
-std::string TinyLibrary() { return Gate::BuildGeneratedParser(frontendtest::TinyGrammarRoot()).first; }
+std::string TinyLibrary() { return Grammar::BuildGeneratedParser(frontendtest::TinyGrammarRoot()).first; }
 
 // A shared library compiled from C source in a temporary folder.
 fs::path CompileLibrary(const TempDirectory& dir, const std::string& name, const std::string& source) {

@@ -22,8 +22,8 @@ namespace velkor::lsp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeHttpReply;
-using testing::FakeHttpServer;
+using velkor::testing::FakeHttpReply;
+using velkor::testing::FakeHttpServer;
 
 ClickHouseProjectSettings Settings(std::optional<std::string> dbUrl, std::optional<std::string> user = std::nullopt,
                                    std::optional<std::string> password = std::nullopt) {

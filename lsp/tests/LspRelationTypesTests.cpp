@@ -18,7 +18,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-LspDocumentSnapshot Snapshot(const std::string& text) {
+LspDocumentSnapshot SnapshotOf(const std::string& text) {
   LspDocuments documents(24);
   return *documents.CreateStandaloneSnapshot("file:///w/a.velkor", text, 1);
 }
@@ -58,7 +58,7 @@ TEST(LspRelationTypesTest, PreviewEscapesBackticks) {
 }
 
 TEST(LspRelationTypesTest, ColumnRangesOnlyWithAPosition) {
-  const LspDocumentSnapshot snapshot = Snapshot("table t [id: UInt64]\n");
+  const LspDocumentSnapshot snapshot = SnapshotOf("table t [id: UInt64]\n");
   const SourceSpan placed{{1, 7, 6}, {1, 9, 8}};
   const auto lineage = [&](std::optional<SourceSpan> source, std::optional<SourceSpan> output) {
     return std::make_shared<const ClickHouseColumnLineage>("rename", "renamed", "id", "t", "id", source, output);
@@ -88,7 +88,7 @@ TEST(LspRelationTypesTest, TypeInfoMembersOnlyWhenPresent) {
 }
 
 TEST(LspRelationTypesTest, ImportedModulesFollowTheCurrentFileInSourceOrder) {
-  LspDocumentSnapshot snapshot = Snapshot("import b.m\nimport a.m { v -> w }\nview x = w.select(id)\n");
+  LspDocumentSnapshot snapshot = SnapshotOf("import b.m\nimport a.m { v -> w }\nview x = w.select(id)\n");
   const auto span = [](int line, int offset) { return SourceSpan{{line, 1, offset}, {line, 10, offset + 9}}; };
   // The outlines arrive out of source order; one without a module name.
   LspImportedModuleOutline second{"a.m", span(2, 11), {}};
@@ -113,7 +113,7 @@ TEST(LspRelationTypesTest, ImportedModulesFollowTheCurrentFileInSourceOrder) {
 
 TEST(LspRelationTypesTest, ViewsWithoutShapeAndTablesWithDeclaredColumns) {
   LspDocumentSnapshot snapshot =
-      Snapshot("table t [id: UInt64, label: LowCardinality(String)]\nview v = t.select(id)\n");
+      SnapshotOf("table t [id: UInt64, label: LowCardinality(String)]\nview v = t.select(id)\n");
   // As after a compile that inferred nothing.
   snapshot.RelationShapes = std::make_shared<const LspDocumentSnapshot::RelationShapeMap>();
   const Json symbols = LocalRelationTypeSymbols(snapshot);
@@ -128,7 +128,7 @@ TEST(LspRelationTypesTest, ViewsWithoutShapeAndTablesWithDeclaredColumns) {
 }
 
 TEST(LspRelationTypesTest, ShapesAreFoundByTheirLastNamePart) {
-  LspDocumentSnapshot snapshot = Snapshot("table t [id: UInt64]\n");
+  LspDocumentSnapshot snapshot = SnapshotOf("table t [id: UInt64]\n");
   auto shapes = std::make_shared<LspDocumentSnapshot::RelationShapeMap>();
   shapes->Set("db.T", ImmutableList<ClickHouseColumn>({Column("n", "Int8")}));
   snapshot.RelationShapes = shapes;
@@ -140,7 +140,7 @@ TEST(LspRelationTypesTest, ShapesAreFoundByTheirLastNamePart) {
 }
 
 TEST(LspRelationTypesTest, InlayHintLinesMustBeIntegers) {
-  const LspDocumentSnapshot snapshot = Snapshot("table t [id: UInt64]\n");
+  const LspDocumentSnapshot snapshot = SnapshotOf("table t [id: UInt64]\n");
   for (const char* params : {R"({"range":{"start":{"line":"0"}}})", R"({"range":{"start":{"line":null}}})",
                              R"({"range":{"start":{"line":0},"end":{"line":0.5}}})",
                              R"({"range":{"start":{"line":0},"end":{"line":{}}}})"}) {

@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 ClickHouseCatalogPtr Catalog(const std::string& json) { return ClickHouseCatalog::FromJson(json, "schemas.json", 64); }
 
 // Entries as "name kind server/local/baseline: message", one a line.
-std::string Lines(const Json& entries) {
+std::string EntryLines(const Json& entries) {
   std::string lines;
   for (const Json& entry : entries)
     lines += entry["name"].get<std::string>() + " " + entry["kind"].get<std::string>() + " " +
@@ -33,7 +33,7 @@ TEST(LspSchemaComparisonTest, WithoutAServerEveryLocalTableIsMissingThereInNameO
   const auto local = Catalog(R"({"b": {"tables": {"z": [], "Y": []}}, "": {"tables": {"events": [], "A": []}},)"
                              R"( "analytics": {"tables": {"users": [{"name": "id", "type": "UInt64"}]}}})");
   const SchemaComparisonPayload payload = LspSchemaComparison::CompareCatalogs(*local, nullptr);
-  EXPECT_EQ(Lines(*payload.Entries),
+  EXPECT_EQ(EntryLines(*payload.Entries),
             "A table missing/present/present: Server schema was not available for comparison.\n"
             "analytics.users table missing/present/present: Server schema was not available for comparison.\n"
             "b.Y table missing/present/present: Server schema was not available for comparison.\n"
@@ -64,7 +64,7 @@ TEST(LspSchemaComparisonTest, AgainstAServerCatalog) {
   // One family is a match, whatever the exact types; an unknown type
   // matches anything; the local spelling of a name wins.
   EXPECT_EQ(
-      Lines(*payload.Entries),
+      EntryLines(*payload.Entries),
       "SHOP.fresh table added/missing/missing: Table exists on the server but not in the local catalog.\n"
       "shop.old table missing/present/present: Table exists in the local catalog but not on the server.\n"
       "SHOP.ORDERS.added column added/missing/missing: Column exists on the server but not in the local catalog.\n"

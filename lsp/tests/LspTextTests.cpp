@@ -212,15 +212,15 @@ TEST(LspTextTest, SeededEditsMatchTheEditorsTextLibrary) {
     if (std::getenv("CI") != nullptr) FAIL() << "vscode-languageserver-textdocument missing under " << ClientModules();
     GTEST_SKIP() << "vscode-languageserver-textdocument missing under " << ClientModules() << "; run scripts/setup.sh";
   }
-  testing::TempDirectory folder;
+  velkor::testing::TempDirectory folder;
   const fs::path script = folder.Write("oracle.js", kOracleScript);
   for (const std::uint32_t fixedSeed : {7U, 1234U, 98765U}) {
-    const std::uint32_t seed = testing::TestSeed(fixedSeed);
-    SCOPED_TRACE(testing::SeedTrace(seed));
-    testing::ProcessOptions options;
+    const std::uint32_t seed = velkor::testing::TestSeed(fixedSeed);
+    SCOPED_TRACE(velkor::testing::SeedTrace(seed));
+    velkor::testing::ProcessOptions options;
     options.Environment["NODE_PATH"] = ClientModules().string();
-    const testing::ProcessResult result =
-        testing::RunProcess("/usr/bin/env", {"node", script.string(), std::to_string(seed), "400"}, options);
+    const velkor::testing::ProcessResult result =
+        velkor::testing::RunProcess("/usr/bin/env", {"node", script.string(), std::to_string(seed), "400"}, options);
     ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
     std::istringstream lines(result.Stdout);
     std::string line;

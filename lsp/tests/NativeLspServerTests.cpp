@@ -20,7 +20,7 @@ using Json = nlohmann::ordered_json;
 using lsp::testing::Frame;
 using lsp::testing::Messages;
 
-LspOptions OptionsFor(const std::string& root) { return LspOptions(false, "127.0.0.1", 2087, root, 24, std::nullopt); }
+LspOptions ServerOptionsFor(const std::string& root) { return LspOptions(false, "127.0.0.1", 2087, root, 24, std::nullopt); }
 
 std::vector<Json> Serve(NativeLspServer& server, const std::vector<std::string>& bodies) {
   std::string input;
@@ -33,7 +33,7 @@ std::vector<Json> Serve(NativeLspServer& server, const std::vector<std::string>&
 
 TEST(NativeLspServerTest, InitializeShutdownAndNotifications) {
   velkor::testing::TempDirectory root;
-  NativeLspServer server(OptionsFor(root.Path().string()));
+  NativeLspServer server(ServerOptionsFor(root.Path().string()));
   const Json initialize = Json::parse(
       R"({"capabilities":{},"serverInfo":{"name":"velkor-clickhouse-native-lsp","version":"0.1"}})");
   const std::vector<Json> answers = Serve(
@@ -57,7 +57,7 @@ TEST(NativeLspServerTest, InitializeShutdownAndNotifications) {
 
 TEST(NativeLspServerTest, CapabilitiesFollowTheServedMethodsInTheirAnnouncedOrder) {
   velkor::testing::TempDirectory root;
-  NativeLspServer server(OptionsFor(root.Path().string()));
+  NativeLspServer server(ServerOptionsFor(root.Path().string()));
   const auto nothing = [](JsonRpcConnection&, const Json*, const Json&) {};
   const auto empty = [](const Json&) { return Json::array(); };
   // Registered out of order; two of the three synchronisation methods only.
@@ -79,7 +79,7 @@ TEST(NativeLspServerTest, CapabilitiesFollowTheServedMethodsInTheirAnnouncedOrde
 
 TEST(NativeLspServerTest, AnsweringRules) {
   velkor::testing::TempDirectory root;
-  NativeLspServer server(OptionsFor(root.Path().string()));
+  NativeLspServer server(ServerOptionsFor(root.Path().string()));
   std::vector<Json> notified;
   server.AddNotification("test/note", [&notified](JsonRpcConnection&, const Json* id, const Json& params) {
     EXPECT_EQ(id, nullptr);
@@ -107,13 +107,13 @@ TEST(NativeLspServerTest, WorkspaceRootMustBeAnExistingDirectory) {
   const std::filesystem::path file = root.Write("file.velkor", "");
   for (const std::string& bad : {file.string(), (root.Path() / "missing").string()}) {
     try {
-      NativeLspServer server(OptionsFor(bad));
+      NativeLspServer server(ServerOptionsFor(bad));
       ADD_FAILURE() << bad;
     } catch (const PathContainmentException& failure) {
       EXPECT_STREQ(failure.what(), "The allowed path root must be an existing directory.");
     }
   }
-  EXPECT_THROW(NativeLspServer(OptionsFor("")), ArgumentException);
+  EXPECT_THROW(NativeLspServer(ServerOptionsFor("")), ArgumentException);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(VelkorLspSyntaxIndexTest, DeepInputOnASmallStack) {
       "table t [id: UInt64]\nt.where(" + std::string(30000, '(') + "id" + std::string(30000, ')') + " > 1)\n";
   const VelkorParseResult parsed = VelkorParser().Parse(text);
   std::size_t identifiers = 0;
-  testing::RunOnSmallStack([&] {
+  velkor::testing::RunOnSmallStack([&] {
     identifiers = VelkorLspSyntaxIndex::BuildFull(text, *parsed.Document(), {}, nullptr).Identifiers.size();
   });
   EXPECT_GT(identifiers, 0U);

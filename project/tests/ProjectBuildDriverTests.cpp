@@ -24,7 +24,7 @@ using testing::TempDirectory;
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
 
-ClickHouseProjectCompilationResult Build(const TempDirectory& dir, ClickHouseProjectCompilationOptions options = {}) {
+ClickHouseProjectCompilationResult CompileFolder(const TempDirectory& dir, ClickHouseProjectCompilationOptions options = {}) {
   return ClickHouseProjectCompiler().CompileDirectory(dir.Path().string(), "clickhouse", std::nullopt, std::nullopt,
                                                       options, std::nullopt);
 }
@@ -43,7 +43,7 @@ TEST(ProjectBuildDriver, ExtensionSemanticsOfTheDeclaringModuleOnly) {
   // the semantics.
   for (int build = 0; build < 2; ++build) {
     SCOPED_TRACE(build);
-    const ClickHouseProjectCompilationResult result = Build(dir, options);
+    const ClickHouseProjectCompilationResult result = CompileFolder(dir, options);
     ASSERT_TRUE(result.Diagnostics.empty()) << result.Diagnostics[0].ToString();
     const auto& methods = result.ExtensionMethodSemanticsByRelativeSourcePath;
     ASSERT_EQ(methods.size(), 3u);
@@ -70,7 +70,7 @@ TEST(ProjectBuildDriver, AnOverrideIsCompiledAndNothingIsWritten) {
   options.SourceOverridesByPath = std::map<std::string, std::string>{
       {(dir.Path() / "a.velkor").string(), "table t [x: Int32]\nview v = t.select(x)\n"}};
   options.MaxDegreeOfParallelism = -3;
-  const ClickHouseProjectCompilationResult result = Build(dir, options);
+  const ClickHouseProjectCompilationResult result = CompileFolder(dir, options);
   EXPECT_TRUE(result.Diagnostics.empty());
   ASSERT_EQ(result.Modules.size(), 1u);
   EXPECT_EQ(result.Modules[0].OutputPath, (dir.Path() / "generated/a.sql").string());
@@ -81,10 +81,10 @@ TEST(ProjectBuildDriver, AnOverrideIsCompiledAndNothingIsWritten) {
 TEST(ProjectBuildDriver, FailuresOutsideTheLanguage) {
   TempDirectory dir;
   dir.Write("notes.txt", "");
-  EXPECT_THROW(Build(dir), InvalidOperationException);
+  EXPECT_THROW(CompileFolder(dir), InvalidOperationException);
   dir.Write("project.json", R"({"input-folder": "missing"})");
   try {
-    Build(dir);
+    CompileFolder(dir);
     ADD_FAILURE() << "no failure";
   } catch (const DirectoryNotFoundException& e) {
     EXPECT_EQ(std::string(e.what()),

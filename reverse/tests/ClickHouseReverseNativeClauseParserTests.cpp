@@ -5,10 +5,10 @@
 namespace velkor {
 namespace {
 
-using Parser = ClickHouseReverseNativeClauseParser;
+using ClauseParser = ClickHouseReverseNativeClauseParser;
 
 TEST(ClickHouseReverseNativeClauseParserTests, SampleWhereAndSettings) {
-  const auto clauses = Parser::Parse("SELECT a FROM t SAMPLE 0.1 WHERE a > 1 SETTINGS max_threads = 4, `x` = 'y'");
+  const auto clauses = ClauseParser::Parse("SELECT a FROM t SAMPLE 0.1 WHERE a > 1 SETTINGS max_threads = 4, `x` = 'y'");
   EXPECT_EQ(clauses.Sample, "0.1");
   ASSERT_EQ(clauses.Settings.size(), 2u);
   EXPECT_EQ(clauses.Settings[0], (ClickHouseReverseSettingClause{"max_threads", "4"}));
@@ -18,7 +18,7 @@ TEST(ClickHouseReverseNativeClauseParserTests, SampleWhereAndSettings) {
 }
 
 TEST(ClickHouseReverseNativeClauseParserTests, ArrayJoinsInTextOrder) {
-  const auto clauses = Parser::Parse("SELECT x FROM t ARRAY JOIN arr AS x LEFT ARRAY JOIN nested AS n");
+  const auto clauses = ClauseParser::Parse("SELECT x FROM t ARRAY JOIN arr AS x LEFT ARRAY JOIN nested AS n");
   ASSERT_EQ(clauses.ArrayJoins.size(), 2u);
   EXPECT_EQ(clauses.ArrayJoins[0], (ClickHouseReverseArrayJoinClause{false, "arr", "x", 16}));
   EXPECT_EQ(clauses.ArrayJoins[1], (ClickHouseReverseArrayJoinClause{true, "nested", "n", 36}));
@@ -26,7 +26,7 @@ TEST(ClickHouseReverseNativeClauseParserTests, ArrayJoinsInTextOrder) {
 }
 
 TEST(ClickHouseReverseNativeClauseParserTests, ArrayJoinSplitsAtTheFirstAsOnly) {
-  const auto clauses = Parser::Parse("SELECT x FROM t ARRAY JOIN a AS x, b AS y");
+  const auto clauses = ClauseParser::Parse("SELECT x FROM t ARRAY JOIN a AS x, b AS y");
   ASSERT_EQ(clauses.ArrayJoins.size(), 1u);
   EXPECT_EQ(clauses.ArrayJoins[0].Expression, "a");
   EXPECT_EQ(clauses.ArrayJoins[0].Alias, "x, b AS y");
@@ -49,7 +49,7 @@ TEST(ClickHouseReverseNativeClauseParserTests, LimitBy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql);
-    const auto clauses = Parser::Parse(c.Sql);
+    const auto clauses = ClauseParser::Parse(c.Sql);
     EXPECT_EQ(clauses.LimitByCount, c.Count);
     EXPECT_EQ(clauses.LimitByKeys.ToVector(), c.Keys);
     EXPECT_EQ(clauses.CommonSql, c.CommonSql);
@@ -57,7 +57,7 @@ TEST(ClickHouseReverseNativeClauseParserTests, LimitBy) {
 }
 
 TEST(ClickHouseReverseNativeClauseParserTests, FormatBeforeSemicolon) {
-  const auto clauses = Parser::Parse("SELECT a FROM t FORMAT JSONEachRow;");
+  const auto clauses = ClauseParser::Parse("SELECT a FROM t FORMAT JSONEachRow;");
   EXPECT_EQ(clauses.Format, "JSONEachRow");
   EXPECT_EQ(clauses.CommonSql, "SELECT a FROM t  ;");
 }
@@ -72,7 +72,7 @@ TEST(ClickHouseReverseNativeClauseParserTests, HeadWordsInParenthesesStringsAndC
            "SELECT a FROM `format` WHERE a = 1",
        }) {
     SCOPED_TRACE(sql);
-    const auto clauses = Parser::Parse(sql);
+    const auto clauses = ClauseParser::Parse(sql);
     EXPECT_TRUE(clauses.IsEmpty());
     EXPECT_EQ(clauses.CommonSql, sql);
   }
@@ -80,7 +80,7 @@ TEST(ClickHouseReverseNativeClauseParserTests, HeadWordsInParenthesesStringsAndC
 
 TEST(ClickHouseReverseNativeClauseParserTests, ClausesBelongToTheirOwnStatement) {
   const std::string sql = "SELECT a FROM t SETTINGS max_threads = 4; SELECT b FROM u SAMPLE 0.5";
-  const ClickHouseReverseClauseScan scan = Parser::ParseStatements(sql);
+  const ClickHouseReverseClauseScan scan = ClauseParser::ParseStatements(sql);
   ASSERT_EQ(scan.Statements.size(), 2u);
   const auto& first = scan.Statements[0].Clauses;
   const auto& second = scan.Statements[1].Clauses;
@@ -98,7 +98,7 @@ TEST(ClickHouseReverseNativeClauseParserTests, ClausesBelongToTheirOwnStatement)
 }
 
 TEST(ClickHouseReverseNativeClauseParserTests, CutsKeepTheLineBreakBeforeTheNextClause) {
-  const auto clauses = Parser::Parse("SELECT a FROM t SAMPLE 0.1 -- a tenth\nWHERE a = 1\nSETTINGS max_threads = 2");
+  const auto clauses = ClauseParser::Parse("SELECT a FROM t SAMPLE 0.1 -- a tenth\nWHERE a = 1\nSETTINGS max_threads = 2");
   EXPECT_EQ(clauses.Sample, "0.1");
   ASSERT_EQ(clauses.Settings.size(), 1u);
   EXPECT_EQ(clauses.CommonSql, "SELECT a FROM t  \nWHERE a = 1\n ");
@@ -113,25 +113,25 @@ TEST(ClickHouseReverseNativeClauseParserTests, UnreadableClausesAreProblems) {
            "SELECT a FROM t LIMIT BY a",
        }) {
     SCOPED_TRACE(sql);
-    EXPECT_FALSE(Parser::Parse(sql).Problems.empty());
+    EXPECT_FALSE(ClauseParser::Parse(sql).Problems.empty());
   }
-  const auto final = Parser::Parse("SELECT a FROM t FINAL WHERE a = 1");
+  const auto final = ClauseParser::Parse("SELECT a FROM t FINAL WHERE a = 1");
   EXPECT_TRUE(final.Final);
   EXPECT_EQ(final.CommonSql, "SELECT a FROM t   WHERE a = 1");
 }
 
 TEST(ClickHouseReverseNativeClauseParserTests, SplitStatements) {
-  EXPECT_EQ(Parser::SplitStatements("SELECT ';' ; SELECT `a;b` -- ;\n; SELECT f(';', (1;2)) /* ; */;  \n"),
+  EXPECT_EQ(ClauseParser::SplitStatements("SELECT ';' ; SELECT `a;b` -- ;\n; SELECT f(';', (1;2)) /* ; */;  \n"),
             (std::vector<std::string>{"SELECT ';'", "SELECT `a;b` -- ;", "SELECT f(';', (1;2)) /* ; */"}));
-  EXPECT_EQ(Parser::SplitStatements("-- note\nSELECT 1; ;"), (std::vector<std::string>{"-- note\nSELECT 1"}));
-  EXPECT_TRUE(Parser::SplitStatements("  ;  ").empty());
+  EXPECT_EQ(ClauseParser::SplitStatements("-- note\nSELECT 1; ;"), (std::vector<std::string>{"-- note\nSELECT 1"}));
+  EXPECT_TRUE(ClauseParser::SplitStatements("  ;  ").empty());
 }
 
 TEST(ClickHouseReverseNativeClauseParserTests, Unquote) {
-  EXPECT_EQ(Parser::Unquote(" `a``b` "), "a`b");
-  EXPECT_EQ(Parser::Unquote("\"x\"\"y\""), "x\"y");
-  EXPECT_EQ(Parser::Unquote("'x'"), "'x'");
-  EXPECT_EQ(Parser::Unquote("`"), "`");
+  EXPECT_EQ(ClauseParser::Unquote(" `a``b` "), "a`b");
+  EXPECT_EQ(ClauseParser::Unquote("\"x\"\"y\""), "x\"y");
+  EXPECT_EQ(ClauseParser::Unquote("'x'"), "'x'");
+  EXPECT_EQ(ClauseParser::Unquote("`"), "`");
 }
 
 TEST(ClickHouseReverseNativeClauseParserTests, LongTextsScanInLinearTime) {
@@ -140,14 +140,14 @@ TEST(ClickHouseReverseNativeClauseParserTests, LongTextsScanInLinearTime) {
   std::string wide = "SELECT a FROM t WHERE a IN (";
   for (int i = 0; i < 100000; ++i) wide += "1234567,";
   wide += "0) SETTINGS max_threads = 1";
-  EXPECT_EQ(Parser::Parse(wide).Settings.size(), 1u);
+  EXPECT_EQ(ClauseParser::Parse(wide).Settings.size(), 1u);
   std::string many;
   for (int i = 0; i < 10000; ++i) many += "SELECT a FROM t SAMPLE 0.1 SETTINGS max_threads = 1;\n";
-  const ClickHouseReverseClauseScan scan = Parser::ParseStatements(many);
+  const ClickHouseReverseClauseScan scan = ClauseParser::ParseStatements(many);
   ASSERT_EQ(scan.Statements.size(), 10000u);
   EXPECT_EQ(scan.Statements.back().Clauses.Settings.size(), 1u);
   std::string deep(200000, '(');
-  EXPECT_TRUE(Parser::Parse("SELECT a FROM t WHERE " + deep).IsEmpty());
+  EXPECT_TRUE(ClauseParser::Parse("SELECT a FROM t WHERE " + deep).IsEmpty());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ namespace velkor::testing {
 
 namespace {
 
-std::string Join(const ImmutableList<std::string>& parts, const char* separator) {
+std::string JoinParts(const ImmutableList<std::string>& parts, const char* separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
   return out;
@@ -21,7 +21,7 @@ std::string JoinOf(const List& list, F f) {
 
 std::string ExpressionText(const ReverseIrExpressionPtr& e) {
   if (!e) return "null";
-  if (const auto* id = e->As<ReverseIrIdentifierExpression>()) return Join(id->Parts(), ".");
+  if (const auto* id = e->As<ReverseIrIdentifierExpression>()) return JoinParts(id->Parts(), ".");
   if (const auto* literal = e->As<ReverseIrLiteralExpression>()) return literal->Text();
   if (const auto* parameter = e->As<ReverseIrParameterExpression>()) return "parameter " + parameter->Name();
   if (const auto* unary = e->As<ReverseIrUnaryExpression>())
@@ -31,7 +31,7 @@ std::string ExpressionText(const ReverseIrExpressionPtr& e) {
     return "binary(" + ExpressionText(binary->Left()) + ", \"" + binary->Operator() + "\", " +
            ExpressionText(binary->Right()) + ")";
   if (const auto* call = e->As<ReverseIrFunctionExpression>())
-    return "function(" + Join(call->NameParts(), ".") + ", [" + JoinOf(call->Arguments(), ExpressionText) + "]" +
+    return "function(" + JoinParts(call->NameParts(), ".") + ", [" + JoinOf(call->Arguments(), ExpressionText) + "]" +
            (call->Distinct() ? ", distinct" : "") + ")";
   if (const auto* array = e->As<ReverseIrArrayExpression>()) return "[" + JoinOf(array->Items(), ExpressionText) + "]";
   if (const auto* window = e->As<ReverseIrWindowExpression>())
@@ -44,7 +44,7 @@ std::string ExpressionText(const ReverseIrExpressionPtr& e) {
              return ExpressionText(b->When()) + " => " + ExpressionText(b->Then());
            }) + "], " + ExpressionText(c->Else()) + ")";
   if (const auto* star = e->As<ReverseIrStarExpression>())
-    return star->Qualifier().empty() ? "*" : Join(star->Qualifier(), ".") + ".*";
+    return star->Qualifier().empty() ? "*" : JoinParts(star->Qualifier(), ".") + ".*";
   if (const auto* unsupported = e->As<ReverseIrUnsupportedExpression>())
     return "unsupported " + unsupported->ExpressionKind();
   return std::string(e->RecordTypeName());
@@ -59,7 +59,7 @@ std::string OperationText(const ReverseIrOperationPtr& op) {
   if (const auto* join = op->As<ReverseIrJoinOperation>()) {
     std::string source = std::string(join->Source()->RecordTypeName());
     if (const auto* table = join->Source()->As<ReverseIrTableSource>())
-      source = Join(table->NameParts(), ".") + (table->Alias() ? " as " + *table->Alias() : "");
+      source = JoinParts(table->NameParts(), ".") + (table->Alias() ? " as " + *table->Alias() : "");
     if (const auto* sub = join->Source()->As<ReverseIrSubquerySource>()) source = "subquery as " + sub->Alias();
     return "join " + std::to_string(static_cast<int>(join->Kind())) + " (" + source + ", " +
            ExpressionText(join->Predicate()) + ")";
@@ -80,7 +80,7 @@ std::string OperationText(const ReverseIrOperationPtr& op) {
     return std::string(arrayJoin->Left() ? "leftArrayJoin(" : "arrayJoin(") + JoinOf(arrayJoin->Expressions(), projection) + ")";
   if (const auto* settings = op->As<ReverseIrSettingsOperation>())
     return "settings(" + JoinOf(settings->Settings(), [](const ReverseIrAssignmentPtr& a) {
-             return Join(a->Target(), ".") + " = " + ExpressionText(a->Value());
+             return JoinParts(a->Target(), ".") + " = " + ExpressionText(a->Value());
            }) + ")";
   if (const auto* extension = op->As<ReverseIrExtensionOperation>())
     return extension->Name() + "(" + JoinOf(extension->Arguments(), ExpressionText) + ")";
@@ -90,7 +90,7 @@ std::string OperationText(const ReverseIrOperationPtr& op) {
 std::string QueryText(const ReverseIrQuery& query) {
   std::string out;
   if (const auto* table = query.Source() ? query.Source()->As<ReverseIrTableSource>() : nullptr)
-    out += "from " + Join(table->NameParts(), ".") + (table->Alias() ? " as " + *table->Alias() : "");
+    out += "from " + JoinParts(table->NameParts(), ".") + (table->Alias() ? " as " + *table->Alias() : "");
   else if (query.Source())
     out += "from " + std::string(query.Source()->RecordTypeName());
   for (const auto& op : query.Operations()) out += " | " + OperationText(op);

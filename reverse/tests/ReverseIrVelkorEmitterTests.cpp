@@ -77,7 +77,7 @@ ReverseIrEmissionResult Emit(const ReverseIrDocumentPtr& document) {
   return ReverseIrVelkorEmitter().Emit(document, hooks);
 }
 // The text of one query over t with a select of the expression.
-std::string ExpressionText(const ReverseIrExpressionPtr& expression) {
+std::string EmittedExpressionText(const ReverseIrExpressionPtr& expression) {
   const ReverseIrEmissionResult result = Emit(Document({Statement(Query(Table({"t"}), {Select({Proj(expression)})}))}));
   if (!result.Text) return "refused: " + (result.Diagnostics.empty() ? "" : result.Diagnostics.back().Message());
   const std::string prefix = "t\n  .select(";
@@ -184,7 +184,7 @@ TEST(ReverseIrVelkorEmitterTests, SubqueryJoinsNameTheirAlias) {
 }
 
 TEST(ReverseIrVelkorEmitterTests, AliasesEqualToTheirNameAreNotWritten) {
-  EXPECT_EQ(ExpressionText(Id("e", "id")), "e.id");
+  EXPECT_EQ(EmittedExpressionText(Id("e", "id")), "e.id");
   EXPECT_EQ(Text(Document({Statement(Query(Table({"t"}), {Select({Proj(Id("x", "id"), "ID"), Proj(Call("count", {}), "count")})}))})),
             "t\n  .select(\n    x.id,\n    count()\n  )");
 }
@@ -212,7 +212,7 @@ TEST(ReverseIrVelkorEmitterTests, ExpressionTexts) {
   };
   for (const auto& [expression, expected] : cases) {
     SCOPED_TRACE(expected);
-    EXPECT_EQ(ExpressionText(expression), expected);
+    EXPECT_EQ(EmittedExpressionText(expression), expected);
   }
 }
 
@@ -230,16 +230,16 @@ TEST(ReverseIrVelkorEmitterTests, GroupingIsKept) {
   };
   for (const auto& [expression, expected] : cases) {
     SCOPED_TRACE(expected);
-    EXPECT_EQ(ExpressionText(expression), expected);
+    EXPECT_EQ(EmittedExpressionText(expression), expected);
   }
 }
 
 TEST(ReverseIrVelkorEmitterTests, OperatorsWithoutAVelkorFormAreRefused) {
   for (const std::string op : {"IN", "||", "->", "->>", "IS"}) {
     SCOPED_TRACE(op);
-    EXPECT_EQ(ExpressionText(Bin(Id("a"), op, Id("b"))).rfind("refused: The operator", 0), 0u);
+    EXPECT_EQ(EmittedExpressionText(Bin(Id("a"), op, Id("b"))).rfind("refused: The operator", 0), 0u);
   }
-  EXPECT_EQ(ExpressionText(Un("~", Id("a"))), "refused: The prefix operator '~' has no Velkor form.");
+  EXPECT_EQ(EmittedExpressionText(Un("~", Id("a"))), "refused: The prefix operator '~' has no Velkor form.");
 }
 
 TEST(ReverseIrVelkorEmitterTests, NamesThatAreNotPlainIdentifiersAreRefused) {
@@ -257,7 +257,7 @@ TEST(ReverseIrVelkorEmitterTests, NamesThatAreNotPlainIdentifiersAreRefused) {
     const ReverseIrEmissionResult asTable = Emit(Document({Statement(Query(Table({"db", name}), {}))}));
     EXPECT_FALSE(asTable.Text);
   }
-  EXPECT_EQ(ExpressionText(Id("plain_Name1")), "plain_Name1");
+  EXPECT_EQ(EmittedExpressionText(Id("plain_Name1")), "plain_Name1");
 }
 
 TEST(ReverseIrVelkorEmitterTests, CaseAndWindows) {
@@ -266,18 +266,18 @@ TEST(ReverseIrVelkorEmitterTests, CaseAndWindows) {
   };
   auto one = std::make_shared<const ReverseIrCaseExpression>(
       nullptr, ImmutableList<ReverseIrCaseBranchPtr>{branch(Id("a"), Lit("1"))}, nullptr, kSpan, Ok());
-  EXPECT_EQ(ExpressionText(one), "case when a then 1 end");
+  EXPECT_EQ(EmittedExpressionText(one), "case when a then 1 end");
   auto two = std::make_shared<const ReverseIrCaseExpression>(
       nullptr, ImmutableList<ReverseIrCaseBranchPtr>{branch(Id("a"), Lit("1")), branch(Id("b"), Lit("2"))}, Lit("3"),
       kSpan, Ok());
-  EXPECT_EQ(ExpressionText(two), "case\n         when a then 1\n         when b then 2\n         else 3\n       end");
+  EXPECT_EQ(EmittedExpressionText(two), "case\n         when a then 1\n         when b then 2\n         else 3\n       end");
   auto operand = std::make_shared<const ReverseIrCaseExpression>(
       Id("x"), ImmutableList<ReverseIrCaseBranchPtr>{branch(Lit("1"), Lit("2"))}, nullptr, kSpan, Ok());
-  EXPECT_EQ(ExpressionText(operand), "refused: CASE with an operand has no Velkor form.");
+  EXPECT_EQ(EmittedExpressionText(operand), "refused: CASE with an operand has no Velkor form.");
   auto window = std::make_shared<const ReverseIrWindowExpression>(
       Call("ROW_NUMBER", {}), ImmutableList<ReverseIrExpressionPtr>{Id("a")},
       ImmutableList<ReverseIrOrderingPtr>{Ordering(Id("b"), true)}, kSpan, Ok());
-  EXPECT_EQ(ExpressionText(window), "row_number().over { partitionBy(a) orderBy(b.desc) }");
+  EXPECT_EQ(EmittedExpressionText(window), "row_number().over { partitionBy(a) orderBy(b.desc) }");
 }
 
 // --- Views and other statements ---
@@ -354,7 +354,7 @@ TEST(ReverseIrVelkorEmitterTests, DeepExpressionsEndInADiagnostic) {
   // A chain of one operator is written in a loop, whatever its length.
   ReverseIrExpressionPtr chain = Id("a");
   for (int i = 0; i < 5000; ++i) chain = Bin(chain, "OR", Id("b"));
-  const std::string chainText = ExpressionText(chain);
+  const std::string chainText = EmittedExpressionText(chain);
   EXPECT_EQ(chainText.size(), 1 + 5000 * 5u);
   EXPECT_EQ(chainText.substr(0, 11), "a or b or b");
   // Nesting on the right is depth, and ends in a diagnostic.

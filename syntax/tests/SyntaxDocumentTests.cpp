@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "syntax/SyntaxNodes.h"
+#include "syntax/tests/SyntaxTestSupport.h"
 
 namespace velkor {
 namespace {
 
-SourceSpan At(int line, int startColumn, int endColumn) {
-  return {{line, startColumn, startColumn - 1}, {line, endColumn, endColumn - 1}};
-}
+using namespace syntaxtest;
 
 VelkorStatementPtr Schema(std::string name) { return std::make_shared<const SchemaStatement>(std::move(name), At(1, 1, 9)); }
 VelkorStatementPtr Using(std::string name) { return std::make_shared<const UsingStatement>(std::move(name), At(2, 1, 8)); }

@@ -8,21 +8,20 @@
 
 #include "syntax/SyntaxDump.h"
 #include "syntax/SyntaxNodes.h"
+#include "syntax/tests/SyntaxTestSupport.h"
 
 namespace velkor {
 namespace {
 
+using namespace syntaxtest;
+
 template <class T, class... Args>
-std::shared_ptr<const T> Make(Args&&... args) {
+std::shared_ptr<const T> MakeUnplaced(Args&&... args) {
   return std::make_shared<const T>(std::forward<Args>(args)..., SourceSpan::None);
 }
 
-SourceSpan At(int line, int startColumn, int endColumn) {
-  return {{line, startColumn, startColumn - 1}, {line, endColumn, endColumn - 1}};
-}
-
-VelkorExpressionPtr Id(const std::string& name) { return Make<IdentifierExpression>(name); }
-VelkorExpressionPtr Int(const std::string& text) { return Make<LiteralExpression>(text, LiteralKind::Integer); }
+VelkorExpressionPtr UnplacedId(const std::string& name) { return MakeUnplaced<IdentifierExpression>(name); }
+VelkorExpressionPtr Int(const std::string& text) { return MakeUnplaced<LiteralExpression>(text, LiteralKind::Integer); }
 
 struct Case {
   const char* Reason;
@@ -31,52 +30,52 @@ struct Case {
 };
 
 TEST(SyntaxDump, EveryPropertyTypeOnOneLine) {
-  const NodeList<RelationLiteralField> row{Make<RelationLiteralField>("a", Int("1"))};
-  const auto key = Id("k");
+  const NodeList<RelationLiteralField> row{MakeUnplaced<RelationLiteralField>("a", Int("1"))};
+  const auto key = UnplacedId("k");
   const std::vector<Case> cases{
-      {"a string property, quoted", Make<TableSource>("events"), R"((TableSource Name="events"))"},
-      {"a record without properties", Make<StarExpression>(), "(StarExpression)"},
+      {"a string property, quoted", MakeUnplaced<TableSource>("events"), R"((TableSource Name="events"))"},
+      {"a record without properties", MakeUnplaced<StarExpression>(), "(StarExpression)"},
       {"an enumeration by member name", Int("1"), R"((LiteralExpression Text="1" Kind=Integer))"},
-      {"nested records in declaration order", Make<BinaryExpression>(Id("a"), "+", Int("2")),
+      {"nested records in declaration order", MakeUnplaced<BinaryExpression>(UnplacedId("a"), "+", Int("2")),
        R"((BinaryExpression Left=(IdentifierExpression Name="a") Operator="+" )"
        R"(Right=(LiteralExpression Text="2" Kind=Integer)))"},
-      {"an absent record is left out", Make<ProcedureReturnStatement>(nullptr), "(ProcedureReturnStatement)"},
-      {"an absent optional string is left out", Make<Projection>(Id("a"), std::nullopt),
+      {"an absent record is left out", MakeUnplaced<ProcedureReturnStatement>(nullptr), "(ProcedureReturnStatement)"},
+      {"an absent optional string is left out", MakeUnplaced<Projection>(UnplacedId("a"), std::nullopt),
        R"((Projection Expression=(IdentifierExpression Name="a")))"},
-      {"a present optional string prints, even empty", Make<Projection>(Id("a"), ""),
+      {"a present optional string prints, even empty", MakeUnplaced<Projection>(UnplacedId("a"), ""),
        R"((Projection Expression=(IdentifierExpression Name="a") Alias=""))"},
       {"an absent optional list is left out",
-       Make<QueryExpression>(Make<TableSource>("t"), NodeList<QueryOperation>{}, std::nullopt),
+       MakeUnplaced<QueryExpression>(MakeUnplaced<TableSource>("t"), NodeList<QueryOperation>{}, std::nullopt),
        R"((QueryExpression Source=(TableSource Name="t") Operations=[]))"},
       {"a present empty optional list prints as []",
-       Make<QueryExpression>(Make<TableSource>("t"), NodeList<QueryOperation>{}, NodeList<QueryBinding>{}),
+       MakeUnplaced<QueryExpression>(MakeUnplaced<TableSource>("t"), NodeList<QueryOperation>{}, NodeList<QueryBinding>{}),
        R"((QueryExpression Source=(TableSource Name="t") Operations=[] Bindings=[]))"},
-      {"a list of strings", Make<QualifiedIdentifierExpression>(StringList{"db", "t", "c"}),
+      {"a list of strings", MakeUnplaced<QualifiedIdentifierExpression>(StringList{"db", "t", "c"}),
        R"((QualifiedIdentifierExpression Parts=["db" "t" "c"]))"},
-      {"a list of lists", Make<MultiRowRelationSource>(ImmutableList<RelationLiteralRow>{row, row}),
+      {"a list of lists", MakeUnplaced<MultiRowRelationSource>(ImmutableList<RelationLiteralRow>{row, row}),
        R"((MultiRowRelationSource Rows=[)"
        R"([(RelationLiteralField Name="a" Value=(LiteralExpression Text="1" Kind=Integer))] )"
        R"([(RelationLiteralField Name="a" Value=(LiteralExpression Text="1" Kind=Integer))]]))"},
       {"a null list element keeps its place",
-       Make<ArrayLiteralExpression>(NodeList<VelkorExpression>{nullptr, Id("x")}),
+       MakeUnplaced<ArrayLiteralExpression>(NodeList<VelkorExpression>{nullptr, UnplacedId("x")}),
        R"((ArrayLiteralExpression Elements=[null (IdentifierExpression Name="x")]))"},
-      {"booleans", Make<Ordering>(Id("a"), true),
+      {"booleans", MakeUnplaced<Ordering>(UnplacedId("a"), true),
        R"((Ordering Expression=(IdentifierExpression Name="a") Descending=true))"},
       {"a record shared by two properties prints in both places",
-       Make<GroupOperation>(NodeList<VelkorExpression>{key}, NodeList<Projection>{}, nullptr,
-                            NodeList<Projection>{Make<Projection>(key, std::nullopt)}),
+       MakeUnplaced<GroupOperation>(NodeList<VelkorExpression>{key}, NodeList<Projection>{}, nullptr,
+                            NodeList<Projection>{MakeUnplaced<Projection>(key, std::nullopt)}),
        R"((GroupOperation By=[(IdentifierExpression Name="k")] Aggregates=[] )"
        R"(ByProjections=[(Projection Expression=(IdentifierExpression Name="k"))]))"},
       {"table types as records, not as their rendered text",
-       Make<CompositeTableTypeExpression>(Make<NamedTableTypeExpression>("A"), "++",
-                                          Make<InlineTableTypeExpression>(NodeList<ColumnDeclaration>{
-                                              Make<ColumnDeclaration>("x", "Int32")})),
+       MakeUnplaced<CompositeTableTypeExpression>(MakeUnplaced<NamedTableTypeExpression>("A"), "++",
+                                          MakeUnplaced<InlineTableTypeExpression>(NodeList<ColumnDeclaration>{
+                                              MakeUnplaced<ColumnDeclaration>("x", "Int32")})),
        R"((CompositeTableTypeExpression Left=(NamedTableTypeExpression Name="A") Operator="++" )"
        R"(Right=(InlineTableTypeExpression Columns=[(ColumnDeclaration Name="x" TypeName="Int32")])))"},
       {"computed properties are not dumped",
-       Make<VelkorDocument>(NodeList<VelkorStatement>{Make<SchemaStatement>("s")}),
+       MakeUnplaced<VelkorDocument>(NodeList<VelkorStatement>{MakeUnplaced<SchemaStatement>("s")}),
        R"((VelkorDocument Statements=[(SchemaStatement SchemaName="s")]))"},
-      {"escapes in strings; UTF-8 as it is", Make<IdentifierExpression>("a\"b\\c\nd\te\r\x01\x7F \xC3\xA9"),
+      {"escapes in strings; UTF-8 as it is", MakeUnplaced<IdentifierExpression>("a\"b\\c\nd\te\r\x01\x7F \xC3\xA9"),
        R"((IdentifierExpression Name="a\"b\\c\nd\te\r\x01\x7F é"))"},
   };
   for (const Case& c : cases) {
@@ -101,9 +100,9 @@ TEST(SyntaxDump, SpansFollowTheKindOfEveryRecord) {
 }
 
 TEST(SyntaxDump, LinesBreakWhereARecordOrListDoesNotFit) {
-  const auto where = Make<WhereOperation>(Make<BinaryExpression>(Id("a"), ">", Int("1")));
-  const auto query = Make<QueryStatement>(Make<QueryExpression>(
-      Make<TableSource>("events"), NodeList<QueryOperation>{Make<DistinctOperation>(), where}, std::nullopt));
+  const auto where = MakeUnplaced<WhereOperation>(MakeUnplaced<BinaryExpression>(UnplacedId("a"), ">", Int("1")));
+  const auto query = MakeUnplaced<QueryStatement>(MakeUnplaced<QueryExpression>(
+      MakeUnplaced<TableSource>("events"), NodeList<QueryOperation>{MakeUnplaced<DistinctOperation>(), where}, std::nullopt));
   struct WidthCase {
     const char* Reason;
     std::size_t Width;
@@ -149,7 +148,7 @@ TEST(SyntaxDump, LinesBreakWhereARecordOrListDoesNotFit) {
     EXPECT_EQ(SyntaxDump::Render(query, {.Width = c.Width}), c.Dump);
   }
   // Widths count code points, not bytes.
-  const auto wide = Make<TableSource>("\xC3\xA9\xC3\xA9");
+  const auto wide = MakeUnplaced<TableSource>("\xC3\xA9\xC3\xA9");
   EXPECT_EQ(SyntaxDump::Render(wide, {.Width = 23}), "(TableSource Name=\"\xC3\xA9\xC3\xA9\")");
   EXPECT_EQ(SyntaxDump::Render(wide, {.Width = 22}), "(TableSource\n  Name=\"\xC3\xA9\xC3\xA9\")");
 }

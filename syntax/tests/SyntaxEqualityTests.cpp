@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "syntax/SyntaxNodes.h"
+#include "syntax/tests/SyntaxTestSupport.h"
 
 namespace velkor {
 namespace {
 
-SourceSpan At(int line, int startColumn, int endColumn) {
-  return {{line, startColumn, startColumn - 1}, {line, endColumn, endColumn - 1}};
-}
-const SourceSpan S = At(1, 1, 10);
-
-template <class T, class... Args>
-std::shared_ptr<const T> Make(Args&&... args) {
-  return std::make_shared<const T>(std::forward<Args>(args)...);
-}
+using namespace syntaxtest;
 
 VelkorExpressionPtr Id(const char* name, SourceSpan span = At(2, 1, 2)) {
   return Make<IdentifierExpression>(name, span);

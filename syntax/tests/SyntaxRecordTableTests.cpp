@@ -10,27 +10,20 @@
 #include <vector>
 
 #include "syntax/SyntaxNodes.h"
+#include "syntax/tests/SyntaxTestSupport.h"
 
 namespace velkor {
 namespace {
 
-SourceSpan At(int line, int startColumn, int endColumn) {
-  return {{line, startColumn, startColumn - 1}, {line, endColumn, endColumn - 1}};
-}
+using namespace syntaxtest;
 
-template <class T, class... Args>
-std::shared_ptr<const T> Make(Args&&... args) {
-  return std::make_shared<const T>(std::forward<Args>(args)...);
-}
-
-const SourceSpan S = At(1, 1, 10);
 const SourceSpan kOtherSpan = At(7, 1, 10);
 
 // Child records are built anew on every call, so twins hold distinct but
 // equal children; lists are built once and shared, as equality requires.
 VelkorExpressionPtr Id() { return Make<IdentifierExpression>("a", At(2, 1, 2)); }
 const std::string kId = "IdentifierExpression { Span = 2:1-2:2, Name = a }";
-VelkorExpressionPtr Id(std::string name) { return Make<IdentifierExpression>(std::move(name), At(2, 1, 2)); }
+VelkorExpressionPtr NamedId(std::string name) { return Make<IdentifierExpression>(std::move(name), At(2, 1, 2)); }
 
 struct Lists {
   NodeList<VelkorExpression> expressions{Id()};
@@ -101,7 +94,7 @@ std::vector<Row> Rows() {
        Change<QueryStatement>([](auto& r) { return r.WithQuery(r.Query()->WithSpan(kOtherSpan)); }),
        "QueryStatement { Span = 1:1-1:10, Query = " + kQuery + " }"},
       {[] { return Make<ValueDeclarationStatement>("v", Id(), S); },
-       Change<ValueDeclarationStatement>([](auto& r) { return r.WithValue(Id("b")); }),
+       Change<ValueDeclarationStatement>([](auto& r) { return r.WithValue(NamedId("b")); }),
        "ValueDeclarationStatement { Span = 1:1-1:10, Name = v, Value = " + kId + " }"},
       {[] { return Make<TypeAliasStatement>("A", Named(), S); },
        Change<TypeAliasStatement>([](auto& r) { return r.WithDefinition(Make<NamedTableTypeExpression>("U", At(4, 1, 2))); }),
@@ -174,7 +167,7 @@ std::vector<Row> Rows() {
        "ProcedureCaseStatement { Span = 1:1-1:10, MatchExpression = , WhenClauses = List<ProcedureCaseWhen>, "
        "ElseBody = List<ExecutableStatement> }"},
       {[&] { return Make<ProcedureWhileStatement>(Id(), l.body, S); },
-       Change<ProcedureWhileStatement>([](auto& r) { return r.WithCondition(Id("b")); }),
+       Change<ProcedureWhileStatement>([](auto& r) { return r.WithCondition(NamedId("b")); }),
        "ProcedureWhileStatement { Span = 1:1-1:10, Condition = " + kId + ", Body = List<ExecutableStatement> }"},
       {[&] { return Make<ProcedureForStatement>("row", Query(), l.body, S); },
        Change<ProcedureForStatement>([](auto& r) { return r.WithVariableName("r"); }),
@@ -203,7 +196,7 @@ std::vector<Row> Rows() {
       {[] { return Make<SubquerySource>(Query(), "", S); },
        Change<SubquerySource>([](auto& r) { return r.WithAlias("sq"); }),
        "SubquerySource { Span = 1:1-1:10, Query = " + kQuery + ", Alias =  }"},
-      {[] { return Make<JsonTableSource>(Id(), Id("p"), "c", "TEXT", Id("q"), S); },
+      {[] { return Make<JsonTableSource>(Id(), NamedId("p"), "c", "TEXT", NamedId("q"), S); },
        Change<JsonTableSource>([](auto& r) { return r.WithColumnType("INTEGER"); }),
        "JsonTableSource { Span = 1:1-1:10, Json = " + kId +
            ", Path = IdentifierExpression { Span = 2:1-2:2, Name = p }, ColumnName = c, ColumnType = TEXT, "
@@ -218,7 +211,7 @@ std::vector<Row> Rows() {
        Change<MultiRowRelationSource>([](auto& r) { return r.WithRows(r.Rows().ToVector()); }),
        "MultiRowRelationSource { Span = 1:1-1:10, Rows = List<List<RelationLiteralField>> }"},
       // Operations
-      {[] { return Make<WhereOperation>(Id(), S); }, Change<WhereOperation>([](auto& r) { return r.WithPredicate(Id("b")); }),
+      {[] { return Make<WhereOperation>(Id(), S); }, Change<WhereOperation>([](auto& r) { return r.WithPredicate(NamedId("b")); }),
        "WhereOperation { Span = 1:1-1:10, Predicate = " + kId + " }"},
       {[&] { return Make<SelectOperation>(l.projections, S); },
        Change<SelectOperation>([](auto& r) { return r.WithProjections({}); }),
@@ -252,7 +245,7 @@ std::vector<Row> Rows() {
       {[] { return Make<LimitOperation>(Make<LiteralExpression>("0", LiteralKind::Integer, At(2, 1, 2)), S); },
        Change<LimitOperation>([](auto& r) { return r.WithCount(Make<LiteralExpression>("0", LiteralKind::Raw, At(2, 1, 2))); }),
        "LimitOperation { Span = 1:1-1:10, Count = LiteralExpression { Span = 2:1-2:2, Text = 0, Kind = Integer } }"},
-      {[] { return Make<OffsetOperation>(Id(), S); }, Change<OffsetOperation>([](auto& r) { return r.WithCount(Id("n")); }),
+      {[] { return Make<OffsetOperation>(Id(), S); }, Change<OffsetOperation>([](auto& r) { return r.WithCount(NamedId("n")); }),
        "OffsetOperation { Span = 1:1-1:10, Count = " + kId + " }"},
       {[] { return Make<QualifyOperation>(Id(), S); },
        Change<QualifyOperation>([](auto& r) { return r.WithPredicate(Make<StarExpression>(S)); }),
@@ -321,7 +314,7 @@ std::vector<Row> Rows() {
        Change<BinaryExpression>([](auto& r) { return r.WithOperator("-"); }),
        "BinaryExpression { Span = 1:1-1:10, Left = " + kId + ", Operator = +, Right = " + kId + " }"},
       {[] { return Make<UnaryExpression>("-", Id(), S); },
-       Change<UnaryExpression>([](auto& r) { return r.WithOperand(Id("b")); }),
+       Change<UnaryExpression>([](auto& r) { return r.WithOperand(NamedId("b")); }),
        "UnaryExpression { Span = 1:1-1:10, Operator = -, Operand = " + kId + " }"},
       {[] { return Make<ParenthesizedExpression>(Id(), S); },
        Change<ParenthesizedExpression>([](auto& r) { return r.WithInner(CopyWithSpan(r.Inner(), kOtherSpan)); }),
@@ -339,7 +332,7 @@ std::vector<Row> Rows() {
        Change<TupleLiteralExpression>([](auto& r) { return r.WithElements({}); }),
        "TupleLiteralExpression { Span = 1:1-1:10, Elements = List<VelkorExpression> }"},
       {[&] { return Make<LambdaExpression>(l.strings, Id(), S); },
-       Change<LambdaExpression>([](auto& r) { return r.WithBody(Id("b")); }),
+       Change<LambdaExpression>([](auto& r) { return r.WithBody(NamedId("b")); }),
        "LambdaExpression { Span = 1:1-1:10, Parameters = List<String>, Body = " + kId + " }"},
       {[] { return Make<FilteredAggregateExpression>(Call(), Id(), S); },
        Change<FilteredAggregateExpression>([](auto& r) { return r.WithAggregate(r.Aggregate()->WithName("g")); }),
@@ -418,7 +411,7 @@ std::vector<Row> Rows() {
        "Projection { Span = 1:1-1:10, Expression = " + kId + ", Alias = k }"},
       {[] { return Make<Assignment>(Id(), "c", S); }, Change<Assignment>([](auto& r) { return r.WithTargetName("d"); }),
        "Assignment { Span = 1:1-1:10, Value = " + kId + ", TargetName = c }"},
-      {[] { return Make<CaseWhenExpression>(Id(), Id("b"), S); },
+      {[] { return Make<CaseWhenExpression>(Id(), NamedId("b"), S); },
        Change<CaseWhenExpression>([](auto& r) { return r.WithValue(Id()); }),
        "CaseWhenExpression { Span = 1:1-1:10, Condition = " + kId +
            ", Value = IdentifierExpression { Span = 2:1-2:2, Name = b } }"},

@@ -19,7 +19,7 @@
 namespace velkor::testing {
 namespace {
 
-const char* const kCatalog = R"json({"shop": {"tables": {
+const char* const kOrdersCatalog = R"json({"shop": {"tables": {
   "orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Decimal(10, 2)"}]}}})json";
 
 const std::string kSelect = "SELECT `orders`.`id`\nFROM `shop`.`orders` AS `orders`;\n";
@@ -28,7 +28,7 @@ const std::string kUnknown = "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE: Unknown query so
 class CliCompileCommands : public ::testing::Test {
  protected:
   CliCompileCommands() {
-    root_.Write("schemas.json", kCatalog);
+    root_.Write("schemas.json", kOrdersCatalog);
     root_.Write("good.velkor", "table t [a: Int32]\nshop.orders.select(id)\n");
     root_.Write("bad.velkor", "table t [a: Int32]\nnowhere.select(a)\n");
     root_.Write("sub/other.velkor", "shop.orders.select(id)\n");

@@ -33,12 +33,12 @@ struct GoldenCase {
   std::string Expected;
 };
 
-std::string TrimTrailingBlankLines(std::string text) {
+std::string KeepOneTrailingNewline(std::string text) {
   while (text.size() >= 2 && text.ends_with("\n\n")) text.pop_back();
   return text;
 }
 
-std::vector<GoldenCase> ReadCorpus(const std::filesystem::path& path) {
+std::vector<GoldenCase> ReadGoldenCorpus(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::vector<GoldenCase> cases;
   std::string line;
@@ -57,18 +57,18 @@ std::vector<GoldenCase> ReadCorpus(const std::filesystem::path& path) {
     }
   }
   for (GoldenCase& c : cases) {
-    c.Source = TrimTrailingBlankLines(c.Source);
-    c.Expected = TrimTrailingBlankLines(c.Expected);
+    c.Source = KeepOneTrailingNewline(c.Source);
+    c.Expected = KeepOneTrailingNewline(c.Expected);
   }
   return cases;
 }
 
-std::filesystem::path CorpusDir() { return SourceDir() / "tests" / "e2e" / "compile"; }
+std::filesystem::path GoldenCorpusDir() { return SourceDir() / "tests" / "e2e" / "compile"; }
 
 class CompileGolden : public ::testing::Test {
  protected:
   CompileGolden() {
-    std::ifstream in(CorpusDir() / "catalog.json");
+    std::ifstream in(GoldenCorpusDir() / "catalog.json");
     std::stringstream text;
     text << in.rdbuf();
     root_.Write("schemas.json", text.str());
@@ -126,7 +126,7 @@ std::string CreatedObject(const std::string& statement) {
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(CorpusDir()))
+  for (const auto& entry : std::filesystem::directory_iterator(GoldenCorpusDir()))
     if (entry.path().extension() == ".txt") files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
   return files;
@@ -135,7 +135,7 @@ std::vector<std::string> CorpusFiles() {
 TEST_F(CompileGolden, CorpusCompilesToItsExactOutput) {
   std::size_t index = 0;
   for (const std::string& file : CorpusFiles()) {
-    for (const GoldenCase& c : ReadCorpus(file)) {
+    for (const GoldenCase& c : ReadGoldenCorpus(file)) {
       if (index++ % kCorpusStride != 0) continue;
       const ProcessResult r = Run({"compile", "--stdin", "--catalog", "schemas.json"}, c.Source);
       const std::string where = std::filesystem::path(file).filename().string() + ": " + c.Name;
@@ -156,7 +156,7 @@ TEST_F(CompileGolden, GeneratedSelectsRunOnTheTestServer) {
   if (!ClickHouseTestServer::IsAvailable()) GTEST_SKIP() << "clickhouse-server is not installed";
   ClickHouseTestServer server;
   // The corpus catalog as real tables.
-  std::ifstream in(CorpusDir() / "catalog.json");
+  std::ifstream in(GoldenCorpusDir() / "catalog.json");
   const auto catalog = nlohmann::json::parse(in);
   for (const auto& [schema, content] : catalog.items()) {
     server.Query("CREATE DATABASE IF NOT EXISTS `" + schema + "`");
@@ -174,7 +174,7 @@ TEST_F(CompileGolden, GeneratedSelectsRunOnTheTestServer) {
   server.Query("CREATE DATABASE IF NOT EXISTS db");  // declared tables of the corpus name it
   int ran = 0;
   for (const std::string& file : CorpusFiles()) {
-    for (const GoldenCase& c : ReadCorpus(file)) {
+    for (const GoldenCase& c : ReadGoldenCorpus(file)) {
       if (!c.ExpectSql || kNotRunOnTestServer.contains(c.Name)) continue;
       // Every statement of the case in order (its tables and views first),
       // then whatever it created is dropped again.

@@ -14,7 +14,7 @@
 namespace velkor::testing {
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 class CliDocumentLimitTest : public ::testing::Test {
  protected:
@@ -81,7 +81,7 @@ TEST_F(CliDocumentLimitTest, AMacroCannotExpandPastTheLimit) {
       Run({"parse", "--stdin"}, AmplifyingMacroText(), {{"VELKOR_LIMIT_DOCUMENT_BYTES", kUnsetVariable}});
   EXPECT_EQ(r.ExitCode, 1) << r.Stderr;
   EXPECT_EQ(r.Stderr, "");
-  const Json output = Json::parse(r.Stdout);
+  const PlainJson output = PlainJson::parse(r.Stdout);
   EXPECT_EQ(output["statementCount"], 0);
   ASSERT_EQ(output["diagnostics"].size(), 1u) << r.Stdout;
   EXPECT_EQ(output["diagnostics"][0]["code"], "VELKOR_LIMIT_DOCUMENT_BYTES");

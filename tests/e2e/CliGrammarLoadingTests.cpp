@@ -17,6 +17,7 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
 
 namespace velkor::testing {
 namespace {
@@ -67,16 +68,6 @@ TEST_F(CliGrammarLoadingTest, AnEmptyTemporaryFolderCostsNothing) {
   // Nothing was generated or cached: the grammar came from beside the program.
   EXPECT_TRUE(IsEmptyFolder(temporary.Path()));
   EXPECT_LT(coldTime, warmTime * 3 + std::chrono::seconds(2));
-}
-
-fs::path FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream entries(path ? path : "");
-  for (std::string entry; std::getline(entries, entry, ':');) {
-    const fs::path candidate = fs::path(entry) / name;
-    if (!entry.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
 }
 
 TEST_F(CliGrammarLoadingTest, ARunTimeGrammarBuildIsNotPartOfTheCommandsDeadline) {

@@ -12,9 +12,9 @@
 namespace velkor::testing {
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
-Json Inspect(const TempDirectory& root, const std::string& sql) {
+PlainJson Inspect(const TempDirectory& root, const std::string& sql) {
   ProcessOptions options;
   options.Stdin = sql;
   options.WorkingDirectory = root.Path();
@@ -22,12 +22,12 @@ Json Inspect(const TempDirectory& root, const std::string& sql) {
   options.Timeout = std::chrono::minutes(10);
   const ProcessResult r = RunProcess(Program("velkor"), {"inspect-sql", "--stdin"}, options);
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
-  return Json::parse(r.Stdout);
+  return PlainJson::parse(r.Stdout);
 }
 
 TEST(CliInspectSqlNativeClauseTests, LosslessClausesTakeTheShortcut) {
   TempDirectory root;
-  const Json payload = Inspect(root, "SELECT id FROM t SAMPLE 0.5 SETTINGS max_threads = 2;\nSELECT id FROM u");
+  const PlainJson payload = Inspect(root, "SELECT id FROM t SAMPLE 0.5 SETTINGS max_threads = 2;\nSELECT id FROM u");
   EXPECT_EQ(payload["status"], "ok");
   ASSERT_EQ(payload["statements"].size(), 2u);
   EXPECT_EQ(payload["statements"][0]["resultKind"], "select");
@@ -40,7 +40,7 @@ TEST(CliInspectSqlNativeClauseTests, TextsWithoutClausesOrWithUnfaithfulOnesTake
   for (const std::string sql : {"SELECT id FROM t", "SELECT id FROM t FINAL SETTINGS max_threads = 2",
                                 "SELECT id FROM t UNION ALL SELECT id FROM u SETTINGS max_threads = 2"}) {
     SCOPED_TRACE(sql);
-    const Json payload = Inspect(root, sql);
+    const PlainJson payload = Inspect(root, sql);
     for (const auto& statement : payload["statements"]) EXPECT_NE(statement["resultKind"], "select");
   }
 }

@@ -17,15 +17,15 @@
 namespace velkor::testing {
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
-const char* const kCatalog = R"json({"shop": {"tables": {
+const char* const kOrdersAndCustomersCatalog = R"json({"shop": {"tables": {
   "orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Decimal(10, 2)"}],
   "customers": [{"name": "id", "type": "String"}, {"name": "name", "type": "String"}]}}})json";
 
 class CliInspectSqlTest : public ::testing::Test {
  protected:
-  CliInspectSqlTest() { root_.Write("schemas.json", kCatalog); }
+  CliInspectSqlTest() { root_.Write("schemas.json", kOrdersAndCustomersCatalog); }
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
     ProcessOptions options;
@@ -38,34 +38,34 @@ class CliInspectSqlTest : public ::testing::Test {
   }
 
   // Inspects one file beside the catalog and reads the payload back.
-  Json InspectFile(const std::string& sql, int expectedExit, const std::vector<std::string>& extra = {}) {
+  PlainJson InspectFile(const std::string& sql, int expectedExit, const std::vector<std::string>& extra = {}) {
     root_.Write("query.sql", sql);
     std::vector<std::string> args{"inspect-sql", "-i", "query.sql"};
     args.insert(args.end(), extra.begin(), extra.end());
     const ProcessResult r = Run(args);
     EXPECT_EQ(r.ExitCode, expectedExit) << sql << "\n" << r.Stderr;
     EXPECT_EQ(r.Stderr, "") << sql;
-    return Json::parse(r.Stdout);
+    return PlainJson::parse(r.Stdout);
   }
 
   TempDirectory root_;
 };
 
 TEST_F(CliInspectSqlTest, RowShapeOfAggregatesWithTheCatalogBesideTheFile) {
-  const Json payload = InspectFile("SELECT count(), avg(amount) FROM shop.orders", 0, {"--strict"});
+  const PlainJson payload = InspectFile("SELECT count(), avg(amount) FROM shop.orders", 0, {"--strict"});
   EXPECT_EQ(payload["schemaVersion"], "velkor.sql.inspect.v1");
   EXPECT_EQ(payload["status"], "ok");
-  const Json& statement = payload["statements"][0];
+  const PlainJson& statement = payload["statements"][0];
   EXPECT_EQ(statement["resultKind"], "result_set");
   EXPECT_EQ(statement["rowShape"]["columns"],
-            Json::parse(R"([{"name": "count", "typeName": "INT64", "displayTypeName": "INT64"},
+            PlainJson::parse(R"([{"name": "count", "typeName": "INT64", "displayTypeName": "INT64"},
                             {"name": "amount", "typeName": "NUMERIC", "displayTypeName": "NUMERIC"}])"));
 }
 
 TEST_F(CliInspectSqlTest, UnsupportedStatementIsAnErrorOnlyWithStrict) {
   const std::string sql = "SELECT id FROM shop.orders;\nDELETE FROM shop.orders WHERE id = 1";
   for (const auto& [extra, exit] : std::vector<std::pair<std::vector<std::string>, int>>{{{}, 0}, {{"--strict"}, 1}}) {
-    const Json payload = InspectFile(sql, exit, extra);
+    const PlainJson payload = InspectFile(sql, exit, extra);
     EXPECT_EQ(payload["status"], "error");
     ASSERT_EQ(payload["diagnostics"].size(), 1u);
     EXPECT_EQ(payload["diagnostics"][0]["code"], "sql_parse_error");
@@ -76,13 +76,13 @@ TEST_F(CliInspectSqlTest, UnsupportedStatementIsAnErrorOnlyWithStrict) {
 }
 
 TEST_F(CliInspectSqlTest, SemanticAndSyntaxDiagnostics) {
-  const Json unknown = InspectFile("SELECT x.nope FROM shop.orders", 1, {"--strict"});
+  const PlainJson unknown = InspectFile("SELECT x.nope FROM shop.orders", 1, {"--strict"});
   ASSERT_EQ(unknown["diagnostics"].size(), 1u);
   EXPECT_EQ(unknown["diagnostics"][0]["message"], "Unknown SQL column 'nope'.");
   EXPECT_EQ(unknown["diagnostics"][0]["phase"], "semantic");
   EXPECT_EQ(unknown["diagnostics"][0]["range"]["endOffset"], 30);
 
-  const Json broken = InspectFile("SELECT 1;\nSELECT FROM WHERE (", 0);
+  const PlainJson broken = InspectFile("SELECT 1;\nSELECT FROM WHERE (", 0);
   EXPECT_EQ(broken["status"], "error");
   EXPECT_EQ(broken["diagnostics"][0]["phase"], "parse");
   for (const auto& statement : broken["statements"]) EXPECT_EQ(statement["resultKind"], "unknown");
@@ -93,11 +93,11 @@ TEST_F(CliInspectSqlTest, StandardInputPrettyOutputAndTargetFile) {
   const ProcessResult r = Run({"inspect-sql", "--stdin", "--format", "pretty-json"}, "SELECT id FROM shop.orders");
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_NE(r.Stdout.find("\n  \"schemaVersion\": \"velkor.sql.inspect.v1\",\n"), std::string::npos) << r.Stdout;
-  EXPECT_EQ(Json::parse(r.Stdout)["diagnostics"][0]["message"], "Unknown SQL source 'shop.orders'.");
+  EXPECT_EQ(PlainJson::parse(r.Stdout)["diagnostics"][0]["message"], "Unknown SQL source 'shop.orders'.");
 
   const ProcessResult empty = Run({"inspect-sql", "--stdin", "--strict"}, "");
   EXPECT_EQ(empty.ExitCode, 0) << empty.Stderr;
-  EXPECT_EQ(Json::parse(empty.Stdout)["statements"], Json::array());
+  EXPECT_EQ(PlainJson::parse(empty.Stdout)["statements"], PlainJson::array());
 
   root_.Write("q.sql", "SELECT name FROM shop.customers");
   const ProcessResult written = Run({"inspect-sql", "-i", "q.sql", "-t", "out/payload.json"});
@@ -106,7 +106,7 @@ TEST_F(CliInspectSqlTest, StandardInputPrettyOutputAndTargetFile) {
   std::ifstream file(root_.Path() / "out" / "payload.json");
   std::stringstream content;
   content << file.rdbuf();
-  EXPECT_EQ(Json::parse(content.str())["statements"][0]["rowShape"]["columns"][0]["typeName"], "STRING");
+  EXPECT_EQ(PlainJson::parse(content.str())["statements"][0]["rowShape"]["columns"][0]["typeName"], "STRING");
 }
 
 TEST_F(CliInspectSqlTest, UnreadableCatalogFailsTheRun) {

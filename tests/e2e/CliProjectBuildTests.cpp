@@ -18,21 +18,13 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/ShopProject.h"
 
 namespace velkor::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
-
-// Every file under `folder` (relative path → bytes).
-Files Tree(const fs::path& folder) {
-  Files files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).generic_string()] = ReadFile(entry.path());
-  return files;
-}
 
 std::map<std::string, fs::file_time_type> Stamps(const fs::path& folder) {
   std::map<std::string, fs::file_time_type> stamps;
@@ -47,9 +39,6 @@ void AgeFiles(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file()) fs::last_write_time(entry.path(), entry.last_write_time() - std::chrono::hours(1));
 }
-
-const char* const kCatalog =
-    R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})";
 
 class CliProjectBuild : public ::testing::Test {
  protected:
@@ -72,19 +61,13 @@ class CliProjectBuild : public ::testing::Test {
   // writing "generated", a catalog, and the given sources under src/.
   fs::path Project(const std::string& name, const Files& sources) const {
     root_.Write(name + "/project.json", R"({"input-folder": "src"})");
-    root_.Write(name + "/schemas.json", kCatalog);
+    root_.Write(name + "/schemas.json", kShopCatalog);
     for (const auto& [path, text] : sources) root_.Write(name + "/src/" + path, text);
     return root_.Path() / name;
   }
 
   TempDirectory root_;
   TempDirectory elsewhere_;
-};
-
-const Files kShop = {
-    {"sales/orders.velkor", "schema analytics\nusing shop\n\nview daily = orders.select(id, amount)\n"},
-    {"reports/top.velkor", "import sales.orders\n\nview top = daily.where(amount > 10).select(id)\n"},
-    {"raw/extra.sql", "CREATE VIEW analytics.extra AS\nSELECT\n  1 AS id;\n"},
 };
 
 TEST_F(CliProjectBuild, OutputsMirrorTheSourcesUnderTheOutputFolder) {
@@ -172,7 +155,7 @@ TEST_F(CliProjectBuild, CheckWritesNothing) {
 // folder "generated" lies inside it: its SQL files are outputs, never
 // sources, however often the project is built.
 TEST_F(CliProjectBuild, TheOutputFolderIsNoSource) {
-  root_.Write("flat/schemas.json", kCatalog);
+  root_.Write("flat/schemas.json", kShopCatalog);
   root_.Write("flat/a.velkor", "using shop\n\nview v = orders.select(id)\n");
   root_.Write("flat/b.sql", "SELECT 1;\n");
   for (int build = 0; build < 3; ++build) {

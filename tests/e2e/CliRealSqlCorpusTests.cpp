@@ -20,7 +20,7 @@
 namespace velkor::testing {
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 struct CorpusStatement {
   std::string Sql;
@@ -28,12 +28,12 @@ struct CorpusStatement {
   bool Lenient = false;          // "-- lenient: ..."
 };
 
-std::filesystem::path CorpusDir() { return SourceDir() / "tests/e2e/sql"; }
+std::filesystem::path SqlCorpusDir() { return SourceDir() / "tests/e2e/sql"; }
 
 // Blocks separated by empty lines; comment lines are left out of the SQL and
 // carry the block's markers. A block made only of comments is no statement.
-std::vector<CorpusStatement> ReadCorpus(const std::string& file) {
-  std::istringstream in(ReadFile(CorpusDir() / file));
+std::vector<CorpusStatement> ReadSqlCorpus(const std::string& file) {
+  std::istringstream in(ReadFile(SqlCorpusDir() / file));
   std::vector<CorpusStatement> statements;
   CorpusStatement current;
   std::string line;
@@ -63,9 +63,9 @@ std::string ForServer(std::string sql) {
 
 class CliRealSqlCorpusTest : public ::testing::Test {
  protected:
-  CliRealSqlCorpusTest() { root_.Write("schemas.json", ReadFile(CorpusDir() / "schemas.json")); }
+  CliRealSqlCorpusTest() { root_.Write("schemas.json", ReadFile(SqlCorpusDir() / "schemas.json")); }
 
-  Json Inspect(const std::string& sql) const {
+  PlainJson Inspect(const std::string& sql) const {
     root_.Write("query.sql", sql);
     ProcessOptions options;
     options.WorkingDirectory = root_.Path();
@@ -73,16 +73,16 @@ class CliRealSqlCorpusTest : public ::testing::Test {
     options.Timeout = std::chrono::minutes(10);  // the first use may build the SQL grammar
     const ProcessResult r = RunProcess(Program("velkor"), {"inspect-sql", "-i", "query.sql"}, options);
     EXPECT_EQ(r.ExitCode, 0) << sql << "\n" << r.Stderr;
-    return Json::parse(r.Stdout);
+    return PlainJson::parse(r.Stdout);
   }
 
   TempDirectory root_;
 };
 
 // Parse-phase diagnostics of a payload, as "code: message" lines.
-std::string ParseProblems(const Json& payload, bool selectsOnly) {
+std::string ParseProblems(const PlainJson& payload, bool selectsOnly) {
   std::string problems;
-  for (const Json& d : payload["diagnostics"]) {
+  for (const PlainJson& d : payload["diagnostics"]) {
     if (d["phase"] != "parse") continue;
     // inspect-sql describes only queries; DDL is refused after it parsed.
     if (!selectsOnly && d["code"] == "sql_parse_error") continue;
@@ -96,16 +96,16 @@ TEST_F(CliRealSqlCorpusTest, EveryStatementParsesWithoutErrors) {
   for (const auto& [file, selectsOnly] : std::vector<std::pair<std::string, bool>>{{"statements.sql", true},
                                                                                     {"ddl.sql", false},
                                                                                     {"schema.sql", false}}) {
-    const std::vector<CorpusStatement> statements = ReadCorpus(file);
+    const std::vector<CorpusStatement> statements = ReadSqlCorpus(file);
     ASSERT_FALSE(statements.empty()) << file;
     for (const CorpusStatement& statement : statements) {
       if (count++ % kCorpusStride != 0) continue;
-      const Json payload = Inspect(statement.Sql);
+      const PlainJson payload = Inspect(statement.Sql);
       EXPECT_EQ(ParseProblems(payload, selectsOnly), "") << file << ": " << statement.Sql;
       // "select" is the shortcut over ClickHouse-only clauses, taken when
       // the reverse translation reads them back without loss.
       if (selectsOnly) {
-        for (const Json& s : payload["statements"])
+        for (const PlainJson& s : payload["statements"])
           EXPECT_TRUE(s["resultKind"] == "result_set" || s["resultKind"] == "select") << statement.Sql;
       }
     }
@@ -115,8 +115,8 @@ TEST_F(CliRealSqlCorpusTest, EveryStatementParsesWithoutErrors) {
 
 // The check's verdict: accepted (no diagnostic), or refused for an unknown
 // table or column. Any other diagnostic fails the test.
-bool CheckAccepts(const Json& payload, const std::string& sql) {
-  for (const Json& d : payload["diagnostics"]) {
+bool CheckAccepts(const PlainJson& payload, const std::string& sql) {
+  for (const PlainJson& d : payload["diagnostics"]) {
     const std::string code = d["code"];
     EXPECT_TRUE(code == "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE" || code == "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN")
         << sql << ": " << code << " " << d["message"];
@@ -127,9 +127,9 @@ bool CheckAccepts(const Json& payload, const std::string& sql) {
 TEST_F(CliRealSqlCorpusTest, VerdictsAgreeWithTheServer) {
   ASSERT_TRUE(ClickHouseTestServer::IsAvailable()) << "clickhouse-server is not installed (run scripts/setup.sh)";
   ClickHouseTestServer server;
-  for (const CorpusStatement& statement : ReadCorpus("schema.sql")) server.Query(ForServer(statement.Sql));
+  for (const CorpusStatement& statement : ReadSqlCorpus("schema.sql")) server.Query(ForServer(statement.Sql));
   // The DDL the server's dialect allows runs there as written.
-  for (const CorpusStatement& statement : ReadCorpus("ddl.sql")) {
+  for (const CorpusStatement& statement : ReadSqlCorpus("ddl.sql")) {
     if (statement.NewerThanServer) continue;
     const HttpResponse answer = server.Send(ForServer(statement.Sql));
     EXPECT_EQ(answer.Status, 200) << statement.Sql << "\n" << answer.Body;
@@ -139,7 +139,7 @@ TEST_F(CliRealSqlCorpusTest, VerdictsAgreeWithTheServer) {
   int refused = 0;
   int lenient = 0;
   std::size_t index = 0;
-  for (const CorpusStatement& statement : ReadCorpus("statements.sql")) {
+  for (const CorpusStatement& statement : ReadSqlCorpus("statements.sql")) {
     if (statement.NewerThanServer || index++ % kCorpusStride != 0) continue;
     const bool check = CheckAccepts(Inspect(statement.Sql), statement.Sql);
     const HttpResponse answer = server.Send(ForServer(statement.Sql));

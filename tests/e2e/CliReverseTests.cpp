@@ -34,12 +34,12 @@ struct CorpusCase {
   std::string Expected;
 };
 
-std::string TrimTrailingBlankLines(std::string text) {
+std::string TrimTrailingNewlines(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
 
-std::filesystem::path CorpusDir() { return SourceDir() / "tests" / "e2e" / "reverse"; }
+std::filesystem::path ReverseCorpusDir() { return SourceDir() / "tests" / "e2e" / "reverse"; }
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -48,8 +48,8 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::vector<CorpusCase> ReadCorpus(const std::string& name) {
-  std::ifstream in(CorpusDir() / name);
+std::vector<CorpusCase> ReadReverseCorpus(const std::string& name) {
+  std::ifstream in(ReverseCorpusDir() / name);
   std::vector<CorpusCase> cases;
   std::string line;
   bool expected = false;
@@ -65,15 +65,15 @@ std::vector<CorpusCase> ReadCorpus(const std::string& name) {
     }
   }
   for (CorpusCase& c : cases) {
-    c.Input = TrimTrailingBlankLines(c.Input);
-    c.Expected = TrimTrailingBlankLines(c.Expected);
+    c.Input = TrimTrailingNewlines(c.Input);
+    c.Expected = TrimTrailingNewlines(c.Expected);
   }
   return cases;
 }
 
 class CliReverse : public ::testing::Test {
  protected:
-  CliReverse() { root_.Write("schemas.json", ReadFile(CorpusDir() / "catalog.json")); }
+  CliReverse() { root_.Write("schemas.json", ReadFile(ReverseCorpusDir() / "catalog.json")); }
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input) const {
     ProcessOptions options;
@@ -92,7 +92,7 @@ class CliReverse : public ::testing::Test {
 
 TEST_F(CliReverse, GoldenCorpusReversesToItsExactText) {
   std::size_t index = 0;
-  for (const CorpusCase& c : ReadCorpus("golden.txt")) {
+  for (const CorpusCase& c : ReadReverseCorpus("golden.txt")) {
     if (index++ % kCorpusStride != 0) continue;
     SCOPED_TRACE(c.Name);
     const ProcessResult r = Reverse(c.Input);
@@ -103,7 +103,7 @@ TEST_F(CliReverse, GoldenCorpusReversesToItsExactText) {
       ASSERT_EQ(c.Section, "refused");
       EXPECT_EQ(r.ExitCode, 1);
       EXPECT_EQ(r.Stdout, "");
-      EXPECT_EQ(TrimTrailingBlankLines(r.Stderr), c.Expected);
+      EXPECT_EQ(TrimTrailingNewlines(r.Stderr), c.Expected);
     }
   }
 }
@@ -160,7 +160,7 @@ std::vector<std::string> Rows(const ClickHouseTestServer& server, std::string sq
 TEST_F(CliReverse, RoundTripReturnsTheSameRowsOrIsRefused) {
   ASSERT_TRUE(ClickHouseTestServer::IsAvailable()) << "clickhouse-server is not installed (scripts/setup.sh installs it)";
   ClickHouseTestServer server;
-  const auto catalog = nlohmann::json::parse(ReadFile(CorpusDir() / "catalog.json"));
+  const auto catalog = nlohmann::json::parse(ReadFile(ReverseCorpusDir() / "catalog.json"));
   for (const auto& [schema, content] : catalog.items()) {
     server.Query("CREATE DATABASE IF NOT EXISTS `" + schema + "`");
     for (const auto& [table, columns] : content["tables"].items()) {
@@ -174,7 +174,7 @@ TEST_F(CliReverse, RoundTripReturnsTheSameRowsOrIsRefused) {
       server.Query(ddl + ") ENGINE = MergeTree() ORDER BY id");
     }
   }
-  std::istringstream data(ReadFile(CorpusDir() / "data.sql"));
+  std::istringstream data(ReadFile(ReverseCorpusDir() / "data.sql"));
   for (std::string line; std::getline(data, line);)
     if (!line.empty()) server.Query(line);
 
@@ -182,7 +182,7 @@ TEST_F(CliReverse, RoundTripReturnsTheSameRowsOrIsRefused) {
   int refused = 0;
   std::string report;
   std::size_t index = 0;
-  for (const CorpusCase& c : ReadCorpus("roundtrip.txt")) {
+  for (const CorpusCase& c : ReadReverseCorpus("roundtrip.txt")) {
     if (index++ % kCorpusStride != 0) continue;
     SCOPED_TRACE(c.Name + ": " + c.Input);
     const bool ordered = c.Input.find("ORDER BY") != std::string::npos;

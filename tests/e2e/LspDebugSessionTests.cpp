@@ -28,9 +28,9 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // The language server as a child process with a request/answer loop.
-class LspPipe {
+class DebugLspPipe {
  public:
-  LspPipe(const std::filesystem::path& workspace, const std::map<std::string, std::string>& environment = {}) {
+  DebugLspPipe(const std::filesystem::path& workspace, const std::map<std::string, std::string>& environment = {}) {
     // A server that died must fail the test, not kill it on the next write.
     signal(SIGPIPE, SIG_IGN);
     int toChild[2];
@@ -55,7 +55,7 @@ class LspPipe {
     out_ = fromChild[0];
     Call("initialize", Json::object());
   }
-  ~LspPipe() {
+  ~DebugLspPipe() {
     const std::string exitFrame = "Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}";
     if (write(in_, exitFrame.data(), exitFrame.size()) < 0) {
       // Already gone; waiting below still reaps it.
@@ -125,7 +125,7 @@ const std::string kCoastal =
     "  .where(region == 'coast')\n"
     "  .select(id)\n";
 
-Json Open(const std::string& uri, const std::string& text, int version = 1) {
+Json OpenParams(const std::string& uri, const std::string& text, int version = 1) {
   return {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", version}, {"text", text}}}};
 }
 
@@ -149,8 +149,8 @@ class LspDebugTest : public ::testing::Test {
 
 TEST_F(LspDebugTest, LaunchTargetsAndPipelines) {
   const std::string uri = Uri("a.velkor");
-  LspPipe lsp(workspace_.Path());
-  lsp.Notify("textDocument/didOpen", Open(uri, kCoastal + "view preview_regional_revenue = t.select(id)\n"));
+  DebugLspPipe lsp(workspace_.Path());
+  lsp.Notify("textDocument/didOpen", OpenParams(uri, kCoastal + "view preview_regional_revenue = t.select(id)\n"));
   EXPECT_EQ(lsp.Call("velkor/debugLaunchTarget", {{"uri", uri}, {"line", 3}}).dump(),
             Json({{"status", "ok"},
                   {"schemaVersion", "velkor.debug.v1"},
@@ -212,8 +212,8 @@ TEST_F(LspDebugTest, LaunchTargetsAndPipelines) {
 
 TEST_F(LspDebugTest, ACoastalSessionStepByStep) {
   const std::string uri = Uri("a.velkor");
-  LspPipe lsp(workspace_.Path());
-  lsp.Notify("textDocument/didOpen", Open(uri, kCoastal));
+  DebugLspPipe lsp(workspace_.Path());
+  lsp.Notify("textDocument/didOpen", OpenParams(uri, kCoastal));
   const Json started = lsp.Call("velkor/debugSession/start", {{"uri", uri}, {"line", 3}, {"bindings", {1, 2}}});
   const std::string id = started["sessionId"];
   ASSERT_EQ(id.size(), std::string("native-prototype-session-").size() + 32);
@@ -351,8 +351,8 @@ TEST_F(LspDebugTest, ACoastalSessionStepByStep) {
 
 TEST_F(LspDebugTest, SessionsNoticeSemanticEditsOnly) {
   const std::string uri = Uri("a.velkor");
-  LspPipe lsp(workspace_.Path());
-  lsp.Notify("textDocument/didOpen", Open(uri, kCoastal));
+  DebugLspPipe lsp(workspace_.Path());
+  lsp.Notify("textDocument/didOpen", OpenParams(uri, kCoastal));
   const std::string id =
       lsp.Call("velkor/debugSession/start", {{"uri", uri}, {"line", 3}, {"rowLimit", 9999}})["sessionId"];
   lsp.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
@@ -373,7 +373,7 @@ TEST_F(LspDebugTest, SessionsNoticeSemanticEditsOnly) {
 }
 
 TEST_F(LspDebugTest, EndedSessionsAreDroppedOldestFirstPastTheBound) {
-  LspPipe lsp(workspace_.Path());
+  DebugLspPipe lsp(workspace_.Path());
   std::vector<std::string> ids;
   for (int i = 0; i < 40; ++i) {
     ids.push_back(lsp.Call("velkor/debugSession/start",
@@ -392,7 +392,7 @@ TEST_F(LspDebugTest, LiveEvaluationSendsTwoExactReadOnlyRequests) {
   FakeHttpServer server({{200, "{\"name\":\"user_id\",\"type\":\"UInt64\"}\n"}, {200, "{\"user_id\":\"1\"}\n"}});
   workspace_.Write("project.json",
                    Json{{"db-url", server.Url() + "analytics"}, {"username", "dbg"}, {"password", "pw"}}.dump());
-  LspPipe lsp(workspace_.Path());
+  DebugLspPipe lsp(workspace_.Path());
   const std::string id = lsp.Call("velkor/debugSession/start",
                                   {{"uri", ""}, {"displayName", "main.coastal_revenue"}, {"rowLimit", 3}})["sessionId"];
   lsp.Call("velkor/debugSession/command", {{"sessionId", id}, {"action", "stepIn"}});
@@ -426,7 +426,7 @@ TEST_F(LspDebugTest, LiveEvaluationAgainstARealReadOnlyServer) {
                         {"username", ClickHouseTestServer::kReaderUser},
                         {"password", ClickHouseTestServer::kReaderPassword}}
                        .dump());
-  LspPipe lsp(workspace_.Path());
+  DebugLspPipe lsp(workspace_.Path());
   const auto evaluate = [&](const std::string& displayName) {
     const std::string id = lsp.Call("velkor/debugSession/start",
                                     {{"uri", ""}, {"displayName", displayName}, {"rowLimit", 2}})["sessionId"];
@@ -449,7 +449,7 @@ TEST_F(LspDebugTest, LiveEvaluationAgainstARealReadOnlyServer) {
 TEST_F(LspDebugTest, ADeadlineDuringEvaluationIsAProtocolErrorAndAnUnreachableServerALiveError) {
   FakeHttpServer slow({{200, "", 3000ms}});
   workspace_.Write("project.json", Json{{"db-url", slow.Url()}}.dump());
-  LspPipe lsp(workspace_.Path(), {{"VELKOR_LIMIT_DATABASE_TIMEOUT_MS", "300"}});
+  DebugLspPipe lsp(workspace_.Path(), {{"VELKOR_LIMIT_DATABASE_TIMEOUT_MS", "300"}});
   const std::string id =
       lsp.Call("velkor/debugSession/start", {{"uri", ""}, {"displayName", "main.regional_revenue"}})["sessionId"];
   EXPECT_EQ(

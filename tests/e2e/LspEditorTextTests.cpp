@@ -16,6 +16,7 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
 
 namespace velkor::testing {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-fs::path ClientModules() {
-  const char* configured = std::getenv("VELKOR_LSP_CLIENT_MODULES");
-  return configured != nullptr ? fs::path(configured) : fs::path("/opt/velkor-lsp-client/node_modules");
-}
 
 // One JSON line per step: the change, and the library's text as hex of its
 // UTF-8 bytes (a lone surrogate half encodes as U+FFFD, as on the wire).
@@ -62,29 +58,11 @@ for (let step = 1; step <= steps; step++) {
 }
 )JS";
 
-std::string Frame(const Json& message) {
-  const std::string body = message.dump();
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 std::string FromHex(const std::string& hex) {
   std::string bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
-}
-
-std::vector<Json> Messages(const std::string& output) {
-  std::vector<Json> messages;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    const std::size_t end = output.find("\r\n\r\n", at);
-    if (end == std::string::npos) break;
-    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
-    messages.push_back(Json::parse(output.substr(end + 4, length)));
-    at = end + 4 + length;
-  }
-  return messages;
 }
 
 TEST(LspEditorTextTest, EditedDocumentsMatchAFreshOpenOfTheEditorsText) {

@@ -13,6 +13,7 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
 
 namespace velkor::testing {
 namespace {
@@ -20,36 +21,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-std::string Frame(const Json& message) {
-  const std::string body = message.dump();
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string Request(int id, const std::string& method, const Json& params) {
-  return Frame(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-}
-
-std::string Open(const std::string& uri, const std::string& text) {
-  return Frame(Json{{"jsonrpc", "2.0"},
-                    {"method", "textDocument/didOpen"},
-                    {"params", {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", 1}, {"text", text}}}}}});
-}
-
 std::string At(int id, const std::string& method, const std::string& uri, int line, int character) {
   return Request(id, method, {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}});
-}
-
-std::vector<Json> Messages(const std::string& output) {
-  std::vector<Json> messages;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    const std::size_t end = output.find("\r\n\r\n", at);
-    if (end == std::string::npos) break;
-    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
-    messages.push_back(Json::parse(output.substr(end + 4, length)));
-    at = end + 4 + length;
-  }
-  return messages;
 }
 
 // The results of the body's requests by id.
@@ -73,7 +46,7 @@ std::map<int, Json> Results(const std::string& body) {
   return results;
 }
 
-Json Range(int line, int startCharacter, int endCharacter) {
+Json LineRange(int line, int startCharacter, int endCharacter) {
   return {{"start", {{"line", line}, {"character", startCharacter}}},
           {"end", {{"line", line}, {"character", endCharacter}}}};
 }
@@ -126,7 +99,7 @@ TEST(LspHoverTest, HoverCascadeAnswers) {
   EXPECT_EQ(results.at(100).dump(), "null");
   // The whole answer: markup content, then the identifier's range.
   EXPECT_EQ(results.at(3).dump(),
-            (Json{{"contents", {{"kind", "markdown"}, {"value", "where(condition) -> relation"}}}, {"range", Range(4, 21, 26)}})
+            (Json{{"contents", {{"kind", "markdown"}, {"value", "where(condition) -> relation"}}}, {"range", LineRange(4, 21, 26)}})
                 .dump());
 }
 

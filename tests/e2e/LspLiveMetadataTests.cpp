@@ -13,21 +13,13 @@
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
 
 namespace velkor::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-std::string Frame(const Json& message) {
-  const std::string body = message.dump();
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string Request(int id, const std::string& method, const Json& params) {
-  return Frame(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-}
 
 std::string Metadata(int id, const Json& target, const std::string& uri = "") {
   Json params = {{"target", target}};

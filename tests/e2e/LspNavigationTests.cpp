@@ -15,6 +15,7 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
 
 namespace velkor::testing {
 namespace {
@@ -23,46 +24,12 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-std::string Frame(const Json& message) {
-  const std::string body = message.dump();
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string Open(const std::string& uri, const std::string& text) {
-  return Frame(
-      Json{{"jsonrpc", "2.0"},
-           {"method", "textDocument/didOpen"},
-           {"params", {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", 1}, {"text", text}}}}}});
-}
-
-std::string Request(int id, const std::string& method, const Json& params) {
-  return Frame(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-}
-
 // Params of a request at a position of a document.
 Json At(const std::string& uri, int line, int character) {
   return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
 }
 
-Json Range(int startLine, int startCharacter, int endLine, int endCharacter) {
-  return {{"start", {{"line", startLine}, {"character", startCharacter}}},
-          {"end", {{"line", endLine}, {"character", endCharacter}}}};
-}
-
 Json Location(const std::string& uri, const Json& range) { return {{"uri", uri}, {"range", range}}; }
-
-std::vector<Json> Messages(const std::string& output) {
-  std::vector<Json> messages;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    const std::size_t end = output.find("\r\n\r\n", at);
-    if (end == std::string::npos) break;
-    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
-    messages.push_back(Json::parse(output.substr(end + 4, length)));
-    at = end + 4 + length;
-  }
-  return messages;
-}
 
 class LspNavigationTest : public ::testing::Test {
  protected:
@@ -254,7 +221,7 @@ TEST_F(LspProjectDefinitionTest, DocumentsOutsideTheInputFolderStayLocal) {
   EXPECT_EQ(answers[3].dump(), R"({"jsonrpc":"2.0","id":3,"result":null})");
 }
 
-const std::string kShapes =
+const std::string kRelationShapes =
     "type pair = [a: Int32, b: String]\n"
     "table t [id: UInt64, name: Nullable(String)]\n"
     "view v = t.select(id, upper(name) -> loud)\n"
@@ -263,7 +230,7 @@ const std::string kShapes =
 TEST_F(LspNavigationTest, RelationTypesOfTheCurrentFile) {
   const std::string uri = "file:///w/shapes.velkor";
   std::map<int, Json> answers =
-      Session(Open(uri, kShapes) + Request(1, "velkor/relationTypes", {{"textDocument", {{"uri", uri}}}}));
+      Session(Open(uri, kRelationShapes) + Request(1, "velkor/relationTypes", {{"textDocument", {{"uri", uri}}}}));
   const Json expected = Json::parse(R"J({"ok":true,"uri":"file:///w/shapes.velkor","groups":[
     {"name":"Current file","kind":"current","uri":"file:///w/shapes.velkor","symbols":[
       {"name":"pair","kind":"type","detail":"=> [a: Int32, b: String]",
@@ -306,7 +273,7 @@ TEST_F(LspNavigationTest, InlayHintsAfterNamesWithShapes) {
     return Request(id, "textDocument/inlayHint", params);
   };
   std::map<int, Json> answers =
-      Session(Open(uri, kShapes) + hints(1, nullptr) + hints(2, Range(2, 0, 2, 0)) + hints(3, Range(0, 0, 1, 0)) +
+      Session(Open(uri, kRelationShapes) + hints(1, nullptr) + hints(2, Range(2, 0, 2, 0)) + hints(3, Range(0, 0, 1, 0)) +
               hints(4, Range(3, 0, 40, 0)) + hints(5, {{"start", {{"line", 2}}}}));
   const Json table = Json::parse(
       "{\"position\":{\"line\":1,\"character\":7},\"label\":\": [id: UInt64, name: Nullable(String)]\",\"kind\":1,"
@@ -333,7 +300,7 @@ TEST_F(LspNavigationTest, WronglyTypedParamsAreAnsweredAndTheServerGoesOn) {
     return Request(id, "textDocument/inlayHint", {{"textDocument", document}, {"range", range}});
   };
   std::map<int, Json> answers = Session(
-      Open(uri, kShapes) +
+      Open(uri, kRelationShapes) +
       // A line that is not a number is refused as invalid params.
       inlay(1, {{"start", {{"line", "1"}}}}) + inlay(2, {{"start", {{"line", 0}}}, {"end", {{"line", nullptr}}}}) +
       inlay(3, {{"start", {{"line", Json::array({1})}}}}) + inlay(6, {{"start", {{"line", 1.5}}}}) +

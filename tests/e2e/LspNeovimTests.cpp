@@ -18,13 +18,14 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
 
 namespace velkor::testing {
 namespace {
 
 namespace fs = std::filesystem;
 // Lua tables have no member order: answers compare as values.
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 using namespace std::chrono_literals;
 
 // Opens the file, attaches the server (vim.lsp.start where Neovim has it,
@@ -84,19 +85,7 @@ if not ok then results.failure = tostring(failure) end
 finish()
 )LUA";
 
-fs::path FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (folder.empty()) continue;
-    const fs::path candidate = fs::path(folder) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-struct Request {
+struct NvimRequest {
   std::string Method;
   int Line = 0;
   int Character = 0;
@@ -112,18 +101,18 @@ class LspNeovimTest : public ::testing::Test {
       "v.where(id == 1).select(nope)\n";
 
   // Runs Neovim on the workspace's main.velkor; returns what the script wrote.
-  Json Run(const std::vector<Request>& requests) {
+  PlainJson Run(const std::vector<NvimRequest>& requests) {
     const fs::path nvim = FindOnPath("nvim");
     if (nvim.empty()) {
       ADD_FAILURE() << "nvim is not installed; scripts/setup.sh installs Debian's neovim package";
-      return Json::object();
+      return PlainJson::object();
     }
     const fs::path root = workspace_.Path() / "ws";
     const fs::path file = workspace_.Write("ws/main.velkor", kSource);
     const fs::path init = workspace_.Write("init.lua", kInitLua);
     const fs::path out = workspace_.Path() / "out.json";
     std::string list;
-    for (const Request& request : requests)
+    for (const NvimRequest& request : requests)
       list += request.Method + " " + std::to_string(request.Line) + " " + std::to_string(request.Character) + ";";
 
     ProcessOptions options;
@@ -151,17 +140,17 @@ class LspNeovimTest : public ::testing::Test {
     EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
     if (!fs::exists(out)) {
       ADD_FAILURE() << "Neovim wrote no results: " << result.Stderr;
-      return Json::object();
+      return PlainJson::object();
     }
-    Json results = Json::parse(ReadFile(out));
+    PlainJson results = PlainJson::parse(ReadFile(out));
     EXPECT_FALSE(results.contains("failure")) << results.dump();
     EXPECT_EQ(results.value("attached", false), true) << results.dump();
     return results;
   }
 
   // The answer to the index-th request; "result" is absent for null.
-  static Json Answer(const Json& results, std::size_t index) {
-    if (!results.contains("requests") || results["requests"].size() <= index) return Json::object();
+  static PlainJson Answer(const PlainJson& results, std::size_t index) {
+    if (!results.contains("requests") || results["requests"].size() <= index) return PlainJson::object();
     return results["requests"][index];
   }
 
@@ -171,25 +160,25 @@ class LspNeovimTest : public ::testing::Test {
 };
 
 TEST_F(LspNeovimTest, ReceivesDiagnosticsAndDefinitions) {
-  const Json results = Run({{"textDocument/definition", 2, 0},     // v used as the query's source
+  const PlainJson results = Run({{"textDocument/definition", 2, 0},     // v used as the query's source
                             {"textDocument/definition", 1, 9},     // t inside the view
                             {"textDocument/definition", 2, 25}});  // the unknown column: nothing declares it
   ASSERT_EQ(results.value("diagnosticsArrived", false), true) << results.dump();
   EXPECT_EQ(results["diagnostics"],
-            Json::parse(R"([{"lnum":2,"col":24,"end_lnum":2,"end_col":28,"severity":1,)"
+            PlainJson::parse(R"([{"lnum":2,"col":24,"end_lnum":2,"end_col":28,"severity":1,)"
                         R"("code":"VELKOR_CLICKHOUSE_UNKNOWN_COLUMN","source":"velkor-clickhouse-native-prototype",)"
                         R"("message":"Unknown column 'nope'."}])"));
 
-  const Json view = Answer(results, 0);
+  const PlainJson view = Answer(results, 0);
   ASSERT_EQ(view.value("answered", false), true) << view.dump();
-  EXPECT_EQ(view["result"], Json::parse(R"({"uri":")" + MainUri() +
+  EXPECT_EQ(view["result"], PlainJson::parse(R"({"uri":")" + MainUri() +
                                         R"(","range":{"start":{"line":1,"character":5},)"
                                         R"("end":{"line":1,"character":6}}})"));
-  const Json table = Answer(results, 1);
-  EXPECT_EQ(table["result"], Json::parse(R"({"uri":")" + MainUri() +
+  const PlainJson table = Answer(results, 1);
+  EXPECT_EQ(table["result"], PlainJson::parse(R"({"uri":")" + MainUri() +
                                          R"(","range":{"start":{"line":0,"character":6},)"
                                          R"("end":{"line":0,"character":7}}})"));
-  const Json none = Answer(results, 2);
+  const PlainJson none = Answer(results, 2);
   ASSERT_EQ(none.value("answered", false), true) << none.dump();
   EXPECT_FALSE(none.contains("error")) << none.dump();
   EXPECT_FALSE(none.contains("result")) << none.dump();
@@ -197,13 +186,13 @@ TEST_F(LspNeovimTest, ReceivesDiagnosticsAndDefinitions) {
 
 TEST_F(LspNeovimTest, ReceivesCompletion) {
   // After "v." the operation methods of a relation are offered.
-  const Json results = Run({{"textDocument/completion", 2, 2}});
-  const Json answer = Answer(results, 0);
+  const PlainJson results = Run({{"textDocument/completion", 2, 2}});
+  const PlainJson answer = Answer(results, 0);
   ASSERT_EQ(answer.value("answered", false), true) << answer.dump();
   ASSERT_FALSE(answer.contains("error")) << answer.dump();
-  const Json& items = answer["result"]["items"];
-  Json where;
-  for (const Json& item : items)
+  const PlainJson& items = answer["result"]["items"];
+  PlainJson where;
+  for (const PlainJson& item : items)
     if (item.value("label", "") == "where") where = item;
   ASSERT_TRUE(where.is_object()) << answer.dump();
   EXPECT_EQ(where["kind"], 2);
@@ -213,12 +202,12 @@ TEST_F(LspNeovimTest, ReceivesCompletion) {
 
 TEST_F(LspNeovimTest, ReceivesHover) {
   // The view's name: its inferred shape as a table.
-  const Json results = Run({{"textDocument/hover", 1, 5}});
-  const Json answer = Answer(results, 0);
+  const PlainJson results = Run({{"textDocument/hover", 1, 5}});
+  const PlainJson answer = Answer(results, 0);
   ASSERT_EQ(answer.value("answered", false), true) << answer.dump();
   ASSERT_FALSE(answer.contains("error")) << answer.dump();
   EXPECT_EQ(answer["result"],
-            Json::parse("{\"contents\":{\"kind\":\"markdown\",\"value\":\"**view** \xC2\xB7 1 column\\n\\n"
+            PlainJson::parse("{\"contents\":{\"kind\":\"markdown\",\"value\":\"**view** \xC2\xB7 1 column\\n\\n"
                         "| Column | Type |\\n| --- | --- |\\n| `id` | `UInt64` |\"},"
                         "\"range\":{\"start\":{\"line\":1,\"character\":5},\"end\":{\"line\":1,\"character\":6}}}"));
 }

@@ -35,17 +35,17 @@ using namespace std::chrono_literals;
 
 const char* kServer = "Velkor.ClickHouseNative.Lsp";
 
-std::string Frame(const std::string& body) {
+std::string FrameText(const std::string& body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string Request(int id, const std::string& method, const std::string& params = "{}") {
-  return Frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method +
+std::string RequestText(int id, const std::string& method, const std::string& params = "{}") {
+  return FrameText(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method +
                R"(","params":)" + params + "}");
 }
 
 std::string Notification(const std::string& method) {
-  return Frame(R"({"jsonrpc":"2.0","method":")" + method + R"("})");
+  return FrameText(R"({"jsonrpc":"2.0","method":")" + method + R"("})");
 }
 
 const std::string kInitializeResult =
@@ -68,21 +68,21 @@ class LspStdioTest : public ::testing::Test {
 };
 
 TEST_F(LspStdioTest, Transcript) {
-  const ProcessResult result = Serve(Request(1, "initialize", R"({"rootUri":null,"capabilities":{}})") +
-                                     Notification("initialized") + Request(2, "textDocument/unknownThing") +
-                                     Notification("unknown/notification") + Request(3, "shutdown") +
-                                     Request(4, "initialize") + Notification("exit") + Request(5, "never/read"));
+  const ProcessResult result = Serve(RequestText(1, "initialize", R"({"rootUri":null,"capabilities":{}})") +
+                                     Notification("initialized") + RequestText(2, "textDocument/unknownThing") +
+                                     Notification("unknown/notification") + RequestText(3, "shutdown") +
+                                     RequestText(4, "initialize") + Notification("exit") + RequestText(5, "never/read"));
   EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
   EXPECT_EQ(result.Stdout,
-            Frame(R"({"jsonrpc":"2.0","id":1,"result":)" + kInitializeResult + "}") +
-                Frame(R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Unknown method: textDocument/unknownThing"}})") +
-                Frame(R"({"jsonrpc":"2.0","id":3,"result":null})") +
-                Frame(R"({"jsonrpc":"2.0","id":4,"result":)" + kInitializeResult + "}"));
+            FrameText(R"({"jsonrpc":"2.0","id":1,"result":)" + kInitializeResult + "}") +
+                FrameText(R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Unknown method: textDocument/unknownThing"}})") +
+                FrameText(R"({"jsonrpc":"2.0","id":3,"result":null})") +
+                FrameText(R"({"jsonrpc":"2.0","id":4,"result":)" + kInitializeResult + "}"));
   EXPECT_EQ(result.Stderr, "");
 }
 
 TEST_F(LspStdioTest, EndingsOfAConnection) {
-  const std::string fill = Request(9, "initialize");
+  const std::string fill = RequestText(9, "initialize");
   struct Case {
     std::string name;
     std::string input;
@@ -96,23 +96,23 @@ TEST_F(LspStdioTest, EndingsOfAConnection) {
       {"header budget",
        "X-Long: " + std::string(300, 'x') + "\r\n\r\n" + fill,
        {{"VELKOR_LIMIT_PROTOCOL_HEADER_BYTES", "256"}},
-       Frame(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"VELKOR_LIMIT_PROTOCOL_HEADER_BYTES: JSON-RPC headers exceed 256 bytes."}})")},
+       FrameText(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"VELKOR_LIMIT_PROTOCOL_HEADER_BYTES: JSON-RPC headers exceed 256 bytes."}})")},
       {"body size, never allocated",
        "Content-Length: 2147483647\r\n\r\n" + fill,
        {},
-       Frame(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"VELKOR_LIMIT_PROTOCOL_MESSAGE_BYTES: JSON-RPC body is 2147483647 bytes; the limit is 8388608 bytes."}})")},
+       FrameText(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"VELKOR_LIMIT_PROTOCOL_MESSAGE_BYTES: JSON-RPC body is 2147483647 bytes; the limit is 8388608 bytes."}})")},
       {"nesting",
-       Frame(R"({"a":[[[[{}]]]]})") + fill,
+       FrameText(R"({"a":[[[[{}]]]]})") + fill,
        {{"VELKOR_LIMIT_JSON_DEPTH", "4"}},
-       Frame(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"VELKOR_LIMIT_JSON_DEPTH: JSON nesting exceeds the limit of 4."}})")},
+       FrameText(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"VELKOR_LIMIT_JSON_DEPTH: JSON nesting exceeds the limit of 4."}})")},
       {"length not a number",
        "Content-Length: 12abc\r\n\r\n" + fill,
        {},
-       Frame(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the Content-Length header is not a decimal number."}})")},
+       FrameText(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the Content-Length header is not a decimal number."}})")},
       {"body not JSON",
-       Frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize",})") + fill,
+       FrameText(R"({"jsonrpc":"2.0","id":1,"method":"initialize",})") + fill,
        {},
-       Frame(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the message body is not valid JSON."}})")},
+       FrameText(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the message body is not valid JSON."}})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,14 +123,14 @@ TEST_F(LspStdioTest, EndingsOfAConnection) {
 }
 
 TEST_F(LspStdioTest, MalformedRequestsKeepTheServerServing) {
-  const ProcessResult result = Serve(Frame(R"({"jsonrpc":"2.0","id":1,"method":["initialize"]})") +
-                                     Frame(R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":"wrong"})") +
-                                     Frame(R"([1,2])") + Request(3, "shutdown"));
+  const ProcessResult result = Serve(FrameText(R"({"jsonrpc":"2.0","id":1,"method":["initialize"]})") +
+                                     FrameText(R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":"wrong"})") +
+                                     FrameText(R"([1,2])") + RequestText(3, "shutdown"));
   EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
   // The non-object body ends the connection: what came after it is not read.
   EXPECT_EQ(result.Stdout,
-            Frame(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"Invalid request: the method member must be a string."}})") +
-                Frame(R"({"jsonrpc":"2.0","id":2,"result":)" + kInitializeResult + "}"));
+            FrameText(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"Invalid request: the method member must be a string."}})") +
+                FrameText(R"({"jsonrpc":"2.0","id":2,"result":)" + kInitializeResult + "}"));
 }
 
 TEST_F(LspStdioTest, FailuresThatEndTheProcess) {
@@ -332,16 +332,16 @@ TEST(LspTcpTest, ClientsComeAndGoAndOnlyExitStopsTheServer) {
 
   {  // A client that leaves without "exit".
     Client client(port);
-    client.Send(Request(1, "initialize") + Request(2, "no/such"));
+    client.Send(RequestText(1, "initialize") + RequestText(2, "no/such"));
     EXPECT_EQ(client.ReadMessage(), Json::parse(R"({"jsonrpc":"2.0","id":1,"result":)" + kInitializeResult + "}"));
     EXPECT_EQ(client.ReadMessage(),
               Json::parse(R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Unknown method: no/such"}})"));
   }
   {  // A length that is not a number: one parse error, then the server hangs up.
     Client client(port);
-    client.Send("Content-Length: ten\r\n\r\n" + Request(3, "initialize"));
+    client.Send("Content-Length: ten\r\n\r\n" + RequestText(3, "initialize"));
     EXPECT_EQ(client.ReadUntilClosed(),
-              Frame(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the Content-Length header is not a decimal number."}})"));
+              FrameText(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the Content-Length header is not a decimal number."}})"));
   }
   {  // No length at all: the connection is closed without an answer.
     Client client(port);
@@ -352,7 +352,7 @@ TEST(LspTcpTest, ClientsComeAndGoAndOnlyExitStopsTheServer) {
     Client client(port);
     client.Send(std::string(20000, 'h'));
     EXPECT_EQ(client.ReadUntilClosed(),
-              Frame(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"VELKOR_LIMIT_PROTOCOL_HEADER_BYTES: JSON-RPC headers exceed 16384 bytes."}})"));
+              FrameText(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"VELKOR_LIMIT_PROTOCOL_HEADER_BYTES: JSON-RPC headers exceed 16384 bytes."}})"));
   }
   {  // A reset in the middle of a body.
     Client client(port);
@@ -362,14 +362,14 @@ TEST(LspTcpTest, ClientsComeAndGoAndOnlyExitStopsTheServer) {
   {  // A client that sends requests and resets before reading the answers.
     Client client(port);
     std::string many;
-    for (int i = 0; i < 2000; ++i) many += Request(i, "initialize");
+    for (int i = 0; i < 2000; ++i) many += RequestText(i, "initialize");
     client.Send(many);
     client.Reset();
   }
   ASSERT_TRUE(server.Running()) << server.Stderr();
 
   Client last(port);
-  last.Send(Request(7, "shutdown") + Notification("exit"));
+  last.Send(RequestText(7, "shutdown") + Notification("exit"));
   EXPECT_EQ(last.ReadMessage(), Json::parse(R"({"jsonrpc":"2.0","id":7,"result":null})"));
   EXPECT_EQ(server.WaitForExit(), std::optional<int>(0)) << server.Stderr();
   EXPECT_NE(server.Stderr().find("Missing Content-Length header. The client was disconnected.\n"), std::string::npos)

@@ -22,6 +22,7 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
 
 extern char** environ;
 
@@ -30,12 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Where setup installs the client packages; VELKOR_LSP_CLIENT_MODULES overrides.
-fs::path ClientModules() {
-  const char* configured = std::getenv("VELKOR_LSP_CLIENT_MODULES");
-  return configured != nullptr ? fs::path(configured) : fs::path("/opt/velkor-lsp-client/node_modules");
-}
 
 // Runs one session and prints one line per observation; any protocol failure
 // the client library reports ends the script with code 1.

@@ -17,6 +17,8 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
+#include "tests/e2e/ShopProject.h"
 
 namespace velkor::testing {
 namespace {
@@ -25,53 +27,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using Files = std::map<std::string, std::string>;
 using namespace std::chrono_literals;
-
-std::string Frame(const Json& message) {
-  const std::string body = message.dump();
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string Request(int id, const std::string& method, const Json& params) {
-  return Frame(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-}
-
-std::string Open(const std::string& uri, const std::string& text) {
-  return Frame(
-      Json{{"jsonrpc", "2.0"},
-           {"method", "textDocument/didOpen"},
-           {"params", {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", 1}, {"text", text}}}}}});
-}
-
-std::vector<Json> Messages(const std::string& output) {
-  std::vector<Json> messages;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    const std::size_t end = output.find("\r\n\r\n", at);
-    if (end == std::string::npos) break;
-    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
-    messages.push_back(Json::parse(output.substr(end + 4, length)));
-    at = end + 4 + length;
-  }
-  return messages;
-}
-
-// Every file under `folder` (relative path → bytes).
-Files Tree(const fs::path& folder) {
-  Files files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).generic_string()] = ReadFile(entry.path());
-  return files;
-}
-
-const char* const kCatalog =
-    R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})";
-
-const Files kShop = {
-    {"sales/orders.velkor", "schema analytics\nusing shop\n\nview daily = orders.select(id, amount)\n"},
-    {"reports/top.velkor", "import sales.orders\n\nview top = daily.where(amount > 10).select(id)\n"},
-    {"raw/extra.sql", "CREATE VIEW analytics.extra AS\nSELECT\n  1 AS id;\n"},
-};
 
 struct Session {
   // Responses by request id; notifications are left out.
@@ -139,7 +94,7 @@ std::string BuildFailure(const std::string& message) {
 // leaves the outputs as they were.
 TEST_F(LspWorkspaceCommandsTest, BuildProjectWritesWhatTheCommandLineCompileWrites) {
   workspace_.Write("project.json", R"({"input-folder": "src"})");
-  workspace_.Write("schemas.json", kCatalog);
+  workspace_.Write("schemas.json", kShopCatalog);
   for (const auto& [path, text] : kShop) workspace_.Write("src/" + path, text);
   TempDirectory cli;
   for (const auto& [path, text] : Tree(workspace_.Path())) cli.Write("shop/" + path, text);
@@ -211,7 +166,7 @@ TEST_F(LspWorkspaceCommandsTest, BuildProjectCountsModulesAndErrors) {
     SCOPED_TRACE(c.Why);
     TempDirectory workspace;
     workspace.Write("project.json", R"({"input-folder": "src"})");
-    workspace.Write("schemas.json", kCatalog);
+    workspace.Write("schemas.json", kShopCatalog);
     for (const auto& [path, text] : c.Sources) workspace.Write("src/" + path, text);
     const fs::path root = fs::canonical(workspace.Path());
     const std::string out = (root / "generated").string();

@@ -21,15 +21,16 @@
 #include "tests/support/TestEnvironment.h"
 #include "treesitter/TreeSitterNativeLanguage.h"
 #include "treesitter/TreeSitterTree.h"
+#include "clickhouse/sql/tests/SqlParserFixture.h"
 
 namespace velkor {
 namespace {
 
+using sqlfixtures::SqlParser;
+
 using References = ClickHouseSqlSemanticCheckerReferences;
 
-const ClickHouseTreeSitterSqlParser& SqlParser() { return SqlDialectParserRegistry::Resolve("clickhouse").SqlParser(); }
-
-std::vector<std::string> Messages(const std::string& sql) {
+std::vector<std::string> CheckMessages(const std::string& sql) {
   const auto catalog = sqlfixtures::ShopCatalog();
   const auto result = ClickHouseSqlSemanticChecker::Check(sql, *catalog, ClickHouseVersion::Default());
   std::vector<std::string> messages;
@@ -44,9 +45,9 @@ const SqlDialectStatementMetadata& OnlyStatement(const SqlDialectParseResult& re
 }
 
 // The node of `type` nearest the root, with its field children's texts.
-class Tree {
+class QueryTree {
  public:
-  explicit Tree(const std::string& sql)
+  explicit QueryTree(const std::string& sql)
       : language_(ClickHouseTreeSitterSqlParser::Language()),
         sql_(sql),
         source_(sql),
@@ -95,12 +96,12 @@ TEST(SqlClickHouseQueryTests, OperatorFormsKeepTheirParts) {
       {"WITH 1 AS one, x -> x * 2 AS dbl SELECT one", "with_expression", {"value", "alias"}, "value=1 alias=one"},
   };
   for (const Case& c : cases) {
-    const Tree tree(c.sql);
+    const QueryTree tree(c.sql);
     EXPECT_FALSE(tree.HasError()) << c.sql;
     EXPECT_EQ(tree.Fields(c.type, c.fields), c.expected) << c.sql;
   }
   // A signed number stays one literal; the sign of anything else is an operator.
-  const Tree number("SELECT -1, - 2.5");
+  const QueryTree number("SELECT -1, - 2.5");
   EXPECT_FALSE(number.HasError());
   EXPECT_FALSE(number.Has("unary_expression"));
 }
@@ -225,7 +226,7 @@ TEST(SqlClickHouseQueryTests, AliasesAreNamesOfTheirQuery) {
       // A subquery in a predicate names its table with the database.
       {"SELECT name FROM shop.customers WHERE id IN (SELECT customer_id FROM shop.orders)", {}},
   };
-  for (const auto& [sql, expected] : cases) EXPECT_EQ(Messages(sql), expected) << sql;
+  for (const auto& [sql, expected] : cases) EXPECT_EQ(CheckMessages(sql), expected) << sql;
 }
 
 TEST(SqlClickHouseQueryTests, AQueryInFromIsASourceWithOrWithoutAlias) {
@@ -241,7 +242,7 @@ TEST(SqlClickHouseQueryTests, AQueryInFromIsASourceWithOrWithoutAlias) {
       // No correlation: the inner query does not see the outer one's sources.
       {"SELECT id FROM (SELECT o.id FROM shop.orders AS o) AS outer_q", {}},
   };
-  for (const auto& [sql, expected] : cases) EXPECT_EQ(Messages(sql), expected) << sql;
+  for (const auto& [sql, expected] : cases) EXPECT_EQ(CheckMessages(sql), expected) << sql;
 }
 
 TEST(SqlClickHouseQueryTests, TheIssuesOwnExampleInspectsClean) {

@@ -14,20 +14,19 @@
 #include "syntax/SourceText.h"
 #include "syntax/Text.h"
 #include "tests/support/TestEnvironment.h"
+#include "clickhouse/sql/tests/SqlParserFixture.h"
 
 namespace velkor {
 namespace {
 
+using sqlfixtures::SqlParser;
+
 using Parser = ClickHouseTreeSitterSqlParser;
 
-const ClickHouseTreeSitterSqlParser& SqlParser() {
-  return SqlDialectParserRegistry::Resolve("clickhouse").SqlParser();
-}
-
 // One parse tree kept alive for navigation tests.
-class Tree {
+class ParsedTree {
  public:
-  explicit Tree(const std::string& sql)
+  explicit ParsedTree(const std::string& sql)
       : language_(Parser::Language()), sql_(sql), source_(sql), view_(language_, source_.Text(), source_) {
     tree_ = language_.ParseTree(Parser::ThreadParser(), nullptr, sql_);
   }
@@ -225,10 +224,10 @@ TEST(SqlParseTests, ParsesInParallelThreadsAlike) {
   for (int count : same) EXPECT_EQ(count, 20);
 }
 
-// --- Tree navigation ---
+// --- ParsedTree navigation ---
 
 TEST(SqlNavigationTests, ChildSequencesAndTypeSearches) {
-  Tree tree("SELECT a FROM t WHERE a IN (SELECT b FROM u)");
+  ParsedTree tree("SELECT a FROM t WHERE a IN (SELECT b FROM u)");
   const TreeSitterNativeLanguage& language = tree.Language();
   const SqlTreeView& view = tree.View();
   const TreeSitterNodeHandle select = tree.First("select");
@@ -275,7 +274,7 @@ TEST(SqlNavigationTests, ChildSequencesAndTypeSearches) {
 }
 
 TEST(SqlNavigationTests, NodesWithoutChildrenGiveEmptyResults) {
-  Tree tree("SELECT a FROM t");
+  ParsedTree tree("SELECT a FROM t");
   const TreeSitterNativeLanguage& language = tree.Language();
   const SqlTreeView& view = tree.View();
   const TreeSitterNodeHandle identifier = tree.First("identifier");
@@ -291,7 +290,7 @@ TEST(SqlNavigationTests, NodesWithoutChildrenGiveEmptyResults) {
 }
 
 TEST(SqlNavigationTests, SameNodeContainsAndClauseScope) {
-  Tree tree("SELECT a FROM (SELECT b FROM u) AS s");
+  ParsedTree tree("SELECT a FROM (SELECT b FROM u) AS s");
   const TreeSitterNativeLanguage& language = tree.Language();
   const SqlTreeView& view = tree.View();
   const TreeSitterNodeHandle null{};

@@ -20,12 +20,6 @@ using namespace sqlfixtures;
 using Checker = ClickHouseSqlSemanticChecker;
 using References = ClickHouseSqlSemanticCheckerReferences;
 
-std::vector<std::string> Messages(const ClickHouseSqlSemanticCheckResult& result) {
-  std::vector<std::string> messages;
-  for (const auto& d : result.Diagnostics()) messages.push_back(d.Code() + ": " + d.Message());
-  return messages;
-}
-
 std::vector<std::string> CheckSelect(const Select& select, const std::string& kind = "select_statement") {
   const auto catalog = ShopCatalog();
   return Messages(Checker::Check("SELECT ...", *catalog, ClickHouseVersion::Default(),

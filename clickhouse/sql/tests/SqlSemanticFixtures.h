@@ -8,10 +8,18 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
+#include "clickhouse/sql/ClickHouseSqlSemanticCheckResult.h"
 #include "clickhouse/sql/SqlDialectParseResult.h"
 #include "clickhouse/sql/SqlDialectStatementMetadata.h"
 
 namespace velkor::sqlfixtures {
+
+// "CODE: message" of each diagnostic of a check.
+inline std::vector<std::string> Messages(const ClickHouseSqlSemanticCheckResult& result) {
+  std::vector<std::string> messages;
+  for (const auto& d : result.Diagnostics()) messages.push_back(d.Code() + ": " + d.Message());
+  return messages;
+}
 
 inline SqlDialectObjectName Name(std::initializer_list<std::string> parts) {
   return SqlDialectObjectName{ImmutableList(std::vector<std::string>(parts))};

@@ -13,13 +13,9 @@
 namespace velkor {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using sqlfixtures::Messages;
 
-std::vector<std::string> Messages(const ClickHouseSqlSemanticCheckResult& result) {
-  std::vector<std::string> messages;
-  for (const auto& d : result.Diagnostics()) messages.push_back(d.Code() + ": " + d.Message());
-  return messages;
-}
+using Json = nlohmann::ordered_json;
 
 ClickHouseSqlSemanticCheckResult Check(const std::string& sql) {
   return ClickHouseSqlSemanticChecker::Check(sql, *sqlfixtures::ShopCatalog(), ClickHouseVersion::Default());

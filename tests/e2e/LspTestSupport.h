@@ -1,0 +1,73 @@
+#pragma once
+// Helpers of the end-to-end tests that talk to the language server or look
+// for outside programs: LSP framing of JSON messages, splitting a server's
+// output back into messages, and where the client packages and tools are.
+// Inline, so each test source of a unity batch shares one definition.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velkor::testing {
+
+// One message with its Content-Length header.
+inline std::string Frame(const nlohmann::ordered_json& message) {
+  const std::string body = message.dump();
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+inline std::string Request(int id, const std::string& method, const nlohmann::ordered_json& params) {
+  return Frame(nlohmann::ordered_json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+}
+
+inline std::string Open(const std::string& uri, const std::string& text, int version = 1) {
+  return Frame(nlohmann::ordered_json{
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/didOpen"},
+      {"params", {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", version}, {"text", text}}}}}});
+}
+
+inline nlohmann::ordered_json Range(int startLine, int startCharacter, int endLine, int endCharacter) {
+  return {{"start", {{"line", startLine}, {"character", startCharacter}}},
+          {"end", {{"line", endLine}, {"character", endCharacter}}}};
+}
+
+// The framed messages of a server's whole output, in order.
+inline std::vector<nlohmann::ordered_json> Messages(const std::string& output) {
+  std::vector<nlohmann::ordered_json> messages;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    const std::size_t end = output.find("\r\n\r\n", at);
+    if (end == std::string::npos) break;
+    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
+    messages.push_back(nlohmann::ordered_json::parse(output.substr(end + 4, length)));
+    at = end + 4 + length;
+  }
+  return messages;
+}
+
+// Where setup installs the LSP client packages; VELKOR_LSP_CLIENT_MODULES overrides.
+inline std::filesystem::path ClientModules() {
+  const char* configured = std::getenv("VELKOR_LSP_CLIENT_MODULES");
+  return configured != nullptr ? std::filesystem::path(configured)
+                               : std::filesystem::path("/opt/velkor-lsp-client/node_modules");
+}
+
+// The executable of that name on the PATH, or an empty path.
+inline std::filesystem::path FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (folder.empty()) continue;
+    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+}  // namespace velkor::testing
