@@ -23,7 +23,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-LspDocumentSnapshot Compile(const std::string& text) {
+LspDocumentSnapshot CompileFeatureSnapshot(const std::string& text) {
   LspDocuments documents(24);
   return *documents.CreateStandaloneSnapshot("file:///w/a.velkor", text, 1);
 }
@@ -54,7 +54,7 @@ std::string Names(const Json& symbols) {
 }
 
 TEST(LspFeatureSnapshotTest, ImportedModulesNestByNameParts) {
-  LspDocumentSnapshot snapshot = Compile("import a.c\nimport a.b\nimport a.b { t }\ntable own [id: UInt64]\n");
+  LspDocumentSnapshot snapshot = CompileFeatureSnapshot("import a.c\nimport a.b\nimport a.b { t }\ntable own [id: UInt64]\n");
   // Listed out of offset order: the outline orders them by their span.
   snapshot.ImportedModules = {
       {"a.c", SpanAt(0, 10), {Symbol("gamma", "type", "=> [x: Int8]", SpanAt(0, 10))}},
@@ -85,7 +85,7 @@ TEST(LspFeatureSnapshotTest, ImportedModulesNestByNameParts) {
 }
 
 TEST(LspFeatureSnapshotTest, ModulePartNamedLikeASymbolGetsItsOwnEntry) {
-  LspDocumentSnapshot snapshot = Compile("import a\nimport a.b\n");
+  LspDocumentSnapshot snapshot = CompileFeatureSnapshot("import a\nimport a.b\n");
   snapshot.ImportedModules = {{"a", SpanAt(0, 8), {Symbol("b", "type", std::nullopt, SpanAt(0, 8))}},
                               {"a.b", SpanAt(9, 10), {Symbol("c", "type", std::nullopt, SpanAt(9, 10))}}};
   EXPECT_EQ(Names(LspSymbols::DocumentSymbols(snapshot)), "a:2 b:5 b:2 c:5 ");
@@ -118,7 +118,7 @@ TEST(LspFeatureSnapshotTest, HoverShowsImportedRelationsAndTheirDetails) {
       "o.select(id)\n"                                // 1
       "import shop.more\n"                            // 2
       "items\n";                                      // 3
-  LspDocumentSnapshot snapshot = Compile(text);
+  LspDocumentSnapshot snapshot = CompileFeatureSnapshot(text);
   snapshot.ImportedModules = {
       {"shop.sales",
        SpanAt(0, 41),
@@ -139,7 +139,7 @@ TEST(LspFeatureSnapshotTest, HoverShowsImportedRelationsAndTheirDetails) {
 
 TEST(LspFeatureSnapshotTest, HoverColumnsOfShapesSetByHand) {
   LspDocumentSnapshot snapshot =
-      Compile("table t [id: UInt64]\nview v = t.select(id -> x)\nview w = v.select(x)\nv.select(x)\n");
+      CompileFeatureSnapshot("table t [id: UInt64]\nview v = t.select(id -> x)\nview w = v.select(x)\nv.select(x)\n");
   const auto hoverX = [&] { return std::make_pair(HoverAt(snapshot, 2, 18), HoverAt(snapshot, 3, 9)); };
   EXPECT_EQ(hoverX(), std::make_pair(std::string("Type: `UInt64`"), std::string("Type: `UInt64`")));
   auto shapes = std::make_shared<LspDocumentSnapshot::RelationShapeMap>(*snapshot.RelationShapes);
@@ -158,7 +158,7 @@ TEST(LspFeatureSnapshotTest, HoverColumnsOfShapesSetByHand) {
 }
 
 TEST(LspFeatureSnapshotTest, SignatureOfImportedExtensionMethods) {
-  LspDocumentSnapshot snapshot = Compile("import m\nt.pick(\nt.take(\nt.none(\n");
+  LspDocumentSnapshot snapshot = CompileFeatureSnapshot("import m\nt.pick(\nt.take(\nt.none(\n");
   snapshot.ImportedModules = {{"m",
                                SpanAt(0, 8),
                                {Symbol("pick", "extensionMethod", "(n: Int32) -> relation", SpanAt(0, 8)),

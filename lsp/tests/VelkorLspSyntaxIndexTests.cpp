@@ -185,8 +185,8 @@ namespace {
 // offset), also after many edits in a row, across line breaks, statement
 // seams and characters outside the basic plane.
 TEST(VelkorLspSyntaxIndexTest, TokensTakenOverAfterAnEditEqualAFullWalk) {
-  const std::uint32_t seed = testing::TestSeed(20261219);
-  SCOPED_TRACE(testing::SeedTrace(seed));
+  const std::uint32_t seed = velkor::testing::TestSeed(20261219);
+  SCOPED_TRACE(velkor::testing::SeedTrace(seed));
   std::mt19937 random(seed);
   const std::vector<std::string> insertions = {"\n", " ", "x", "id", "table u [a: String]\n", "t.select(id)\n",
                                                "'\xF0\x9F\x98\x80'", "\xC3\xA9", ".where(id == 1)", ")", "(", ""};

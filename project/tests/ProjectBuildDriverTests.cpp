@@ -121,7 +121,7 @@ TEST(ProjectBuildDriver, AChangedModuleRecompilesItsRuntimeConsumersOnly) {
   dir.Write("schemas.json",
             R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})");
   for (const auto& [path, text] : kLayers) WriteSettled(dir, path, text);
-  const ClickHouseProjectCompilationResult first = Build(dir, IncrementalOptions());
+  const ClickHouseProjectCompilationResult first = CompileFolder(dir, IncrementalOptions());
   ASSERT_TRUE(first.Diagnostics.empty()) << first.Diagnostics[0].ToString();
   EXPECT_EQ(first.CompiledRelativeSourcePaths, (Paths{"a.velkor", "b.velkor", "c.velkor", "d.velkor"}));
   EXPECT_TRUE(first.ReusedRelativeSourcePaths.empty());
@@ -144,7 +144,7 @@ TEST(ProjectBuildDriver, AChangedModuleRecompilesItsRuntimeConsumersOnly) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.Why);
     WriteSettled(dir, "src/a.velkor", step.Text);
-    const ClickHouseProjectCompilationResult result = Build(dir, IncrementalOptions());
+    const ClickHouseProjectCompilationResult result = CompileFolder(dir, IncrementalOptions());
     EXPECT_EQ(result.CompiledRelativeSourcePaths, step.Compiled);
     Paths reused;
     for (const char* path : {"a.velkor", "b.velkor", "c.velkor", "d.velkor"})
@@ -164,7 +164,7 @@ TEST(ProjectBuildDriver, AnUnchangedProjectIsTakenWholeFromTheCache) {
   dir.Write("schemas.json",
             R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})");
   for (const auto& [path, text] : kLayers) WriteSettled(dir, path, text);
-  ASSERT_EQ(Build(dir, IncrementalOptions()).CompiledRelativeSourcePaths.size(), 4u);
+  ASSERT_EQ(CompileFolder(dir, IncrementalOptions()).CompiledRelativeSourcePaths.size(), 4u);
   const auto read = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -175,7 +175,7 @@ TEST(ProjectBuildDriver, AnUnchangedProjectIsTakenWholeFromTheCache) {
     for (const bool touched : {false, true}) {
       SCOPED_TRACE(std::string(model ? "with" : "without") + " the model, " + (touched ? "touched" : "untouched"));
       if (touched) WriteSettled(dir, "src/b.velkor", kLayers.at("src/b.velkor"));
-      const ClickHouseProjectCompilationResult result = Build(dir, IncrementalOptions(model));
+      const ClickHouseProjectCompilationResult result = CompileFolder(dir, IncrementalOptions(model));
       EXPECT_TRUE(result.Diagnostics.empty());
       EXPECT_TRUE(result.CompiledRelativeSourcePaths.empty());
       EXPECT_EQ(result.ReusedRelativeSourcePaths, all);
@@ -196,15 +196,15 @@ TEST(ProjectBuildDriver, AnUnchangedProjectIsTakenWholeFromTheCache) {
   ASSERT_NE(line, std::string::npos) << stamps;
   stamps.replace(line - 64, 64, std::string(64, '0'));
   dir.Write(".velkor/clickhouse-native-cache.json.stamps", stamps);
-  const ClickHouseProjectCompilationResult misled = Build(dir, IncrementalOptions(false));
+  const ClickHouseProjectCompilationResult misled = CompileFolder(dir, IncrementalOptions(false));
   EXPECT_FALSE(misled.SourceModelSkipped);
   EXPECT_TRUE(misled.CompiledRelativeSourcePaths.empty());
   EXPECT_EQ(read(stampFile).find(std::string(64, '0')), std::string::npos);
-  EXPECT_TRUE(Build(dir, IncrementalOptions(false)).SourceModelSkipped);
+  EXPECT_TRUE(CompileFolder(dir, IncrementalOptions(false)).SourceModelSkipped);
 
   // An output edited by hand spoils the shortcut: that module compiles again.
   dir.Write("generated/c.sql", "-- edited\n");
-  const ClickHouseProjectCompilationResult repaired = Build(dir, IncrementalOptions(false));
+  const ClickHouseProjectCompilationResult repaired = CompileFolder(dir, IncrementalOptions(false));
   EXPECT_EQ(repaired.CompiledRelativeSourcePaths, Paths{"c.velkor"});
   EXPECT_FALSE(repaired.SourceModelSkipped);
   EXPECT_EQ(read(dir.Path() / "generated/b.sql") + read(dir.Path() / "generated/c.sql"), outputs);
@@ -232,7 +232,7 @@ TEST(ProjectBuildDriver, TheDeadlineStopsTheWorkers) {
   ClickHouseProjectCompilationOptions options;
   options.MaxDegreeOfParallelism = 4;
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Build(dir, options).Modules.size(), static_cast<std::size_t>(kModules));
+  ASSERT_EQ(CompileFolder(dir, options).Modules.size(), static_cast<std::size_t>(kModules));
   const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
   options.Incremental = true;
@@ -250,7 +250,7 @@ TEST(ProjectBuildDriver, TheDeadlineStopsTheWorkers) {
     const auto limitedStart = std::chrono::steady_clock::now();
     try {
       const ResourceLimitOperation operation = ResourceLimitOperation::Enter(policy);
-      Build(dir, options);
+      CompileFolder(dir, options);
       ADD_FAILURE() << "the build ended within its deadline of " << quarter << " ms";
     } catch (const ResourceLimitException& e) {
       EXPECT_EQ(e.Failure(), ResourceLimitFailure::OperationTimeout);
