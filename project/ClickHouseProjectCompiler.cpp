@@ -622,12 +622,20 @@ void RecordWhatWasCompiled(ClickHouseProjectCompilationResult& result, const std
         .push_back(slot.RelativeSourcePath);
 }
 
+// A hash the stamp file can hold (a cache edited by hand may hold others).
+bool IsStampableHash(const std::string& hash) {
+  return hash.size() == 64 &&
+         std::all_of(hash.begin(), hash.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // What the cache keeps of a module beside its keys: the dependency scan's
 // findings, borrowed from this build's scan or from the previous cache.
 struct ModuleFacts {
   const std::string* ModuleName;
   const std::vector<VelkorProjectSymbolSummary>* Symbols;
   const std::vector<VelkorProjectDependencyEdge>* Dependencies;
+  // The output's hash when it is already known (else the text is hashed).
+  const std::string* OutputHash = nullptr;
 };
 using ModuleFactsOf = std::function<std::optional<ModuleFacts>(const std::string& relativeSourcePath)>;
 
@@ -706,11 +714,16 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
       entry.CacheKey = items[i].CacheKey;
       entry.SourceHash = items[i].SourceHash;
       entry.OutputPath = items[i].OutputPath;
-      entry.OutputHash = StableHash(slots[i].Module->Sql);
+      entry.OutputHash = facts && facts->OutputHash ? *facts->OutputHash : StableHash(slots[i].Module->Sql);
     });
     for (std::size_t i = 0; i < items.size(); ++i)
       if (slots[i].Module) next.Entries.emplace(items[i].RelativeSourcePath, std::move(entries[i]));
-    ClickHouseProjectCompiler::WriteCache(rootPath, cachePath, next);
+    // A cache that would differ only in its time field is left as it is,
+    // its modification time too: a build that changed nothing writes
+    // nothing. The time field then says when the entries last changed.
+    if (next.Version != cache.Version || next.CompilerFingerprint != cache.CompilerFingerprint ||
+        next.Entries != cache.Entries)
+      ClickHouseProjectCompiler::WriteCache(rootPath, cachePath, next);
   }
 
 }
@@ -824,21 +837,50 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
                entry->second.CacheKey == item.CacheKey;
       })) {
     std::vector<CompileWorkResult> slots(items.size());
+    std::vector<std::optional<ProjectFileStamp>> outputStamps(items.size());
     std::atomic<bool> stale{false};
     ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
       if (stale.load(std::memory_order_relaxed)) return;
+      const CompileWorkItem& item = items[i];
+      const std::string& outputHash = cache.Entries.at(item.RelativeSourcePath).OutputHash;
+      // An output whose stamp is as recorded with this hash is read without
+      // hashing it, and without resolving its path again: the stamp (inode
+      // and change time included) is that of the file a build checked, and
+      // the path's folders were checked when the work item was made.
+      const std::optional<ProjectFileStamp> before = ProjectSourceStamps::StatOutput(item.OutputPath);
+      const bool settled = before && ProjectSourceStamps::IsOutputSettled(*before, startNs);
+      if (settled) {
+        if (const auto known = stamps.find(item.OutputPath);
+            known != stamps.end() && known->second.Stamp == *before && known->second.SourceHash == outputHash) {
+          std::string sql = ProjectFiles::ReadUtf8Text(item.OutputPath);
+          if (ProjectSourceStamps::StatOutput(item.OutputPath) == before) {
+            slots[i] = CompileWorkResult::Cached(
+                item, ClickHouseCompiledProjectModule{item.SourcePath, item.OutputPath, std::move(sql)});
+            outputStamps[i] = before;
+            return;
+          }
+        }
+      }
       if (std::optional<ClickHouseCompiledProjectModule> cached =
-              TryReadCachedModule(items[i], settings.OutputRoot, cache, options, {}))
-        slots[i] = CompileWorkResult::Cached(items[i], std::move(*cached));
-      else
+              TryReadCachedModule(item, settings.OutputRoot, cache, options, {})) {
+        // Remembered only when the file held still while it was checked.
+        if (settled && ProjectSourceStamps::StatOutput(item.OutputPath) == before) outputStamps[i] = before;
+        slots[i] = CompileWorkResult::Cached(item, std::move(*cached));
+      } else {
         stale = true;
+      }
     });
     if (!stale) {
       ResourceLimitOperation::Checkpoint();
+      for (std::size_t i = 0; i < items.size(); ++i)
+        if (outputStamps[i] && IsStampableHash(cache.Entries.at(items[i].RelativeSourcePath).OutputHash))
+          nextStamps.insert_or_assign(
+              items[i].OutputPath,
+              ProjectSourceStamp{*outputStamps[i], cache.Entries.at(items[i].RelativeSourcePath).OutputHash});
       FinishBuild(settings, options, cache, cachePath, fingerprint, items, slots, sourcePaths,
                   [&](const std::string& path) -> std::optional<ModuleFacts> {
                     const ProjectCompilationCacheEntry& entry = cache.Entries.at(path);
-                    return ModuleFacts{&entry.ModuleName, &entry.Symbols, &entry.Dependencies};
+                    return ModuleFacts{&entry.ModuleName, &entry.Symbols, &entry.Dependencies, &entry.OutputHash};
                   });
       writeStamps();
       ClickHouseProjectCompilationResult result = WithSourceDiagnostics(

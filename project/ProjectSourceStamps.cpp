@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -14,6 +15,11 @@ namespace {
 constexpr std::string_view kHeader = "velkor-source-stamps 1\n";
 // Wider than any file system's time-stamp granularity (FAT: 2 s).
 constexpr std::int64_t kSettleNs = 3'000'000'000;
+// Wider than the kernel's coarse clock tick that stamps files with
+// sub-second times (a jiffy: at most 10 ms).
+constexpr std::int64_t kFineSettleNs = 100'000'000;
+
+std::int64_t NsOf(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 template <class Number>
 bool ReadNumber(std::string_view& line, Number& value) {
@@ -39,8 +45,7 @@ std::string ProjectSourceStamps::PathBesideCache(std::string_view cachePath) {
 std::optional<ProjectFileStamp> ProjectSourceStamps::Stat(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  return ProjectFileStamp{static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim),
+  return ProjectFileStamp{static_cast<std::int64_t>(info.st_size), NsOf(info.st_mtim), NsOf(info.st_ctim),
                           static_cast<std::uint64_t>(info.st_ino)};
 }
 
@@ -48,6 +53,20 @@ std::optional<ProjectFileStamp> ProjectSourceStamps::Stat(const std::string& pat
 // time-stamp change moves it, also when the modification time is set back.
 bool ProjectSourceStamps::IsSettled(const ProjectFileStamp& stamp, std::int64_t nowNs) {
   return stamp.ModifiedNs < nowNs - kSettleNs;
+}
+
+std::optional<ProjectFileStamp> ProjectSourceStamps::StatOutput(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return ProjectFileStamp{static_cast<std::int64_t>(info.st_size), NsOf(info.st_mtim), NsOf(info.st_ctim),
+                          static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool ProjectSourceStamps::IsOutputSettled(const ProjectFileStamp& stamp, std::int64_t nowNs) {
+  // Whole seconds in both times: a file system with coarse time stamps
+  // (or a file that happened to land on a whole second: only a wait).
+  const bool coarse = stamp.ModifiedNs % 1'000'000'000 == 0 && stamp.ChangedNs % 1'000'000'000 == 0;
+  return std::max(stamp.ModifiedNs, stamp.ChangedNs) < nowNs - (coarse ? kSettleNs : kFineSettleNs);
 }
 
 std::int64_t ProjectSourceStamps::NowNs() {

@@ -43,6 +43,16 @@ class ProjectSourceStamps {
   // before `now`: a file written in the same clock tick as it was read
   // could change again without its stamp showing it (coarse time stamps).
   static bool IsSettled(const ProjectFileStamp& stamp, std::int64_t nowNs);
+
+  // Outputs are stamped too (the same map, under their absolute paths, with
+  // the hash of their text), so that a no-op build need not hash them.
+  // The stamp of the path itself (a link is no output), or none.
+  static std::optional<ProjectFileStamp> StatOutput(const std::string& path);
+  // An output's stamp is trusted once its change time (which every write
+  // and every time-stamp change moves, and which cannot be set back) lies
+  // further back than the file system's time-stamp granularity: 100 ms when
+  // its times have sub-second parts, else 3 s.
+  static bool IsOutputSettled(const ProjectFileStamp& stamp, std::int64_t nowNs);
   static std::int64_t NowNs();
 
   // A missing or malformed file reads as no stamps.

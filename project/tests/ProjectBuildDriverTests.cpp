@@ -1,6 +1,7 @@
 // The build driver called as the language server calls it: the result's
 // maps, overrides and the extension semantic indexes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "project/ClickHouseProjectCompiler.h"
@@ -208,6 +210,93 @@ TEST(ProjectBuildDriver, AnUnchangedProjectIsTakenWholeFromTheCache) {
   EXPECT_EQ(repaired.CompiledRelativeSourcePaths, Paths{"c.velkor"});
   EXPECT_FALSE(repaired.SourceModelSkipped);
   EXPECT_EQ(read(dir.Path() / "generated/b.sql") + read(dir.Path() / "generated/c.sql"), outputs);
+}
+
+// A build that changes nothing writes nothing, neither the cache (whose
+// time field alone would differ) nor the stamp file. Settled outputs are
+// then stamped and no longer hashed, but the stamp holds the change time
+// and the inode: an output edited by hand to the same size with its
+// modification time set back is still caught, however it was written.
+TEST(ProjectBuildDriver, ANoOpBuildWritesNothingAndStillCatchesEditedOutputs) {
+  TempDirectory dir;
+  dir.Write("project.json", R"({"input-folder": "src"})");
+  dir.Write("schemas.json",
+            R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})");
+  for (const auto& [path, text] : kLayers) WriteSettled(dir, path, text);
+  ASSERT_EQ(Build(dir, IncrementalOptions(false)).CompiledRelativeSourcePaths.size(), 4u);
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const fs::path output = dir.Path() / "generated/c.sql";
+  const fs::path cacheFile = dir.Path() / ".velkor/clickhouse-native-cache.json";
+  const fs::path stampFile = dir.Path() / ".velkor/clickhouse-native-cache.json.stamps";
+  const std::string sql = read(output);
+  ASSERT_FALSE(sql.empty());
+  // Outputs are stamped once they are older than the file system's
+  // time-stamp granularity (whole seconds: 3 s, else 100 ms).
+  const auto settle = [&] {
+    struct stat info {};
+    ASSERT_EQ(::stat(output.c_str(), &info), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(info.st_mtim.tv_nsec == 0 ? 3200 : 250));
+  };
+  const auto settleAndStamp = [&] {
+    settle();
+    const ClickHouseProjectCompilationResult noOp = Build(dir, IncrementalOptions(false));
+    EXPECT_TRUE(noOp.SourceModelSkipped);
+    EXPECT_TRUE(noOp.CompiledRelativeSourcePaths.empty());
+    ASSERT_NE(read(stampFile).find(" " + output.string() + "\n"), std::string::npos) << read(stampFile);
+  };
+  settleAndStamp();
+
+  struct FileState {
+    std::string Text;
+    std::int64_t ModifiedNs;
+    ino_t Inode;
+    bool operator==(const FileState&) const = default;
+  };
+  const auto state = [&](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return FileState{read(path), info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec, info.st_ino};
+  };
+  const FileState cacheBefore = state(cacheFile);
+  const FileState stampsBefore = state(stampFile);
+  const FileState outputBefore = state(output);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const ClickHouseProjectCompilationResult again = Build(dir, IncrementalOptions(false));
+  EXPECT_TRUE(again.SourceModelSkipped);
+  ASSERT_EQ(again.Modules.size(), 4u);
+  EXPECT_EQ(again.Modules[2].Sql, sql);
+  EXPECT_TRUE(state(cacheFile) == cacheBefore);
+  EXPECT_TRUE(state(stampFile) == stampsBefore);
+  EXPECT_TRUE(state(output) == outputBefore);
+
+  // The same size, one character changed, the modification time put back.
+  std::string edited = sql;
+  edited[0] = edited[0] == 'x' ? 'y' : 'x';
+  struct Edit {
+    const char* Why;
+    bool InPlace;  // else a new file renamed over the output (a new inode)
+  };
+  for (const Edit& edit : {Edit{"rewritten in place", true}, Edit{"a new file renamed into place", false}}) {
+    SCOPED_TRACE(edit.Why);
+    const fs::file_time_type modified = fs::last_write_time(output);
+    if (edit.InPlace) {
+      std::fstream(output, std::ios::in | std::ios::out | std::ios::binary).write(edited.data(), 1);
+    } else {
+      const fs::path copy = dir.Write("generated/c.sql.new", edited);
+      fs::rename(copy, output);
+    }
+    fs::last_write_time(output, modified);
+    ASSERT_EQ(read(output), edited);
+    // Settled again, so that the stamp's comparison alone must tell.
+    settle();
+    const ClickHouseProjectCompilationResult repaired = Build(dir, IncrementalOptions(false));
+    EXPECT_EQ(repaired.CompiledRelativeSourcePaths, Paths{"c.velkor"});
+    EXPECT_EQ(read(output), sql);
+    settleAndStamp();
+  }
 }
 
 // The operation's deadline reaches the threads that parse and compile: a
