@@ -223,7 +223,7 @@ TEST(ProjectBuildDriver, ANoOpBuildWritesNothingAndStillCatchesEditedOutputs) {
   dir.Write("schemas.json",
             R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})");
   for (const auto& [path, text] : kLayers) WriteSettled(dir, path, text);
-  ASSERT_EQ(Build(dir, IncrementalOptions(false)).CompiledRelativeSourcePaths.size(), 4u);
+  ASSERT_EQ(CompileFolder(dir, IncrementalOptions(false)).CompiledRelativeSourcePaths.size(), 4u);
   const auto read = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -242,7 +242,7 @@ TEST(ProjectBuildDriver, ANoOpBuildWritesNothingAndStillCatchesEditedOutputs) {
   };
   const auto settleAndStamp = [&] {
     settle();
-    const ClickHouseProjectCompilationResult noOp = Build(dir, IncrementalOptions(false));
+    const ClickHouseProjectCompilationResult noOp = CompileFolder(dir, IncrementalOptions(false));
     EXPECT_TRUE(noOp.SourceModelSkipped);
     EXPECT_TRUE(noOp.CompiledRelativeSourcePaths.empty());
     ASSERT_NE(read(stampFile).find(" " + output.string() + "\n"), std::string::npos) << read(stampFile);
@@ -264,7 +264,7 @@ TEST(ProjectBuildDriver, ANoOpBuildWritesNothingAndStillCatchesEditedOutputs) {
   const FileState stampsBefore = state(stampFile);
   const FileState outputBefore = state(output);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const ClickHouseProjectCompilationResult again = Build(dir, IncrementalOptions(false));
+  const ClickHouseProjectCompilationResult again = CompileFolder(dir, IncrementalOptions(false));
   EXPECT_TRUE(again.SourceModelSkipped);
   ASSERT_EQ(again.Modules.size(), 4u);
   EXPECT_EQ(again.Modules[2].Sql, sql);
@@ -292,7 +292,7 @@ TEST(ProjectBuildDriver, ANoOpBuildWritesNothingAndStillCatchesEditedOutputs) {
     ASSERT_EQ(read(output), edited);
     // Settled again, so that the stamp's comparison alone must tell.
     settle();
-    const ClickHouseProjectCompilationResult repaired = Build(dir, IncrementalOptions(false));
+    const ClickHouseProjectCompilationResult repaired = CompileFolder(dir, IncrementalOptions(false));
     EXPECT_EQ(repaired.CompiledRelativeSourcePaths, Paths{"c.velkor"});
     EXPECT_EQ(read(output), sql);
     settleAndStamp();
