@@ -292,8 +292,10 @@ TEST(MacroExpander, TheOperationDeadlineStopsALongExpansion) {
   // deadline can end it, and it must, with the deadline's own failure.
   const std::string text = AmplifyingText(4096, 256, 256);
   const ResourceLimitPolicy policy = ResourceLimitPolicy::FromEnvironment([](std::string_view name) {
-    return name == "VELKOR_LIMIT_OPERATION_TIMEOUT_MS" ? std::optional<std::string>("1") : std::nullopt;
+    return name == "VELKOR_LIMIT_OPERATION_TIMEOUT_MS" ? std::optional<std::string>("20") : std::nullopt;
   });
+  // Entering checks the deadline at once: a deadline of a millisecond could
+  // pass on a loaded machine before the expansion even starts.
   auto operation = ResourceLimitOperation::Enter(policy);
   const auto start = std::chrono::steady_clock::now();
   try {
