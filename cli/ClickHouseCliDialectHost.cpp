@@ -245,6 +245,7 @@ int RunDirectory(const ClickHouseCliOptions& options, const std::string& root) {
   // Only outputs and diagnostics are shown, which lets an incremental build
   // of an unchanged project skip parsing.
   build.BuildSourceModel = false;
+  build.ReadReusedOutputs = false;
   const ClickHouseProjectCompilationResult result = ClickHouseProjectCompiler().CompileDirectory(
       root, options.Dialect, options.VersionWasExplicit ? std::optional<ClickHouseVersion>(options.Version) : std::nullopt,
       options.CatalogPath, build, std::nullopt);

@@ -25,6 +25,12 @@ struct ClickHouseProjectCompilationOptions {
   // incremental build that then finds every module current takes every
   // output from the cache without reading or parsing a single source.
   bool BuildSourceModel = true;
+  // Give every module taken from the cache its SQL text, read back from its
+  // output. A caller that does not show the result's SQL (the command-line
+  // tool) clears it: an output whose stamp is still the one a build took of
+  // it is then judged by that stamp alone and not read, and every module
+  // taken from the cache comes back with an empty Sql (its output holds it).
+  bool ReadReusedOutputs = true;
   // Texts used instead of reading those sources; paths compare ordinally.
   std::optional<std::map<std::string, std::string>> SourceOverridesByPath;
 

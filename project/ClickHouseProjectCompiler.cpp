@@ -538,8 +538,22 @@ struct ExtensionSemantics {
   std::vector<ExtensionColumnRelationSemantics> Columns;
 };
 
+// Absolute, with plain names only ("/a/b", no "." or ".." or empty name):
+// already its own normal form.
+bool IsPlainAbsolute(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at + 1), path.size());
+    const std::string_view name = path.substr(at + 1, end - at - 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = end;
+  }
+  return true;
+}
+
 std::string FullPath(const std::string& inputRoot, const std::string& relative) {
-  return fs::path(ProjectFiles::Join(inputRoot, relative)).lexically_normal().generic_string();
+  std::string joined = ProjectFiles::Join(inputRoot, relative);
+  return IsPlainAbsolute(joined) ? joined : fs::path(joined).lexically_normal().generic_string();
 }
 
 ClickHouseProjectCompilationResult WithSourceDiagnostics(ClickHouseProjectCompilationResult result,
@@ -596,7 +610,9 @@ void ParallelFor(std::size_t count, std::int32_t degree, const Body& body) {
     if (failure) std::rethrow_exception(failure);
 }
 
-std::string Normal(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
+std::string Normal(const std::string& path) {
+  return IsPlainAbsolute(path) ? path : fs::path(path).lexically_normal().generic_string();
+}
 
 bool IsUnder(const std::string& folder, const std::string& path) {
   return PathContainmentPolicy::IsContained(folder, path);
@@ -610,10 +626,29 @@ std::vector<ClickHouseCompiledProjectModule> CollectModules(const std::vector<Co
   return modules;
 }
 
+// The same, the modules' texts moved out of slots whose modules are done
+// with (their paths and diagnostics stay).
+std::vector<ClickHouseCompiledProjectModule> TakeModules(std::vector<CompileWorkResult>& slots) {
+  std::vector<ClickHouseCompiledProjectModule> modules;
+  for (CompileWorkResult& slot : slots)
+    if (slot.Module) modules.push_back(std::move(*slot.Module));
+  std::stable_sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) { return a.SourcePath < b.SourcePath; });
+  return modules;
+}
+
 DiagnosticsByPath DiagnosticsOf(const std::vector<CompileWorkResult>& slots) {
   DiagnosticsByPath byPath;
   for (const CompileWorkResult& slot : slots) byPath.emplace(slot.RelativeSourcePath, slot.Diagnostics);
   return byPath;
+}
+
+// Without ReadReusedOutputs every module taken from the cache comes back
+// without its text, also one that had to be read to be checked, so that
+// the result never depends on which outputs were stamped.
+void DropReusedTexts(std::vector<CompileWorkResult>& slots, const ClickHouseProjectCompilationOptions& options) {
+  if (options.ReadReusedOutputs) return;
+  for (CompileWorkResult& slot : slots)
+    if (slot.FromCache && slot.Module) std::string().swap(slot.Module->Sql);
 }
 
 void RecordWhatWasCompiled(ClickHouseProjectCompilationResult& result, const std::vector<CompileWorkResult>& slots) {
@@ -626,6 +661,28 @@ void RecordWhatWasCompiled(ClickHouseProjectCompilationResult& result, const std
 bool IsStampableHash(const std::string& hash) {
   return hash.size() == 64 &&
          std::all_of(hash.begin(), hash.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// What a cache that holds exactly an entry per item, with the item's
+// keys, output path and the output's hash `hashOf(i)`, is sealed under in
+// the stamp file: the fields a build that reuses every module compares,
+// in the cache's own (ordinal) order of relative paths, NUL-separated.
+template <class HashOf>
+std::string CacheDigest(const std::string& fingerprint, const std::vector<CompileWorkItem>& items, const HashOf& hashOf) {
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return items[a].RelativeSourcePath < items[b].RelativeSourcePath;
+  });
+  std::string text = std::to_string(ProjectCompilationCache{}.Version);
+  ((text += '\0') += fingerprint) += '\0';
+  for (const std::size_t i : order) {
+    const CompileWorkItem& item = items[i];
+    for (const std::string* field : {&item.RelativeSourcePath, &item.SourceHash, &item.CacheKey, &item.OutputPath})
+      (text += *field) += '\0';
+    (text += hashOf(i)) += '\n';
+  }
+  return StableHash(text);
 }
 
 // What the cache keeps of a module beside its keys: the dependency scan's
@@ -644,7 +701,7 @@ using ModuleFactsOf = std::function<std::optional<ModuleFacts>(const std::string
 void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProjectCompilationOptions& options,
                  const ProjectCompilationCache& cache, const std::string& cachePath, const std::string& fingerprint,
                  const std::vector<CompileWorkItem>& items, const std::vector<CompileWorkResult>& slots,
-                 const std::set<std::string>& sourcePaths, const ModuleFactsOf& factsOf) {
+                 const std::set<std::string>& sourcePaths, const ModuleFactsOf& factsOf, bool cacheCurrent = false) {
   const std::string& rootPath = settings.RootPath;
   const std::string inputRoot = Normal(settings.InputRoot);
   const std::string outputRoot = Normal(settings.OutputRoot);
@@ -657,9 +714,13 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
     // Each output is replaced whole by its own rename, so they are written
     // side by side; after a failure no further output is started and the
     // failure of the first output in work-item order leaves.
-    ParallelFor(slots.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
-      const CompileWorkResult& slot = slots[i];
-      if (!slot.Module || slot.FromCache) return;
+    // Only the compiled ones go to the threads (none, and no thread, in a
+    // build that took every module from the cache).
+    std::vector<std::size_t> compiled;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      if (slots[i].Module && !slots[i].FromCache) compiled.push_back(i);
+    ParallelFor(compiled.size(), *options.MaxDegreeOfParallelism, [&](std::size_t k) {
+      const CompileWorkResult& slot = slots[compiled[k]];
       // An output that already holds this text is left alone, its time
       // stamp too, so that tools watching the folder see no change.
       const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
@@ -695,7 +756,8 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
     }
   }
 
-  if (options.Incremental) {
+  // A cache known to hold what this build would write is not made again.
+  if (options.Incremental && !cacheCurrent) {
     ProjectCompilationCache next;
     next.CompilerFingerprint = fingerprint;
     next.GeneratedAtUtc = NowUtc();
@@ -774,27 +836,35 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   const std::string projectHash = StableHash(settings.ProjectJson);
   const std::string catalogHash = StableHash(settings.CatalogJson.value_or(""));
   const std::string fingerprint = CompilerFingerprint(settings.Version, projectHash, catalogHash);
-  const ProjectCompilationCache cache = options.Incremental ? ReadCache(rootPath, cachePath) : ProjectCompilationCache{};
 
   // Work items. An incremental build takes a source's hash from the stamp
   // file while the file's stamp is unchanged, so that an untouched project
   // is judged without reading its sources; their texts are read only when
   // the build turns out to need them.
   const std::string stampPath = ProjectSourceStamps::PathBesideCache(cachePath);
-  const ProjectSourceStamps::Map stamps =
-      options.Incremental && !options.Force ? ProjectSourceStamps::Read(stampPath) : ProjectSourceStamps::Map{};
+  const ProjectSourceStamps::File stamps =
+      options.Incremental && !options.Force ? ProjectSourceStamps::Read(stampPath) : ProjectSourceStamps::File{};
+  const ProjectOutputPaths outputPaths(settings.RootPath, settings.OutputRoot);
   std::vector<CompileWorkItem> items(sources.size());
   std::vector<std::optional<ProjectSourceStamp>> learnt(sources.size());
   std::vector<char> loaded(sources.size(), 0);
+  // What confining each output path found there (a regular file's stamp).
+  std::vector<std::optional<ProjectFileStamp>> outputSeen(sources.size());
   const std::int64_t startNs = ProjectSourceStamps::NowNs();
+  const auto cacheKeyOf = [&](const CompileWorkItem& item) {
+    return CacheKey(item.RelativeSourcePath, item.SourceHash, projectHash, catalogHash, settings.Version, fingerprint);
+  };
+  // Each item's key is made where its hash is known, side by side.
   ParallelFor(sources.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
-    CompileWorkItem& item = items[i] = ProjectWorkItems::Describe(settings, sources[i]);
+    CompileWorkItem& item = items[i] = ProjectWorkItems::Describe(settings, sources[i], outputPaths, &outputSeen[i]);
     const bool overridden = ProjectWorkItems::FindOverride(item, overrides) != nullptr;
     const std::optional<ProjectFileStamp> before =
         options.Incremental && !overridden ? ProjectSourceStamps::Stat(item.SourcePath) : std::nullopt;
     if (before && ProjectSourceStamps::IsSettled(*before, startNs)) {
-      if (const auto known = stamps.find(item.SourcePath); known != stamps.end() && known->second.Stamp == *before) {
+      if (const auto known = stamps.Files.find(item.SourcePath);
+          known != stamps.Files.end() && known->second.Stamp == *before) {
         item.SourceHash = known->second.SourceHash;
+        item.CacheKey = cacheKeyOf(item);
         learnt[i] = known->second;
         return;
       }
@@ -804,23 +874,24 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     // Remembered only when the file held still while it was read.
     if (before && ProjectSourceStamps::IsSettled(*before, startNs) && ProjectSourceStamps::Stat(item.SourcePath) == before)
       learnt[i] = ProjectSourceStamp{*before, item.SourceHash};
+    item.CacheKey = cacheKeyOf(item);
   });
   std::set<std::string> sourcePaths;
   for (const CompileWorkItem& item : items) sourcePaths.insert(Normal(item.SourcePath));
   const auto assignCacheKeys = [&] {
-    for (CompileWorkItem& item : items)
-      item.CacheKey =
-          CacheKey(item.RelativeSourcePath, item.SourceHash, projectHash, catalogHash, settings.Version, fingerprint);
+    for (CompileWorkItem& item : items) item.CacheKey = cacheKeyOf(item);
   };
   for (const CompileWorkItem& item : items)
     if (sourcePaths.contains(Normal(item.OutputPath)))
       throw InvalidOperationException("The output path '" + item.OutputPath + "' of '" + item.RelativeSourcePath +
                                       "' is a source of the project; choose another output folder.");
-  assignCacheKeys();
-  // The stamps are written with the cache, and only when they changed.
-  ProjectSourceStamps::Map nextStamps;
+  // The stamps are written with the cache, and only when they changed. The
+  // cache's seal stays while nothing replaces it: it speaks of the cache
+  // file only, and a cache written anew no longer has its stamp.
+  ProjectSourceStamps::File nextStamps;
+  nextStamps.Cache = stamps.Cache;
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (learnt[i]) nextStamps.emplace(items[i].SourcePath, *learnt[i]);
+    if (learnt[i]) nextStamps.Files.emplace(items[i].SourcePath, *learnt[i]);
   const auto writeStamps = [&] {
     if (nextStamps != stamps) WriteFileAtomic(rootPath, stampPath, ProjectSourceStamps::Serialize(nextStamps));
   };
@@ -830,65 +901,135 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // and no other, the same source hashes and keys, and every output still
   // as recorded. A clean build would then compile nothing, so nothing is
   // read, parsed or inferred: the outputs come back from the cache.
-  if (options.Incremental && !options.Force && !options.BuildSourceModel && cache.CompilerFingerprint == fingerprint &&
-      cache.Entries.size() == items.size() && std::all_of(items.begin(), items.end(), [&](const CompileWorkItem& item) {
-        const auto entry = cache.Entries.find(item.RelativeSourcePath);
-        return entry != cache.Entries.end() && entry->second.SourceHash == item.SourceHash &&
-               entry->second.CacheKey == item.CacheKey;
-      })) {
-    std::vector<CompileWorkResult> slots(items.size());
-    std::vector<std::optional<ProjectFileStamp>> outputStamps(items.size());
-    std::atomic<bool> stale{false};
-    ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
-      if (stale.load(std::memory_order_relaxed)) return;
+  const bool mayReuseAll = options.Incremental && !options.Force && !options.BuildSourceModel;
+  // Takes back every output; `hashOf(i)` is the hash item i's output must
+  // have. An output stamped with this hash that still has its settled stamp
+  // is taken without hashing it, and without resolving its path again: the
+  // stamp (inode and change time included) is that of the file a build
+  // checked, and the path's folders were checked when the work item was
+  // made. Its text is read (opened without following a link, and stated
+  // again once read) unless ReadReusedOutputs is off. Any other output is
+  // checked in full against `cache`, or, without one, ends the attempt
+  // (false).
+  std::vector<CompileWorkResult> reusedSlots;
+  std::vector<std::optional<ProjectFileStamp>> outputStamps;
+  const auto reuseOutputs = [&](const ProjectCompilationCache* cache, const auto& hashOf) {
+    reusedSlots.assign(items.size(), CompileWorkResult{});
+    outputStamps.assign(items.size(), std::nullopt);
+    const auto takeStamped = [&](std::size_t i) {
       const CompileWorkItem& item = items[i];
-      const std::string& outputHash = cache.Entries.at(item.RelativeSourcePath).OutputHash;
-      // An output whose stamp is as recorded with this hash is read without
-      // hashing it, and without resolving its path again: the stamp (inode
-      // and change time included) is that of the file a build checked, and
-      // the path's folders were checked when the work item was made.
+      const auto known = stamps.Files.find(item.OutputPath);
+      if (known == stamps.Files.end() || known->second.SourceHash != hashOf(i) ||
+          !ProjectSourceStamps::IsOutputSettled(known->second.Stamp, startNs))
+        return false;
+      std::string sql;
+      if (!options.ReadReusedOutputs) {
+        // The `lstat` that confined the path in this build tells.
+        if (outputSeen[i] != known->second.Stamp) return false;
+      } else if (std::optional<std::string> text = ProjectSourceStamps::ReadStamped(item.OutputPath, known->second.Stamp)) {
+        sql = std::move(*text);
+      } else {
+        return false;
+      }
+      reusedSlots[i] =
+          CompileWorkResult::Cached(item, ClickHouseCompiledProjectModule{item.SourcePath, item.OutputPath, std::move(sql)});
+      outputStamps[i] = known->second.Stamp;
+      return true;
+    };
+    // Without reading, a stamped output costs no system call: those are
+    // taken here, and only the others go to the threads.
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (options.ReadReusedOutputs || !takeStamped(i)) pending.push_back(i);
+    std::atomic<bool> stale{false};
+    ParallelFor(pending.size(), *options.MaxDegreeOfParallelism, [&](std::size_t k) {
+      if (stale.load(std::memory_order_relaxed)) return;
+      const std::size_t i = pending[k];
+      if (options.ReadReusedOutputs && takeStamped(i)) return;
+      if (!cache) {
+        stale = true;
+        return;
+      }
+      const CompileWorkItem& item = items[i];
       const std::optional<ProjectFileStamp> before = ProjectSourceStamps::StatOutput(item.OutputPath);
       const bool settled = before && ProjectSourceStamps::IsOutputSettled(*before, startNs);
-      if (settled) {
-        if (const auto known = stamps.find(item.OutputPath);
-            known != stamps.end() && known->second.Stamp == *before && known->second.SourceHash == outputHash) {
-          std::string sql = ProjectFiles::ReadUtf8Text(item.OutputPath);
-          if (ProjectSourceStamps::StatOutput(item.OutputPath) == before) {
-            slots[i] = CompileWorkResult::Cached(
-                item, ClickHouseCompiledProjectModule{item.SourcePath, item.OutputPath, std::move(sql)});
-            outputStamps[i] = before;
-            return;
-          }
-        }
-      }
       if (std::optional<ClickHouseCompiledProjectModule> cached =
-              TryReadCachedModule(item, settings.OutputRoot, cache, options, {})) {
+              TryReadCachedModule(item, settings.OutputRoot, *cache, options, {})) {
         // Remembered only when the file held still while it was checked.
         if (settled && ProjectSourceStamps::StatOutput(item.OutputPath) == before) outputStamps[i] = before;
-        slots[i] = CompileWorkResult::Cached(item, std::move(*cached));
+        reusedSlots[i] = CompileWorkResult::Cached(item, std::move(*cached));
       } else {
         stale = true;
       }
     });
-    if (!stale) {
-      ResourceLimitOperation::Checkpoint();
-      for (std::size_t i = 0; i < items.size(); ++i)
-        if (outputStamps[i] && IsStampableHash(cache.Entries.at(items[i].RelativeSourcePath).OutputHash))
-          nextStamps.insert_or_assign(
-              items[i].OutputPath,
-              ProjectSourceStamp{*outputStamps[i], cache.Entries.at(items[i].RelativeSourcePath).OutputHash});
-      FinishBuild(settings, options, cache, cachePath, fingerprint, items, slots, sourcePaths,
-                  [&](const std::string& path) -> std::optional<ModuleFacts> {
-                    const ProjectCompilationCacheEntry& entry = cache.Entries.at(path);
-                    return ModuleFacts{&entry.ModuleName, &entry.Symbols, &entry.Dependencies, &entry.OutputHash};
-                  });
-      writeStamps();
-      ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
-          ClickHouseProjectCompilationResult(CollectModules(slots), {}, settings.OutputRoot), DiagnosticsOf(slots),
-          settings.InputRoot, {});
-      RecordWhatWasCompiled(result, slots);
-      result.SourceModelSkipped = true;
-      return result;
+    return !stale;
+  };
+  // The end of a build that reused every module: the cache is as this
+  // build would write it (`cache` is only needed otherwise).
+  const auto finishReused = [&](const ProjectCompilationCache& cache, bool cacheCurrent, const auto& hashOf) {
+    ResourceLimitOperation::Checkpoint();
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (outputStamps[i] && IsStampableHash(hashOf(i)))
+        nextStamps.Files.insert_or_assign(items[i].OutputPath, ProjectSourceStamp{*outputStamps[i], hashOf(i)});
+    FinishBuild(settings, options, cache, cachePath, fingerprint, items, reusedSlots, sourcePaths,
+                [&](const std::string& path) -> std::optional<ModuleFacts> {
+                  const ProjectCompilationCacheEntry& entry = cache.Entries.at(path);
+                  return ModuleFacts{&entry.ModuleName, &entry.Symbols, &entry.Dependencies, &entry.OutputHash};
+                },
+                cacheCurrent);
+    DropReusedTexts(reusedSlots, options);
+    writeStamps();
+    ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
+        ClickHouseProjectCompilationResult(TakeModules(reusedSlots), {}, settings.OutputRoot), DiagnosticsOf(reusedSlots),
+        settings.InputRoot, {});
+    RecordWhatWasCompiled(result, reusedSlots);
+    result.SourceModelSkipped = true;
+    return result;
+  };
+
+  // The cache sealed as current, its file unchanged since (the same stamp,
+  // settled when it was taken), and this build's keys and the outputs'
+  // stamped hashes digest as the sealed cache did: the cache holds what the
+  // check below would find current, so it is not even read.
+  if (mayReuseAll && stamps.Cache && ProjectSourceStamps::IsOutputSettled(stamps.Cache->Stamp, startNs) &&
+      ProjectSourceStamps::StatOutput(cachePath) == stamps.Cache->Stamp) {
+    std::vector<const std::string*> stampedHashes(items.size(), nullptr);
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (const auto known = stamps.Files.find(items[i].OutputPath); known != stamps.Files.end())
+        stampedHashes[i] = &known->second.SourceHash;
+    const auto hashOf = [&](std::size_t i) -> const std::string& { return *stampedHashes[i]; };
+    if (std::all_of(stampedHashes.begin(), stampedHashes.end(), [](const std::string* hash) { return hash; }) &&
+        CacheDigest(fingerprint, items, hashOf) == stamps.Cache->Digest && reuseOutputs(nullptr, hashOf))
+      return finishReused(ProjectCompilationCache{}, true, hashOf);
+  }
+
+  // Stamped around its reading: a cache found current and settled, which
+  // held still while it was read, is sealed.
+  const std::optional<ProjectFileStamp> cacheBefore =
+      mayReuseAll ? ProjectSourceStamps::StatOutput(cachePath) : std::nullopt;
+  const ProjectCompilationCache cache = options.Incremental ? ReadCache(rootPath, cachePath) : ProjectCompilationCache{};
+  const bool cacheHeldStill = cacheBefore && ProjectSourceStamps::IsOutputSettled(*cacheBefore, startNs) &&
+                              ProjectSourceStamps::StatOutput(cachePath) == cacheBefore;
+  if (mayReuseAll && cache.CompilerFingerprint == fingerprint && cache.Entries.size() == items.size() &&
+      std::all_of(items.begin(), items.end(), [&](const CompileWorkItem& item) {
+        const auto entry = cache.Entries.find(item.RelativeSourcePath);
+        return entry != cache.Entries.end() && entry->second.SourceHash == item.SourceHash &&
+               entry->second.CacheKey == item.CacheKey;
+      })) {
+    const auto hashOf = [&](std::size_t i) -> const std::string& {
+      return cache.Entries.at(items[i].RelativeSourcePath).OutputHash;
+    };
+    if (reuseOutputs(&cache, hashOf)) {
+      // The entries this build would write are the cache's own (its facts,
+      // keys and hashes) with this build's output paths.
+      const bool cacheCurrent =
+          cache.Version == ProjectCompilationCache{}.Version &&
+          std::all_of(items.begin(), items.end(), [&](const CompileWorkItem& item) {
+            return cache.Entries.at(item.RelativeSourcePath).OutputPath == item.OutputPath;
+          });
+      if (cacheCurrent && cacheHeldStill)
+        nextStamps.Cache = ProjectCacheSeal{*cacheBefore, CacheDigest(fingerprint, items, hashOf)};
+      return finishReused(cache, cacheCurrent, hashOf);
     }
   }
   // From here on every source's text is needed.
@@ -898,7 +1039,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     ProjectWorkItems::Load(settings, items[i], overrides);
     reloaded = true;
     // A file that no longer hashes as its stamp said is not remembered.
-    if (learnt[i] && learnt[i]->SourceHash != items[i].SourceHash) nextStamps.erase(items[i].SourcePath);
+    if (learnt[i] && learnt[i]->SourceHash != items[i].SourceHash) nextStamps.Files.erase(items[i].SourcePath);
   }
   if (reloaded) assignCacheKeys();
   ResourceLimitOperation::Checkpoint();
@@ -1053,6 +1194,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
                 return ModuleFacts{&info->second->ModuleName, &info->second->Symbols, &info->second->Dependencies};
               });
   if (options.Incremental) writeStamps();
+  DropReusedTexts(slots, options);
 
   std::vector<VelkorDiagnostic> diagnostics;
   for (const CompileWorkResult& slot : slots)

@@ -5,6 +5,11 @@
 // the same, so a project nobody touched is judged without reading its
 // sources. Kept in its own file beside the compilation cache, whose layout
 // stays as other tools read it; losing this file only costs a re-read.
+// The file also seals the cache itself: the cache file's stamp when a build
+// last found every module current, with a digest of what the cache then
+// held, so that a build of an untouched project need not parse the cache.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,14 +34,34 @@ struct ProjectSourceStamp {
   friend bool operator==(const ProjectSourceStamp&, const ProjectSourceStamp&) = default;
 };
 
+// The cache file as a build found it current: its stamp, and a digest of
+// its version, fingerprint and every entry's keys and paths
+// (ClickHouseProjectCompiler::CacheDigest).
+struct ProjectCacheSeal {
+  ProjectFileStamp Stamp;
+  std::string Digest;
+
+  friend bool operator==(const ProjectCacheSeal&, const ProjectCacheSeal&) = default;
+};
+
 class ProjectSourceStamps {
  public:
   using Map = std::map<std::string, ProjectSourceStamp>;
+
+  // Everything the stamp file holds.
+  struct File {
+    Map Files;
+    std::optional<ProjectCacheSeal> Cache;
+
+    friend bool operator==(const File&, const File&) = default;
+  };
 
   ProjectSourceStamps() = delete;
 
   // The stamp file of a cache file: its path with ".stamps" appended.
   static std::string PathBesideCache(std::string_view cachePath);
+  // The stamp of what a `stat` or `lstat` found.
+  static ProjectFileStamp StampOf(const struct stat& info);
   // The stamp of a regular file (links followed), or none.
   static std::optional<ProjectFileStamp> Stat(const std::string& path);
   // A stamp is worth keeping only when the file was last changed well
@@ -53,12 +78,17 @@ class ProjectSourceStamps {
   // further back than the file system's time-stamp granularity: 100 ms when
   // its times have sub-second parts, else 3 s.
   static bool IsOutputSettled(const ProjectFileStamp& stamp, std::int64_t nowNs);
+  // The text (without a leading byte-order mark) of the file at `path` when
+  // it still has `stamp` after it was read, or none: a link (not followed),
+  // another file, or a file changed since the stamp was taken. With a
+  // settled stamp, the text is then the text the stamp was taken of.
+  static std::optional<std::string> ReadStamped(const std::string& path, const ProjectFileStamp& stamp);
   static std::int64_t NowNs();
 
-  // A missing or malformed file reads as no stamps.
-  static Map Read(const std::string& path);
-  static Map Parse(std::string_view text);
-  static std::string Serialize(const Map& stamps);
+  // A missing or malformed file reads as no stamps and no seal.
+  static File Read(const std::string& path);
+  static File Parse(std::string_view text);
+  static std::string Serialize(const File& stamps);
 };
 
 }  // namespace velkor

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "project/ClickHouseProjectCompiler.h"
 
@@ -79,6 +80,7 @@ velkor::ClickHouseProjectCompilationResult Build(int jobs, bool incremental) {
   options.EmitOutputs = true;
   // As the command-line tool builds: outputs and diagnostics only.
   options.BuildSourceModel = false;
+  options.ReadReusedOutputs = false;
   return velkor::ClickHouseProjectCompiler().CompileDirectory(Project().string(), "clickhouse", std::nullopt,
                                                               std::nullopt, options, std::nullopt);
 }
@@ -99,6 +101,10 @@ BENCHMARK(BM_ColdBuild)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_NoOpIncremental(benchmark::State& state) {
   Build(8, true);  // the cache and every output in place
+  // A project at rest: the cache and the outputs older than the file
+  // system's time-stamp granularity, and one build that found them so.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Build(8, true);
   for (auto _ : state) {
     const auto result = Build(8, true);
     benchmark::DoNotOptimize(result);
