@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -296,6 +297,176 @@ TEST(ProjectBuildDriver, ANoOpBuildWritesNothingAndStillCatchesEditedOutputs) {
     EXPECT_EQ(repaired.CompiledRelativeSourcePaths, Paths{"c.velkor"});
     EXPECT_EQ(read(output), sql);
     settleAndStamp();
+  }
+}
+
+// Once a no-op build found the cache current and settled, the stamp file
+// seals it (the cache file's stamp and a digest of its keys), and the no-op
+// builds after it do not read the cache. Whatever is changed by hand after
+// that, the next build compiles what a build without the seal would and
+// leaves the same files; then it seals again. Built as the command-line
+// tool builds: reused outputs are judged by their stamps and not read.
+TEST(ProjectBuildDriver, TheCacheSealHoldsOnlyWhileNothingChanged) {
+  TempDirectory dir;
+  dir.Write("project.json", R"({"input-folder": "src"})");
+  dir.Write("schemas.json",
+            R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})");
+  for (const auto& [path, text] : kLayers) WriteSettled(dir, path, text);
+  WriteSettled(dir, "src/sub/e.velkor", "using shop\n\nview ve = orders.select(id)\n");
+  ClickHouseProjectCompilationOptions options = IncrementalOptions(false);
+  options.ReadReusedOutputs = false;
+  ASSERT_EQ(CompileFolder(dir, options).CompiledRelativeSourcePaths.size(), 5u);
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto outputs = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path() / "generated"))
+      if (entry.is_regular_file()) files[fs::relative(entry.path(), dir.Path()).generic_string()] = read(entry.path());
+    return files;
+  };
+  const std::map<std::string, std::string> expected = outputs();
+  const fs::path cacheFile = dir.Path() / ".velkor/clickhouse-native-cache.json";
+  const fs::path stampFile = dir.Path() / ".velkor/clickhouse-native-cache.json.stamps";
+  const std::string cacheText = read(cacheFile);
+  // Older than the time-stamp granularity, then found current: sealed.
+  const auto settleAndSeal = [&] {
+    struct stat info {};
+    ASSERT_EQ(::stat(cacheFile.c_str(), &info), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(info.st_mtim.tv_nsec == 0 ? 3200 : 250));
+    const ClickHouseProjectCompilationResult noOp = CompileFolder(dir, options);
+    EXPECT_TRUE(noOp.SourceModelSkipped);
+    EXPECT_TRUE(noOp.CompiledRelativeSourcePaths.empty());
+    ASSERT_NE(read(stampFile).find("\ncache "), std::string::npos) << read(stampFile);
+  };
+  // The cache rewritten through its own reader and writer, its time kept.
+  const auto editCache = [&](const std::function<void(ProjectCompilationCache&)>& edit) {
+    ProjectCompilationCache cache = *ClickHouseProjectCompiler::ParseCache(read(cacheFile));
+    edit(cache);
+    const fs::file_time_type modified = fs::last_write_time(cacheFile);
+    std::ofstream(cacheFile, std::ios::binary | std::ios::trunc) << ClickHouseProjectCompiler::SerializeCache(cache);
+    fs::last_write_time(cacheFile, modified);
+  };
+  const auto editStamps = [&](const std::function<void(std::string&)>& edit) {
+    std::string text = read(stampFile);
+    edit(text);
+    std::ofstream(stampFile, std::ios::binary | std::ios::trunc) << text;
+  };
+  const auto sameSizeEdit = [&](const fs::path& path) {
+    const fs::file_time_type modified = fs::last_write_time(path);
+    std::string text = read(path);
+    text[0] = text[0] == 'x' ? 'y' : 'x';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    fs::last_write_time(path, modified);
+  };
+  const std::string zeros(64, '0');
+  struct Damage {
+    const char* Why;
+    std::function<void()> Apply;
+    Paths Compiled;
+  };
+  const std::vector<Damage> damages = {
+      {"nothing", [] {}, {}},
+      {"an output hash in the cache edited",
+       [&] { editCache([&](ProjectCompilationCache& c) { c.Entries.at("c.velkor").OutputHash = zeros; }); },
+       {"c.velkor"}},
+      {"a source hash in the cache edited",
+       [&] { editCache([&](ProjectCompilationCache& c) { c.Entries.at("d.velkor").SourceHash = zeros; }); },
+       {"d.velkor"}},
+      {"an entry dropped from the cache", [&] { editCache([](ProjectCompilationCache& c) { c.Entries.erase("a.velkor"); }); },
+       {"a.velkor", "b.velkor"}},
+      {"the cache's output path moved",
+       [&] { editCache([](ProjectCompilationCache& c) { c.Entries.at("d.velkor").OutputPath += ".elsewhere"; }); },
+       {}},
+      {"the cache file deleted", [&] { fs::remove(cacheFile); }, {"a.velkor", "b.velkor", "c.velkor", "d.velkor", "sub/e.velkor"}},
+      {"the stamp file deleted", [&] { fs::remove(stampFile); }, {}},
+      {"the seal's digest not a hash", [&] { editStamps([](std::string& t) { t[t.size() - 2] = 'z'; }); }, {}},
+      {"the seal's digest another hash",
+       [&] { editStamps([&](std::string& t) { t.replace(t.size() - 65, 64, zeros); }); }, {}},
+      {"the stamp file cut short", [&] { editStamps([](std::string& t) { t.pop_back(); }); }, {}},
+      {"an output deleted", [&] { fs::remove(dir.Path() / "generated/c.sql"); }, {"c.velkor"}},
+      {"an output edited, its size and time kept", [&] { sameSizeEdit(dir.Path() / "generated/sub/e.sql"); },
+       {"sub/e.velkor"}},
+      {"an output replaced by a link to a copy",
+       [&] {
+         fs::copy_file(dir.Path() / "generated/d.sql", dir.Path() / "generated/copy-d.sql");
+         fs::remove(dir.Path() / "generated/d.sql");
+         fs::create_symlink(dir.Path() / "generated/copy-d.sql", dir.Path() / "generated/d.sql");
+       },
+       {}},
+      {"an output folder replaced by a link to an edited copy",
+       [&] {
+         fs::create_directories(dir.Path() / "generated/copy");
+         fs::copy(dir.Path() / "generated/sub", dir.Path() / "generated/copy/sub");
+         sameSizeEdit(dir.Path() / "generated/copy/sub/e.sql");
+         fs::remove_all(dir.Path() / "generated/sub");
+         fs::create_directory_symlink(dir.Path() / "generated/copy/sub", dir.Path() / "generated/sub");
+       },
+       {"sub/e.velkor"}},
+      {"a source folder renamed", [&] { fs::rename(dir.Path() / "src/sub", dir.Path() / "src/moved"); },
+       {"moved/e.velkor"}},
+      {"and back", [&] { fs::rename(dir.Path() / "src/moved", dir.Path() / "src/sub"); }, {"sub/e.velkor"}},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.Why);
+    settleAndSeal();
+    damage.Apply();
+    const ClickHouseProjectCompilationResult result = CompileFolder(dir, options);
+    EXPECT_TRUE(result.Diagnostics.empty());
+    EXPECT_EQ(result.CompiledRelativeSourcePaths, damage.Compiled);
+    EXPECT_EQ(result.Modules.size(), 5u);
+    // Links and copies made by a case are put back as a build left them.
+    for (const char* link : {"generated/d.sql", "generated/sub"})
+      if (fs::is_symlink(dir.Path() / link)) {
+        fs::remove(dir.Path() / link);
+        fs::remove_all(dir.Path() / "generated/copy");
+        fs::remove(dir.Path() / "generated/copy-d.sql");
+        ASSERT_EQ(CompileFolder(dir, options).Diagnostics.size(), 0u);
+      }
+    std::map<std::string, std::string> files = outputs();
+    files.erase("generated/moved/e.sql");
+    EXPECT_EQ(files, expected);
+  }
+  EXPECT_EQ(read(cacheFile).substr(read(cacheFile).find("\"Entries\"")), cacheText.substr(cacheText.find("\"Entries\"")));
+}
+
+// Without ReadReusedOutputs a module taken from the cache comes back with
+// its paths and no text, whether its output was judged by its stamp or
+// read and hashed; compiled modules keep theirs.
+TEST(ProjectBuildDriver, ReusedOutputsAreReadOnlyWhenAskedFor) {
+  TempDirectory dir;
+  dir.Write("project.json", R"({"input-folder": "src"})");
+  dir.Write("schemas.json",
+            R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})");
+  for (const auto& [path, text] : kLayers) WriteSettled(dir, path, text);
+  ClickHouseProjectCompilationOptions options = IncrementalOptions(false);
+  options.ReadReusedOutputs = false;
+  ASSERT_EQ(CompileFolder(dir, options).CompiledRelativeSourcePaths.size(), 4u);
+  for (const bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "stamped outputs" : "outputs read and hashed");
+    if (settled) {
+      struct stat info {};
+      ASSERT_EQ(::stat((dir.Path() / "generated/a.sql").c_str(), &info), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(info.st_mtim.tv_nsec == 0 ? 3200 : 250));
+      CompileFolder(dir, options);
+    }
+    WriteSettled(dir, "src/d.velkor", kLayers.at("src/d.velkor") + "// " + (settled ? "2" : "1") + "\n");
+    const ClickHouseProjectCompilationResult result = CompileFolder(dir, options);
+    EXPECT_EQ(result.CompiledRelativeSourcePaths, Paths{"d.velkor"});
+    ASSERT_EQ(result.Modules.size(), 4u);
+    for (const ClickHouseCompiledProjectModule& module : result.Modules) {
+      SCOPED_TRACE(module.SourcePath);
+      EXPECT_EQ(module.Sql.empty(), !module.SourcePath.ends_with("d.velkor"));
+      EXPECT_TRUE(fs::exists(module.OutputPath));
+    }
+    const ClickHouseProjectCompilationResult noOp = CompileFolder(dir, options);
+    EXPECT_TRUE(noOp.SourceModelSkipped);
+    for (const ClickHouseCompiledProjectModule& module : noOp.Modules) EXPECT_TRUE(module.Sql.empty());
+    options.ReadReusedOutputs = true;
+    const ClickHouseProjectCompilationResult read = CompileFolder(dir, options);
+    options.ReadReusedOutputs = false;
+    for (const ClickHouseCompiledProjectModule& module : read.Modules) EXPECT_FALSE(module.Sql.empty());
   }
 }
 

@@ -1,13 +1,17 @@
 // The compilation cache file read back: what makes a file unreadable (an
 // empty cache for the build), what is skipped, and the round trip of a
-// written file.
+// written file; the stamp file beside it likewise.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "project/ClickHouseProjectCompiler.h"
+#include "project/ProjectSourceStamps.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace velkor {
 namespace {
@@ -97,6 +101,66 @@ TEST(ProjectCompilationCache, WhatIsWrittenReadsBack) {
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, cache);
   EXPECT_EQ(ClickHouseProjectCompiler::SerializeCache(*read), text);
+}
+
+// The stamp file: files' stamps and the cache's seal read back as written;
+// any damage makes the whole file read as nothing (a slower build, never a
+// trusted half).
+TEST(ProjectSourceStampFile, WrittenReadsBackAndDamageReadsAsNothing) {
+  const std::string hash(64, 'a');
+  ProjectSourceStamps::File file;
+  file.Files["/p/src/a.velkor"] = ProjectSourceStamp{{12, 1'000'000'001, 1'000'000'002, 7}, hash};
+  file.Files["/p/generated/a with space.sql"] = ProjectSourceStamp{{0, -5, 3, 18446744073709551615ull}, hash};
+  file.Cache = ProjectCacheSeal{{3'000'000, 4, 5, 6}, std::string(64, 'f')};
+  const std::string text = ProjectSourceStamps::Serialize(file);
+  EXPECT_EQ(ProjectSourceStamps::Parse(text), file);
+  ProjectSourceStamps::File unsealed = file;
+  unsealed.Cache.reset();
+  EXPECT_EQ(ProjectSourceStamps::Parse(ProjectSourceStamps::Serialize(unsealed)), unsealed);
+
+  const std::string seal = "cache 3000000 4 5 6 " + std::string(64, 'f') + "\n";
+  ASSERT_NE(text.find(seal), std::string::npos) << text;
+  struct Case {
+    const char* Why;
+    std::string Text;
+  };
+  for (const Case& c : {
+           Case{"the previous version's header", "velkor-source-stamps 1\n" + text.substr(text.find('\n') + 1)},
+           Case{"no header", text.substr(text.find('\n') + 1)},
+           Case{"the last line cut short", text.substr(0, text.size() - 1)},
+           Case{"a seal twice", text + seal},
+           Case{"a seal's digest not a hash", text.substr(0, text.size() - 2) + "z\n"},
+           Case{"a seal's digest too short", text.substr(0, text.size() - 3) + "\n"},
+           Case{"a seal without its inode", "velkor-source-stamps 2\ncache 1 2 3 " + std::string(64, 'f') + "\n"},
+           Case{"a file's hash in capitals", "velkor-source-stamps 2\n1 2 3 4 " + std::string(64, 'A') + " /p/a.sql\n"},
+           Case{"a file without a path", "velkor-source-stamps 2\n1 2 3 4 " + hash + "\n"},
+       }) {
+    SCOPED_TRACE(c.Why);
+    EXPECT_EQ(ProjectSourceStamps::Parse(c.Text), ProjectSourceStamps::File{});
+  }
+}
+
+// A stamped file's text is given only while the file is the one stamped
+// and unchanged, and never through a link.
+TEST(ProjectSourceStampFile, ReadStampedTrustsOnlyTheStampedFile) {
+  testing::TempDirectory dir;
+  const std::filesystem::path path = dir.Write("out.sql", "\xEF\xBB\xBFSELECT 1\n");
+  const std::optional<ProjectFileStamp> stamp = ProjectSourceStamps::StatOutput(path.string());
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(ProjectSourceStamps::ReadStamped(path.string(), *stamp), "SELECT 1\n");
+  ProjectFileStamp other = *stamp;
+  other.Size += 1;
+  EXPECT_EQ(ProjectSourceStamps::ReadStamped(path.string(), other), std::nullopt);
+  other = *stamp;
+  other.ChangedNs -= 1;
+  EXPECT_EQ(ProjectSourceStamps::ReadStamped(path.string(), other), std::nullopt);
+  std::filesystem::create_symlink(path, dir.Path() / "link.sql");
+  EXPECT_EQ(ProjectSourceStamps::ReadStamped((dir.Path() / "link.sql").string(), *stamp), std::nullopt);
+  EXPECT_EQ(ProjectSourceStamps::StatOutput((dir.Path() / "link.sql").string()), std::nullopt);
+  // Rewritten with the same size: the change time moves.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "\xEF\xBB\xBFSELECT 2\n";
+  EXPECT_EQ(ProjectSourceStamps::ReadStamped(path.string(), *stamp), std::nullopt);
+  EXPECT_EQ(ProjectSourceStamps::ReadStamped((dir.Path() / "missing.sql").string(), *stamp), std::nullopt);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include "project/ProjectNaming.h"
 #include "project/ProjectSourceDiscovery.h"
+#include "project/ProjectWorkItems.h"
 #include "support/PathContainmentException.h"
+#include "support/PathContainmentPolicy.h"
 #include "support/ResourceLimitException.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -115,6 +117,93 @@ TEST(ProjectDiscovery, ThreadsChangeNeitherTheSourcesNorTheFailure) {
     EXPECT_THROW(ProjectSourceDiscovery::Discover(dir.Path().string(), 10, degree), PathContainmentException);
     std::filesystem::remove(dir.Path() / "escape.sql");
     EXPECT_THROW(ProjectSourceDiscovery::Discover(dir.Path().string(), 10, degree), ResourceLimitException);
+  }
+}
+
+// Files the walk reached through real folders are taken without a
+// containment check when the root is given in its normal form; any other
+// form of the root is checked file by file. Either way the paths are the
+// root's lexical form with the names found below it, links in the root
+// itself untouched.
+TEST(ProjectDiscovery, TheRootsFormChangesNothingFound) {
+  TempDirectory dir;
+  dir.Write("src/a.velkor", "");
+  dir.Write("src/sub/b.sql", "");
+  std::filesystem::create_directory_symlink(dir.Path() / "src", dir.Path() / "link");
+  const std::string base = std::filesystem::absolute(dir.Path()).lexically_normal().string();
+  struct Case {
+    std::string Root;
+    std::string Expected;  // the folder the found paths lie in
+  };
+  for (const Case& c : {Case{base + "/src", base + "/src"}, Case{base + "/src/", base + "/src"},
+                        Case{base + "/./src", base + "/src"}, Case{base + "/src/sub/../../src", base + "/src"},
+                        Case{base + "/link", base + "/link"}}) {
+    SCOPED_TRACE(c.Root);
+    EXPECT_EQ(ProjectSourceDiscovery::Discover(c.Root, 100, 4), (Strings{c.Expected + "/a.velkor", c.Expected + "/sub/b.sql"}));
+  }
+}
+
+// Output paths confined folder by folder answer as confining each path in
+// full does: the same path, or a refusal for the same reason.
+TEST(ProjectOutputPaths, ConfineAsAFullResolutionDoes) {
+  TempDirectory outside;
+  outside.Write("folder/x.sql", "");
+  struct Case {
+    const char* Why;
+    std::vector<std::string> Folders;                            // made under the root
+    std::vector<std::pair<std::string, std::string>> Files;      // path, text
+    std::vector<std::pair<std::string, std::string>> Links;      // link, target (relative to the root or "@" outside)
+    std::string Path;                                            // relative to the root
+  };
+  const std::vector<Case> cases = {
+      {"nothing made yet", {}, {}, {}, "generated/a/b.sql"},
+      {"a folder missing", {"generated"}, {}, {}, "generated/a/b.sql"},
+      {"the file there", {}, {{"generated/a/b.sql", "x"}}, {}, "generated/a/b.sql"},
+      {"a folder in the file's place", {"generated/a/b.sql"}, {}, {}, "generated/a/b.sql"},
+      {"a file in a folder's place", {}, {{"generated/a", "x"}}, {}, "generated/a/b.sql"},
+      {"the file a link inside", {}, {{"other.sql", "x"}}, {{"generated/a/b.sql", "other.sql"}}, "generated/a/b.sql"},
+      {"the file a link outside", {"generated/a"}, {}, {{"generated/a/b.sql", "@folder/x.sql"}}, "generated/a/b.sql"},
+      {"the file a dangling link", {"generated/a"}, {}, {{"generated/a/b.sql", "missing.sql"}}, "generated/a/b.sql"},
+      {"a folder a link inside", {"elsewhere"}, {}, {{"generated/a", "elsewhere"}}, "generated/a/b.sql"},
+      {"a folder a link outside", {"generated"}, {}, {{"generated/a", "@folder"}}, "generated/a/x.sql"},
+      {"the output folder a link outside", {}, {}, {{"generated", "@folder"}}, "generated/x.sql"},
+      {"a dangling link on the way", {"generated"}, {}, {{"generated/a", "missing"}}, "generated/a/b.sql"},
+      {"outside the output folder", {"other"}, {}, {}, "other/b.sql"},
+      {"not in its normal form", {"generated/a"}, {}, {}, "generated/a/../b/./c.sql"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TempDirectory dir;
+    const std::string root = std::filesystem::absolute(dir.Path()).lexically_normal().string();
+    for (const std::string& folder : c.Folders) std::filesystem::create_directories(dir.Path() / folder);
+    for (const auto& [path, text] : c.Files) dir.Write(path, text);
+    for (const auto& [link, target] : c.Links) {
+      std::filesystem::create_directories((dir.Path() / link).parent_path());
+      std::filesystem::create_symlink(target.starts_with("@") ? outside.Path() / target.substr(1) : dir.Path() / target,
+                                      dir.Path() / link);
+    }
+    const std::string path = root + "/" + c.Path;
+    std::string expected;
+    std::string expectedFailure;
+    try {
+      expected = PathContainmentPolicy::Resolve(root, path, PathContainmentTarget::OutputFile).LexicalPath();
+    } catch (const PathContainmentException& e) {
+      expectedFailure = e.Code();
+    }
+    // Twice through the same instance: the second answer comes from what the
+    // first learnt about the folders.
+    const ProjectOutputPaths outputs(root, root + "/generated");
+    for (int round = 0; round < 2; ++round) {
+      std::string confined;
+      std::string failure;
+      try {
+        confined = outputs.Confine(path);
+      } catch (const PathContainmentException& e) {
+        failure = e.Code();
+      }
+      EXPECT_EQ(confined, expected);
+      EXPECT_EQ(failure, expectedFailure);
+    }
   }
 }
 

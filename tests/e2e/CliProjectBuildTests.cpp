@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -361,17 +362,32 @@ TEST_F(CliProjectBuild, JobsNeverChangeTheOutput) {
 // Only the files an edit changes are written, dated back as files edited a
 // while before the build, so that the untouched ones are judged by their
 // stamps; edits that keep a file's size, time stamps changed without an
-// edit, and steps without any change take the shortcuts of that judgement.
+// edit, and steps without any change take the shortcuts of that judgement
+// (the cache sealed in the stamp file once it is found current). Hand
+// edits of the build's own files (outputs, the cache, the stamp file) must
+// never be trusted either.
 TEST_F(CliProjectBuild, IncrementalBuildsMatchFullBuilds) {
   std::mt19937 random(20261217);
   Files sources = Chain(8);
   const fs::path project = Project("inc", sources);
   AgeFiles(project / "src");
   ASSERT_EQ(Run({"compile", "inc", "--incremental", "--delete-stale-outputs"}).ExitCode, 0);
+  const fs::path cacheFile = project / ".velkor/clickhouse-native-cache.json";
+  const fs::path stampFile = project / ".velkor/clickhouse-native-cache.json.stamps";
+  // The first character changed, the size and the modification time kept.
+  const auto editInPlace = [](const fs::path& path, std::size_t at) {
+    if (!fs::is_regular_file(path)) return;
+    const fs::file_time_type modified = fs::last_write_time(path);
+    std::string text = ReadFile(path);
+    if (at >= text.size()) return;
+    text[at] = text[at] == '0' ? '1' : '0';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    fs::last_write_time(path, modified);
+  };
   int next = 8;
-  for (int step = 0; step < 16; ++step) {
+  for (int step = 0; step < 28; ++step) {
     const Files before = sources;
-    const int pick = static_cast<int>(random() % 8);
+    const int pick = static_cast<int>(random() % 12);
     const std::string module = "m" + std::to_string(static_cast<int>(random() % static_cast<unsigned>(next)));
     std::string& text = sources[module + ".velkor"];
     std::string touched;
@@ -403,6 +419,22 @@ TEST_F(CliProjectBuild, IncrementalBuildsMatchFullBuilds) {
         if (const auto at = text.find("amount > "); at != std::string::npos && at + 9 < text.size())
           text[at + 9] = static_cast<char>('0' + (text[at + 9] - '0' + 1) % 10);
         break;
+      case 8:  // its output deleted
+        fs::remove(project / "generated" / (module + ".sql"));
+        break;
+      case 9:  // its output edited by hand
+        editInPlace(project / "generated" / (module + ".sql"), 0);
+        break;
+      case 10: {  // an output hash in the cache edited by hand
+        const std::string cache = ReadFile(cacheFile);
+        const std::size_t at = cache.find("\"OutputHash\": \"");
+        if (at != std::string::npos) editInPlace(cacheFile, at + 15);
+        break;
+      }
+      case 11:  // the stamp file deleted, or its last line damaged
+        if (random() % 2) fs::remove(stampFile);
+        else if (fs::exists(stampFile)) editInPlace(stampFile, fs::file_size(stampFile) - 2);
+        break;
       default:  // nothing at all
         break;
     }
@@ -419,6 +451,11 @@ TEST_F(CliProjectBuild, IncrementalBuildsMatchFullBuilds) {
     const auto full = Run({"compile", fresh});
     SCOPED_TRACE("step " + std::to_string(step) + " edit " + std::to_string(pick) + " of " + module);
     EXPECT_EQ(incremental.ExitCode, full.ExitCode) << incremental.Stderr << full.Stderr;
+    EXPECT_EQ(Tree(project / "generated"), Tree(root_.Path() / fresh / "generated"));
+    // Once more with nothing changed, the cache and outputs settled by the
+    // full build's time: a no-op that seals the cache, so that the next
+    // step's edit meets a sealed cache when it leaves the sources alone.
+    EXPECT_EQ(Run({"compile", "inc", "--incremental", "--delete-stale-outputs"}).ExitCode, full.ExitCode);
     EXPECT_EQ(Tree(project / "generated"), Tree(root_.Path() / fresh / "generated"));
   }
 }
