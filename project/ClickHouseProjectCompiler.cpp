@@ -891,7 +891,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   ProjectSourceStamps::File nextStamps;
   nextStamps.Cache = stamps.Cache;
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (learnt[i]) nextStamps.Files.emplace(items[i].SourcePath, *learnt[i]);
+    if (learnt[i]) nextStamps.Files.emplace_hint(nextStamps.Files.end(), items[i].SourcePath, *learnt[i]);
   const auto writeStamps = [&] {
     if (nextStamps != stamps) WriteFileAtomic(rootPath, stampPath, ProjectSourceStamps::Serialize(nextStamps));
   };

@@ -164,7 +164,8 @@ ProjectSourceStamps::File ProjectSourceStamps::Parse(std::string_view text) {
     }
     if (line.size() < 66 || !IsHash(line.substr(0, 64)) || line[64] != ' ') return {};
     entry.SourceHash = std::string(line.substr(0, 64));
-    stamps.Files.insert_or_assign(std::string(line.substr(65)), std::move(entry));
+    // Written in key order: the end is the place to insert, in constant time.
+    stamps.Files.insert_or_assign(stamps.Files.end(), std::string(line.substr(65)), std::move(entry));
   }
   return stamps;
 }

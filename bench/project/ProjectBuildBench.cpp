@@ -2,8 +2,9 @@
 // imports the one before it in its chain and declares six views over the
 // previous module's view and the catalog (about 30 lines a module).
 // BM_ColdBuild compiles everything with the given number of jobs and writes
-// the outputs; BM_NoOpIncremental rebuilds with nothing changed. Grammars
-// are loaded and the project written before timing starts.
+// the outputs; BM_NoOpIncremental rebuilds with nothing changed, the cache
+// sealed by a no-op build before. Grammars are loaded and the project
+// written before timing starts.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -73,14 +74,14 @@ const fs::path& Project() {
   return root;
 }
 
-velkor::ClickHouseProjectCompilationResult Build(int jobs, bool incremental) {
+velkor::ClickHouseProjectCompilationResult Build(int jobs, bool incremental, bool readReusedOutputs = false) {
   velkor::ClickHouseProjectCompilationOptions options;
   options.MaxDegreeOfParallelism = jobs;
   options.Incremental = incremental;
   options.EmitOutputs = true;
   // As the command-line tool builds: outputs and diagnostics only.
   options.BuildSourceModel = false;
-  options.ReadReusedOutputs = false;
+  options.ReadReusedOutputs = readReusedOutputs;
   return velkor::ClickHouseProjectCompiler().CompileDirectory(Project().string(), "clickhouse", std::nullopt,
                                                               std::nullopt, options, std::nullopt);
 }
@@ -99,17 +100,20 @@ void BM_ColdBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdBuild)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Arg 1: the reused modules' SQL read back into the result, as a caller of
+// the library gets it by default (the command-line tool does not: arg 0).
 void BM_NoOpIncremental(benchmark::State& state) {
+  const bool read = state.range(0) != 0;
   Build(8, true);  // the cache and every output in place
   // A project at rest: the cache and the outputs older than the file
   // system's time-stamp granularity, and one build that found them so.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Build(8, true);
+  Build(8, true, read);
   for (auto _ : state) {
-    const auto result = Build(8, true);
+    const auto result = Build(8, true, read);
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_NoOpIncremental)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_NoOpIncremental)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
