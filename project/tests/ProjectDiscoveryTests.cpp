@@ -207,6 +207,28 @@ TEST(ProjectOutputPaths, ConfineAsAFullResolutionDoes) {
   }
 }
 
+// A work item described through the shared output paths is the item
+// described path by path: relative paths, output names of odd file names,
+// and a root that is not in its normal form.
+TEST(ProjectWorkItems, DescribedThroughOutputPathsAsOneByOne) {
+  TempDirectory dir;
+  const std::string root = std::filesystem::absolute(dir.Path()).lexically_normal().string();
+  std::filesystem::create_directories(dir.Path() / "generated/sub");
+  for (const std::string& input : {root + "/src", root + "/src/", root + "/./src"}) {
+    ClickHouseProjectSettings settings;
+    settings.RootPath = root;
+    settings.InputRoot = input;
+    settings.OutputRoot = root + "/generated";
+    const ProjectOutputPaths outputs(settings.RootPath, settings.OutputRoot);
+    for (const char* name : {"a.velkor", "sub/b.SQL", "sub/c.d.velkor", "sub/.velkor", "dotted.dir/e.sql",
+                                    "x/y/z.velkor"}) {
+      SCOPED_TRACE(input + " " + name);
+      const std::string source = root + "/src/" + name;
+      EXPECT_EQ(ProjectWorkItems::Describe(settings, source, outputs), ProjectWorkItems::Describe(settings, source));
+    }
+  }
+}
+
 TEST(ProjectNaming, ModuleAndOutputNames) {
   EXPECT_EQ(ProjectNaming::ModuleName("sales/orders.velkor"), "sales.orders");
   EXPECT_EQ(ProjectNaming::ModuleName("a/b.sql"), "a.b");
