@@ -5,6 +5,7 @@
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "project/ProjectColumnInference.h"
 #include "project/ProjectNaming.h"
+#include "project/ProjectThreadPool.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
@@ -19,6 +20,24 @@ ImmutableList<ClickHouseColumn> DeclaredColumns(const NodeList<ColumnDeclaration
   for (const ColumnDeclarationPtr& column : declarations)
     if (column) columns.emplace_back(column->Name(), ClickHouseTypes::Parse(column->TypeName()));
   return columns;
+}
+
+// The columns with type objects of their own. Inferred columns copy their
+// types from the tables they read, so every view of a project would share
+// the few type objects of the catalog's tables, and the threads compiling
+// modules side by side would all count references on the same objects.
+ImmutableList<ClickHouseColumn> WithOwnTypes(const ImmutableList<ClickHouseColumn>& columns) {
+  std::vector<ClickHouseColumn> own;
+  own.reserve(columns.size());
+  for (const ClickHouseColumn& column : columns) {
+    const ClickHouseTypeRef& type = column.Type();
+    own.emplace_back(column.Name(),
+                     ClickHouseTypeRef(type.SourceName(), type.SqlName(), type.Family(),
+                                       type.TypeInfo() ? std::make_shared<const ClickHouseTypeInfo>(*type.TypeInfo())
+                                                       : nullptr),
+                     column.Lineage());
+  }
+  return own;
 }
 
 const ProjectExportMap& EmptyExportMap() {
@@ -42,6 +61,49 @@ NodeList<ExecutableStatement> RewriteBody(const NodeList<ExecutableStatement>& b
   return rewritten;
 }
 
+// The tables a module sees from modules of its physical schema, and from the
+// modules it imports, with each provider's exports given by exportsOf(name)
+// (null when there are none): the build's final exports, or a pass's.
+template <class ExportsOf>
+ClickHouseCatalog::TableMap SameSchemaTablesOf(const ParsedProjectModule& module,
+                                               const std::vector<ParsedProjectModule>& modules,
+                                               const ExportsOf& exportsOf) {
+  ClickHouseCatalog::TableMap tables;
+  const std::string schema = ProjectExportInference::PhysicalSchema(module);
+  if (schema.empty()) return tables;
+  for (const ParsedProjectModule& other : modules) {
+    if (text::EqualsIgnoreCase(other.ModuleName, module.ModuleName)) continue;
+    const ProjectExportMapPtr* map = exportsOf(other.ModuleName);
+    if (map == nullptr || !*map) continue;
+    const std::optional<std::string> otherSchema = other.Document ? other.Document->PhysicalSchema() : std::nullopt;
+    const bool sameSchema = text::EqualsIgnoreCase(otherSchema.value_or(""), schema);
+    for (const auto& [name, table] : **map)
+      if (sameSchema || text::EqualsIgnoreCase(table->SchemaName(), schema)) tables.Set(name, table);
+  }
+  return tables;
+}
+
+template <class ExportsOf>
+ClickHouseCatalog::TableMap ImportedTablesOf(const ParsedProjectModule& module,
+                                             const ProjectModulesByName& modulesByName, const ExportsOf& exportsOf) {
+  ClickHouseCatalog::TableMap tables;
+  for (const ImportStatement* import : Imports(module)) {
+    if (!modulesByName.Contains(import->ModuleName())) continue;
+    const ProjectExportMapPtr* map = exportsOf(import->ModuleName());
+    if (map == nullptr || !*map) continue;
+    if (import->Bindings().empty()) {
+      for (const auto& [name, table] : **map) tables.Set(name, table);
+      continue;
+    }
+    for (const ImportBindingPtr& binding : import->Bindings()) {
+      if (!binding) continue;
+      if (const ClickHouseCatalog::TablePtr* table = (*map)->Find(binding->ExportedName()))
+        tables.Set(binding->LocalName(), *table);
+    }
+  }
+  return tables;
+}
+
 }  // namespace
 
 ProjectModulesByName ProjectExportInference::ModulesByName(const std::vector<ParsedProjectModule>& modules) {
@@ -58,71 +120,154 @@ std::string ProjectExportInference::PhysicalSchema(const ParsedProjectModule& mo
 }
 
 ProjectExports ProjectExportInference::InferProjectExports(const std::vector<ParsedProjectModule>& modules,
-                                                           const ClickHouseCatalogPtr& catalog, std::int32_t* passes) {
+                                                           const ClickHouseCatalogPtr& catalog, std::int32_t* passes,
+                                                           std::int32_t maxDegreeOfParallelism) {
   const ClickHouseCatalogPtr base = catalog ? catalog : ClickHouseCatalog::Empty();
   const ProjectModulesByName byName = ModulesByName(modules);
-  ProjectExports exports;
-  for (const ParsedProjectModule& module : modules)
-    if (!exports.Contains(module.ModuleName))
-      exports.Set(module.ModuleName, std::make_shared<const ProjectExportMap>(*module.SqlTableExports));
+  // The modules that take part, in order: a second module of an equal name
+  // is reported as a collision and takes no part.
+  std::vector<const ParsedProjectModule*> owners;
+  for (const ParsedProjectModule& module : modules) {
+    const ParsedProjectModule* owner = *byName.Find(module.ModuleName);
+    if (owner == &module) owners.push_back(&module);
+  }
+  OrderedIgnoreCaseMap<std::size_t> slotByName;
+  for (std::size_t slot = 0; slot < owners.size(); ++slot) slotByName.Set(owners[slot]->ModuleName, slot);
+
+  // A pass visits the modules in order, and each module sees the exports
+  // this pass inferred for the modules before it and the previous pass's for
+  // itself and those after it. The pass below gives exactly that whatever
+  // the degree: `before` holds the previous pass, `after` this one, and a
+  // module runs once every earlier module it reads is done. A module reads
+  // the modules it imports and, with a physical schema, those offering
+  // tables in that schema: their own schema, or a ".sql" view's.
+  std::vector<std::vector<std::size_t>> importedSlots(owners.size());
+  for (std::size_t slot = 0; slot < owners.size(); ++slot)
+    for (const ImportStatement* import : Imports(*owners[slot]))
+      if (const std::size_t* provider = slotByName.Find(import->ModuleName())) importedSlots[slot].push_back(*provider);
+  OrderedIgnoreCaseMap<std::vector<std::size_t>> offeringSlots;
+  const auto offer = [&](const std::string& schema, std::size_t slot) {
+    if (text::IsNullOrWhiteSpace(schema)) return;
+    std::vector<std::size_t>* slots = offeringSlots.FindMutable(schema);
+    if (slots == nullptr) {
+      offeringSlots.Set(schema, {});
+      slots = offeringSlots.FindMutable(schema);
+    }
+    if (slots->empty() || slots->back() != slot) slots->push_back(slot);
+  };
+  for (const ParsedProjectModule& module : modules) {
+    const std::size_t slot = *slotByName.Find(module.ModuleName);
+    offer(PhysicalSchema(module), slot);
+    if (&module == owners[slot])
+      for (const auto& [name, table] : *module.SqlTableExports)
+        if (table) offer(table->SchemaName(), slot);
+  }
+  // Waves of modules that read nothing of each other in a pass: a module's
+  // wave is one past the latest wave of an earlier module it reads.
+  std::vector<const std::vector<std::size_t>*> schemaSlots(owners.size(), nullptr);
+  std::vector<std::vector<std::size_t>> waves;
+  {
+    std::vector<std::size_t> waveOf(owners.size(), 0);
+    for (std::size_t slot = 0; slot < owners.size(); ++slot) {
+      if (const std::string schema = PhysicalSchema(*owners[slot]); !schema.empty())
+        schemaSlots[slot] = offeringSlots.Find(schema);
+      std::size_t wave = 0;
+      const auto after = [&](std::size_t read) {
+        if (read < slot) wave = std::max(wave, waveOf[read] + 1);
+      };
+      for (const std::size_t read : importedSlots[slot]) after(read);
+      if (schemaSlots[slot] != nullptr)
+        for (const std::size_t read : *schemaSlots[slot]) after(read);
+      waveOf[slot] = wave;
+      if (waves.size() <= wave) waves.resize(wave + 1);
+      waves[wave].push_back(slot);
+    }
+  }
+
+  std::vector<ProjectExportMapPtr> before(owners.size());
+  for (std::size_t slot = 0; slot < owners.size(); ++slot)
+    before[slot] = std::make_shared<const ProjectExportMap>(*owners[slot]->SqlTableExports);
+  std::vector<ProjectExportMapPtr> after(owners.size());
+  // Whether a module's exports changed in this pass and in the one before.
+  std::vector<char> changed(owners.size(), 0);
+  std::vector<char> changedBefore(owners.size(), 1);
+
+  const auto inferModule = [&](std::size_t slot) {
+    const ParsedProjectModule& module = *owners[slot];
+    // A module whose own exports and every map it reads are the very ones
+    // of its previous run gets the same answer again: no change.
+    const auto readChanged = [&](std::size_t read) { return read < slot ? changed[read] != 0 : changedBefore[read] != 0; };
+    if (!changedBefore[slot] && std::none_of(importedSlots[slot].begin(), importedSlots[slot].end(), readChanged) &&
+        (schemaSlots[slot] == nullptr ||
+         std::none_of(schemaSlots[slot]->begin(), schemaSlots[slot]->end(), readChanged))) {
+      changed[slot] = 0;
+      after[slot] = before[slot];
+      return;
+    }
+    const auto exportsOf = [&](std::string_view name) -> const ProjectExportMapPtr* {
+      const std::size_t* read = slotByName.Find(name);
+      if (read == nullptr) return nullptr;
+      return *read < slot ? &after[*read] : &before[*read];
+    };
+    const ClickHouseCatalog::TableMap sameSchema = SameSchemaTablesOf(module, modules, exportsOf);
+    const ClickHouseCatalog::TableMap imported = ImportedTablesOf(module, byName, exportsOf);
+    const ClickHouseCatalog::TableMap visible = ProjectNaming::MergeTables({&sameSchema, &imported});
+    const ProjectExportMapPtr& current = before[slot];
+    ProjectExportMap next = *current;
+    for (const auto& [name, table] : *module.SqlTableExports) next.Set(name, table);
+    if (module.Document) {
+      const std::vector<std::string> lookupSchemas = module.Document->LookupSchemas();
+      for (const VelkorStatementPtr& statement : module.Document->Statements()) {
+        if (!statement) continue;
+        if (const auto* table = statement->As<TableDeclarationStatement>()) {
+          next.Set(table->Name(), VelkorRelationTable(module, table->Name(), DeclaredColumns(table->Columns())));
+          continue;
+        }
+        const std::string* name = nullptr;
+        QueryExpressionPtr query;
+        if (const auto* view = statement->As<ViewStatement>()) {
+          name = &view->Name();
+          query = view->Query();
+        } else if (const auto* materialized = statement->As<MaterializedViewStatement>()) {
+          name = &materialized->Name();
+          query = materialized->Query();
+        } else {
+          continue;
+        }
+        // The module's own exports so far stand over what it sees.
+        const ClickHouseCatalogPtr inference = base->WithTransientObjects(
+            ProjectNaming::MergeTables({&visible, &next}), ClickHouseCatalog::CallableMap());
+        next.Set(*name,
+                 VelkorRelationTable(module, *name,
+                                     ProjectColumnInference::InferQueryColumns(query, lookupSchemas, *inference)));
+      }
+    }
+    changed[slot] = !SameExportShape(*current, next);
+    after[slot] = changed[slot] ? std::make_shared<const ProjectExportMap>(std::move(next)) : current;
+  };
 
   const std::size_t bound = std::max<std::size_t>(modules.size(), 1);
   std::int32_t run = 0;
   for (std::size_t pass = 0; pass < bound; ++pass) {
     ++run;
-    bool changed = false;
-    for (const ParsedProjectModule& module : modules) {
-      // A second module of an equal name is reported as a collision and
-      // takes no part.
-      if (*byName.Find(module.ModuleName) != &module) continue;
-      ResourceLimitOperation::Checkpoint();
-      const ClickHouseCatalog::TableMap sameSchema = BuildSameSchemaTables(module, modules, exports);
-      const ClickHouseCatalog::TableMap imported = BuildImportedTables(module, byName, exports);
-      const ClickHouseCatalog::TableMap visible = ProjectNaming::MergeTables({&sameSchema, &imported});
-      const ProjectExportMapPtr current = *exports.Find(module.ModuleName);
-      ProjectExportMap next = *current;
-      for (const auto& [name, table] : *module.SqlTableExports) next.Set(name, table);
-      if (module.Document) {
-        const std::vector<std::string> lookupSchemas = module.Document->LookupSchemas();
-        for (const VelkorStatementPtr& statement : module.Document->Statements()) {
-          if (!statement) continue;
-          if (const auto* table = statement->As<TableDeclarationStatement>()) {
-            next.Set(table->Name(), VelkorRelationTable(module, table->Name(), DeclaredColumns(table->Columns())));
-            continue;
-          }
-          const std::string* name = nullptr;
-          QueryExpressionPtr query;
-          if (const auto* view = statement->As<ViewStatement>()) {
-            name = &view->Name();
-            query = view->Query();
-          } else if (const auto* materialized = statement->As<MaterializedViewStatement>()) {
-            name = &materialized->Name();
-            query = materialized->Query();
-          } else {
-            continue;
-          }
-          // The module's own exports so far stand over what it sees.
-          const ClickHouseCatalogPtr inference = base->WithTransientObjects(
-              ProjectNaming::MergeTables({&visible, &next}), ClickHouseCatalog::CallableMap());
-          next.Set(*name,
-                   VelkorRelationTable(module, *name,
-                                       ProjectColumnInference::InferQueryColumns(query, lookupSchemas, *inference)));
-        }
-      }
-      if (!SameExportShape(*current, next)) {
-        exports.Set(module.ModuleName, std::make_shared<const ProjectExportMap>(std::move(next)));
-        changed = true;
-      }
-    }
-    if (!changed) break;
+    for (const std::vector<std::size_t>& wave : waves)
+      ProjectThreadPool::ParallelFor(wave.size(), maxDegreeOfParallelism,
+                                     [&](std::size_t i) { inferModule(wave[i]); });
+    const bool anyChanged = std::find(changed.begin(), changed.end(), 1) != changed.end();
+    before.swap(after);
+    changedBefore.swap(changed);
+    if (!anyChanged) break;
   }
   if (passes != nullptr) *passes = run;
+  ProjectExports exports;
+  for (std::size_t slot = 0; slot < owners.size(); ++slot) exports.Set(owners[slot]->ModuleName, before[slot]);
   return exports;
 }
 
 ClickHouseCatalog::TablePtr ProjectExportInference::VelkorRelationTable(const ParsedProjectModule& module,
                                                                         std::string_view name,
                                                                         ImmutableList<ClickHouseColumn> columns) {
+  columns = WithOwnTypes(columns);
   const std::string schema = PhysicalSchema(module);
   if (schema.empty()) return std::make_shared<const ClickHouseTable>("", std::string(name), std::move(columns));
   return std::make_shared<const ClickHouseTable>(schema, ProjectNaming::PhysicalObjectName(module.ModuleName, name),
@@ -215,40 +360,13 @@ ExecutableStatementPtr ProjectExportInference::ApplyPhysicalRelationNames(const 
 
 ClickHouseCatalog::TableMap ProjectExportInference::BuildSameSchemaTables(
     const ParsedProjectModule& module, const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
-  ClickHouseCatalog::TableMap tables;
-  const std::string schema = PhysicalSchema(module);
-  if (schema.empty()) return tables;
-  for (const ParsedProjectModule& other : modules) {
-    if (text::EqualsIgnoreCase(other.ModuleName, module.ModuleName)) continue;
-    const ProjectExportMapPtr* map = exports.Find(other.ModuleName);
-    if (map == nullptr || !*map) continue;
-    const std::optional<std::string> otherSchema = other.Document ? other.Document->PhysicalSchema() : std::nullopt;
-    const bool sameSchema = text::EqualsIgnoreCase(otherSchema.value_or(""), schema);
-    for (const auto& [name, table] : **map)
-      if (sameSchema || text::EqualsIgnoreCase(table->SchemaName(), schema)) tables.Set(name, table);
-  }
-  return tables;
+  return SameSchemaTablesOf(module, modules, [&](std::string_view name) { return exports.Find(name); });
 }
 
 ClickHouseCatalog::TableMap ProjectExportInference::BuildImportedTables(const ParsedProjectModule& module,
                                                                         const ProjectModulesByName& modulesByName,
                                                                         const ProjectExports& exports) {
-  ClickHouseCatalog::TableMap tables;
-  for (const ImportStatement* import : Imports(module)) {
-    if (!modulesByName.Contains(import->ModuleName())) continue;
-    const ProjectExportMapPtr* map = exports.Find(import->ModuleName());
-    if (map == nullptr || !*map) continue;
-    if (import->Bindings().empty()) {
-      for (const auto& [name, table] : **map) tables.Set(name, table);
-      continue;
-    }
-    for (const ImportBindingPtr& binding : import->Bindings()) {
-      if (!binding) continue;
-      if (const ClickHouseCatalog::TablePtr* table = (*map)->Find(binding->ExportedName()))
-        tables.Set(binding->LocalName(), *table);
-    }
-  }
-  return tables;
+  return ImportedTablesOf(module, modulesByName, [&](std::string_view name) { return exports.Find(name); });
 }
 
 ClickHouseCatalog::CallableMap ProjectExportInference::BuildSameSchemaCallables(
