@@ -32,6 +32,7 @@
 
 namespace velkor {
 
+
 namespace fs = std::filesystem;
 
 namespace {

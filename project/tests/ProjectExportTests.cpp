@@ -316,6 +316,17 @@ TEST(ProjectExports, ExportSpansAndRelationShapes) {
   EXPECT_EQ(relations[1].Span.Start.Line, 3);
   // A .sql export has no declaring statement: the document's span.
   EXPECT_EQ(relations[2].Span, modules[1].Document->Span());
+  // A name declared twice (in another case the second time) spans its first
+  // declaration, as RelationExportSpan finds it.
+  const std::vector<ParsedProjectModule> twice =
+      ParseModules({{"d.velkor", "table t [a: Int32]\nview u = t.select(a)\ntable T [b: Date]\n"}});
+  const std::vector<ProjectRelationExport> twiceRelations =
+      ProjectModuleCatalogs::ProjectRelationExports(twice, Infer(twice));
+  ASSERT_EQ(twiceRelations.size(), 2u);
+  EXPECT_EQ(twiceRelations[0].Span.Start.Line, 1);
+  EXPECT_EQ(twiceRelations[1].Span.Start.Line, 2);
+  for (const ProjectRelationExport& relation : twiceRelations)
+    EXPECT_EQ(relation.Span, ProjectModuleCatalogs::RelationExportSpan(twice[0], relation.ExportName));
 
   // A table function's declared columns stand over an export of its name;
   // one without return columns does not appear.
