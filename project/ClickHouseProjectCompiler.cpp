@@ -33,6 +33,7 @@
 namespace velkor {
 
 
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -1031,7 +1032,8 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
       ClickHouseProjectCompilationResult(CollectModules(slots), std::move(diagnostics), settings.OutputRoot),
       DiagnosticsOf(slots), settings.InputRoot,
-      ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+      ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports,
+                                                                      *options.MaxDegreeOfParallelism));
   RecordWhatWasCompiled(result, slots);
   for (const auto& [relative, list] : methodSemantics)
     result.ExtensionMethodSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;

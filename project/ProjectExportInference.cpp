@@ -1,6 +1,9 @@
 #include "project/ProjectExportInference.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "project/ProjectColumnInference.h"
@@ -104,6 +107,49 @@ ClickHouseCatalog::TableMap ImportedTablesOf(const ParsedProjectModule& module,
   return tables;
 }
 
+// Runs infer(slot) once for every slot on up to `degree` threads, a slot
+// only after every earlier slot it waits for (`readers[j]` lists the slots
+// waiting for j, `waitsFor[k]` how many slots k waits for). A slot is taken
+// as soon as it is ready, so a thread held up by the machine delays only
+// the slots that read its module.
+template <class Infer>
+void RunPass(std::size_t count, const std::vector<std::vector<std::size_t>>& readers,
+             const std::vector<std::size_t>& waitsFor, std::int32_t degree, const Infer& infer) {
+  std::vector<std::size_t> pending = waitsFor;
+  std::deque<std::size_t> ready;
+  for (std::size_t slot = 0; slot < count; ++slot)
+    if (pending[slot] == 0) ready.push_back(slot);
+  std::mutex mutex;
+  std::condition_variable readyOrDone;
+  std::size_t done = 0;
+  bool stopped = false;
+  const std::size_t threads = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, degree)));
+  ProjectThreadPool::ParallelFor(threads, degree, [&](std::size_t) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      readyOrDone.wait(lock, [&] { return stopped || done == count || !ready.empty(); });
+      if (stopped || done == count) return;
+      const std::size_t slot = ready.front();
+      ready.pop_front();
+      lock.unlock();
+      try {
+        ResourceLimitOperation::Checkpoint();
+        infer(slot);
+      } catch (...) {
+        lock.lock();
+        stopped = true;
+        readyOrDone.notify_all();
+        throw;
+      }
+      lock.lock();
+      ++done;
+      for (const std::size_t reader : readers[slot])
+        if (--pending[reader] == 0) ready.push_back(reader);
+      readyOrDone.notify_all();
+    }
+  });
+}
+
 }  // namespace
 
 ProjectModulesByName ProjectExportInference::ModulesByName(const std::vector<ParsedProjectModule>& modules) {
@@ -162,25 +208,25 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
       for (const auto& [name, table] : *module.SqlTableExports)
         if (table) offer(table->SchemaName(), slot);
   }
-  // Waves of modules that read nothing of each other in a pass: a module's
-  // wave is one past the latest wave of an earlier module it reads.
+  // Each module waits in a pass for the earlier modules it reads, and
+  // starts as soon as the last of them is done.
   std::vector<const std::vector<std::size_t>*> schemaSlots(owners.size(), nullptr);
-  std::vector<std::vector<std::size_t>> waves;
+  std::vector<std::vector<std::size_t>> readers(owners.size());
+  std::vector<std::size_t> waitsFor(owners.size(), 0);
   {
-    std::vector<std::size_t> waveOf(owners.size(), 0);
+    std::vector<std::size_t> seenBy(owners.size(), owners.size());
     for (std::size_t slot = 0; slot < owners.size(); ++slot) {
       if (const std::string schema = PhysicalSchema(*owners[slot]); !schema.empty())
         schemaSlots[slot] = offeringSlots.Find(schema);
-      std::size_t wave = 0;
-      const auto after = [&](std::size_t read) {
-        if (read < slot) wave = std::max(wave, waveOf[read] + 1);
+      const auto waitFor = [&](std::size_t read) {
+        if (read >= slot || seenBy[read] == slot) return;
+        seenBy[read] = slot;
+        readers[read].push_back(slot);
+        ++waitsFor[slot];
       };
-      for (const std::size_t read : importedSlots[slot]) after(read);
+      for (const std::size_t read : importedSlots[slot]) waitFor(read);
       if (schemaSlots[slot] != nullptr)
-        for (const std::size_t read : *schemaSlots[slot]) after(read);
-      waveOf[slot] = wave;
-      if (waves.size() <= wave) waves.resize(wave + 1);
-      waves[wave].push_back(slot);
+        for (const std::size_t read : *schemaSlots[slot]) waitFor(read);
     }
   }
 
@@ -250,9 +296,7 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
   std::int32_t run = 0;
   for (std::size_t pass = 0; pass < bound; ++pass) {
     ++run;
-    for (const std::vector<std::size_t>& wave : waves)
-      ProjectThreadPool::ParallelFor(wave.size(), maxDegreeOfParallelism,
-                                     [&](std::size_t i) { inferModule(wave[i]); });
+    RunPass(owners.size(), readers, waitsFor, maxDegreeOfParallelism, inferModule);
     const bool anyChanged = std::find(changed.begin(), changed.end(), 1) != changed.end();
     before.swap(after);
     changedBefore.swap(changed);
@@ -434,9 +478,11 @@ bool ProjectExportInference::SameColumns(const ImmutableList<ClickHouseColumn>& 
 }
 
 ProjectRelationShapesByPath ProjectExportInference::BuildRelationShapesByRelativeSourcePath(
-    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
-  ProjectRelationShapesByPath shapes;
-  for (const ParsedProjectModule& module : modules) {
+    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports,
+    std::int32_t maxDegreeOfParallelism) {
+  std::vector<std::shared_ptr<ProjectRelationShapes>> maps(modules.size());
+  ProjectThreadPool::ParallelFor(modules.size(), maxDegreeOfParallelism, [&](std::size_t i) {
+    const ParsedProjectModule& module = modules[i];
     auto map = std::make_shared<ProjectRelationShapes>();
     if (const ProjectExportMapPtr* exportMap = exports.Find(module.ModuleName); exportMap != nullptr && *exportMap)
       for (const auto& [name, table] : **exportMap) map->Set(name, table->Columns());
@@ -447,8 +493,10 @@ ProjectRelationShapesByPath ProjectExportInference::BuildRelationShapesByRelativ
         map->Set(function->Name(), DeclaredColumns(function->ReturnColumns()));
       }
     }
-    shapes[module.RelativeSourcePath] = std::move(map);
-  }
+    maps[i] = std::move(map);
+  });
+  ProjectRelationShapesByPath shapes;
+  for (std::size_t i = 0; i < modules.size(); ++i) shapes[modules[i].RelativeSourcePath] = std::move(maps[i]);
   return shapes;
 }
 

@@ -70,9 +70,11 @@ class ProjectExportInference {
   static bool SameColumns(const ImmutableList<ClickHouseColumn>& a, const ImmutableList<ClickHouseColumn>& b);
 
   // Relative source path → export name → columns, with table functions'
-  // declared return columns over exports of the same name.
+  // declared return columns over exports of the same name; the modules'
+  // maps are made side by side on up to `maxDegreeOfParallelism` threads.
   static ProjectRelationShapesByPath BuildRelationShapesByRelativeSourcePath(
-      const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports);
+      const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports,
+      std::int32_t maxDegreeOfParallelism = 1);
 };
 
 }  // namespace velkor

@@ -223,10 +223,15 @@ std::vector<ModuleSourcePtr> ProjectModuleCatalogs::ModuleSources(const VelkorDo
 
 ClickHouseCatalog::TableMap ProjectModuleCatalogs::BuildProjectWideTables(
     const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
+  // The relation exports' full names and tables, without their spans.
   ClickHouseCatalog::TableMap tables;
-  for (const ProjectRelationExport& relation : ProjectRelationExports(modules, exports)) {
-    tables.Set(relation.FullName, relation.Table);
-    SetWithSchemaName(tables, relation.Table);
+  for (const ParsedProjectModule& module : modules) {
+    const ProjectExportMapPtr* map = exports.Find(module.ModuleName);
+    if (map == nullptr || !*map) continue;
+    for (const auto& [exportName, table] : **map) {
+      tables.Set(module.ModuleName + "." + exportName, table);
+      SetWithSchemaName(tables, table);
+    }
   }
   return tables;
 }
