@@ -32,8 +32,6 @@
 
 namespace velkor {
 
-
-
 namespace fs = std::filesystem;
 
 namespace {
