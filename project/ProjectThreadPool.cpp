@@ -53,31 +53,24 @@ struct Loop {
 };
 
 // The process's workers; they only ever grow, to the most helpers one loop
-// asked for, and are joined when the process ends.
+// asked for. They are never stopped: idle ones wait until the process ends.
+// Joining them during static destruction would run their thread-local
+// parsers' destructors after the grammars those refer to were destroyed.
 class Workers {
  public:
   static Workers& Instance() {
-    static Workers workers;
-    return workers;
+    static Workers* const workers = new Workers();
+    return *workers;
   }
 
   Workers() = default;
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  ~Workers() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
   void Run(Loop& loop, std::size_t helpers) {
     {
       const std::lock_guard lock(mutex_);
-      while (threads_.size() < helpers) threads_.emplace_back([this] { Work(); });
+      for (; started_ < helpers; ++started_) std::thread([this] { Work(); }).detach();
       loop.HelpersWanted = helpers;
       open_.push_back(&loop);
     }
@@ -101,8 +94,7 @@ class Workers {
     std::unique_lock lock(mutex_);
     for (;;) {
       Loop* loop = nullptr;
-      wake_.wait(lock, [&] { return stopping_ || (loop = OpenLoop()) != nullptr; });
-      if (stopping_) return;
+      wake_.wait(lock, [&] { return (loop = OpenLoop()) != nullptr; });
       ++loop->HelpersJoined;
       ++loop->HelpersRunning;
       lock.unlock();
@@ -120,8 +112,7 @@ class Workers {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Loop*> open_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
+  std::size_t started_ = 0;
 };
 
 }  // namespace
