@@ -20,6 +20,7 @@
 #include "project/ProjectBuildStages.h"
 #include "project/ProjectFiles.h"
 #include "project/ProjectSourceStamps.h"
+#include "project/ProjectThreadPool.h"
 #include "project/StableHash.h"
 #include "project/VelkorProjectDependencyGraph.h"
 #include "support/PathContainmentPolicy.h"
@@ -572,42 +573,11 @@ ClickHouseProjectCompilationResult WithSourceDiagnostics(ClickHouseProjectCompil
   return result;
 }
 
-// Runs body(i) for every index on up to `degree` threads, each carrying the
-// caller's operation so that its deadline and cancellation reach the
-// compiler's checkpoints. After a failure no new index starts; the failure
-// of the lowest index leaves, or the operation's own failure when it was
-// cancelled or timed out, so what a caller sees never depends on timing.
+// Runs body(i) for every index on up to `degree` threads of the process's
+// build workers (see ProjectThreadPool for the failure and deadline rules).
 template <class Body>
 void ParallelFor(std::size_t count, std::int32_t degree, const Body& body) {
-  const ResourceLimitOperation::CapturedFlow flow = ResourceLimitOperation::CaptureFlow();
-  const CancellationToken token = ResourceLimitOperation::CurrentCancellationToken();
-  std::vector<std::exception_ptr> failures(count);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  const auto worker = [&] {
-    ResourceLimitOperation::FlowInstallation installation(flow);
-    for (;;) {
-      if (failed.load(std::memory_order_relaxed)) return;
-      const std::size_t i = next.fetch_add(1);
-      if (i >= count) return;
-      try {
-        ResourceLimitOperation::Checkpoint();
-        body(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
-        failed.store(true);
-      }
-    }
-  };
-  const std::size_t threads = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, degree)));
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& thread : pool) thread.join();
-  if (!failed) return;
-  if (token.IsCancellationRequested()) ResourceLimitOperation::Checkpoint();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  ProjectThreadPool::ParallelFor(count, degree, body);
 }
 
 std::string Normal(const std::string& path) {
@@ -1052,7 +1022,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   if (projectDiagnostics.empty()) {
     modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism);
     projectDiagnostics = ProjectModuleValidator::ValidateProjectImports(modules);
-    exports = ProjectExportInference::InferProjectExports(modules, base);
+    exports = ProjectExportInference::InferProjectExports(modules, base, nullptr, *options.MaxDegreeOfParallelism);
     for (auto&& list : {ProjectModuleValidator::ValidateProjectModules(modules, exports),
                         ProjectModuleValidator::ValidateProjectModuleSources(modules, exports)})
       projectDiagnostics.insert(projectDiagnostics.end(), list.begin(), list.end());
@@ -1202,7 +1172,8 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
       ClickHouseProjectCompilationResult(CollectModules(slots), std::move(diagnostics), settings.OutputRoot),
       DiagnosticsOf(slots), settings.InputRoot,
-      ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+      ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports,
+                                                                      *options.MaxDegreeOfParallelism));
   RecordWhatWasCompiled(result, slots);
   for (const auto& [relative, list] : methodSemantics)
     result.ExtensionMethodSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;

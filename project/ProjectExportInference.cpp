@@ -1,10 +1,14 @@
 #include "project/ProjectExportInference.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "project/ProjectColumnInference.h"
 #include "project/ProjectNaming.h"
+#include "project/ProjectThreadPool.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
@@ -19,6 +23,24 @@ ImmutableList<ClickHouseColumn> DeclaredColumns(const NodeList<ColumnDeclaration
   for (const ColumnDeclarationPtr& column : declarations)
     if (column) columns.emplace_back(column->Name(), ClickHouseTypes::Parse(column->TypeName()));
   return columns;
+}
+
+// The columns with type objects of their own. Inferred columns copy their
+// types from the tables they read, so every view of a project would share
+// the few type objects of the catalog's tables, and the threads compiling
+// modules side by side would all count references on the same objects.
+ImmutableList<ClickHouseColumn> WithOwnTypes(const ImmutableList<ClickHouseColumn>& columns) {
+  std::vector<ClickHouseColumn> own;
+  own.reserve(columns.size());
+  for (const ClickHouseColumn& column : columns) {
+    const ClickHouseTypeRef& type = column.Type();
+    own.emplace_back(column.Name(),
+                     ClickHouseTypeRef(type.SourceName(), type.SqlName(), type.Family(),
+                                       type.TypeInfo() ? std::make_shared<const ClickHouseTypeInfo>(*type.TypeInfo())
+                                                       : nullptr),
+                     column.Lineage());
+  }
+  return own;
 }
 
 const ProjectExportMap& EmptyExportMap() {
@@ -42,6 +64,92 @@ NodeList<ExecutableStatement> RewriteBody(const NodeList<ExecutableStatement>& b
   return rewritten;
 }
 
+// The tables a module sees from modules of its physical schema, and from the
+// modules it imports, with each provider's exports given by exportsOf(name)
+// (null when there are none): the build's final exports, or a pass's.
+template <class ExportsOf>
+ClickHouseCatalog::TableMap SameSchemaTablesOf(const ParsedProjectModule& module,
+                                               const std::vector<ParsedProjectModule>& modules,
+                                               const ExportsOf& exportsOf) {
+  ClickHouseCatalog::TableMap tables;
+  const std::string schema = ProjectExportInference::PhysicalSchema(module);
+  if (schema.empty()) return tables;
+  for (const ParsedProjectModule& other : modules) {
+    if (text::EqualsIgnoreCase(other.ModuleName, module.ModuleName)) continue;
+    const ProjectExportMapPtr* map = exportsOf(other.ModuleName);
+    if (map == nullptr || !*map) continue;
+    const std::optional<std::string> otherSchema = other.Document ? other.Document->PhysicalSchema() : std::nullopt;
+    const bool sameSchema = text::EqualsIgnoreCase(otherSchema.value_or(""), schema);
+    for (const auto& [name, table] : **map)
+      if (sameSchema || text::EqualsIgnoreCase(table->SchemaName(), schema)) tables.Set(name, table);
+  }
+  return tables;
+}
+
+template <class ExportsOf>
+ClickHouseCatalog::TableMap ImportedTablesOf(const ParsedProjectModule& module,
+                                             const ProjectModulesByName& modulesByName, const ExportsOf& exportsOf) {
+  ClickHouseCatalog::TableMap tables;
+  for (const ImportStatement* import : Imports(module)) {
+    if (!modulesByName.Contains(import->ModuleName())) continue;
+    const ProjectExportMapPtr* map = exportsOf(import->ModuleName());
+    if (map == nullptr || !*map) continue;
+    if (import->Bindings().empty()) {
+      for (const auto& [name, table] : **map) tables.Set(name, table);
+      continue;
+    }
+    for (const ImportBindingPtr& binding : import->Bindings()) {
+      if (!binding) continue;
+      if (const ClickHouseCatalog::TablePtr* table = (*map)->Find(binding->ExportedName()))
+        tables.Set(binding->LocalName(), *table);
+    }
+  }
+  return tables;
+}
+
+// Runs infer(slot) once for every slot on up to `degree` threads, a slot
+// only after every earlier slot it waits for (`readers[j]` lists the slots
+// waiting for j, `waitsFor[k]` how many slots k waits for). A slot is taken
+// as soon as it is ready, so a thread held up by the machine delays only
+// the slots that read its module.
+template <class Infer>
+void RunPass(std::size_t count, const std::vector<std::vector<std::size_t>>& readers,
+             const std::vector<std::size_t>& waitsFor, std::int32_t degree, const Infer& infer) {
+  std::vector<std::size_t> pending = waitsFor;
+  std::deque<std::size_t> ready;
+  for (std::size_t slot = 0; slot < count; ++slot)
+    if (pending[slot] == 0) ready.push_back(slot);
+  std::mutex mutex;
+  std::condition_variable readyOrDone;
+  std::size_t done = 0;
+  bool stopped = false;
+  const std::size_t threads = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, degree)));
+  ProjectThreadPool::ParallelFor(threads, degree, [&](std::size_t) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      readyOrDone.wait(lock, [&] { return stopped || done == count || !ready.empty(); });
+      if (stopped || done == count) return;
+      const std::size_t slot = ready.front();
+      ready.pop_front();
+      lock.unlock();
+      try {
+        ResourceLimitOperation::Checkpoint();
+        infer(slot);
+      } catch (...) {
+        lock.lock();
+        stopped = true;
+        readyOrDone.notify_all();
+        throw;
+      }
+      lock.lock();
+      ++done;
+      for (const std::size_t reader : readers[slot])
+        if (--pending[reader] == 0) ready.push_back(reader);
+      readyOrDone.notify_all();
+    }
+  });
+}
+
 }  // namespace
 
 ProjectModulesByName ProjectExportInference::ModulesByName(const std::vector<ParsedProjectModule>& modules) {
@@ -58,71 +166,152 @@ std::string ProjectExportInference::PhysicalSchema(const ParsedProjectModule& mo
 }
 
 ProjectExports ProjectExportInference::InferProjectExports(const std::vector<ParsedProjectModule>& modules,
-                                                           const ClickHouseCatalogPtr& catalog, std::int32_t* passes) {
+                                                           const ClickHouseCatalogPtr& catalog, std::int32_t* passes,
+                                                           std::int32_t maxDegreeOfParallelism) {
   const ClickHouseCatalogPtr base = catalog ? catalog : ClickHouseCatalog::Empty();
   const ProjectModulesByName byName = ModulesByName(modules);
-  ProjectExports exports;
-  for (const ParsedProjectModule& module : modules)
-    if (!exports.Contains(module.ModuleName))
-      exports.Set(module.ModuleName, std::make_shared<const ProjectExportMap>(*module.SqlTableExports));
+  // The modules that take part, in order: a second module of an equal name
+  // is reported as a collision and takes no part.
+  std::vector<const ParsedProjectModule*> owners;
+  for (const ParsedProjectModule& module : modules) {
+    const ParsedProjectModule* owner = *byName.Find(module.ModuleName);
+    if (owner == &module) owners.push_back(&module);
+  }
+  OrderedIgnoreCaseMap<std::size_t> slotByName;
+  for (std::size_t slot = 0; slot < owners.size(); ++slot) slotByName.Set(owners[slot]->ModuleName, slot);
+
+  // A pass visits the modules in order, and each module sees the exports
+  // this pass inferred for the modules before it and the previous pass's for
+  // itself and those after it. The pass below gives exactly that whatever
+  // the degree: `before` holds the previous pass, `after` this one, and a
+  // module runs once every earlier module it reads is done. A module reads
+  // the modules it imports and, with a physical schema, those offering
+  // tables in that schema: their own schema, or a ".sql" view's.
+  std::vector<std::vector<std::size_t>> importedSlots(owners.size());
+  for (std::size_t slot = 0; slot < owners.size(); ++slot)
+    for (const ImportStatement* import : Imports(*owners[slot]))
+      if (const std::size_t* provider = slotByName.Find(import->ModuleName())) importedSlots[slot].push_back(*provider);
+  OrderedIgnoreCaseMap<std::vector<std::size_t>> offeringSlots;
+  const auto offer = [&](const std::string& schema, std::size_t slot) {
+    if (text::IsNullOrWhiteSpace(schema)) return;
+    std::vector<std::size_t>* slots = offeringSlots.FindMutable(schema);
+    if (slots == nullptr) {
+      offeringSlots.Set(schema, {});
+      slots = offeringSlots.FindMutable(schema);
+    }
+    if (slots->empty() || slots->back() != slot) slots->push_back(slot);
+  };
+  for (const ParsedProjectModule& module : modules) {
+    const std::size_t slot = *slotByName.Find(module.ModuleName);
+    offer(PhysicalSchema(module), slot);
+    if (&module == owners[slot])
+      for (const auto& [name, table] : *module.SqlTableExports)
+        if (table) offer(table->SchemaName(), slot);
+  }
+  // Each module waits in a pass for the earlier modules it reads, and
+  // starts as soon as the last of them is done.
+  std::vector<const std::vector<std::size_t>*> schemaSlots(owners.size(), nullptr);
+  std::vector<std::vector<std::size_t>> readers(owners.size());
+  std::vector<std::size_t> waitsFor(owners.size(), 0);
+  {
+    std::vector<std::size_t> seenBy(owners.size(), owners.size());
+    for (std::size_t slot = 0; slot < owners.size(); ++slot) {
+      if (const std::string schema = PhysicalSchema(*owners[slot]); !schema.empty())
+        schemaSlots[slot] = offeringSlots.Find(schema);
+      const auto waitFor = [&](std::size_t read) {
+        if (read >= slot || seenBy[read] == slot) return;
+        seenBy[read] = slot;
+        readers[read].push_back(slot);
+        ++waitsFor[slot];
+      };
+      for (const std::size_t read : importedSlots[slot]) waitFor(read);
+      if (schemaSlots[slot] != nullptr)
+        for (const std::size_t read : *schemaSlots[slot]) waitFor(read);
+    }
+  }
+
+  std::vector<ProjectExportMapPtr> before(owners.size());
+  for (std::size_t slot = 0; slot < owners.size(); ++slot)
+    before[slot] = std::make_shared<const ProjectExportMap>(*owners[slot]->SqlTableExports);
+  std::vector<ProjectExportMapPtr> after(owners.size());
+  // Whether a module's exports changed in this pass and in the one before.
+  std::vector<char> changed(owners.size(), 0);
+  std::vector<char> changedBefore(owners.size(), 1);
+
+  const auto inferModule = [&](std::size_t slot) {
+    const ParsedProjectModule& module = *owners[slot];
+    // A module whose own exports and every map it reads are the very ones
+    // of its previous run gets the same answer again: no change.
+    const auto readChanged = [&](std::size_t read) { return read < slot ? changed[read] != 0 : changedBefore[read] != 0; };
+    if (!changedBefore[slot] && std::none_of(importedSlots[slot].begin(), importedSlots[slot].end(), readChanged) &&
+        (schemaSlots[slot] == nullptr ||
+         std::none_of(schemaSlots[slot]->begin(), schemaSlots[slot]->end(), readChanged))) {
+      changed[slot] = 0;
+      after[slot] = before[slot];
+      return;
+    }
+    const auto exportsOf = [&](std::string_view name) -> const ProjectExportMapPtr* {
+      const std::size_t* read = slotByName.Find(name);
+      if (read == nullptr) return nullptr;
+      return *read < slot ? &after[*read] : &before[*read];
+    };
+    const ClickHouseCatalog::TableMap sameSchema = SameSchemaTablesOf(module, modules, exportsOf);
+    const ClickHouseCatalog::TableMap imported = ImportedTablesOf(module, byName, exportsOf);
+    const ClickHouseCatalog::TableMap visible = ProjectNaming::MergeTables({&sameSchema, &imported});
+    const ProjectExportMapPtr& current = before[slot];
+    ProjectExportMap next = *current;
+    for (const auto& [name, table] : *module.SqlTableExports) next.Set(name, table);
+    if (module.Document) {
+      const std::vector<std::string> lookupSchemas = module.Document->LookupSchemas();
+      for (const VelkorStatementPtr& statement : module.Document->Statements()) {
+        if (!statement) continue;
+        if (const auto* table = statement->As<TableDeclarationStatement>()) {
+          next.Set(table->Name(), VelkorRelationTable(module, table->Name(), DeclaredColumns(table->Columns())));
+          continue;
+        }
+        const std::string* name = nullptr;
+        QueryExpressionPtr query;
+        if (const auto* view = statement->As<ViewStatement>()) {
+          name = &view->Name();
+          query = view->Query();
+        } else if (const auto* materialized = statement->As<MaterializedViewStatement>()) {
+          name = &materialized->Name();
+          query = materialized->Query();
+        } else {
+          continue;
+        }
+        // The module's own exports so far stand over what it sees.
+        const ClickHouseCatalogPtr inference = base->WithTransientObjects(
+            ProjectNaming::MergeTables({&visible, &next}), ClickHouseCatalog::CallableMap());
+        next.Set(*name,
+                 VelkorRelationTable(module, *name,
+                                     ProjectColumnInference::InferQueryColumns(query, lookupSchemas, *inference)));
+      }
+    }
+    changed[slot] = !SameExportShape(*current, next);
+    after[slot] = changed[slot] ? std::make_shared<const ProjectExportMap>(std::move(next)) : current;
+  };
 
   const std::size_t bound = std::max<std::size_t>(modules.size(), 1);
   std::int32_t run = 0;
   for (std::size_t pass = 0; pass < bound; ++pass) {
     ++run;
-    bool changed = false;
-    for (const ParsedProjectModule& module : modules) {
-      // A second module of an equal name is reported as a collision and
-      // takes no part.
-      if (*byName.Find(module.ModuleName) != &module) continue;
-      ResourceLimitOperation::Checkpoint();
-      const ClickHouseCatalog::TableMap sameSchema = BuildSameSchemaTables(module, modules, exports);
-      const ClickHouseCatalog::TableMap imported = BuildImportedTables(module, byName, exports);
-      const ClickHouseCatalog::TableMap visible = ProjectNaming::MergeTables({&sameSchema, &imported});
-      const ProjectExportMapPtr current = *exports.Find(module.ModuleName);
-      ProjectExportMap next = *current;
-      for (const auto& [name, table] : *module.SqlTableExports) next.Set(name, table);
-      if (module.Document) {
-        const std::vector<std::string> lookupSchemas = module.Document->LookupSchemas();
-        for (const VelkorStatementPtr& statement : module.Document->Statements()) {
-          if (!statement) continue;
-          if (const auto* table = statement->As<TableDeclarationStatement>()) {
-            next.Set(table->Name(), VelkorRelationTable(module, table->Name(), DeclaredColumns(table->Columns())));
-            continue;
-          }
-          const std::string* name = nullptr;
-          QueryExpressionPtr query;
-          if (const auto* view = statement->As<ViewStatement>()) {
-            name = &view->Name();
-            query = view->Query();
-          } else if (const auto* materialized = statement->As<MaterializedViewStatement>()) {
-            name = &materialized->Name();
-            query = materialized->Query();
-          } else {
-            continue;
-          }
-          // The module's own exports so far stand over what it sees.
-          const ClickHouseCatalogPtr inference = base->WithTransientObjects(
-              ProjectNaming::MergeTables({&visible, &next}), ClickHouseCatalog::CallableMap());
-          next.Set(*name,
-                   VelkorRelationTable(module, *name,
-                                       ProjectColumnInference::InferQueryColumns(query, lookupSchemas, *inference)));
-        }
-      }
-      if (!SameExportShape(*current, next)) {
-        exports.Set(module.ModuleName, std::make_shared<const ProjectExportMap>(std::move(next)));
-        changed = true;
-      }
-    }
-    if (!changed) break;
+    RunPass(owners.size(), readers, waitsFor, maxDegreeOfParallelism, inferModule);
+    const bool anyChanged = std::find(changed.begin(), changed.end(), 1) != changed.end();
+    before.swap(after);
+    changedBefore.swap(changed);
+    if (!anyChanged) break;
   }
   if (passes != nullptr) *passes = run;
+  ProjectExports exports;
+  for (std::size_t slot = 0; slot < owners.size(); ++slot) exports.Set(owners[slot]->ModuleName, before[slot]);
   return exports;
 }
 
 ClickHouseCatalog::TablePtr ProjectExportInference::VelkorRelationTable(const ParsedProjectModule& module,
                                                                         std::string_view name,
                                                                         ImmutableList<ClickHouseColumn> columns) {
+  columns = WithOwnTypes(columns);
   const std::string schema = PhysicalSchema(module);
   if (schema.empty()) return std::make_shared<const ClickHouseTable>("", std::string(name), std::move(columns));
   return std::make_shared<const ClickHouseTable>(schema, ProjectNaming::PhysicalObjectName(module.ModuleName, name),
@@ -215,40 +404,13 @@ ExecutableStatementPtr ProjectExportInference::ApplyPhysicalRelationNames(const 
 
 ClickHouseCatalog::TableMap ProjectExportInference::BuildSameSchemaTables(
     const ParsedProjectModule& module, const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
-  ClickHouseCatalog::TableMap tables;
-  const std::string schema = PhysicalSchema(module);
-  if (schema.empty()) return tables;
-  for (const ParsedProjectModule& other : modules) {
-    if (text::EqualsIgnoreCase(other.ModuleName, module.ModuleName)) continue;
-    const ProjectExportMapPtr* map = exports.Find(other.ModuleName);
-    if (map == nullptr || !*map) continue;
-    const std::optional<std::string> otherSchema = other.Document ? other.Document->PhysicalSchema() : std::nullopt;
-    const bool sameSchema = text::EqualsIgnoreCase(otherSchema.value_or(""), schema);
-    for (const auto& [name, table] : **map)
-      if (sameSchema || text::EqualsIgnoreCase(table->SchemaName(), schema)) tables.Set(name, table);
-  }
-  return tables;
+  return SameSchemaTablesOf(module, modules, [&](std::string_view name) { return exports.Find(name); });
 }
 
 ClickHouseCatalog::TableMap ProjectExportInference::BuildImportedTables(const ParsedProjectModule& module,
                                                                         const ProjectModulesByName& modulesByName,
                                                                         const ProjectExports& exports) {
-  ClickHouseCatalog::TableMap tables;
-  for (const ImportStatement* import : Imports(module)) {
-    if (!modulesByName.Contains(import->ModuleName())) continue;
-    const ProjectExportMapPtr* map = exports.Find(import->ModuleName());
-    if (map == nullptr || !*map) continue;
-    if (import->Bindings().empty()) {
-      for (const auto& [name, table] : **map) tables.Set(name, table);
-      continue;
-    }
-    for (const ImportBindingPtr& binding : import->Bindings()) {
-      if (!binding) continue;
-      if (const ClickHouseCatalog::TablePtr* table = (*map)->Find(binding->ExportedName()))
-        tables.Set(binding->LocalName(), *table);
-    }
-  }
-  return tables;
+  return ImportedTablesOf(module, modulesByName, [&](std::string_view name) { return exports.Find(name); });
 }
 
 ClickHouseCatalog::CallableMap ProjectExportInference::BuildSameSchemaCallables(
@@ -316,9 +478,11 @@ bool ProjectExportInference::SameColumns(const ImmutableList<ClickHouseColumn>& 
 }
 
 ProjectRelationShapesByPath ProjectExportInference::BuildRelationShapesByRelativeSourcePath(
-    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
-  ProjectRelationShapesByPath shapes;
-  for (const ParsedProjectModule& module : modules) {
+    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports,
+    std::int32_t maxDegreeOfParallelism) {
+  std::vector<std::shared_ptr<ProjectRelationShapes>> maps(modules.size());
+  ProjectThreadPool::ParallelFor(modules.size(), maxDegreeOfParallelism, [&](std::size_t i) {
+    const ParsedProjectModule& module = modules[i];
     auto map = std::make_shared<ProjectRelationShapes>();
     if (const ProjectExportMapPtr* exportMap = exports.Find(module.ModuleName); exportMap != nullptr && *exportMap)
       for (const auto& [name, table] : **exportMap) map->Set(name, table->Columns());
@@ -329,8 +493,10 @@ ProjectRelationShapesByPath ProjectExportInference::BuildRelationShapesByRelativ
         map->Set(function->Name(), DeclaredColumns(function->ReturnColumns()));
       }
     }
-    shapes[module.RelativeSourcePath] = std::move(map);
-  }
+    maps[i] = std::move(map);
+  });
+  ProjectRelationShapesByPath shapes;
+  for (std::size_t i = 0; i < modules.size(); ++i) shapes[modules[i].RelativeSourcePath] = std::move(maps[i]);
   return shapes;
 }
 

@@ -26,9 +26,13 @@ class ProjectExportInference {
  public:
   ProjectExportInference() = delete;
 
-  // `passes`, when given, receives the number of passes run.
+  // `passes`, when given, receives the number of passes run. Modules that
+  // read nothing of each other are inferred side by side on up to
+  // `maxDegreeOfParallelism` threads; the exports are the same for every
+  // degree.
   static ProjectExports InferProjectExports(const std::vector<ParsedProjectModule>& modules,
-                                            const ClickHouseCatalogPtr& catalog, std::int32_t* passes = nullptr);
+                                            const ClickHouseCatalogPtr& catalog, std::int32_t* passes = nullptr,
+                                            std::int32_t maxDegreeOfParallelism = 1);
 
   static ProjectModulesByName ModulesByName(const std::vector<ParsedProjectModule>& modules);
   // The module's physical schema, "" when it has none or a blank one.
@@ -66,9 +70,11 @@ class ProjectExportInference {
   static bool SameColumns(const ImmutableList<ClickHouseColumn>& a, const ImmutableList<ClickHouseColumn>& b);
 
   // Relative source path → export name → columns, with table functions'
-  // declared return columns over exports of the same name.
+  // declared return columns over exports of the same name; the modules'
+  // maps are made side by side on up to `maxDegreeOfParallelism` threads.
   static ProjectRelationShapesByPath BuildRelationShapesByRelativeSourcePath(
-      const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports);
+      const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports,
+      std::int32_t maxDegreeOfParallelism = 1);
 };
 
 }  // namespace velkor

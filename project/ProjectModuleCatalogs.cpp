@@ -114,6 +114,16 @@ void WalkStatement(const VelkorStatementPtr& statement, std::vector<ModuleSource
   }
 }
 
+// The name a view, materialized view or table declaration gives its
+// relation; null for any other statement.
+const std::string* DeclaredRelationName(const VelkorStatementPtr& statement) {
+  if (!statement) return nullptr;
+  if (const auto* view = statement->As<ViewStatement>()) return &view->Name();
+  if (const auto* materialized = statement->As<MaterializedViewStatement>()) return &materialized->Name();
+  if (const auto* table = statement->As<TableDeclarationStatement>()) return &table->Name();
+  return nullptr;
+}
+
 void SetWithSchemaName(ClickHouseCatalog::TableMap& map, const ClickHouseCatalog::TablePtr& table) {
   if (!text::IsNullOrWhiteSpace(table->SchemaName())) map.Set(table->SchemaName() + "." + table->Name(), table);
 }
@@ -170,13 +180,28 @@ std::vector<ClickHouseTypeRef> ProjectModuleCatalogs::ParseSqlRoutineParameterTy
 
 std::vector<ProjectRelationExport> ProjectModuleCatalogs::ProjectRelationExports(
     const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
+  std::size_t count = 0;
+  for (const ParsedProjectModule& module : modules)
+    if (const ProjectExportMapPtr* map = exports.Find(module.ModuleName); map != nullptr && *map) count += (*map)->Size();
   std::vector<ProjectRelationExport> result;
+  result.reserve(count);
   for (const ParsedProjectModule& module : modules) {
     const ProjectExportMapPtr* map = exports.Find(module.ModuleName);
     if (map == nullptr || !*map) continue;
-    for (const auto& [exportName, table] : **map)
+    // Each declaration's span, found once per module rather than once per
+    // export (as RelationExportSpan finds it: the first declaration of the
+    // name, else the document).
+    OrderedIgnoreCaseMap<SourceSpan> declared;
+    if (module.Document)
+      for (const VelkorStatementPtr& statement : module.Document->Statements())
+        if (const std::string* name = DeclaredRelationName(statement); name != nullptr && !declared.Contains(*name))
+          declared.Set(*name, statement->Span());
+    const SourceSpan documentSpan = module.Document ? module.Document->Span() : SourceSpan::None;
+    for (const auto& [exportName, table] : **map) {
+      const SourceSpan* span = declared.Find(exportName);
       result.push_back({module.ModuleName, module.RelativeSourcePath, exportName, module.ModuleName + "." + exportName,
-                        table, RelationExportSpan(module, exportName)});
+                        table, span != nullptr ? *span : documentSpan});
+    }
   }
   return result;
 }
@@ -184,14 +209,7 @@ std::vector<ProjectRelationExport> ProjectModuleCatalogs::ProjectRelationExports
 SourceSpan ProjectModuleCatalogs::RelationExportSpan(const ParsedProjectModule& module, std::string_view exportName) {
   if (!module.Document) return SourceSpan::None;
   for (const VelkorStatementPtr& statement : module.Document->Statements()) {
-    if (!statement) continue;
-    const std::string* name = nullptr;
-    if (const auto* view = statement->As<ViewStatement>())
-      name = &view->Name();
-    else if (const auto* materialized = statement->As<MaterializedViewStatement>())
-      name = &materialized->Name();
-    else if (const auto* table = statement->As<TableDeclarationStatement>())
-      name = &table->Name();
+    const std::string* name = DeclaredRelationName(statement);
     if (name != nullptr && text::EqualsIgnoreCase(*name, exportName)) return statement->Span();
   }
   return module.Document->Span();
@@ -205,10 +223,15 @@ std::vector<ModuleSourcePtr> ProjectModuleCatalogs::ModuleSources(const VelkorDo
 
 ClickHouseCatalog::TableMap ProjectModuleCatalogs::BuildProjectWideTables(
     const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
+  // The relation exports' full names and tables, without their spans.
   ClickHouseCatalog::TableMap tables;
-  for (const ProjectRelationExport& relation : ProjectRelationExports(modules, exports)) {
-    tables.Set(relation.FullName, relation.Table);
-    SetWithSchemaName(tables, relation.Table);
+  for (const ParsedProjectModule& module : modules) {
+    const ProjectExportMapPtr* map = exports.Find(module.ModuleName);
+    if (map == nullptr || !*map) continue;
+    for (const auto& [exportName, table] : **map) {
+      tables.Set(module.ModuleName + "." + exportName, table);
+      SetWithSchemaName(tables, table);
+    }
   }
   return tables;
 }

@@ -65,8 +65,13 @@ class ImmutableList {
   std::shared_ptr<const void> ReleaseStorage() noexcept { return std::move(items_); }
 
  private:
+  // Held without an owner, so that copying or dropping an empty list never
+  // counts references: every thread makes and drops empty lists all the
+  // time, and one shared counter made them wait on each other. The storage
+  // is never destroyed, so a list outliving static destruction stays valid.
   static const std::shared_ptr<const std::vector<T>>& SharedEmpty() {
-    static const std::shared_ptr<const std::vector<T>> empty = std::make_shared<const std::vector<T>>();
+    static const std::shared_ptr<const std::vector<T>> empty(std::shared_ptr<const std::vector<T>>(),
+                                                             new const std::vector<T>());
     return empty;
   }
 

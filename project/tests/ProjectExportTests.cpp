@@ -155,6 +155,67 @@ TEST(ProjectExports, PassesSettleViewsOverLaterModules) {
   EXPECT_EQ(passes, 1);
 }
 
+// Modules that read nothing of each other are inferred side by side; what
+// each module sees of the others (this pass's exports of the modules before
+// it, the previous pass's of those after it) must not depend on the degree.
+// Every export with its columns' full records (lineage included) and the
+// number of passes, for projects whose modules read later modules, each
+// other in a cycle, their schema's modules without imports, a .sql module's
+// views, and a module whose name collides.
+TEST(ProjectExports, TheDegreeChangesNothing) {
+  const auto full = [](const ProjectExports& exports) {
+    Strings lines;
+    for (const auto& [module, map] : exports) {
+      lines.push_back("module " + module);
+      for (const auto& [name, table] : *map) {
+        lines.push_back(name + " -> " + table->SchemaName() + "." + table->Name());
+        for (const ClickHouseColumn& column : table->Columns()) lines.push_back("  " + column.ToString());
+      }
+    }
+    return lines;
+  };
+  SourceFiles chains;
+  for (int chain = 0; chain < 4; ++chain) {
+    for (int step = 0; step < 12; ++step) {
+      const std::string own = "c" + std::to_string(chain) + "s" + std::to_string(step);
+      std::string text = step > 0 ? "import c" + std::to_string(chain) + ".m" + std::to_string(step - 1) + "\n" : "";
+      text += step == 0 ? "table " + own + " [id: UInt64, amount: Float64]\n"
+                        : "view " + own + " = c" + std::to_string(chain) + "s" + std::to_string(step - 1) +
+                              ".select(id, amount)\n";
+      // Paths in ordinal order put m10 and m11 before m2: they read a module
+      // that comes after them.
+      chains.push_back({"c" + std::to_string(chain) + "/m" + std::to_string(step) + ".velkor", text});
+    }
+  }
+  const SourceFiles projects[] = {
+      chains,
+      {{"a.velkor", "import b\nview va = vb.select(x)\n"}, {"b.velkor", "import a\nview vb = va.select(x)\n"}},
+      {{"a.velkor", "schema s\nview va = vc.select(y, z = y)\n"},
+       {"b.velkor", "schema t\ntable tb [y: Date]\n"},
+       {"c.velkor", "schema s\nview vc = vd.select(y)\n"},
+       {"d.velkor", "schema s\nimport b\nview vd = tb.select(y)\n"},
+       {"e.velkor", "import a { va as renamed }\nview ve = renamed.select(z)\nview vf = sqlv.select(a)\n"},
+       {"f.sql", "CREATE VIEW s.sqlv AS SELECT 1 AS a;\n"},
+       {"g.velkor", "schema s\nview vg = sqlv.select(a)\n"},
+       {"E.velkor", "table collides [q: Int32]\n"}},
+  };
+  for (const SourceFiles& files : projects) {
+    const std::vector<ParsedProjectModule> modules = ParseModules(files);
+    std::int32_t onePasses = 0;
+    const Strings one = full(ProjectExportInference::InferProjectExports(modules, ClickHouseCatalog::Empty(), &onePasses, 1));
+    for (const std::int32_t degree : {2, 8}) {
+      SCOPED_TRACE(files.front().first + ", degree " + std::to_string(degree));
+      std::int32_t passes = 0;
+      EXPECT_EQ(full(ProjectExportInference::InferProjectExports(modules, ClickHouseCatalog::Empty(), &passes, degree)),
+                one);
+      EXPECT_EQ(passes, onePasses);
+    }
+  }
+  // The chains settle, the steps after m9 in a later pass than the others.
+  const ProjectExports exports = Infer(ParseModules(chains));
+  EXPECT_EQ(Describe(exports, "c3.m11"), Strings{"c3s11 -> c3s11 [id: UInt64, amount: Float64]"});
+}
+
 TEST(ProjectExports, ShapeComparison) {
   const auto table = [](std::string name, std::string type) {
     return std::make_shared<const ClickHouseTable>(
@@ -255,6 +316,17 @@ TEST(ProjectExports, ExportSpansAndRelationShapes) {
   EXPECT_EQ(relations[1].Span.Start.Line, 3);
   // A .sql export has no declaring statement: the document's span.
   EXPECT_EQ(relations[2].Span, modules[1].Document->Span());
+  // A name declared twice (in another case the second time) spans its first
+  // declaration, as RelationExportSpan finds it.
+  const std::vector<ParsedProjectModule> twice =
+      ParseModules({{"d.velkor", "table t [a: Int32]\nview u = t.select(a)\ntable T [b: Date]\n"}});
+  const std::vector<ProjectRelationExport> twiceRelations =
+      ProjectModuleCatalogs::ProjectRelationExports(twice, Infer(twice));
+  ASSERT_EQ(twiceRelations.size(), 2u);
+  EXPECT_EQ(twiceRelations[0].Span.Start.Line, 1);
+  EXPECT_EQ(twiceRelations[1].Span.Start.Line, 2);
+  for (const ProjectRelationExport& relation : twiceRelations)
+    EXPECT_EQ(relation.Span, ProjectModuleCatalogs::RelationExportSpan(twice[0], relation.ExportName));
 
   // A table function's declared columns stand over an export of its name;
   // one without return columns does not appear.
