@@ -1,5 +1,10 @@
 #include "frontend/VelkorTreeSitterLspDocument.h"
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "frontend/VelkorGrammar.h"
 #include "treesitter/TreeSitterNativeLanguage.h"
@@ -67,6 +72,52 @@ TreeSitterPoint AdvancePoint(TreeSitterPoint point, std::string_view inserted) {
   return {point.Row + rows, static_cast<std::uint32_t>(inserted.size() - lastLineFeed - 1)};
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool AllBlank(std::string_view text) {
+  for (const char c : text) {
+    if (!IsBlank(c)) return false;
+  }
+  return true;
+}
+
+// Whether [start, end) (an insertion point when equal) lies in the
+// whitespace between two leaves of the tree, with at least one byte of that
+// whitespace between the leaf before and `start`. That byte stops the lexer
+// after the leaf before exactly as it did, and the leaf after is lexed from
+// the same bytes after skipping the extras, so blanks added or removed there
+// change no token.
+bool LiesInGap(const TreeSitterNativeLanguage& language, const TreeSitterNodeHandle& root, std::uint32_t start,
+               std::uint32_t end) {
+  bool hasPrevious = false;
+  std::uint32_t previousEnd = 0;
+  bool inGap = true;
+  // Only the nodes that straddle the edit are entered: a path or two down
+  // from the root, never the whole tree.
+  std::vector<TreeSitterNodeHandle> pending{root};
+  while (!pending.empty() && inGap) {
+    const TreeSitterNodeHandle node = pending.back();
+    pending.pop_back();
+    language.ForEachChild(node, [&](const TreeSitterNodeHandle& child, std::uint16_t) {
+      const std::uint32_t childStart = language.NodeStartByte(child);
+      const std::uint32_t childEnd = language.NodeEndByte(child);
+      if (childEnd <= start) {
+        if (!hasPrevious || childEnd > previousEnd) previousEnd = childEnd;
+        hasPrevious = true;
+        return true;
+      }
+      if (childStart >= end) return false;
+      if (language.NodeChildCount(child) == 0) {
+        inGap = false;
+        return false;
+      }
+      pending.push_back(child);
+      return true;
+    });
+  }
+  return inGap && (!hasPrevious || previousEnd < start);
+}
+
 VelkorTreeSitterPoint ToPublicPoint(const TreeSitterPoint& point) { return {point.Row, point.Column}; }
 
 std::int32_t NextVersion(std::int32_t version) {
@@ -132,19 +183,55 @@ void VelkorTreeSitterLspDocument::ReplaceSource(std::string text) {
   tree_ = std::move(tree);
   text_ = std::move(source);
   lastEditWasIncremental_ = false;
+  lastEditMovedTokens_ = false;
   version_ = NextVersion(version_);
   changedRanges_.clear();
   syntaxDiagnostics_ = std::move(diagnostics);
 }
 
+bool VelkorTreeSitterLspDocument::IsBlankEdit(const SourceText& text, const VelkorTextEdit& edit) {
+  if (edit.IsFullDocument || edit.StartOffset < 0 || edit.StartOffset > edit.OldEndOffset ||
+      edit.OldEndOffset > text.Length())
+    return false;
+  const ByteEdit bytes = ToByteEdit(text, edit);
+  if (bytes.Inserted.empty() && bytes.StartByte == bytes.OldEndByte) return false;
+  const std::string_view removed =
+      std::string_view(text.Text()).substr(bytes.StartByte, bytes.OldEndByte - bytes.StartByte);
+  return AllBlank(removed) && AllBlank(bytes.Inserted);
+}
+
+bool VelkorTreeSitterLspDocument::IsBlankGapEdit(const VelkorTextEdit& edit) const {
+  if (disposed_ || !tree_ || !IsBlankEdit(*text_, edit)) return false;
+  const ByteEdit bytes = ToByteEdit(*text_, edit);
+  // Error recovery weighs skipped bytes, so only a clean tree is position-free.
+  const TreeSitterNodeHandle root = language_->RootNode(tree_.Get());
+  if (language_->NodeHasError(root)) return false;
+  return LiesInGap(*language_, root, static_cast<std::uint32_t>(bytes.StartByte),
+                   static_cast<std::uint32_t>(bytes.OldEndByte));
+}
+
 void VelkorTreeSitterLspDocument::ApplyEdit(const VelkorTextEdit& edit) {
   ThrowIfDisposed();
+  lastEditMovedTokens_ = false;
   if (edit.IsFullDocument) {
     ReplaceSource(edit.ReplacementText);
     return;
   }
   if (edit.StartOffset < 0 || edit.StartOffset > edit.OldEndOffset || edit.OldEndOffset > text_->Length())
     throw ArgumentOutOfRangeException("Tree-sitter edit range is outside the current document.");
+  if (IsBlankGapEdit(edit)) {
+    // The edited tree is the tree a parse of the new text would give: the
+    // parse (which in this grammar revisits every top-level statement) is
+    // left out, and nothing changed syntax.
+    std::shared_ptr<const SourceText> source = SourceText::From(NewTextForEdit(*text_, edit));
+    language_->EditTree(tree_, BuildInputEdit(*text_, edit));
+    changedRanges_.clear();
+    text_ = std::move(source);
+    lastEditWasIncremental_ = true;
+    lastEditMovedTokens_ = true;
+    version_ = NextVersion(version_);
+    return;
+  }
   // Everything that can fail on the text itself happens before the old tree
   // is touched, so a rejected edit leaves the document as it was.
   std::shared_ptr<const SourceText> source = SourceText::From(NewTextForEdit(*text_, edit));

@@ -36,6 +36,20 @@ class VelkorTreeSitterLspDocument {
   const std::vector<VelkorTreeSitterChangedRange>& ChangedRanges() const { return changedRanges_; }
   std::int32_t Version() const { return version_; }
   bool LastEditWasIncremental() const { return lastEditWasIncremental_; }
+  // The last edit only added or removed blanks between the tokens of a tree
+  // without errors (IsBlankGapEdit): the tree was moved instead of parsed
+  // again, every token kept its text and order, and nothing changed syntax.
+  bool LastEditMovedTokens() const { return lastEditMovedTokens_; }
+  // True for a ranged edit that removes only blanks (space, tab) and puts
+  // only blanks in their place, inside the whitespace between two tokens of
+  // a tree without errors, leaving at least one whitespace character of the
+  // old gap before the edit. Whitespace is insignificant to the grammar
+  // there: a parse of the new text yields the same tree with its positions
+  // moved, which is what editing the tree gives without parsing.
+  bool IsBlankGapEdit(const VelkorTextEdit& edit) const;
+  // The half of IsBlankGapEdit that needs no tree: a ranged edit of `text`
+  // that removes only blanks and puts only blanks in their place.
+  static bool IsBlankEdit(const SourceText& text, const VelkorTextEdit& edit);
 
   VelkorTreeSitterNode RootNode() const;
   void ApplyEdit(const VelkorTextEdit& edit);
@@ -62,6 +76,7 @@ class VelkorTreeSitterLspDocument {
   std::int32_t version_ = 0;
   bool disposed_ = false;
   bool lastEditWasIncremental_ = false;
+  bool lastEditMovedTokens_ = false;
 };
 
 }  // namespace velkor

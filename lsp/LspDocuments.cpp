@@ -144,6 +144,9 @@ struct LspDocuments::Compiled {
   std::vector<LspImportedModuleOutline> ImportedModules;
   std::vector<ExtensionMethodRelationSemantics> ExtensionMethodSemantics;
   std::vector<ExtensionColumnRelationSemantics> ExtensionColumnSemantics;
+  // The document is the mapping of the incremental tree (not a parse of the
+  // text), so its positions are the tree's.
+  bool Mapped = false;
 
   static Compiled From(ClickHouseCompilationResult&& result, std::string fingerprint) {
     Compiled compiled(std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint));
@@ -343,11 +346,13 @@ std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::s
   }
   auto mapping = std::make_unique<VelkorIncrementalMapping>();
   Compiled compiled = CompileForSnapshot(uri, text, tree.get(), nullptr, mapping.get());
+  const bool mapped = compiled.Mapped;
   LspDocumentSnapshotPtr snapshot =
       CreateSnapshot(uri, version, SnapshotText(text, tree.get()), std::move(compiled), std::move(syntax),
                      tree.get());
   auto state = std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
   state->mapping_ = std::move(mapping);
+  state->indexMovable_ = mapped && IndexReadTree(*state->snapshot_, state->tree_.get());
   return state;
 }
 
@@ -365,6 +370,23 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     reuse->EditStart = changes.Edits.front().StartOffset;
     reuse->OldEditEnd = changes.Edits.front().OldEndOffset;
   }
+  // Blanks added or removed between tokens move the tree instead of parsing
+  // it again; when the syntax model then only moved as well, so does the
+  // index, which is held until the new model is known.
+  std::shared_ptr<const VelkorLspSyntaxIndex> movableIndex;
+  VelkorBlankEdit blankEdit;
+  if (state.tree_ && state.indexMovable_ && changes.Edits.size() == 1 && !changes.Edits.front().IsFullDocument &&
+      before.SyntaxIndex && state.tree_->CurrentSourceText() == before.Text) {
+    const LspContentEdit& edit = changes.Edits.front();
+    const VelkorTextEdit textEdit{edit.StartOffset, edit.OldEndOffset, edit.ReplacementText, false};
+    // The tree decides while it applies the edit; only blanks can qualify.
+    if (VelkorTreeSitterLspDocument::IsBlankEdit(*before.Text, textEdit)) {
+      movableIndex = before.SyntaxIndex;
+      blankEdit = {edit.StartOffset, edit.OldEndOffset, before.Text->GetLocation(edit.StartOffset).Line,
+                   static_cast<std::int32_t>(textEdit.LengthChange())};
+    }
+  }
+  state.indexMovable_ = false;
   // The previous version's syntax model and index are released before the
   // new ones are built, so each version reuses the heap the last one left
   // instead of growing it; what the compile and the snapshot still read of
@@ -406,6 +428,13 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
   }
   Compiled compiled = CompileForSnapshot(previous->Uri, changes.Text, state.tree_.get(), previous.get(),
                                          state.mapping_.get(), mappingChange ? &*mappingChange : nullptr);
+  const bool mapped = compiled.Mapped;
+  std::optional<VelkorLspSyntaxIndex> moved;
+  if (movableIndex && mapped && state.tree_ && state.tree_->LastEditMovedTokens() &&
+      compiled.Fingerprint == previous->SemanticFingerprint)
+    moved = VelkorLspSyntaxIndex::Moved(*movableIndex, blankEdit);
+  movableIndex.reset();
+  if (moved) ++movedIndexes_;
   std::shared_ptr<const SourceText> text = SnapshotText(changes.Text, state.tree_.get());
   if (reuse && state.tree_ && state.tree_->LastEditWasIncremental() && state.tree_->CurrentSourceText() == text) {
     reuse->NewText = text;
@@ -415,7 +444,13 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     reuse.reset();
   }
   state.snapshot_ = CreateSnapshot(previous->Uri, version, std::move(text), std::move(compiled), std::move(syntax),
-                                   state.tree_.get(), reuse ? &*reuse : nullptr);
+                                   state.tree_.get(), reuse ? &*reuse : nullptr, moved ? &*moved : nullptr);
+  state.indexMovable_ = mapped && IndexReadTree(*state.snapshot_, state.tree_.get());
+}
+
+bool LspDocuments::IndexReadTree(const LspDocumentSnapshot& snapshot, const VelkorTreeSitterLspDocument* tree) {
+  return tree != nullptr && snapshot.SyntaxIndex && snapshot.SyntaxIndex->SyntaxTokens &&
+         tree->Text() == snapshot.Text->Text();
 }
 
 LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, const std::string& text,
@@ -486,13 +521,16 @@ LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, 
           reused.ImportedModules = previous->ImportedModules;
           reused.ExtensionMethodSemantics = previous->ExtensionMethodSemantics;
           reused.ExtensionColumnSemantics = previous->ExtensionColumnSemantics;
+          reused.Mapped = true;
           // Other modules may have changed on disk: the project step runs anyway.
           return WithProjectDiagnostics(uri, text, std::move(reused));
         }
         ClickHouseCompilationResult result =
             compiler_->Compile(mapped.Document(), catalog, version, false, &mappedDiagnostics);
         WithCatalogDiagnostics(result, catalogDiagnostics);
-        return WithProjectDiagnostics(uri, text, Compiled::From(std::move(result), std::move(fingerprint)));
+        Compiled compiled = Compiled::From(std::move(result), std::move(fingerprint));
+        compiled.Mapped = compiled.Document == mapped.Document();
+        return WithProjectDiagnostics(uri, text, std::move(compiled));
       }
     }
     ClickHouseCompilationResult result = compiler_->Compile(text, catalog, version, false);
@@ -513,6 +551,8 @@ LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, 
 LspDocuments::Compiled LspDocuments::WithProjectDiagnostics(const std::string& uri, const std::string& text,
                                                            Compiled compiled) {
   if (!project_) return compiled;
+  const VelkorDocumentPtr ownDocument = compiled.Document;
+  const bool mapped = compiled.Mapped;
   LspCompilationResult result{std::move(compiled.Document),
                               std::move(compiled.Diagnostics),
                               std::move(compiled.Fingerprint),
@@ -526,6 +566,8 @@ LspDocuments::Compiled LspDocuments::WithProjectDiagnostics(const std::string& u
   merged.ExtensionMethodSemantics = std::move(result.ExtensionMethodSemantics);
   merged.ExtensionColumnSemantics = std::move(result.ExtensionColumnSemantics);
   merged.ImportedModules = std::move(result.ImportedModules);
+  // The project's view of a project source is another model.
+  merged.Mapped = mapped && merged.Document == ownDocument;
   return merged;
 }
 
@@ -562,7 +604,8 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
                                                     std::shared_ptr<const SourceText> text,
                                                     Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
                                                     const VelkorTreeSitterLspDocument* tree,
-                                                    const VelkorSyntaxTokenReuse* reuse) {
+                                                    const VelkorSyntaxTokenReuse* reuse,
+                                                    VelkorLspSyntaxIndex* moved) {
   auto snapshot = std::make_shared<LspDocumentSnapshot>();
   snapshot->Uri = uri;
   snapshot->Version = version;
@@ -582,6 +625,11 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
   std::vector<VelkorDiagnostic> indexDiagnostics = compileFailed ? std::move(syntaxDiagnostics)
                                                                  : std::vector<VelkorDiagnostic>{};
   const bool treeMatches = tree != nullptr && tree->Text() == snapshot->Text->Text();
+  if (moved != nullptr) {
+    moved->SyntaxDiagnostics = std::move(indexDiagnostics);
+    snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(std::move(*moved));
+    return snapshot;
+  }
   try {
     std::optional<VelkorTreeSitterNode> root;
     if (treeMatches) root = tree->RootNode();

@@ -604,7 +604,51 @@ bool IsGeneratedSpanOutsideLexicalSource(const std::vector<VelkorSyntaxIdentifie
   return span.Start.Offset < smallest || span.End.Offset > largest;
 }
 
+// Moves one end of a span for a blank edit; false when it lies inside the
+// removed blanks (no token does) or the span would turn inside out.
+bool MoveLocation(SourceLocation& location, bool isStart, const VelkorBlankEdit& edit) {
+  if (location.Line <= 0) return true;
+  if (location.Offset > edit.Start && location.Offset < edit.OldEnd) return false;
+  const bool moves = location.Offset >= edit.OldEnd && (isStart || location.Offset > edit.Start);
+  if (!moves) return true;
+  if (location.Line == edit.Line) location.Column += edit.Delta;
+  location.Offset += edit.Delta;
+  return true;
+}
+
+bool MoveSpan(SourceSpan& span, const VelkorBlankEdit& edit) {
+  if (!MoveLocation(span.Start, true, edit) || !MoveLocation(span.End, false, edit)) return false;
+  return span.Start.Line <= 0 || span.End.Line <= 0 || span.Start.Offset <= span.End.Offset;
+}
+
+template <class Item>
+bool MoveSpans(std::vector<Item>& items, const VelkorBlankEdit& edit) {
+  for (Item& item : items) {
+    if (!MoveSpan(item.Span, edit)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<VelkorLspSyntaxIndex> VelkorLspSyntaxIndex::Moved(const VelkorLspSyntaxIndex& previous,
+                                                                const VelkorBlankEdit& edit) {
+  VelkorLspSyntaxIndex index;
+  index.Declarations = previous.Declarations;
+  for (VelkorSyntaxDeclaration& declaration : index.Declarations) {
+    if (!MoveSpan(declaration.Span, edit) || !MoveSpan(declaration.NameSpan, edit)) return std::nullopt;
+  }
+  index.Identifiers = previous.Identifiers;
+  if (!MoveSpans(index.Identifiers, edit)) return std::nullopt;
+  index.SemanticTokens = previous.SemanticTokens;
+  if (!MoveSpans(index.SemanticTokens, edit)) return std::nullopt;
+  if (previous.SyntaxTokens) {
+    std::vector<VelkorSyntaxIdentifier> tokens = *previous.SyntaxTokens;
+    if (!MoveSpans(tokens, edit)) return std::nullopt;
+    index.SyntaxTokens = std::make_shared<const std::vector<VelkorSyntaxIdentifier>>(std::move(tokens));
+  }
+  return index;
+}
 
 const std::vector<std::string>& VelkorLspSyntaxIndex::SemanticTokenTypes() {
   static const std::vector<std::string> types = {"keyword",  "namespace", "type",      "class",

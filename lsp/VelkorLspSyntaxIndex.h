@@ -63,6 +63,19 @@ struct VelkorSyntaxTokenReuse {
   std::vector<SourceSpan> ChangedSpans;
 };
 
+// Blanks added or removed on one line between tokens, with the syntax model
+// unchanged but for positions: every place at or after the old end moves by
+// `Delta` (its column too when on `Line`), a token ending where blanks are
+// inserted stays.
+struct VelkorBlankEdit {
+  // The replaced range in the old text (UTF-16 offsets) and its 1-based line.
+  std::int32_t Start = 0;
+  std::int32_t OldEnd = 0;
+  std::int32_t Line = 0;
+  // Length of the new text less that of the old.
+  std::int32_t Delta = 0;
+};
+
 class VelkorLspSyntaxIndex {
  public:
   std::vector<VelkorDiagnostic> SyntaxDiagnostics;
@@ -97,6 +110,13 @@ class VelkorLspSyntaxIndex {
   static std::vector<VelkorSyntaxIdentifier> MergeIdentifiers(std::vector<VelkorSyntaxIdentifier> semantic,
                                                               const std::vector<VelkorSyntaxIdentifier>& syntax);
   static std::vector<VelkorSemanticToken> BuildSemanticTokens(const std::vector<VelkorSyntaxIdentifier>& identifiers);
+  // The index of the edited text when the edit only moved tokens and the
+  // syntax model kept everything but positions: `previous` with every span
+  // moved, equal to a full build of the new version (declarations and
+  // references depend on names and on the order of places, which such an
+  // edit keeps). Null when a span ends inside the removed blanks, which
+  // BuildFull then decides. The syntax diagnostics are left empty.
+  static std::optional<VelkorLspSyntaxIndex> Moved(const VelkorLspSyntaxIndex& previous, const VelkorBlankEdit& edit);
 
   // The declaration an identifier names: matching names whose kinds fit,
   // its own declaration first, then the nearest one before it.
