@@ -429,12 +429,19 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
   Compiled compiled = CompileForSnapshot(previous->Uri, changes.Text, state.tree_.get(), previous.get(),
                                          state.mapping_.get(), mappingChange ? &*mappingChange : nullptr);
   const bool mapped = compiled.Mapped;
-  std::optional<VelkorLspSyntaxIndex> moved;
+  std::shared_ptr<VelkorLspSyntaxIndex> moved;
   if (movableIndex && mapped && state.tree_ && state.tree_->LastEditMovedTokens() &&
-      compiled.Fingerprint == previous->SemanticFingerprint)
-    moved = VelkorLspSyntaxIndex::Moved(*movableIndex, blankEdit);
+      compiled.Fingerprint == previous->SemanticFingerprint &&
+      VelkorLspSyntaxIndex::CanMove(*movableIndex, blankEdit)) {
+    reuse.reset();
+    // Every snapshot's index is made as a non-const object (CreateSnapshot):
+    // when nothing else holds the previous one any more, it is moved in place.
+    moved = movableIndex.use_count() == 1 ? std::const_pointer_cast<VelkorLspSyntaxIndex>(movableIndex)
+                                          : std::make_shared<VelkorLspSyntaxIndex>(*movableIndex);
+    VelkorLspSyntaxIndex::Move(*moved, blankEdit);
+    ++movedIndexes_;
+  }
   movableIndex.reset();
-  if (moved) ++movedIndexes_;
   std::shared_ptr<const SourceText> text = SnapshotText(changes.Text, state.tree_.get());
   if (reuse && state.tree_ && state.tree_->LastEditWasIncremental() && state.tree_->CurrentSourceText() == text) {
     reuse->NewText = text;
@@ -444,7 +451,7 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     reuse.reset();
   }
   state.snapshot_ = CreateSnapshot(previous->Uri, version, std::move(text), std::move(compiled), std::move(syntax),
-                                   state.tree_.get(), reuse ? &*reuse : nullptr, moved ? &*moved : nullptr);
+                                   state.tree_.get(), reuse ? &*reuse : nullptr, std::move(moved));
   state.indexMovable_ = mapped && IndexReadTree(*state.snapshot_, state.tree_.get());
 }
 
@@ -584,7 +591,7 @@ LspDocumentSnapshotPtr LspDocuments::LightSnapshot(const LspDocumentSnapshot& sn
   light->Document = std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(),
                                                            snapshot.Text->GetSpan(0, snapshot.Text->Length()));
   light->Diagnostics = snapshot.Diagnostics;
-  light->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>();
+  light->SyntaxIndex = std::make_shared<VelkorLspSyntaxIndex>();
   light->SemanticFingerprint = snapshot.SemanticFingerprint;
   light->RelationShapes = snapshot.RelationShapes;
   light->ImportedModules = snapshot.ImportedModules;
@@ -605,7 +612,7 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
                                                     Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
                                                     const VelkorTreeSitterLspDocument* tree,
                                                     const VelkorSyntaxTokenReuse* reuse,
-                                                    VelkorLspSyntaxIndex* moved) {
+                                                    std::shared_ptr<VelkorLspSyntaxIndex> moved) {
   auto snapshot = std::make_shared<LspDocumentSnapshot>();
   snapshot->Uri = uri;
   snapshot->Version = version;
@@ -625,15 +632,15 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
   std::vector<VelkorDiagnostic> indexDiagnostics = compileFailed ? std::move(syntaxDiagnostics)
                                                                  : std::vector<VelkorDiagnostic>{};
   const bool treeMatches = tree != nullptr && tree->Text() == snapshot->Text->Text();
-  if (moved != nullptr) {
+  if (moved) {
     moved->SyntaxDiagnostics = std::move(indexDiagnostics);
-    snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(std::move(*moved));
+    snapshot->SyntaxIndex = std::move(moved);
     return snapshot;
   }
   try {
     std::optional<VelkorTreeSitterNode> root;
     if (treeMatches) root = tree->RootNode();
-    snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(VelkorLspSyntaxIndex::BuildFull(
+    snapshot->SyntaxIndex = std::make_shared<VelkorLspSyntaxIndex>(VelkorLspSyntaxIndex::BuildFull(
         snapshot->Text->Text(), *snapshot->Document, indexDiagnostics, root ? &*root : nullptr,
         root ? reuse : nullptr));
   } catch (const std::bad_alloc&) {
@@ -642,7 +649,7 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
     VelkorLspSyntaxIndex empty;
     empty.SyntaxDiagnostics = std::move(indexDiagnostics);
     empty.SyntaxDiagnostics.push_back(SnapshotUnavailableDiagnostic(failure));
-    snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(std::move(empty));
+    snapshot->SyntaxIndex = std::make_shared<VelkorLspSyntaxIndex>(std::move(empty));
   }
   return snapshot;
 }

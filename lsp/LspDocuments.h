@@ -55,6 +55,8 @@ struct LspDocumentSnapshot {
   // Compile diagnostics (and failure warnings), then the catalog's load
   // problems; for a project source, the project's diagnostics of the file.
   std::vector<VelkorDiagnostic> Diagnostics;
+  // Made as a non-const object, so that the document may move it in place
+  // for the next version once no one else holds it.
   std::shared_ptr<const VelkorLspSyntaxIndex> SyntaxIndex;
   // Equal for two versions whose syntax models differ only in positions.
   std::string SemanticFingerprint;
@@ -178,7 +180,7 @@ class LspDocuments {
                                         std::vector<VelkorDiagnostic> syntaxDiagnostics,
                                         const VelkorTreeSitterLspDocument* tree,
                                         const VelkorSyntaxTokenReuse* reuse = nullptr,
-                                        VelkorLspSyntaxIndex* moved = nullptr);
+                                        std::shared_ptr<VelkorLspSyntaxIndex> moved = nullptr);
   // Whether the snapshot's index holds the tokens of `tree`, which holds its text.
   static bool IndexReadTree(const LspDocumentSnapshot& snapshot, const VelkorTreeSitterLspDocument* tree);
   void Drop(JsonRpcConnection& connection, const std::string& uri);

@@ -604,50 +604,71 @@ bool IsGeneratedSpanOutsideLexicalSource(const std::vector<VelkorSyntaxIdentifie
   return span.Start.Offset < smallest || span.End.Offset > largest;
 }
 
-// Moves one end of a span for a blank edit; false when it lies inside the
-// removed blanks (no token does) or the span would turn inside out.
-bool MoveLocation(SourceLocation& location, bool isStart, const VelkorBlankEdit& edit) {
-  if (location.Line <= 0) return true;
-  if (location.Offset > edit.Start && location.Offset < edit.OldEnd) return false;
-  const bool moves = location.Offset >= edit.OldEnd && (isStart || location.Offset > edit.Start);
-  if (!moves) return true;
-  if (location.Line == edit.Line) location.Column += edit.Delta;
-  location.Offset += edit.Delta;
-  return true;
+// Where one end of a span goes for a blank edit: false when it lies inside
+// the removed blanks (no token does).
+bool MovesCleanly(const SourceLocation& location, const VelkorBlankEdit& edit) {
+  return location.Line <= 0 || location.Offset <= edit.Start || location.Offset >= edit.OldEnd;
 }
 
-bool MoveSpan(SourceSpan& span, const VelkorBlankEdit& edit) {
-  if (!MoveLocation(span.Start, true, edit) || !MoveLocation(span.End, false, edit)) return false;
-  return span.Start.Line <= 0 || span.End.Line <= 0 || span.Start.Offset <= span.End.Offset;
+void MoveLocation(SourceLocation& location, bool isStart, const VelkorBlankEdit& edit) {
+  if (location.Line <= 0) return;
+  // A token that ends where blanks are inserted stays; one that starts
+  // there moves.
+  const bool moves = location.Offset >= edit.OldEnd && (isStart || location.Offset > edit.Start);
+  if (!moves) return;
+  if (location.Line == edit.Line) location.Column += edit.Delta;
+  location.Offset += edit.Delta;
+}
+
+bool SpanMovesCleanly(const SourceSpan& span, const VelkorBlankEdit& edit) {
+  if (!MovesCleanly(span.Start, edit) || !MovesCleanly(span.End, edit)) return false;
+  // An empty span where blanks are inserted would turn inside out.
+  return span.Start.Line <= 0 || span.End.Line <= 0 || edit.Start != edit.OldEnd ||
+         span.Start.Offset != edit.Start || span.End.Offset != edit.Start;
+}
+
+void MoveSpan(SourceSpan& span, const VelkorBlankEdit& edit) {
+  MoveLocation(span.Start, true, edit);
+  MoveLocation(span.End, false, edit);
 }
 
 template <class Item>
-bool MoveSpans(std::vector<Item>& items, const VelkorBlankEdit& edit) {
-  for (Item& item : items) {
-    if (!MoveSpan(item.Span, edit)) return false;
-  }
-  return true;
+bool SpansMoveCleanly(const std::vector<Item>& items, const VelkorBlankEdit& edit) {
+  return std::all_of(items.begin(), items.end(), [&](const Item& item) { return SpanMovesCleanly(item.Span, edit); });
+}
+
+template <class Item>
+void MoveSpans(std::vector<Item>& items, const VelkorBlankEdit& edit) {
+  for (Item& item : items) MoveSpan(item.Span, edit);
 }
 
 }  // namespace
 
-std::optional<VelkorLspSyntaxIndex> VelkorLspSyntaxIndex::Moved(const VelkorLspSyntaxIndex& previous,
-                                                                const VelkorBlankEdit& edit) {
-  VelkorLspSyntaxIndex index;
-  index.Declarations = previous.Declarations;
+bool VelkorLspSyntaxIndex::CanMove(const VelkorLspSyntaxIndex& index, const VelkorBlankEdit& edit) {
+  for (const VelkorSyntaxDeclaration& declaration : index.Declarations) {
+    if (!SpanMovesCleanly(declaration.Span, edit) || !SpanMovesCleanly(declaration.NameSpan, edit)) return false;
+  }
+  return SpansMoveCleanly(index.Identifiers, edit) && SpansMoveCleanly(index.SemanticTokens, edit) &&
+         (!index.SyntaxTokens || SpansMoveCleanly(*index.SyntaxTokens, edit));
+}
+
+void VelkorLspSyntaxIndex::Move(VelkorLspSyntaxIndex& index, const VelkorBlankEdit& edit) {
   for (VelkorSyntaxDeclaration& declaration : index.Declarations) {
-    if (!MoveSpan(declaration.Span, edit) || !MoveSpan(declaration.NameSpan, edit)) return std::nullopt;
+    MoveSpan(declaration.Span, edit);
+    MoveSpan(declaration.NameSpan, edit);
   }
-  index.Identifiers = previous.Identifiers;
-  if (!MoveSpans(index.Identifiers, edit)) return std::nullopt;
-  index.SemanticTokens = previous.SemanticTokens;
-  if (!MoveSpans(index.SemanticTokens, edit)) return std::nullopt;
-  if (previous.SyntaxTokens) {
-    std::vector<VelkorSyntaxIdentifier> tokens = *previous.SyntaxTokens;
-    if (!MoveSpans(tokens, edit)) return std::nullopt;
-    index.SyntaxTokens = std::make_shared<const std::vector<VelkorSyntaxIdentifier>>(std::move(tokens));
+  MoveSpans(index.Identifiers, edit);
+  MoveSpans(index.SemanticTokens, edit);
+  if (!index.SyntaxTokens) return;
+  if (index.SyntaxTokens.use_count() == 1) {
+    // Every token list is made as a non-const vector (see BuildFull), and no
+    // one else holds this one.
+    MoveSpans(*std::const_pointer_cast<std::vector<VelkorSyntaxIdentifier>>(index.SyntaxTokens), edit);
+    return;
   }
-  return index;
+  auto tokens = std::make_shared<std::vector<VelkorSyntaxIdentifier>>(*index.SyntaxTokens);
+  MoveSpans(*tokens, edit);
+  index.SyntaxTokens = std::move(tokens);
 }
 
 const std::vector<std::string>& VelkorLspSyntaxIndex::SemanticTokenTypes() {
@@ -1108,7 +1129,7 @@ VelkorLspSyntaxIndex VelkorLspSyntaxIndex::BuildFull(const std::string& text, co
   index.SemanticTokens = BuildSemanticTokens(index.Identifiers);
   // Only tokens read from the caller's tree can stand for the next version's.
   if (root != nullptr && collected)
-    index.SyntaxTokens = std::make_shared<const std::vector<VelkorSyntaxIdentifier>>(std::move(syntax));
+    index.SyntaxTokens = std::make_shared<std::vector<VelkorSyntaxIdentifier>>(std::move(syntax));
   return index;
 }
 

@@ -84,6 +84,8 @@ class VelkorLspSyntaxIndex {
   std::vector<VelkorSemanticToken> SemanticTokens;
   // The tokens as collected from the tree (CollectSyntaxIdentifiers), kept
   // so that the next version can take over those an edit did not touch.
+  // Always made as a non-const vector, so that Move may move a sole owner's
+  // tokens in place.
   std::shared_ptr<const std::vector<VelkorSyntaxIdentifier>> SyntaxTokens;
 
   // `root` is the tree of `text` (the caller's incremental tree, or none: a
@@ -110,13 +112,15 @@ class VelkorLspSyntaxIndex {
   static std::vector<VelkorSyntaxIdentifier> MergeIdentifiers(std::vector<VelkorSyntaxIdentifier> semantic,
                                                               const std::vector<VelkorSyntaxIdentifier>& syntax);
   static std::vector<VelkorSemanticToken> BuildSemanticTokens(const std::vector<VelkorSyntaxIdentifier>& identifiers);
-  // The index of the edited text when the edit only moved tokens and the
-  // syntax model kept everything but positions: `previous` with every span
-  // moved, equal to a full build of the new version (declarations and
-  // references depend on names and on the order of places, which such an
-  // edit keeps). Null when a span ends inside the removed blanks, which
-  // BuildFull then decides. The syntax diagnostics are left empty.
-  static std::optional<VelkorLspSyntaxIndex> Moved(const VelkorLspSyntaxIndex& previous, const VelkorBlankEdit& edit);
+  // An edit that only moved the tokens, with a syntax model that kept
+  // everything but positions, leaves the index of the new version equal to
+  // the previous one with every span moved (declarations and references
+  // depend on names and on the order of places, which such an edit keeps).
+  // CanMove is false when a span ends inside the removed blanks, which a
+  // full build then decides; Move moves every span (the syntax diagnostics
+  // stay as they are), in place where the index is the tokens' only owner.
+  static bool CanMove(const VelkorLspSyntaxIndex& index, const VelkorBlankEdit& edit);
+  static void Move(VelkorLspSyntaxIndex& index, const VelkorBlankEdit& edit);
 
   // The declaration an identifier names: matching names whose kinds fit,
   // its own declaration first, then the nearest one before it.
