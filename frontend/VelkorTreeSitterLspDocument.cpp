@@ -72,7 +72,9 @@ TreeSitterPoint AdvancePoint(TreeSitterPoint point, std::string_view inserted) {
   return {point.Row + rows, static_cast<std::uint32_t>(inserted.size() - lastLineFeed - 1)};
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Whitespace the grammar skips between any two tokens; a carriage return is
+// left out, as it decides whether a line feed ends a line of its own.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 bool AllBlank(std::string_view text) {
   for (const char c : text) {

@@ -40,8 +40,8 @@ class VelkorTreeSitterLspDocument {
   // without errors (IsBlankGapEdit): the tree was moved instead of parsed
   // again, every token kept its text and order, and nothing changed syntax.
   bool LastEditMovedTokens() const { return lastEditMovedTokens_; }
-  // True for a ranged edit that removes only blanks (space, tab) and puts
-  // only blanks in their place, inside the whitespace between two tokens of
+  // True for a ranged edit that removes only blanks (space, tab, line feed)
+  // and puts only blanks in their place, inside the whitespace between two tokens of
   // a tree without errors, leaving at least one whitespace character of the
   // old gap before the edit. Whitespace is insignificant to the grammar
   // there: a parse of the new text yields the same tree with its positions

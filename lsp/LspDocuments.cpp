@@ -382,8 +382,7 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     // The tree decides while it applies the edit; only blanks can qualify.
     if (VelkorTreeSitterLspDocument::IsBlankEdit(*before.Text, textEdit)) {
       movableIndex = before.SyntaxIndex;
-      blankEdit = {edit.StartOffset, edit.OldEndOffset, before.Text->GetLocation(edit.StartOffset).Line,
-                   static_cast<std::int32_t>(textEdit.LengthChange())};
+      blankEdit = VelkorBlankEdit::For(*before.Text, edit.StartOffset, edit.OldEndOffset, edit.ReplacementText);
     }
   }
   state.indexMovable_ = false;

@@ -21,6 +21,7 @@
 #include "syntax/QueryOperations.h"
 #include "syntax/Statements.h"
 #include "syntax/TableTypeExpressions.h"
+#include "syntax/SourceText.h"
 #include "syntax/Text.h"
 
 namespace velkor::lsp {
@@ -616,8 +617,15 @@ void MoveLocation(SourceLocation& location, bool isStart, const VelkorBlankEdit&
   // there moves.
   const bool moves = location.Offset >= edit.OldEnd && (isStart || location.Offset > edit.Start);
   if (!moves) return;
-  if (location.Line == edit.Line) location.Column += edit.Delta;
-  location.Offset += edit.Delta;
+  if (location.Line == edit.OldEndLocation.Line) {
+    // The rest of the edit's last line follows the inserted blanks.
+    const std::int32_t after = location.Offset - edit.OldEnd;
+    location.Line = edit.StartLocation.Line + edit.InsertedLines;
+    location.Column = (edit.InsertedLines > 0 ? edit.InsertedTail + 1 : edit.StartLocation.Column + edit.Inserted) + after;
+  } else {
+    location.Line += edit.InsertedLines - (edit.OldEndLocation.Line - edit.StartLocation.Line);
+  }
+  location.Offset += edit.Delta();
 }
 
 bool SpanMovesCleanly(const SourceSpan& span, const VelkorBlankEdit& edit) {
@@ -643,6 +651,22 @@ void MoveSpans(std::vector<Item>& items, const VelkorBlankEdit& edit) {
 }
 
 }  // namespace
+
+VelkorBlankEdit VelkorBlankEdit::For(const SourceText& oldText, std::int32_t start, std::int32_t oldEnd,
+                                     std::string_view inserted) {
+  VelkorBlankEdit edit;
+  edit.Start = start;
+  edit.OldEnd = oldEnd;
+  edit.StartLocation = oldText.GetLocation(start);
+  edit.OldEndLocation = oldText.GetLocation(oldEnd);
+  // Blanks are ASCII: bytes and UTF-16 units agree.
+  edit.Inserted = static_cast<std::int32_t>(inserted.size());
+  edit.InsertedLines = static_cast<std::int32_t>(std::count(inserted.begin(), inserted.end(), '\n'));
+  const std::size_t lastLineFeed = inserted.rfind('\n');
+  edit.InsertedTail = lastLineFeed == std::string_view::npos ? edit.Inserted
+                                                              : static_cast<std::int32_t>(inserted.size() - lastLineFeed - 1);
+  return edit;
+}
 
 bool VelkorLspSyntaxIndex::CanMove(const VelkorLspSyntaxIndex& index, const VelkorBlankEdit& edit) {
   for (const VelkorSyntaxDeclaration& declaration : index.Declarations) {

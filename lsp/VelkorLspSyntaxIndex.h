@@ -63,17 +63,27 @@ struct VelkorSyntaxTokenReuse {
   std::vector<SourceSpan> ChangedSpans;
 };
 
-// Blanks added or removed on one line between tokens, with the syntax model
-// unchanged but for positions: every place at or after the old end moves by
-// `Delta` (its column too when on `Line`), a token ending where blanks are
+// Blanks (spaces, tabs, line feeds) added or removed between tokens, with
+// the syntax model unchanged but for positions: every place at or after the
+// old end moves with the text after it, a token ending where blanks are
 // inserted stays.
 struct VelkorBlankEdit {
-  // The replaced range in the old text (UTF-16 offsets) and its 1-based line.
+  // The replaced range in the old text (UTF-16 offsets) and where it begins
+  // and ends (1-based lines and columns).
   std::int32_t Start = 0;
   std::int32_t OldEnd = 0;
-  std::int32_t Line = 0;
+  SourceLocation StartLocation;
+  SourceLocation OldEndLocation;
+  // The inserted blanks: their length, their line feeds and their length
+  // after the last line feed.
+  std::int32_t Inserted = 0;
+  std::int32_t InsertedLines = 0;
+  std::int32_t InsertedTail = 0;
+
+  static VelkorBlankEdit For(const SourceText& oldText, std::int32_t start, std::int32_t oldEnd,
+                             std::string_view inserted);
   // Length of the new text less that of the old.
-  std::int32_t Delta = 0;
+  std::int32_t Delta() const { return Inserted - (OldEnd - Start); }
 };
 
 class VelkorLspSyntaxIndex {

@@ -204,7 +204,11 @@ TEST(IncrementalMappingTest, BlankEditsBetweenTokensMoveTheTree) {
       {"inside a comment", "t // a b\nu", 6, 6, " ", false},
       {"where a comment ends", "t // ab\nu", 7, 7, " ", false},
       {"inside a string", "t.where(a == 'x y')", 15, 15, " ", false},
-      {"a line break", "t\n  .where(a)\n", 2, 2, "\n", false},
+      {"a line feed in the indentation", "t\n  .where(a)\n", 3, 3, "\n", true},
+      {"a blank line removed", "t.select(a)\n\n\nu.select(b)\n", 12, 13, "", true},
+      {"a line feed for blanks", "t\n  .where(a)\n", 1, 3, " \t", false},
+      {"blanks for a line feed", "t \n .where(a)\n", 2, 4, "\n\n", true},
+      {"a carriage return", "t\n  .where(a)\n", 2, 2, "\r", false},
       {"a blank and a token removed", "t\n  .where(a)\n", 3, 5, "", false},
       {"a tree with errors", "t\n  .where(a\n", 2, 2, " ", false},
       {"nothing at all", "t\n  .where(a)\n", 2, 2, "", false},
@@ -230,7 +234,7 @@ TEST(IncrementalMappingTest, MovedTreesEqualAFreshParse) {
   const std::uint32_t seed = velkor::testing::TestSeed(20261218);
   SCOPED_TRACE(velkor::testing::SeedTrace(seed));
   std::mt19937 random(seed);
-  const std::vector<std::string> blanks{" ", "\t", "  ", ""};
+  const std::vector<std::string> blanks{" ", "\t", "  ", "", "\n", " \n\t"};
   const std::vector<std::string> pieces{"t", ".select(a)", "\n", "(", "\xC3\xA9", "// c\n", "'a b'", "x"};
   const std::string initial =
       "table t [id: UInt64, name: String]\n"
@@ -240,7 +244,7 @@ TEST(IncrementalMappingTest, MovedTreesEqualAFreshParse) {
   int moved = 0;
   for (int step = 0; step < 400; ++step) {
     // Now and then the text starts over, so that broken texts do not last.
-    if (step % 50 == 49) {
+    if (step % 25 == 24) {
       document->ApplyEdit(VelkorTextEdit{0, 0, initial, true});
       continue;
     }
@@ -251,20 +255,22 @@ TEST(IncrementalMappingTest, MovedTreesEqualAFreshParse) {
       const char c = at > 0 ? current.Text()[current.Utf16ToByte(at - 1)] : '\n';
       return c == ' ' || c == '\t' || c == '\n';
     };
-    if (step % 10 != 9 && random() % 4 != 0) {
+    if (step % 25 != 12 && random() % 16 != 0) {
       while (start < current.Length() && !afterWhitespace(start)) ++start;
     }
     std::int32_t end = start;
     std::string inserted;
-    if (step % 10 == 9) {
+    if (step % 25 == 12) {
       end = std::min(current.Length(), start + static_cast<std::int32_t>(random() % 3));
       inserted = pieces[random() % pieces.size()];
     } else {
       // Blanks removed where there are some, or typed anywhere.
       const std::int32_t wanted = static_cast<std::int32_t>(random() % 3);
-      while (end < current.Length() && end - start < wanted && (current.Text()[current.Utf16ToByte(end)] == ' ' ||
-                                                                  current.Text()[current.Utf16ToByte(end)] == '\t'))
-        ++end;
+      const auto blankAt = [&](std::int32_t at) {
+        const char c = current.Text()[current.Utf16ToByte(at)];
+        return c == ' ' || c == '\t' || c == '\n';
+      };
+      while (end < current.Length() && end - start < wanted && blankAt(end)) ++end;
       inserted = blanks[random() % blanks.size()];
     }
     document->ApplyEdit(VelkorTextEdit{start, end, inserted, false});
@@ -274,7 +280,7 @@ TEST(IncrementalMappingTest, MovedTreesEqualAFreshParse) {
         << "step " << step << ": " << document->Text();
     ASSERT_EQ(document->SyntaxDiagnostics(), fresh->SyntaxDiagnostics()) << "step " << step;
   }
-  EXPECT_GT(moved, 20);
+  EXPECT_GT(moved, 60);
 }
 
 }  // namespace

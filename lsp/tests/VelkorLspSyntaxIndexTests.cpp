@@ -236,7 +236,7 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
   const std::uint32_t seed = velkor::testing::TestSeed(20261220);
   SCOPED_TRACE(velkor::testing::SeedTrace(seed));
   std::mt19937 random(seed);
-  const std::vector<std::string> blanks = {" ", "\t", "  ", ""};
+  const std::vector<std::string> blanks = {" ", "\t", "  ", "", "\n", "\n  "};
   const std::vector<std::string> pieces = {"x", "\n", ".select(id)", "(", "cap", "// c\n", " -> y"};
   const std::string initial =
       "table t [id: UInt64, name: String]\n"
@@ -280,7 +280,8 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
       // Blanks removed where there are some, or typed anywhere.
       const std::int32_t wanted = static_cast<std::int32_t>(random() % 3);
       while (end < before->Length() && end - start < wanted &&
-             (text[before->Utf16ToByte(end)] == ' ' || text[before->Utf16ToByte(end)] == '\t'))
+             (text[before->Utf16ToByte(end)] == ' ' || text[before->Utf16ToByte(end)] == '\t' ||
+              text[before->Utf16ToByte(end)] == '\n'))
         ++end;
       inserted = blanks[random() % blanks.size()];
     }
