@@ -41,11 +41,11 @@ class VelkorTreeSitterLspDocument {
   // again, every token kept its text and order, and nothing changed syntax.
   bool LastEditMovedTokens() const { return lastEditMovedTokens_; }
   // True for a ranged edit that removes only blanks (space, tab, line feed)
-  // and puts only blanks in their place, inside the whitespace between two tokens of
-  // a tree without errors, leaving at least one whitespace character of the
-  // old gap before the edit. Whitespace is insignificant to the grammar
-  // there: a parse of the new text yields the same tree with its positions
-  // moved, which is what editing the tree gives without parsing.
+  // and puts only blanks in their place, inside the whitespace between two
+  // tokens of a tree without errors, leaving at least one whitespace
+  // character of the old gap before the edit. Whitespace is insignificant to
+  // the grammar there: a parse of the new text yields the same tree with its
+  // positions moved, which is what editing the tree gives without parsing.
   bool IsBlankGapEdit(const VelkorTextEdit& edit) const;
   // The half of IsBlankGapEdit that needs no tree: a ranged edit of `text`
   // that removes only blanks and puts only blanks in their place.

@@ -19,9 +19,9 @@
 #include "syntax/ProcedureStatements.h"
 #include "syntax/QueryExpressions.h"
 #include "syntax/QueryOperations.h"
+#include "syntax/SourceText.h"
 #include "syntax/Statements.h"
 #include "syntax/TableTypeExpressions.h"
-#include "syntax/SourceText.h"
 #include "syntax/Text.h"
 
 namespace velkor::lsp {
