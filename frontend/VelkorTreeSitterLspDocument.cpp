@@ -120,6 +120,36 @@ bool LiesInGap(const TreeSitterNativeLanguage& language, const TreeSitterNodeHan
   return inGap && (!hasPrevious || previousEnd < start);
 }
 
+// Whether [start, end) (an insertion point when equal) lies inside one line
+// comment after its "//", its end included. Text without line breaks put
+// there keeps the comment one token ending where it did (at its line break
+// or the end of the text), and comments are extras, which sit anywhere.
+bool LiesInComment(const TreeSitterNativeLanguage& language, const TreeSitterNodeHandle& root, std::uint32_t start,
+                   std::uint32_t end) {
+  bool inComment = false;
+  std::vector<TreeSitterNodeHandle> pending{root};
+  while (!pending.empty() && !inComment) {
+    const TreeSitterNodeHandle node = pending.back();
+    pending.pop_back();
+    language.ForEachChild(node, [&](const TreeSitterNodeHandle& child, std::uint16_t) {
+      const std::uint32_t childStart = language.NodeStartByte(child);
+      const std::uint32_t childEnd = language.NodeEndByte(child);
+      if (childEnd < end) return true;
+      if (childStart > start) return false;
+      if (language.NodeChildCount(child) != 0) {
+        pending.push_back(child);
+      } else if (language.NodeTypeView(child) == "line_comment" && childStart + 2 <= start) {
+        inComment = true;
+        return false;
+      }
+      return true;
+    });
+  }
+  return inComment;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
 VelkorTreeSitterPoint ToPublicPoint(const TreeSitterPoint& point) { return {point.Row, point.Column}; }
 
 std::int32_t NextVersion(std::int32_t version) {
@@ -191,25 +221,26 @@ void VelkorTreeSitterLspDocument::ReplaceSource(std::string text) {
   syntaxDiagnostics_ = std::move(diagnostics);
 }
 
-bool VelkorTreeSitterLspDocument::IsBlankEdit(const SourceText& text, const VelkorTextEdit& edit) {
-  if (edit.IsFullDocument || edit.StartOffset < 0 || edit.StartOffset > edit.OldEndOffset ||
-      edit.OldEndOffset > text.Length())
+bool VelkorTreeSitterLspDocument::IsLayoutEdit(const VelkorTextEdit& edit) const {
+  if (disposed_ || !tree_ || edit.IsFullDocument || edit.StartOffset < 0 || edit.StartOffset > edit.OldEndOffset ||
+      edit.OldEndOffset > text_->Length())
     return false;
-  const ByteEdit bytes = ToByteEdit(text, edit);
+  const ByteEdit bytes = ToByteEdit(*text_, edit);
+  // A split character is repaired with other text than the edit's.
+  if (bytes.Inserted != edit.ReplacementText) return false;
   if (bytes.Inserted.empty() && bytes.StartByte == bytes.OldEndByte) return false;
   const std::string_view removed =
-      std::string_view(text.Text()).substr(bytes.StartByte, bytes.OldEndByte - bytes.StartByte);
-  return AllBlank(removed) && AllBlank(bytes.Inserted);
-}
-
-bool VelkorTreeSitterLspDocument::IsBlankGapEdit(const VelkorTextEdit& edit) const {
-  if (disposed_ || !tree_ || !IsBlankEdit(*text_, edit)) return false;
-  const ByteEdit bytes = ToByteEdit(*text_, edit);
+      std::string_view(text_->Text()).substr(bytes.StartByte, bytes.OldEndByte - bytes.StartByte);
+  const bool blank = AllBlank(removed) && AllBlank(bytes.Inserted);
+  const bool singleLine = !HasLineBreak(removed) && !HasLineBreak(bytes.Inserted);
+  if (!blank && !singleLine) return false;
   // Error recovery weighs skipped bytes, so only a clean tree is position-free.
   const TreeSitterNodeHandle root = language_->RootNode(tree_.Get());
   if (language_->NodeHasError(root)) return false;
-  return LiesInGap(*language_, root, static_cast<std::uint32_t>(bytes.StartByte),
-                   static_cast<std::uint32_t>(bytes.OldEndByte));
+  const auto start = static_cast<std::uint32_t>(bytes.StartByte);
+  const auto end = static_cast<std::uint32_t>(bytes.OldEndByte);
+  return (blank && LiesInGap(*language_, root, start, end)) ||
+         (singleLine && LiesInComment(*language_, root, start, end));
 }
 
 void VelkorTreeSitterLspDocument::ApplyEdit(const VelkorTextEdit& edit) {
@@ -221,7 +252,7 @@ void VelkorTreeSitterLspDocument::ApplyEdit(const VelkorTextEdit& edit) {
   }
   if (edit.StartOffset < 0 || edit.StartOffset > edit.OldEndOffset || edit.OldEndOffset > text_->Length())
     throw ArgumentOutOfRangeException("Tree-sitter edit range is outside the current document.");
-  if (IsBlankGapEdit(edit)) {
+  if (IsLayoutEdit(edit)) {
     // The edited tree is the tree a parse of the new text would give: the
     // parse (which in this grammar revisits every top-level statement) is
     // left out, and nothing changed syntax.

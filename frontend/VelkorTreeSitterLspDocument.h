@@ -36,20 +36,20 @@ class VelkorTreeSitterLspDocument {
   const std::vector<VelkorTreeSitterChangedRange>& ChangedRanges() const { return changedRanges_; }
   std::int32_t Version() const { return version_; }
   bool LastEditWasIncremental() const { return lastEditWasIncremental_; }
-  // The last edit only added or removed blanks between the tokens of a tree
-  // without errors (IsBlankGapEdit): the tree was moved instead of parsed
-  // again, every token kept its text and order, and nothing changed syntax.
+  // The last edit only changed layout (IsLayoutEdit): the tree was moved
+  // instead of parsed again, every token other than a comment kept its text
+  // and order, and nothing changed syntax.
   bool LastEditMovedTokens() const { return lastEditMovedTokens_; }
-  // True for a ranged edit that removes only blanks (space, tab, line feed)
-  // and puts only blanks in their place, inside the whitespace between two
-  // tokens of a tree without errors, leaving at least one whitespace
-  // character of the old gap before the edit. Whitespace is insignificant to
-  // the grammar there: a parse of the new text yields the same tree with its
-  // positions moved, which is what editing the tree gives without parsing.
-  bool IsBlankGapEdit(const VelkorTextEdit& edit) const;
-  // The half of IsBlankGapEdit that needs no tree: a ranged edit of `text`
-  // that removes only blanks and puts only blanks in their place.
-  static bool IsBlankEdit(const SourceText& text, const VelkorTextEdit& edit);
+  // True for a ranged edit of a tree without errors that either
+  // - removes only blanks (space, tab, line feed) and puts only blanks in
+  //   their place, inside the whitespace between two tokens, leaving at
+  //   least one whitespace character of the old gap before the edit, or
+  // - replaces text inside one line comment, after its "//", with text,
+  //   neither holding a line break.
+  // Whitespace and comments are extras to the grammar: a parse of the new
+  // text yields the same tree with its positions moved (and the comment
+  // resized), which is what editing the tree gives without parsing.
+  bool IsLayoutEdit(const VelkorTextEdit& edit) const;
 
   VelkorTreeSitterNode RootNode() const;
   void ApplyEdit(const VelkorTextEdit& edit);

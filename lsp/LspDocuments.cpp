@@ -370,19 +370,19 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     reuse->EditStart = changes.Edits.front().StartOffset;
     reuse->OldEditEnd = changes.Edits.front().OldEndOffset;
   }
-  // Blanks added or removed between tokens move the tree instead of parsing
-  // it again; when the syntax model then only moved as well, so does the
-  // index, which is held until the new model is known.
+  // Blanks added or removed between tokens, and text typed into a comment,
+  // move the tree instead of parsing it again; when the syntax model then
+  // only moved as well, so does the index, which is held until the new model
+  // is known.
   std::shared_ptr<const VelkorLspSyntaxIndex> movableIndex;
-  VelkorBlankEdit blankEdit;
+  VelkorLayoutEdit layoutEdit;
   if (state.tree_ && state.indexMovable_ && changes.Edits.size() == 1 && !changes.Edits.front().IsFullDocument &&
       before.SyntaxIndex && state.tree_->CurrentSourceText() == before.Text) {
     const LspContentEdit& edit = changes.Edits.front();
     const VelkorTextEdit textEdit{edit.StartOffset, edit.OldEndOffset, edit.ReplacementText, false};
-    // The tree decides while it applies the edit; only blanks can qualify.
-    if (VelkorTreeSitterLspDocument::IsBlankEdit(*before.Text, textEdit)) {
+    if (state.tree_->IsLayoutEdit(textEdit)) {
       movableIndex = before.SyntaxIndex;
-      blankEdit = VelkorBlankEdit::For(*before.Text, edit.StartOffset, edit.OldEndOffset, edit.ReplacementText);
+      layoutEdit = VelkorLayoutEdit::For(*before.Text, edit.StartOffset, edit.OldEndOffset, edit.ReplacementText);
     }
   }
   state.indexMovable_ = false;
@@ -431,13 +431,13 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
   std::shared_ptr<VelkorLspSyntaxIndex> moved;
   if (movableIndex && mapped && state.tree_ && state.tree_->LastEditMovedTokens() &&
       compiled.Fingerprint == previous->SemanticFingerprint &&
-      VelkorLspSyntaxIndex::CanMove(*movableIndex, blankEdit)) {
+      VelkorLspSyntaxIndex::CanMove(*movableIndex, layoutEdit)) {
     reuse.reset();
     // Every snapshot's index is made as a non-const object (CreateSnapshot):
     // when nothing else holds the previous one any more, it is moved in place.
     moved = movableIndex.use_count() == 1 ? std::const_pointer_cast<VelkorLspSyntaxIndex>(movableIndex)
                                           : std::make_shared<VelkorLspSyntaxIndex>(*movableIndex);
-    VelkorLspSyntaxIndex::Move(*moved, blankEdit);
+    VelkorLspSyntaxIndex::Move(*moved, layoutEdit);
     ++movedIndexes_;
   }
   movableIndex.reset();

@@ -115,7 +115,7 @@ class LspDocuments {
 
   bool IsOpen(std::string_view uri) const;
   // How many snapshots so far took the previous version's index moved by a
-  // blank edit instead of building their own.
+  // layout edit instead of building their own.
   std::size_t MovedIndexes() const { return movedIndexes_; }
   // The URIs of the open documents, in ordinal order.
   std::vector<std::string> OpenUris() const {

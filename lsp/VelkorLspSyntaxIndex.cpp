@@ -605,20 +605,20 @@ bool IsGeneratedSpanOutsideLexicalSource(const std::vector<VelkorSyntaxIdentifie
   return span.Start.Offset < smallest || span.End.Offset > largest;
 }
 
-// Where one end of a span goes for a blank edit: false when it lies inside
-// the removed blanks (no token does).
-bool MovesCleanly(const SourceLocation& location, const VelkorBlankEdit& edit) {
+// Whether one end of a span can follow a layout edit: not when it lies
+// inside the removed text (no token does).
+bool MovesCleanly(const SourceLocation& location, const VelkorLayoutEdit& edit) {
   return location.Line <= 0 || location.Offset <= edit.Start || location.Offset >= edit.OldEnd;
 }
 
-void MoveLocation(SourceLocation& location, bool isStart, const VelkorBlankEdit& edit) {
+void MoveLocation(SourceLocation& location, bool isStart, const VelkorLayoutEdit& edit) {
   if (location.Line <= 0) return;
-  // A token that ends where blanks are inserted stays; one that starts
+  // A token that ends where text is inserted stays; one that starts
   // there moves.
   const bool moves = location.Offset >= edit.OldEnd && (isStart || location.Offset > edit.Start);
   if (!moves) return;
   if (location.Line == edit.OldEndLocation.Line) {
-    // The rest of the edit's last line follows the inserted blanks.
+    // The rest of the edit's last line follows the inserted text.
     const std::int32_t after = location.Offset - edit.OldEnd;
     location.Line = edit.StartLocation.Line + edit.InsertedLines;
     location.Column = (edit.InsertedLines > 0 ? edit.InsertedTail + 1 : edit.StartLocation.Column + edit.Inserted) + after;
@@ -628,47 +628,47 @@ void MoveLocation(SourceLocation& location, bool isStart, const VelkorBlankEdit&
   location.Offset += edit.Delta();
 }
 
-bool SpanMovesCleanly(const SourceSpan& span, const VelkorBlankEdit& edit) {
+bool SpanMovesCleanly(const SourceSpan& span, const VelkorLayoutEdit& edit) {
   if (!MovesCleanly(span.Start, edit) || !MovesCleanly(span.End, edit)) return false;
-  // An empty span where blanks are inserted would turn inside out.
+  // An empty span where text is inserted would turn inside out.
   return span.Start.Line <= 0 || span.End.Line <= 0 || edit.Start != edit.OldEnd ||
          span.Start.Offset != edit.Start || span.End.Offset != edit.Start;
 }
 
-void MoveSpan(SourceSpan& span, const VelkorBlankEdit& edit) {
+void MoveSpan(SourceSpan& span, const VelkorLayoutEdit& edit) {
   MoveLocation(span.Start, true, edit);
   MoveLocation(span.End, false, edit);
 }
 
 template <class Item>
-bool SpansMoveCleanly(const std::vector<Item>& items, const VelkorBlankEdit& edit) {
+bool SpansMoveCleanly(const std::vector<Item>& items, const VelkorLayoutEdit& edit) {
   return std::all_of(items.begin(), items.end(), [&](const Item& item) { return SpanMovesCleanly(item.Span, edit); });
 }
 
 template <class Item>
-void MoveSpans(std::vector<Item>& items, const VelkorBlankEdit& edit) {
+void MoveSpans(std::vector<Item>& items, const VelkorLayoutEdit& edit) {
   for (Item& item : items) MoveSpan(item.Span, edit);
 }
 
 }  // namespace
 
-VelkorBlankEdit VelkorBlankEdit::For(const SourceText& oldText, std::int32_t start, std::int32_t oldEnd,
+VelkorLayoutEdit VelkorLayoutEdit::For(const SourceText& oldText, std::int32_t start, std::int32_t oldEnd,
                                      std::string_view inserted) {
-  VelkorBlankEdit edit;
+  VelkorLayoutEdit edit;
   edit.Start = start;
   edit.OldEnd = oldEnd;
   edit.StartLocation = oldText.GetLocation(start);
   edit.OldEndLocation = oldText.GetLocation(oldEnd);
-  // Blanks are ASCII: bytes and UTF-16 units agree.
-  edit.Inserted = static_cast<std::int32_t>(inserted.size());
+  edit.Inserted = static_cast<std::int32_t>(text::Utf16Length(inserted));
   edit.InsertedLines = static_cast<std::int32_t>(std::count(inserted.begin(), inserted.end(), '\n'));
   const std::size_t lastLineFeed = inserted.rfind('\n');
-  edit.InsertedTail = lastLineFeed == std::string_view::npos ? edit.Inserted
-                                                              : static_cast<std::int32_t>(inserted.size() - lastLineFeed - 1);
+  edit.InsertedTail = lastLineFeed == std::string_view::npos
+                          ? edit.Inserted
+                          : static_cast<std::int32_t>(text::Utf16Length(inserted.substr(lastLineFeed + 1)));
   return edit;
 }
 
-bool VelkorLspSyntaxIndex::CanMove(const VelkorLspSyntaxIndex& index, const VelkorBlankEdit& edit) {
+bool VelkorLspSyntaxIndex::CanMove(const VelkorLspSyntaxIndex& index, const VelkorLayoutEdit& edit) {
   for (const VelkorSyntaxDeclaration& declaration : index.Declarations) {
     if (!SpanMovesCleanly(declaration.Span, edit) || !SpanMovesCleanly(declaration.NameSpan, edit)) return false;
   }
@@ -676,7 +676,7 @@ bool VelkorLspSyntaxIndex::CanMove(const VelkorLspSyntaxIndex& index, const Velk
          (!index.SyntaxTokens || SpansMoveCleanly(*index.SyntaxTokens, edit));
 }
 
-void VelkorLspSyntaxIndex::Move(VelkorLspSyntaxIndex& index, const VelkorBlankEdit& edit) {
+void VelkorLspSyntaxIndex::Move(VelkorLspSyntaxIndex& index, const VelkorLayoutEdit& edit) {
   for (VelkorSyntaxDeclaration& declaration : index.Declarations) {
     MoveSpan(declaration.Span, edit);
     MoveSpan(declaration.NameSpan, edit);

@@ -63,24 +63,24 @@ struct VelkorSyntaxTokenReuse {
   std::vector<SourceSpan> ChangedSpans;
 };
 
-// Blanks (spaces, tabs, line feeds) added or removed between tokens, with
-// the syntax model unchanged but for positions: every place at or after the
-// old end moves with the text after it, a token ending where blanks are
-// inserted stays.
-struct VelkorBlankEdit {
+// An edit of layout only (VelkorTreeSitterLspDocument::IsLayoutEdit: blanks
+// between tokens, or text inside a comment), with the syntax model unchanged
+// but for positions: every place at or after the old end moves with the
+// text after it, a token ending where text is inserted stays.
+struct VelkorLayoutEdit {
   // The replaced range in the old text (UTF-16 offsets) and where it begins
   // and ends (1-based lines and columns).
   std::int32_t Start = 0;
   std::int32_t OldEnd = 0;
   SourceLocation StartLocation;
   SourceLocation OldEndLocation;
-  // The inserted blanks: their length, their line feeds and their length
-  // after the last line feed.
+  // The inserted text: its length, its line feeds and its length after the
+  // last line feed (UTF-16 units).
   std::int32_t Inserted = 0;
   std::int32_t InsertedLines = 0;
   std::int32_t InsertedTail = 0;
 
-  static VelkorBlankEdit For(const SourceText& oldText, std::int32_t start, std::int32_t oldEnd,
+  static VelkorLayoutEdit For(const SourceText& oldText, std::int32_t start, std::int32_t oldEnd,
                              std::string_view inserted);
   // Length of the new text less that of the old.
   std::int32_t Delta() const { return Inserted - (OldEnd - Start); }
@@ -126,11 +126,11 @@ class VelkorLspSyntaxIndex {
   // everything but positions, leaves the index of the new version equal to
   // the previous one with every span moved (declarations and references
   // depend on names and on the order of places, which such an edit keeps).
-  // CanMove is false when a span ends inside the removed blanks, which a
+  // CanMove is false when a span ends inside the removed text, which a
   // full build then decides; Move moves every span (the syntax diagnostics
   // stay as they are), in place where the index is the tokens' only owner.
-  static bool CanMove(const VelkorLspSyntaxIndex& index, const VelkorBlankEdit& edit);
-  static void Move(VelkorLspSyntaxIndex& index, const VelkorBlankEdit& edit);
+  static bool CanMove(const VelkorLspSyntaxIndex& index, const VelkorLayoutEdit& edit);
+  static void Move(VelkorLspSyntaxIndex& index, const VelkorLayoutEdit& edit);
 
   // The declaration an identifier names: matching names whose kinds fit,
   // its own declaration first, then the nearest one before it.

@@ -201,8 +201,13 @@ TEST(IncrementalMappingTest, BlankEditsBetweenTokensMoveTheTree) {
       {"the only blank removed", "t.where(a == 1)", 9, 10, "", false},
       {"right after a token", "t.where(a == 1)", 9, 9, " ", false},
       {"between adjacent tokens", "t.where(a)", 1, 1, " ", false},
-      {"inside a comment", "t // a b\nu", 6, 6, " ", false},
-      {"where a comment ends", "t // ab\nu", 7, 7, " ", false},
+      {"a blank inside a comment", "t // a b\nu", 6, 6, " ", true},
+      {"text where a comment ends", "t // ab\nu", 7, 7, " c\xC3\xA9", true},
+      {"text removed from a comment", "t // ab\nu", 4, 6, "", true},
+      {"between the comment's slashes", "t // ab\nu", 3, 3, "x", false},
+      {"a line feed in a comment", "t // ab\nu", 5, 5, "\n", false},
+      {"the comment's line feed removed", "t // ab\nu", 7, 8, "", false},
+      {"a comment and the token after", "t // ab\nu.select(a)", 6, 9, "", false},
       {"inside a string", "t.where(a == 'x y')", 15, 15, " ", false},
       {"a line feed in the indentation", "t\n  .where(a)\n", 3, 3, "\n", true},
       {"a blank line removed", "t.select(a)\n\n\nu.select(b)\n", 12, 13, "", true},
@@ -216,7 +221,7 @@ TEST(IncrementalMappingTest, BlankEditsBetweenTokensMoveTheTree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     auto document = VelkorTreeSitterLspDocument::Create(c.Text);
-    EXPECT_EQ(document->IsBlankGapEdit(VelkorTextEdit{c.Start, c.End, c.Inserted, false}), c.Moves);
+    EXPECT_EQ(document->IsLayoutEdit(VelkorTextEdit{c.Start, c.End, c.Inserted, false}), c.Moves);
     document->ApplyEdit(VelkorTextEdit{c.Start, c.End, c.Inserted, false});
     EXPECT_EQ(document->LastEditMovedTokens(), c.Moves);
     if (c.Moves) {
@@ -235,6 +240,7 @@ TEST(IncrementalMappingTest, MovedTreesEqualAFreshParse) {
   SCOPED_TRACE(velkor::testing::SeedTrace(seed));
   std::mt19937 random(seed);
   const std::vector<std::string> blanks{" ", "\t", "  ", "", "\n", " \n\t"};
+  const std::vector<std::string> commentText{"x", " ", "\xC3\xA9", "\xF0\x9F\x98\x80", "/", "", "\n", "a\rb"};
   const std::vector<std::string> pieces{"t", ".select(a)", "\n", "(", "\xC3\xA9", "// c\n", "'a b'", "x"};
   const std::string initial =
       "table t [id: UInt64, name: String]\n"
@@ -260,9 +266,18 @@ TEST(IncrementalMappingTest, MovedTreesEqualAFreshParse) {
     }
     std::int32_t end = start;
     std::string inserted;
+    const std::size_t comment = current.Text().find("//");
     if (step % 25 == 12) {
       end = std::min(current.Length(), start + static_cast<std::int32_t>(random() % 3));
       inserted = pieces[random() % pieces.size()];
+    } else if (step % 5 == 2 && comment != std::string::npos) {
+      // Typing in the comment, slashes and line end included, or a character
+      // of it removed.
+      const std::int32_t from = current.ByteToUtf16(comment);
+      const std::int32_t lineEnd = current.ByteToUtf16(std::min(current.Text().find('\n', comment), current.Text().size()));
+      start = from + static_cast<std::int32_t>(random() % static_cast<unsigned>(lineEnd - from + 1));
+      end = start < lineEnd && random() % 3 == 0 ? start + 1 : start;
+      inserted = commentText[random() % commentText.size()];
     } else {
       // Blanks removed where there are some, or typed anywhere.
       const std::int32_t wanted = static_cast<std::int32_t>(random() % 3);

@@ -237,6 +237,7 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
   SCOPED_TRACE(velkor::testing::SeedTrace(seed));
   std::mt19937 random(seed);
   const std::vector<std::string> blanks = {" ", "\t", "  ", "", "\n", "\n  "};
+  const std::vector<std::string> commentText = {"x", " ", "\xC3\xA9", "/", "", "\n", "key"};
   const std::vector<std::string> pieces = {"x", "\n", ".select(id)", "(", "cap", "// c\n", " -> y"};
   const std::string initial =
       "table t [id: UInt64, name: String]\n"
@@ -276,6 +277,17 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
     } else if (step % 25 == 12) {
       end = std::min(before->Length(), start + static_cast<std::int32_t>(random() % 3));
       inserted = pieces[random() % pieces.size()];
+    } else if (step % 5 == 2 && text.find("//") != std::string::npos) {
+      // Typing in a comment, slashes and line end included, or an ASCII
+      // character of it removed.
+      const std::size_t comment = text.find("//");
+      const std::int32_t from = before->ByteToUtf16(comment);
+      const std::int32_t lineEnd = before->ByteToUtf16(std::min(text.find('\n', comment), text.size()));
+      start = from + static_cast<std::int32_t>(random() % static_cast<unsigned>(lineEnd - from + 1));
+      end = start;
+      if (start < lineEnd && static_cast<unsigned char>(text[before->Utf16ToByte(start)]) < 0x80 && random() % 3 == 0)
+        ++end;
+      inserted = commentText[random() % commentText.size()];
     } else {
       // Blanks removed where there are some, or typed anywhere.
       const std::int32_t wanted = static_cast<std::int32_t>(random() % 3);

@@ -139,16 +139,17 @@ TEST_F(LspTextDocumentTest, RefusedChangesDropTheDocumentUntilItsTextIsReplaced)
   EXPECT_EQ(messages[8]["result"].dump(), R"({"data":[]})");
 }
 
-// Blanks typed into or removed from indentation and blank lines move the
-// server's tree and index instead of rebuilding them: what it publishes and
-// answers must still be exactly what a fresh open of the same text gives,
-// with the unknown column's diagnostic following its line.
-TEST_F(LspTextDocumentTest, BlankEditsAgreeWithAFreshOpen) {
-  struct BlankEdit {
+// Blanks typed into or removed from indentation and blank lines, and text
+// typed into a comment, move the server's tree and index instead of
+// rebuilding them: what it publishes and answers must still be exactly what
+// a fresh open of the same text gives, with the unknown column's diagnostic
+// following its line.
+TEST_F(LspTextDocumentTest, LayoutEditsAgreeWithAFreshOpen) {
+  struct LayoutEdit {
     int StartLine, StartCharacter, EndLine, EndCharacter;
     std::string Text;
   };
-  const std::vector<BlankEdit> edits = {
+  const std::vector<LayoutEdit> edits = {
       {2, 0, 2, 0, "  "},  // deeper indentation
       {4, 0, 4, 0, "\n"},  // a blank line before the last statement
       {3, 2, 3, 2, "\t"},  // a tab before a step
@@ -156,8 +157,10 @@ TEST_F(LspTextDocumentTest, BlankEditsAgreeWithAFreshOpen) {
       {1, 0, 1, 0, "\n\n"},  // blank lines before the query
       {6, 0, 7, 0, ""},    // a blank line removed
       {4, 0, 4, 1, " "},   // a space for a space
+      {4, 25, 4, 25, " it"},  // typing at the end of the comment
+      {4, 21, 4, 23, "\xC3\xA9"},  // and inside it
   };
-  std::string text = kTable + "t\n  .where(id == 1)\n  .select(nope)\nt.select(id)\n";
+  std::string text = kTable + "t\n  .where(id == 1) // keep\n  .select(nope)\nt.select(id)\n";
   const std::string uri = "file:///w/blank.velkor";
   std::string body = Open(uri, text, 1);
   const auto offset = [&](int line, int character) {
@@ -166,7 +169,7 @@ TEST_F(LspTextDocumentTest, BlankEditsAgreeWithAFreshOpen) {
     return at + static_cast<std::size_t>(character);
   };
   for (std::size_t i = 0; i < edits.size(); ++i) {
-    const BlankEdit& edit = edits[i];
+    const LayoutEdit& edit = edits[i];
     const int version = static_cast<int>(i) + 2;
     body += Change(uri, version,
                    Json::array({{{"range", Range(edit.StartLine, edit.StartCharacter, edit.EndLine, edit.EndCharacter)},
