@@ -1,5 +1,10 @@
 #include "frontend/VelkorTreeSitterLspDocument.h"
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "frontend/VelkorGrammar.h"
 #include "treesitter/TreeSitterNativeLanguage.h"
@@ -67,6 +72,84 @@ TreeSitterPoint AdvancePoint(TreeSitterPoint point, std::string_view inserted) {
   return {point.Row + rows, static_cast<std::uint32_t>(inserted.size() - lastLineFeed - 1)};
 }
 
+// Whitespace the grammar skips between any two tokens; a carriage return is
+// left out, as it decides whether a line feed ends a line of its own.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+bool AllBlank(std::string_view text) {
+  for (const char c : text) {
+    if (!IsBlank(c)) return false;
+  }
+  return true;
+}
+
+// Whether [start, end) (an insertion point when equal) lies in the
+// whitespace between two leaves of the tree, with at least one byte of that
+// whitespace between the leaf before and `start`. That byte stops the lexer
+// after the leaf before exactly as it did, and the leaf after is lexed from
+// the same bytes after skipping the extras, so blanks added or removed there
+// change no token.
+bool LiesInGap(const TreeSitterNativeLanguage& language, const TreeSitterNodeHandle& root, std::uint32_t start,
+               std::uint32_t end) {
+  bool hasPrevious = false;
+  std::uint32_t previousEnd = 0;
+  bool inGap = true;
+  // Only the nodes that straddle the edit are entered: a path or two down
+  // from the root, never the whole tree.
+  std::vector<TreeSitterNodeHandle> pending{root};
+  while (!pending.empty() && inGap) {
+    const TreeSitterNodeHandle node = pending.back();
+    pending.pop_back();
+    language.ForEachChild(node, [&](const TreeSitterNodeHandle& child, std::uint16_t) {
+      const std::uint32_t childStart = language.NodeStartByte(child);
+      const std::uint32_t childEnd = language.NodeEndByte(child);
+      if (childEnd <= start) {
+        if (!hasPrevious || childEnd > previousEnd) previousEnd = childEnd;
+        hasPrevious = true;
+        return true;
+      }
+      if (childStart >= end) return false;
+      if (language.NodeChildCount(child) == 0) {
+        inGap = false;
+        return false;
+      }
+      pending.push_back(child);
+      return true;
+    });
+  }
+  return inGap && (!hasPrevious || previousEnd < start);
+}
+
+// Whether [start, end) (an insertion point when equal) lies inside one line
+// comment after its "//", its end included. Text without line breaks put
+// there keeps the comment one token ending where it did (at its line break
+// or the end of the text), and comments are extras, which sit anywhere.
+bool LiesInComment(const TreeSitterNativeLanguage& language, const TreeSitterNodeHandle& root, std::uint32_t start,
+                   std::uint32_t end) {
+  bool inComment = false;
+  std::vector<TreeSitterNodeHandle> pending{root};
+  while (!pending.empty() && !inComment) {
+    const TreeSitterNodeHandle node = pending.back();
+    pending.pop_back();
+    language.ForEachChild(node, [&](const TreeSitterNodeHandle& child, std::uint16_t) {
+      const std::uint32_t childStart = language.NodeStartByte(child);
+      const std::uint32_t childEnd = language.NodeEndByte(child);
+      if (childEnd < end) return true;
+      if (childStart > start) return false;
+      if (language.NodeChildCount(child) != 0) {
+        pending.push_back(child);
+      } else if (language.NodeTypeView(child) == "line_comment" && childStart + 2 <= start) {
+        inComment = true;
+        return false;
+      }
+      return true;
+    });
+  }
+  return inComment;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
 VelkorTreeSitterPoint ToPublicPoint(const TreeSitterPoint& point) { return {point.Row, point.Column}; }
 
 std::int32_t NextVersion(std::int32_t version) {
@@ -132,19 +215,56 @@ void VelkorTreeSitterLspDocument::ReplaceSource(std::string text) {
   tree_ = std::move(tree);
   text_ = std::move(source);
   lastEditWasIncremental_ = false;
+  lastEditMovedTokens_ = false;
   version_ = NextVersion(version_);
   changedRanges_.clear();
   syntaxDiagnostics_ = std::move(diagnostics);
 }
 
+bool VelkorTreeSitterLspDocument::IsLayoutEdit(const VelkorTextEdit& edit) const {
+  if (disposed_ || !tree_ || edit.IsFullDocument || edit.StartOffset < 0 || edit.StartOffset > edit.OldEndOffset ||
+      edit.OldEndOffset > text_->Length())
+    return false;
+  const ByteEdit bytes = ToByteEdit(*text_, edit);
+  // A split character is repaired with other text than the edit's.
+  if (bytes.Inserted != edit.ReplacementText) return false;
+  if (bytes.Inserted.empty() && bytes.StartByte == bytes.OldEndByte) return false;
+  const std::string_view removed =
+      std::string_view(text_->Text()).substr(bytes.StartByte, bytes.OldEndByte - bytes.StartByte);
+  const bool blank = AllBlank(removed) && AllBlank(bytes.Inserted);
+  const bool singleLine = !HasLineBreak(removed) && !HasLineBreak(bytes.Inserted);
+  if (!blank && !singleLine) return false;
+  // Error recovery weighs skipped bytes, so only a clean tree is position-free.
+  const TreeSitterNodeHandle root = language_->RootNode(tree_.Get());
+  if (language_->NodeHasError(root)) return false;
+  const auto start = static_cast<std::uint32_t>(bytes.StartByte);
+  const auto end = static_cast<std::uint32_t>(bytes.OldEndByte);
+  return (blank && LiesInGap(*language_, root, start, end)) ||
+         (singleLine && LiesInComment(*language_, root, start, end));
+}
+
 void VelkorTreeSitterLspDocument::ApplyEdit(const VelkorTextEdit& edit) {
   ThrowIfDisposed();
+  lastEditMovedTokens_ = false;
   if (edit.IsFullDocument) {
     ReplaceSource(edit.ReplacementText);
     return;
   }
   if (edit.StartOffset < 0 || edit.StartOffset > edit.OldEndOffset || edit.OldEndOffset > text_->Length())
     throw ArgumentOutOfRangeException("Tree-sitter edit range is outside the current document.");
+  if (IsLayoutEdit(edit)) {
+    // The edited tree is the tree a parse of the new text would give: the
+    // parse (which in this grammar revisits every top-level statement) is
+    // left out, and nothing changed syntax.
+    std::shared_ptr<const SourceText> source = SourceText::From(NewTextForEdit(*text_, edit));
+    language_->EditTree(tree_, BuildInputEdit(*text_, edit));
+    changedRanges_.clear();
+    text_ = std::move(source);
+    lastEditWasIncremental_ = true;
+    lastEditMovedTokens_ = true;
+    version_ = NextVersion(version_);
+    return;
+  }
   // Everything that can fail on the text itself happens before the old tree
   // is touched, so a rejected edit leaves the document as it was.
   std::shared_ptr<const SourceText> source = SourceText::From(NewTextForEdit(*text_, edit));

@@ -36,6 +36,20 @@ class VelkorTreeSitterLspDocument {
   const std::vector<VelkorTreeSitterChangedRange>& ChangedRanges() const { return changedRanges_; }
   std::int32_t Version() const { return version_; }
   bool LastEditWasIncremental() const { return lastEditWasIncremental_; }
+  // The last edit only changed layout (IsLayoutEdit): the tree was moved
+  // instead of parsed again, every token other than a comment kept its text
+  // and order, and nothing changed syntax.
+  bool LastEditMovedTokens() const { return lastEditMovedTokens_; }
+  // True for a ranged edit of a tree without errors that either
+  // - removes only blanks (space, tab, line feed) and puts only blanks in
+  //   their place, inside the whitespace between two tokens, leaving at
+  //   least one whitespace character of the old gap before the edit, or
+  // - replaces text inside one line comment, after its "//", with text,
+  //   neither holding a line break.
+  // Whitespace and comments are extras to the grammar: a parse of the new
+  // text yields the same tree with its positions moved (and the comment
+  // resized), which is what editing the tree gives without parsing.
+  bool IsLayoutEdit(const VelkorTextEdit& edit) const;
 
   VelkorTreeSitterNode RootNode() const;
   void ApplyEdit(const VelkorTextEdit& edit);
@@ -62,6 +76,7 @@ class VelkorTreeSitterLspDocument {
   std::int32_t version_ = 0;
   bool disposed_ = false;
   bool lastEditWasIncremental_ = false;
+  bool lastEditMovedTokens_ = false;
 };
 
 }  // namespace velkor

@@ -144,6 +144,9 @@ struct LspDocuments::Compiled {
   std::vector<LspImportedModuleOutline> ImportedModules;
   std::vector<ExtensionMethodRelationSemantics> ExtensionMethodSemantics;
   std::vector<ExtensionColumnRelationSemantics> ExtensionColumnSemantics;
+  // The document is the mapping of the incremental tree (not a parse of the
+  // text), so its positions are the tree's.
+  bool Mapped = false;
 
   static Compiled From(ClickHouseCompilationResult&& result, std::string fingerprint) {
     Compiled compiled(std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint));
@@ -343,11 +346,13 @@ std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::s
   }
   auto mapping = std::make_unique<VelkorIncrementalMapping>();
   Compiled compiled = CompileForSnapshot(uri, text, tree.get(), nullptr, mapping.get());
+  const bool mapped = compiled.Mapped;
   LspDocumentSnapshotPtr snapshot =
       CreateSnapshot(uri, version, SnapshotText(text, tree.get()), std::move(compiled), std::move(syntax),
                      tree.get());
   auto state = std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
   state->mapping_ = std::move(mapping);
+  state->indexMovable_ = mapped && IndexReadTree(*state->snapshot_, state->tree_.get());
   return state;
 }
 
@@ -365,6 +370,22 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     reuse->EditStart = changes.Edits.front().StartOffset;
     reuse->OldEditEnd = changes.Edits.front().OldEndOffset;
   }
+  // Blanks added or removed between tokens, and text typed into a comment,
+  // move the tree instead of parsing it again; when the syntax model then
+  // only moved as well, so does the index, which is held until the new model
+  // is known.
+  std::shared_ptr<const VelkorLspSyntaxIndex> movableIndex;
+  VelkorLayoutEdit layoutEdit;
+  if (state.tree_ && state.indexMovable_ && changes.Edits.size() == 1 && !changes.Edits.front().IsFullDocument &&
+      before.SyntaxIndex && state.tree_->CurrentSourceText() == before.Text) {
+    const LspContentEdit& edit = changes.Edits.front();
+    const VelkorTextEdit textEdit{edit.StartOffset, edit.OldEndOffset, edit.ReplacementText, false};
+    if (state.tree_->IsLayoutEdit(textEdit)) {
+      movableIndex = before.SyntaxIndex;
+      layoutEdit = VelkorLayoutEdit::For(*before.Text, edit.StartOffset, edit.OldEndOffset, edit.ReplacementText);
+    }
+  }
+  state.indexMovable_ = false;
   // The previous version's syntax model and index are released before the
   // new ones are built, so each version reuses the heap the last one left
   // instead of growing it; what the compile and the snapshot still read of
@@ -406,6 +427,20 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
   }
   Compiled compiled = CompileForSnapshot(previous->Uri, changes.Text, state.tree_.get(), previous.get(),
                                          state.mapping_.get(), mappingChange ? &*mappingChange : nullptr);
+  const bool mapped = compiled.Mapped;
+  std::shared_ptr<VelkorLspSyntaxIndex> moved;
+  if (movableIndex && mapped && state.tree_ && state.tree_->LastEditMovedTokens() &&
+      compiled.Fingerprint == previous->SemanticFingerprint &&
+      VelkorLspSyntaxIndex::CanMove(*movableIndex, layoutEdit)) {
+    reuse.reset();
+    // Every snapshot's index is made as a non-const object (CreateSnapshot):
+    // when nothing else holds the previous one any more, it is moved in place.
+    moved = movableIndex.use_count() == 1 ? std::const_pointer_cast<VelkorLspSyntaxIndex>(movableIndex)
+                                          : std::make_shared<VelkorLspSyntaxIndex>(*movableIndex);
+    VelkorLspSyntaxIndex::Move(*moved, layoutEdit);
+    ++movedIndexes_;
+  }
+  movableIndex.reset();
   std::shared_ptr<const SourceText> text = SnapshotText(changes.Text, state.tree_.get());
   if (reuse && state.tree_ && state.tree_->LastEditWasIncremental() && state.tree_->CurrentSourceText() == text) {
     reuse->NewText = text;
@@ -415,7 +450,13 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
     reuse.reset();
   }
   state.snapshot_ = CreateSnapshot(previous->Uri, version, std::move(text), std::move(compiled), std::move(syntax),
-                                   state.tree_.get(), reuse ? &*reuse : nullptr);
+                                   state.tree_.get(), reuse ? &*reuse : nullptr, std::move(moved));
+  state.indexMovable_ = mapped && IndexReadTree(*state.snapshot_, state.tree_.get());
+}
+
+bool LspDocuments::IndexReadTree(const LspDocumentSnapshot& snapshot, const VelkorTreeSitterLspDocument* tree) {
+  return tree != nullptr && snapshot.SyntaxIndex && snapshot.SyntaxIndex->SyntaxTokens &&
+         tree->Text() == snapshot.Text->Text();
 }
 
 LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, const std::string& text,
@@ -486,13 +527,16 @@ LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, 
           reused.ImportedModules = previous->ImportedModules;
           reused.ExtensionMethodSemantics = previous->ExtensionMethodSemantics;
           reused.ExtensionColumnSemantics = previous->ExtensionColumnSemantics;
+          reused.Mapped = true;
           // Other modules may have changed on disk: the project step runs anyway.
           return WithProjectDiagnostics(uri, text, std::move(reused));
         }
         ClickHouseCompilationResult result =
             compiler_->Compile(mapped.Document(), catalog, version, false, &mappedDiagnostics);
         WithCatalogDiagnostics(result, catalogDiagnostics);
-        return WithProjectDiagnostics(uri, text, Compiled::From(std::move(result), std::move(fingerprint)));
+        Compiled compiled = Compiled::From(std::move(result), std::move(fingerprint));
+        compiled.Mapped = compiled.Document == mapped.Document();
+        return WithProjectDiagnostics(uri, text, std::move(compiled));
       }
     }
     ClickHouseCompilationResult result = compiler_->Compile(text, catalog, version, false);
@@ -513,6 +557,8 @@ LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, 
 LspDocuments::Compiled LspDocuments::WithProjectDiagnostics(const std::string& uri, const std::string& text,
                                                            Compiled compiled) {
   if (!project_) return compiled;
+  const VelkorDocumentPtr ownDocument = compiled.Document;
+  const bool mapped = compiled.Mapped;
   LspCompilationResult result{std::move(compiled.Document),
                               std::move(compiled.Diagnostics),
                               std::move(compiled.Fingerprint),
@@ -526,6 +572,8 @@ LspDocuments::Compiled LspDocuments::WithProjectDiagnostics(const std::string& u
   merged.ExtensionMethodSemantics = std::move(result.ExtensionMethodSemantics);
   merged.ExtensionColumnSemantics = std::move(result.ExtensionColumnSemantics);
   merged.ImportedModules = std::move(result.ImportedModules);
+  // The project's view of a project source is another model.
+  merged.Mapped = mapped && merged.Document == ownDocument;
   return merged;
 }
 
@@ -542,7 +590,7 @@ LspDocumentSnapshotPtr LspDocuments::LightSnapshot(const LspDocumentSnapshot& sn
   light->Document = std::make_shared<const VelkorDocument>(NodeList<VelkorStatement>(),
                                                            snapshot.Text->GetSpan(0, snapshot.Text->Length()));
   light->Diagnostics = snapshot.Diagnostics;
-  light->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>();
+  light->SyntaxIndex = std::make_shared<VelkorLspSyntaxIndex>();
   light->SemanticFingerprint = snapshot.SemanticFingerprint;
   light->RelationShapes = snapshot.RelationShapes;
   light->ImportedModules = snapshot.ImportedModules;
@@ -562,7 +610,8 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
                                                     std::shared_ptr<const SourceText> text,
                                                     Compiled compiled, std::vector<VelkorDiagnostic> syntaxDiagnostics,
                                                     const VelkorTreeSitterLspDocument* tree,
-                                                    const VelkorSyntaxTokenReuse* reuse) {
+                                                    const VelkorSyntaxTokenReuse* reuse,
+                                                    std::shared_ptr<VelkorLspSyntaxIndex> moved) {
   auto snapshot = std::make_shared<LspDocumentSnapshot>();
   snapshot->Uri = uri;
   snapshot->Version = version;
@@ -582,10 +631,15 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
   std::vector<VelkorDiagnostic> indexDiagnostics = compileFailed ? std::move(syntaxDiagnostics)
                                                                  : std::vector<VelkorDiagnostic>{};
   const bool treeMatches = tree != nullptr && tree->Text() == snapshot->Text->Text();
+  if (moved) {
+    moved->SyntaxDiagnostics = std::move(indexDiagnostics);
+    snapshot->SyntaxIndex = std::move(moved);
+    return snapshot;
+  }
   try {
     std::optional<VelkorTreeSitterNode> root;
     if (treeMatches) root = tree->RootNode();
-    snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(VelkorLspSyntaxIndex::BuildFull(
+    snapshot->SyntaxIndex = std::make_shared<VelkorLspSyntaxIndex>(VelkorLspSyntaxIndex::BuildFull(
         snapshot->Text->Text(), *snapshot->Document, indexDiagnostics, root ? &*root : nullptr,
         root ? reuse : nullptr));
   } catch (const std::bad_alloc&) {
@@ -594,7 +648,7 @@ LspDocumentSnapshotPtr LspDocuments::CreateSnapshot(const std::string& uri, std:
     VelkorLspSyntaxIndex empty;
     empty.SyntaxDiagnostics = std::move(indexDiagnostics);
     empty.SyntaxDiagnostics.push_back(SnapshotUnavailableDiagnostic(failure));
-    snapshot->SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(std::move(empty));
+    snapshot->SyntaxIndex = std::make_shared<VelkorLspSyntaxIndex>(std::move(empty));
   }
   return snapshot;
 }

@@ -10,6 +10,7 @@
 // would break that, so the document is dropped instead: the reason is
 // logged, its diagnostics are cleared, and it is treated as not open until
 // the editor opens it again or replaces its whole text.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,6 +55,8 @@ struct LspDocumentSnapshot {
   // Compile diagnostics (and failure warnings), then the catalog's load
   // problems; for a project source, the project's diagnostics of the file.
   std::vector<VelkorDiagnostic> Diagnostics;
+  // Made as a non-const object, so that the document may move it in place
+  // for the next version once no one else holds it.
   std::shared_ptr<const VelkorLspSyntaxIndex> SyntaxIndex;
   // Equal for two versions whose syntax models differ only in positions.
   std::string SemanticFingerprint;
@@ -83,6 +86,9 @@ class LspDocumentState {
   std::unique_ptr<VelkorTreeSitterLspDocument> tree_;
   // The mapped records of the tree's top-level nodes, kept for the next edit.
   std::unique_ptr<VelkorIncrementalMapping> mapping_;
+  // The snapshot's index was read from the tree's tokens and the mapping of
+  // the tree, so an edit that only moves both may move the index as well.
+  bool indexMovable_ = false;
 };
 
 class LspDocuments {
@@ -108,6 +114,9 @@ class LspDocuments {
   void DidClose(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
 
   bool IsOpen(std::string_view uri) const;
+  // How many snapshots so far took the previous version's index moved by a
+  // layout edit instead of building their own.
+  std::size_t MovedIndexes() const { return movedIndexes_; }
   // The URIs of the open documents, in ordinal order.
   std::vector<std::string> OpenUris() const {
     std::vector<std::string> uris;
@@ -170,7 +179,10 @@ class LspDocuments {
                                         std::shared_ptr<const SourceText> text, Compiled compiled,
                                         std::vector<VelkorDiagnostic> syntaxDiagnostics,
                                         const VelkorTreeSitterLspDocument* tree,
-                                        const VelkorSyntaxTokenReuse* reuse = nullptr);
+                                        const VelkorSyntaxTokenReuse* reuse = nullptr,
+                                        std::shared_ptr<VelkorLspSyntaxIndex> moved = nullptr);
+  // Whether the snapshot's index holds the tokens of `tree`, which holds its text.
+  static bool IndexReadTree(const LspDocumentSnapshot& snapshot, const VelkorTreeSitterLspDocument* tree);
   void Drop(JsonRpcConnection& connection, const std::string& uri);
   static void Publish(JsonRpcConnection& connection, const LspDocumentSnapshot& snapshot);
 
@@ -183,6 +195,7 @@ class LspDocuments {
   // Documents dropped after a refused change; a whole-text change opens them
   // again.
   std::set<std::string, std::less<>> dropped_;
+  std::size_t movedIndexes_ = 0;
 };
 
 }  // namespace velkor::lsp

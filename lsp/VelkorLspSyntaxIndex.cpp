@@ -19,6 +19,7 @@
 #include "syntax/ProcedureStatements.h"
 #include "syntax/QueryExpressions.h"
 #include "syntax/QueryOperations.h"
+#include "syntax/SourceText.h"
 #include "syntax/Statements.h"
 #include "syntax/TableTypeExpressions.h"
 #include "syntax/Text.h"
@@ -604,7 +605,95 @@ bool IsGeneratedSpanOutsideLexicalSource(const std::vector<VelkorSyntaxIdentifie
   return span.Start.Offset < smallest || span.End.Offset > largest;
 }
 
+// Whether one end of a span can follow a layout edit: not when it lies
+// inside the removed text (no token does).
+bool MovesCleanly(const SourceLocation& location, const VelkorLayoutEdit& edit) {
+  return location.Line <= 0 || location.Offset <= edit.Start || location.Offset >= edit.OldEnd;
+}
+
+void MoveLocation(SourceLocation& location, bool isStart, const VelkorLayoutEdit& edit) {
+  if (location.Line <= 0) return;
+  // A token that ends where text is inserted stays; one that starts
+  // there moves.
+  const bool moves = location.Offset >= edit.OldEnd && (isStart || location.Offset > edit.Start);
+  if (!moves) return;
+  if (location.Line == edit.OldEndLocation.Line) {
+    // The rest of the edit's last line follows the inserted text.
+    const std::int32_t after = location.Offset - edit.OldEnd;
+    location.Line = edit.StartLocation.Line + edit.InsertedLines;
+    location.Column = (edit.InsertedLines > 0 ? edit.InsertedTail + 1 : edit.StartLocation.Column + edit.Inserted) + after;
+  } else {
+    location.Line += edit.InsertedLines - (edit.OldEndLocation.Line - edit.StartLocation.Line);
+  }
+  location.Offset += edit.Delta();
+}
+
+bool SpanMovesCleanly(const SourceSpan& span, const VelkorLayoutEdit& edit) {
+  if (!MovesCleanly(span.Start, edit) || !MovesCleanly(span.End, edit)) return false;
+  // An empty span where text is inserted would turn inside out.
+  return span.Start.Line <= 0 || span.End.Line <= 0 || edit.Start != edit.OldEnd ||
+         span.Start.Offset != edit.Start || span.End.Offset != edit.Start;
+}
+
+void MoveSpan(SourceSpan& span, const VelkorLayoutEdit& edit) {
+  MoveLocation(span.Start, true, edit);
+  MoveLocation(span.End, false, edit);
+}
+
+template <class Item>
+bool SpansMoveCleanly(const std::vector<Item>& items, const VelkorLayoutEdit& edit) {
+  return std::all_of(items.begin(), items.end(), [&](const Item& item) { return SpanMovesCleanly(item.Span, edit); });
+}
+
+template <class Item>
+void MoveSpans(std::vector<Item>& items, const VelkorLayoutEdit& edit) {
+  for (Item& item : items) MoveSpan(item.Span, edit);
+}
+
 }  // namespace
+
+VelkorLayoutEdit VelkorLayoutEdit::For(const SourceText& oldText, std::int32_t start, std::int32_t oldEnd,
+                                     std::string_view inserted) {
+  VelkorLayoutEdit edit;
+  edit.Start = start;
+  edit.OldEnd = oldEnd;
+  edit.StartLocation = oldText.GetLocation(start);
+  edit.OldEndLocation = oldText.GetLocation(oldEnd);
+  edit.Inserted = static_cast<std::int32_t>(text::Utf16Length(inserted));
+  edit.InsertedLines = static_cast<std::int32_t>(std::count(inserted.begin(), inserted.end(), '\n'));
+  const std::size_t lastLineFeed = inserted.rfind('\n');
+  edit.InsertedTail = lastLineFeed == std::string_view::npos
+                          ? edit.Inserted
+                          : static_cast<std::int32_t>(text::Utf16Length(inserted.substr(lastLineFeed + 1)));
+  return edit;
+}
+
+bool VelkorLspSyntaxIndex::CanMove(const VelkorLspSyntaxIndex& index, const VelkorLayoutEdit& edit) {
+  for (const VelkorSyntaxDeclaration& declaration : index.Declarations) {
+    if (!SpanMovesCleanly(declaration.Span, edit) || !SpanMovesCleanly(declaration.NameSpan, edit)) return false;
+  }
+  return SpansMoveCleanly(index.Identifiers, edit) && SpansMoveCleanly(index.SemanticTokens, edit) &&
+         (!index.SyntaxTokens || SpansMoveCleanly(*index.SyntaxTokens, edit));
+}
+
+void VelkorLspSyntaxIndex::Move(VelkorLspSyntaxIndex& index, const VelkorLayoutEdit& edit) {
+  for (VelkorSyntaxDeclaration& declaration : index.Declarations) {
+    MoveSpan(declaration.Span, edit);
+    MoveSpan(declaration.NameSpan, edit);
+  }
+  MoveSpans(index.Identifiers, edit);
+  MoveSpans(index.SemanticTokens, edit);
+  if (!index.SyntaxTokens) return;
+  if (index.SyntaxTokens.use_count() == 1) {
+    // Every token list is made as a non-const vector (see BuildFull), and no
+    // one else holds this one.
+    MoveSpans(*std::const_pointer_cast<std::vector<VelkorSyntaxIdentifier>>(index.SyntaxTokens), edit);
+    return;
+  }
+  auto tokens = std::make_shared<std::vector<VelkorSyntaxIdentifier>>(*index.SyntaxTokens);
+  MoveSpans(*tokens, edit);
+  index.SyntaxTokens = std::move(tokens);
+}
 
 const std::vector<std::string>& VelkorLspSyntaxIndex::SemanticTokenTypes() {
   static const std::vector<std::string> types = {"keyword",  "namespace", "type",      "class",
@@ -1064,7 +1153,7 @@ VelkorLspSyntaxIndex VelkorLspSyntaxIndex::BuildFull(const std::string& text, co
   index.SemanticTokens = BuildSemanticTokens(index.Identifiers);
   // Only tokens read from the caller's tree can stand for the next version's.
   if (root != nullptr && collected)
-    index.SyntaxTokens = std::make_shared<const std::vector<VelkorSyntaxIdentifier>>(std::move(syntax));
+    index.SyntaxTokens = std::make_shared<std::vector<VelkorSyntaxIdentifier>>(std::move(syntax));
   return index;
 }
 

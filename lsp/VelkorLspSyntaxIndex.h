@@ -63,6 +63,29 @@ struct VelkorSyntaxTokenReuse {
   std::vector<SourceSpan> ChangedSpans;
 };
 
+// An edit of layout only (VelkorTreeSitterLspDocument::IsLayoutEdit: blanks
+// between tokens, or text inside a comment), with the syntax model unchanged
+// but for positions: every place at or after the old end moves with the
+// text after it, a token ending where text is inserted stays.
+struct VelkorLayoutEdit {
+  // The replaced range in the old text (UTF-16 offsets) and where it begins
+  // and ends (1-based lines and columns).
+  std::int32_t Start = 0;
+  std::int32_t OldEnd = 0;
+  SourceLocation StartLocation;
+  SourceLocation OldEndLocation;
+  // The inserted text: its length, its line feeds and its length after the
+  // last line feed (UTF-16 units).
+  std::int32_t Inserted = 0;
+  std::int32_t InsertedLines = 0;
+  std::int32_t InsertedTail = 0;
+
+  static VelkorLayoutEdit For(const SourceText& oldText, std::int32_t start, std::int32_t oldEnd,
+                             std::string_view inserted);
+  // Length of the new text less that of the old.
+  std::int32_t Delta() const { return Inserted - (OldEnd - Start); }
+};
+
 class VelkorLspSyntaxIndex {
  public:
   std::vector<VelkorDiagnostic> SyntaxDiagnostics;
@@ -71,6 +94,8 @@ class VelkorLspSyntaxIndex {
   std::vector<VelkorSemanticToken> SemanticTokens;
   // The tokens as collected from the tree (CollectSyntaxIdentifiers), kept
   // so that the next version can take over those an edit did not touch.
+  // Always made as a non-const vector, so that Move may move a sole owner's
+  // tokens in place.
   std::shared_ptr<const std::vector<VelkorSyntaxIdentifier>> SyntaxTokens;
 
   // `root` is the tree of `text` (the caller's incremental tree, or none: a
@@ -97,6 +122,15 @@ class VelkorLspSyntaxIndex {
   static std::vector<VelkorSyntaxIdentifier> MergeIdentifiers(std::vector<VelkorSyntaxIdentifier> semantic,
                                                               const std::vector<VelkorSyntaxIdentifier>& syntax);
   static std::vector<VelkorSemanticToken> BuildSemanticTokens(const std::vector<VelkorSyntaxIdentifier>& identifiers);
+  // An edit that only moved the tokens, with a syntax model that kept
+  // everything but positions, leaves the index of the new version equal to
+  // the previous one with every span moved (declarations and references
+  // depend on names and on the order of places, which such an edit keeps).
+  // CanMove is false when a span ends inside the removed text, which a
+  // full build then decides; Move moves every span (the syntax diagnostics
+  // stay as they are), in place where the index is the tokens' only owner.
+  static bool CanMove(const VelkorLspSyntaxIndex& index, const VelkorLayoutEdit& edit);
+  static void Move(VelkorLspSyntaxIndex& index, const VelkorLayoutEdit& edit);
 
   // The declaration an identifier names: matching names whose kinds fit,
   // its own declaration first, then the nearest one before it.

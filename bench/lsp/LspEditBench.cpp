@@ -5,7 +5,10 @@
 //   spaces  a blank inserted in the indentation of a statement's line: the
 //           syntax model keeps its meaning, so the previous compile stands;
 //   names   a letter typed into a column alias: the syntax model changes
-//           and the document is compiled again.
+//           and the document is compiled again;
+//   comments (only when asked for) a letter typed at the end of a line
+//           comment that every block's indented line then carries: layout
+//           only, like spaces, but inside a token.
 // For each replay the program prints the median, the 95th percentile and the
 // maximum of the time from writing didChange to reading its
 // publishDiagnostics, and the server's resident memory after the first edit
@@ -13,7 +16,7 @@
 // a shared machine it moves less than the wall times do.
 //
 // From a Release build:
-//   bin/velkor_lsp_edit_bench [--lines N] [--edits N] [--mode spaces|names|both] [--program PATH]
+//   bin/velkor_lsp_edit_bench [--lines N] [--edits N] [--mode spaces|names|comments|both] [--program PATH]
 // (--program runs another build of the server, to compare two versions.)
 #include <fcntl.h>
 #include <signal.h>
@@ -187,6 +190,13 @@ void Replay(const std::string& mode, int lines, int edits) {
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
       documentLines.push_back(text.substr(start, end - start));
   }
+  if (mode == "comments") {
+    text.clear();
+    for (std::size_t i = 0; i < documentLines.size(); ++i) {
+      if (static_cast<int>(i) % kBlockLines == kIndentedLine) documentLines[i] += " // note";
+      text += documentLines[i] + "\n";
+    }
+  }
   const std::string uri = "file:///bench/large.velkor";
 
   Server server;
@@ -210,6 +220,10 @@ void Replay(const std::string& mode, int lines, int edits) {
     if (mode == "spaces") {
       line += kIndentedLine;
       inserted = " ";
+    } else if (mode == "comments") {
+      line += kIndentedLine;
+      character = static_cast<int>(documentLines[static_cast<std::size_t>(line)].size());
+      inserted = "x";
     } else {
       line += kAliasLine;
       character = static_cast<int>(documentLines[static_cast<std::size_t>(line)].find("-> ") + 3);
@@ -263,6 +277,7 @@ int main(int argc, char** argv) {
   try {
     if (mode == "both" || mode == "spaces") Replay("spaces", lines, edits);
     if (mode == "both" || mode == "names") Replay("names", lines, edits);
+    if (mode == "comments") Replay("comments", lines, edits);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "velkor_lsp_edit_bench: %s\n", failure.what());
     return 1;

@@ -16,6 +16,7 @@
 #include "frontend/VelkorIncrementalMapping.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "syntax/SyntaxDump.h"
+#include "treesitter/TreeSitterNativeLanguage.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/SyntaxSpanShift.h"
 #include "syntax/Text.h"
@@ -156,6 +157,145 @@ TEST(IncrementalMappingTest, ShiftedCopyMovesEveryPosition) {
   SyntaxDumpOptions options;
   options.Spans = true;
   EXPECT_EQ(SyntaxDump::Render(shifted, options), SyntaxDump::Render(after.Document()->Statements().front(), options));
+}
+
+// TreeShape with every node's rows and columns as the runtime reports them:
+// a moved tree must carry the points a parse gives, not only the bytes.
+std::string MovedTreeShape(const VelkorTreeSitterNode& root) {
+  std::string out;
+  std::vector<VelkorTreeSitterNode> stack{root};
+  const TreeSitterNativeLanguage& language = root.Language();
+  while (!stack.empty()) {
+    const VelkorTreeSitterNode node = stack.back();
+    stack.pop_back();
+    const TreeSitterPoint start = language.NodeStartPoint(node.Handle());
+    const TreeSitterPoint end = language.NodeEndPoint(node.Handle());
+    out += std::string(node.Type()) + " " + std::to_string(node.StartByte()) + "-" + std::to_string(node.EndByte()) +
+           " " + std::to_string(start.Row) + ":" + std::to_string(start.Column) + "-" + std::to_string(end.Row) + ":" +
+           std::to_string(end.Column) + " " + node.Span().ToString() + "\n";
+    std::vector<VelkorTreeSitterNode> children = node.Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+// Blanks added or removed in the whitespace between tokens of a clean tree
+// move the tree without a parse; every other edit is parsed. Either way the
+// tree equals a fresh parse of the new text, points included.
+TEST(IncrementalMappingTest, BlankEditsBetweenTokensMoveTheTree) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    std::int32_t Start;
+    std::int32_t End;
+    std::string Inserted;
+    bool Moves;
+  };
+  const std::vector<Case> cases = {
+      {"indenting a line", "t\n  .where(a)\n", 2, 2, " ", true},
+      {"a tab right before a token", "t\n  .where(a)\n", 4, 4, "\t", true},
+      {"one of two blanks removed", "t.where(a ==  1)", 13, 14, "", true},
+      {"blanks replaced by other blanks", "t.where(a ==  1)", 13, 14, "\t\t\t", true},
+      {"before the first token", "  t.select(a)", 0, 0, " ", true},
+      {"after the last token", "t.select(a)\n", 12, 12, "  ", true},
+      {"the only blank removed", "t.where(a == 1)", 9, 10, "", false},
+      {"right after a token", "t.where(a == 1)", 9, 9, " ", false},
+      {"between adjacent tokens", "t.where(a)", 1, 1, " ", false},
+      {"a blank inside a comment", "t // a b\nu", 6, 6, " ", true},
+      {"text where a comment ends", "t // ab\nu", 7, 7, " c\xC3\xA9", true},
+      {"text removed from a comment", "t // ab\nu", 4, 6, "", true},
+      {"between the comment's slashes", "t // ab\nu", 3, 3, "x", false},
+      {"a line feed in a comment", "t // ab\nu", 5, 5, "\n", false},
+      {"the comment's line feed removed", "t // ab\nu", 7, 8, "", false},
+      {"a comment and the token after", "t // ab\nu.select(a)", 6, 9, "", false},
+      {"inside a string", "t.where(a == 'x y')", 15, 15, " ", false},
+      {"a line feed in the indentation", "t\n  .where(a)\n", 3, 3, "\n", true},
+      {"a blank line removed", "t.select(a)\n\n\nu.select(b)\n", 12, 13, "", true},
+      {"a line feed for blanks", "t\n  .where(a)\n", 1, 3, " \t", false},
+      {"blanks for a line feed", "t \n .where(a)\n", 2, 4, "\n\n", true},
+      {"a carriage return", "t\n  .where(a)\n", 2, 2, "\r", false},
+      {"a blank and a token removed", "t\n  .where(a)\n", 3, 5, "", false},
+      {"a tree with errors", "t\n  .where(a\n", 2, 2, " ", false},
+      {"nothing at all", "t\n  .where(a)\n", 2, 2, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto document = VelkorTreeSitterLspDocument::Create(c.Text);
+    EXPECT_EQ(document->IsLayoutEdit(VelkorTextEdit{c.Start, c.End, c.Inserted, false}), c.Moves);
+    document->ApplyEdit(VelkorTextEdit{c.Start, c.End, c.Inserted, false});
+    EXPECT_EQ(document->LastEditMovedTokens(), c.Moves);
+    if (c.Moves) {
+      EXPECT_TRUE(document->ChangedRanges().empty());
+    }
+    auto fresh = VelkorTreeSitterLspDocument::Create(document->Text());
+    EXPECT_EQ(MovedTreeShape(document->RootNode()), MovedTreeShape(fresh->RootNode()));
+    EXPECT_EQ(document->SyntaxDiagnostics(), fresh->SyntaxDiagnostics());
+  }
+}
+
+// Long runs of blank edits between parsed ones: the moved tree keeps equal
+// to a fresh parse, and the parse after moves still sees every change.
+TEST(IncrementalMappingTest, MovedTreesEqualAFreshParse) {
+  const std::uint32_t seed = velkor::testing::TestSeed(20261218);
+  SCOPED_TRACE(velkor::testing::SeedTrace(seed));
+  std::mt19937 random(seed);
+  const std::vector<std::string> blanks{" ", "\t", "  ", "", "\n", " \n\t"};
+  const std::vector<std::string> commentText{"x", " ", "\xC3\xA9", "\xF0\x9F\x98\x80", "/", "", "\n", "a\rb"};
+  const std::vector<std::string> pieces{"t", ".select(a)", "\n", "(", "\xC3\xA9", "// c\n", "'a b'", "x"};
+  const std::string initial =
+      "table t [id: UInt64, name: String]\n"
+      "t\n  .where(id > 1) // a comment\n  .select(id, '\xF0\x9F\x98\x80 x' -> s)\n"
+      "t.where(name == 'a  b').select(id)\n";
+  auto document = VelkorTreeSitterLspDocument::Create(initial);
+  int moved = 0;
+  for (int step = 0; step < 400; ++step) {
+    // Now and then the text starts over, so that broken texts do not last.
+    if (step % 25 == 24) {
+      document->ApplyEdit(VelkorTextEdit{0, 0, initial, true});
+      continue;
+    }
+    const SourceText& current = *document->CurrentSourceText();
+    std::int32_t start = static_cast<std::int32_t>(random() % static_cast<unsigned>(current.Length() + 1));
+    // Most blank edits go where whitespace already is, the rest anywhere.
+    const auto afterWhitespace = [&](std::int32_t at) {
+      const char c = at > 0 ? current.Text()[current.Utf16ToByte(at - 1)] : '\n';
+      return c == ' ' || c == '\t' || c == '\n';
+    };
+    if (step % 25 != 12 && random() % 16 != 0) {
+      while (start < current.Length() && !afterWhitespace(start)) ++start;
+    }
+    std::int32_t end = start;
+    std::string inserted;
+    const std::size_t comment = current.Text().find("//");
+    if (step % 25 == 12) {
+      end = std::min(current.Length(), start + static_cast<std::int32_t>(random() % 3));
+      inserted = pieces[random() % pieces.size()];
+    } else if (step % 5 == 2 && comment != std::string::npos) {
+      // Typing in the comment, slashes and line end included, or a character
+      // of it removed.
+      const std::int32_t from = current.ByteToUtf16(comment);
+      const std::int32_t lineEnd = current.ByteToUtf16(std::min(current.Text().find('\n', comment), current.Text().size()));
+      start = from + static_cast<std::int32_t>(random() % static_cast<unsigned>(lineEnd - from + 1));
+      end = start < lineEnd && random() % 3 == 0 ? start + 1 : start;
+      inserted = commentText[random() % commentText.size()];
+    } else {
+      // Blanks removed where there are some, or typed anywhere.
+      const std::int32_t wanted = static_cast<std::int32_t>(random() % 3);
+      const auto blankAt = [&](std::int32_t at) {
+        const char c = current.Text()[current.Utf16ToByte(at)];
+        return c == ' ' || c == '\t' || c == '\n';
+      };
+      while (end < current.Length() && end - start < wanted && blankAt(end)) ++end;
+      inserted = blanks[random() % blanks.size()];
+    }
+    document->ApplyEdit(VelkorTextEdit{start, end, inserted, false});
+    moved += document->LastEditMovedTokens() ? 1 : 0;
+    auto fresh = VelkorTreeSitterLspDocument::Create(document->Text());
+    ASSERT_EQ(MovedTreeShape(document->RootNode()), MovedTreeShape(fresh->RootNode()))
+        << "step " << step << ": " << document->Text();
+    ASSERT_EQ(document->SyntaxDiagnostics(), fresh->SyntaxDiagnostics()) << "step " << step;
+  }
+  EXPECT_GT(moved, 60);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // published list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,7 +13,10 @@
 
 #include "frontend/VelkorParser.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
+#include "lsp/JsonRpcConnection.h"
+#include "lsp/LspByteStream.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/ResourceLimitGuard.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
 #include "syntax/SourceText.h"
 #include "syntax/VelkorParseResult.h"
@@ -222,6 +226,107 @@ TEST(VelkorLspSyntaxIndexTest, TokensTakenOverAfterAnEditEqualAFullWalk) {
     tokens = std::make_shared<const std::vector<VelkorSyntaxIdentifier>>(std::move(taken));
   }
   document->Dispose();
+}
+
+// Blanks typed into or removed from the whitespace between tokens move the
+// previous version's index instead of building a new one; the moved index
+// must equal the index of the same text opened afresh, spans included,
+// through runs of such edits with other edits in between.
+TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
+  const std::uint32_t seed = velkor::testing::TestSeed(20261220);
+  SCOPED_TRACE(velkor::testing::SeedTrace(seed));
+  std::mt19937 random(seed);
+  const std::vector<std::string> blanks = {" ", "\t", "  ", "", "\n", "\n  "};
+  const std::vector<std::string> commentText = {"x", " ", "\xC3\xA9", "/", "", "\n", "key"};
+  const std::vector<std::string> pieces = {"x", "\n", ".select(id)", "(", "cap", "// c\n", " -> y"};
+  const std::string initial =
+      "table t [id: UInt64, name: String]\n"
+      "view v = t.select(id -> key)\n"
+      "val cap = 3\n"
+      "t\n  .where(id > cap)   // note\n  .select(id, name -> n)\n"
+      "v.where(key == 1).select('\xC3\xA9 \xC3\xA9' -> e)\n"
+      "t.select(name)\n";
+  std::string text = initial;
+  const std::string uri = "file:///w/edited.velkor";
+  LspDocuments documents(25);
+  MemoryStream stream;
+  JsonRpcConnection connection(stream, stream, ResourceLimitPolicy::Defaults());
+  using Json = nlohmann::ordered_json;
+  const auto open = [&](const std::string& target, const std::string& body) {
+    documents.DidOpen(connection, Json{{"textDocument", {{"uri", target}, {"version", 1}, {"text", body}}}});
+  };
+  open(uri, text);
+  for (int step = 0; step < 300; ++step) {
+    const std::shared_ptr<const SourceText> before = SourceText::From(text);
+    std::int32_t start = static_cast<std::int32_t>(random() % static_cast<unsigned>(before->Length() + 1));
+    // Most blank edits go where whitespace already is, the rest anywhere.
+    const auto afterWhitespace = [&](std::int32_t at) {
+      const char c = at > 0 ? text[before->Utf16ToByte(at - 1)] : '\n';
+      return c == ' ' || c == '\t' || c == '\n';
+    };
+    if (step % 25 != 12 && random() % 16 != 0) {
+      while (start < before->Length() && !afterWhitespace(start)) ++start;
+    }
+    std::int32_t end = start;
+    std::string inserted;
+    if (step % 25 == 24) {
+      // The whole text starts over, so that broken texts do not last.
+      start = 0;
+      end = before->Length();
+      inserted = initial;
+    } else if (step % 25 == 12) {
+      end = std::min(before->Length(), start + static_cast<std::int32_t>(random() % 3));
+      inserted = pieces[random() % pieces.size()];
+    } else if (step % 5 == 2 && text.find("//") != std::string::npos) {
+      // Typing in a comment, slashes and line end included, or an ASCII
+      // character of it removed.
+      const std::size_t comment = text.find("//");
+      const std::int32_t from = before->ByteToUtf16(comment);
+      const std::int32_t lineEnd = before->ByteToUtf16(std::min(text.find('\n', comment), text.size()));
+      start = from + static_cast<std::int32_t>(random() % static_cast<unsigned>(lineEnd - from + 1));
+      end = start;
+      if (start < lineEnd && static_cast<unsigned char>(text[before->Utf16ToByte(start)]) < 0x80 && random() % 3 == 0)
+        ++end;
+      inserted = commentText[random() % commentText.size()];
+    } else {
+      // Blanks removed where there are some, or typed anywhere.
+      const std::int32_t wanted = static_cast<std::int32_t>(random() % 3);
+      while (end < before->Length() && end - start < wanted &&
+             (text[before->Utf16ToByte(end)] == ' ' || text[before->Utf16ToByte(end)] == '\t' ||
+              text[before->Utf16ToByte(end)] == '\n'))
+        ++end;
+      inserted = blanks[random() % blanks.size()];
+    }
+    const auto position = [&](std::int32_t offset) {
+      const SourceLocation location = before->GetLocation(offset);
+      return Json{{"line", location.Line - 1}, {"character", location.Column - 1}};
+    };
+    documents.DidChange(
+        connection, Json{{"textDocument", {{"uri", uri}, {"version", step + 2}}},
+                         {"contentChanges", Json::array({{{"range", {{"start", position(start)}, {"end", position(end)}}},
+                                                          {"text", inserted}}})}});
+    text = text.substr(0, before->Utf16ToByte(start)) + inserted + text.substr(before->Utf16ToByte(end));
+    SCOPED_TRACE("step " + std::to_string(step) + " text " + nlohmann::json(text).dump());
+    const LspDocumentSnapshotPtr edited = documents.SnapshotForUri(uri);
+    ASSERT_EQ(edited->Text->Text(), text);
+    const std::string freshUri = "file:///w/fresh.velkor";
+    open(freshUri, text);
+    const LspDocumentSnapshotPtr fresh = documents.SnapshotForUri(freshUri);
+    const VelkorLspSyntaxIndex& a = *edited->SyntaxIndex;
+    const VelkorLspSyntaxIndex& b = *fresh->SyntaxIndex;
+    ASSERT_EQ(Describe(a.Identifiers), Describe(b.Identifiers));
+    ASSERT_TRUE(a.Identifiers == b.Identifiers);
+    ASSERT_TRUE(a.Declarations == b.Declarations);
+    ASSERT_TRUE(a.SemanticTokens == b.SemanticTokens);
+    ASSERT_TRUE(a.SyntaxDiagnostics == b.SyntaxDiagnostics);
+    ASSERT_EQ(a.SyntaxTokens != nullptr, b.SyntaxTokens != nullptr);
+    if (a.SyntaxTokens) {
+      ASSERT_TRUE(*a.SyntaxTokens == *b.SyntaxTokens);
+    }
+    ASSERT_EQ(LspDocuments::DiagnosticsFor(*edited), LspDocuments::DiagnosticsFor(*fresh));
+    documents.DidClose(connection, Json{{"textDocument", {{"uri", freshUri}}}});
+  }
+  EXPECT_GT(documents.MovedIndexes(), 40U);
 }
 
 }  // namespace

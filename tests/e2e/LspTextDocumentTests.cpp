@@ -139,6 +139,64 @@ TEST_F(LspTextDocumentTest, RefusedChangesDropTheDocumentUntilItsTextIsReplaced)
   EXPECT_EQ(messages[8]["result"].dump(), R"({"data":[]})");
 }
 
+// Blanks typed into or removed from indentation and blank lines, and text
+// typed into a comment, move the server's tree and index instead of
+// rebuilding them: what it publishes and answers must still be exactly what
+// a fresh open of the same text gives, with the unknown column's diagnostic
+// following its line.
+TEST_F(LspTextDocumentTest, LayoutEditsAgreeWithAFreshOpen) {
+  struct LayoutEdit {
+    int StartLine, StartCharacter, EndLine, EndCharacter;
+    std::string Text;
+  };
+  const std::vector<LayoutEdit> edits = {
+      {2, 0, 2, 0, "  "},  // deeper indentation
+      {4, 0, 4, 0, "\n"},  // a blank line before the last statement
+      {3, 2, 3, 2, "\t"},  // a tab before a step
+      {2, 0, 2, 2, ""},    // indentation removed again
+      {1, 0, 1, 0, "\n\n"},  // blank lines before the query
+      {6, 0, 7, 0, ""},    // a blank line removed
+      {4, 0, 4, 1, " "},   // a space for a space
+      {4, 25, 4, 25, " it"},  // typing at the end of the comment
+      {4, 21, 4, 23, "\xC3\xA9"},  // and inside it
+  };
+  std::string text = kTable + "t\n  .where(id == 1) // keep\n  .select(nope)\nt.select(id)\n";
+  const std::string uri = "file:///w/blank.velkor";
+  std::string body = Open(uri, text, 1);
+  const auto offset = [&](int line, int character) {
+    std::size_t at = 0;
+    for (int i = 0; i < line; ++i) at = text.find('\n', at) + 1;
+    return at + static_cast<std::size_t>(character);
+  };
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const LayoutEdit& edit = edits[i];
+    const int version = static_cast<int>(i) + 2;
+    body += Change(uri, version,
+                   Json::array({{{"range", Range(edit.StartLine, edit.StartCharacter, edit.EndLine, edit.EndCharacter)},
+                                 {"text", edit.Text}}}));
+    const std::size_t start = offset(edit.StartLine, edit.StartCharacter);
+    text = text.substr(0, start) + edit.Text + text.substr(offset(edit.EndLine, edit.EndCharacter));
+    const std::string fresh = "file:///w/fresh" + std::to_string(i) + ".velkor";
+    body += Open(fresh, text, version) + Tokens(2 * version, uri) + Tokens(2 * version + 1, fresh);
+  }
+  const std::vector<Json> messages = Session(body);
+  ASSERT_EQ(messages.size(), 1 + 4 * edits.size());
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE("edit " + std::to_string(i));
+    const Json& edited = messages[1 + 4 * i];
+    const Json& fresh = messages[2 + 4 * i];
+    ASSERT_EQ(edited["method"], "textDocument/publishDiagnostics");
+    EXPECT_EQ(edited["params"]["diagnostics"], fresh["params"]["diagnostics"]);
+    EXPECT_EQ(messages[3 + 4 * i]["result"], messages[4 + 4 * i]["result"]);
+    EXPECT_NE(messages[3 + 4 * i]["result"]["data"].dump(), "[]");
+  }
+  // The unknown column has followed its line down to line 5, now
+  // "  \t.select(nope)".
+  const Json& last = messages[1 + 4 * (edits.size() - 1)]["params"]["diagnostics"];
+  ASSERT_EQ(last.size(), 1U);
+  EXPECT_EQ(last[0]["range"].dump(), R"({"start":{"line":5,"character":11},"end":{"line":5,"character":15}})");
+}
+
 // After every edit the published diagnostics equal those of a fresh open of
 // the same text (the test keeps its own copy: ASCII, LF only).
 TEST_F(LspTextDocumentTest, DiagnosticsAfterEditsEqualAFreshCompile) {
