@@ -150,6 +150,15 @@ bool LiesInComment(const TreeSitterNativeLanguage& language, const TreeSitterNod
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
+// Control characters other than a tab are left to a real parse: a NUL, for
+// one, ends a comment for the lexer.
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return true;
+  }
+  return false;
+}
+
 VelkorTreeSitterPoint ToPublicPoint(const TreeSitterPoint& point) { return {point.Row, point.Column}; }
 
 std::int32_t NextVersion(std::int32_t version) {
@@ -232,7 +241,7 @@ bool VelkorTreeSitterLspDocument::IsLayoutEdit(const VelkorTextEdit& edit) const
   const std::string_view removed =
       std::string_view(text_->Text()).substr(bytes.StartByte, bytes.OldEndByte - bytes.StartByte);
   const bool blank = AllBlank(removed) && AllBlank(bytes.Inserted);
-  const bool singleLine = !HasLineBreak(removed) && !HasLineBreak(bytes.Inserted);
+  const bool singleLine = !HasLineBreak(removed) && !HasControlCharacter(bytes.Inserted);
   if (!blank && !singleLine) return false;
   // Error recovery weighs skipped bytes, so only a clean tree is position-free.
   const TreeSitterNodeHandle root = language_->RootNode(tree_.Get());

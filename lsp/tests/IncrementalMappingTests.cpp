@@ -206,6 +206,7 @@ TEST(IncrementalMappingTest, BlankEditsBetweenTokensMoveTheTree) {
       {"text removed from a comment", "t // ab\nu", 4, 6, "", true},
       {"between the comment's slashes", "t // ab\nu", 3, 3, "x", false},
       {"a line feed in a comment", "t // ab\nu", 5, 5, "\n", false},
+      {"a NUL in a comment", "t // ab\nu", 5, 5, std::string(1, '\0'), false},
       {"the comment's line feed removed", "t // ab\nu", 7, 8, "", false},
       {"a comment and the token after", "t // ab\nu.select(a)", 6, 9, "", false},
       {"inside a string", "t.where(a == 'x y')", 15, 15, " ", false},
