@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -682,21 +683,53 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
     for (const CompileWorkResult& slot : slots)
       if (slot.Module) kept.insert(Normal(slot.Module->OutputPath));
     // Each output is replaced whole by its own rename, so they are written
-    // side by side; after a failure no further output is started and the
-    // failure of the first output in work-item order leaves.
+    // side by side; after a failure no output after it in work-item order
+    // is started, and the failure of the first output in that order leaves.
     // Only the compiled ones go to the threads (none, and no thread, in a
     // build that took every module from the cache).
     std::vector<std::size_t> compiled;
     for (std::size_t i = 0; i < slots.size(); ++i)
       if (slots[i].Module && !slots[i].FromCache) compiled.push_back(i);
+    // Files made or renamed in one folder queue on that folder's lock, and
+    // neighbouring work items share a folder: the threads take the outputs
+    // round-robin over their folders instead (each folder's first output,
+    // then each one's second, ...).
+    {
+      std::map<std::string_view, std::size_t> taken;
+      std::vector<std::pair<std::size_t, std::size_t>> order;
+      order.reserve(compiled.size());
+      for (const std::size_t i : compiled) {
+        const std::string_view path = slots[i].Module->OutputPath;
+        const std::size_t slash = path.rfind('/');
+        order.emplace_back(taken[slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash)]++, i);
+      }
+      std::sort(order.begin(), order.end());
+      for (std::size_t k = 0; k < order.size(); ++k) compiled[k] = order[k].second;
+    }
+    // The outputs before a failure in work-item order are still tried, so
+    // the first failing one is the one that leaves, whatever order the
+    // threads took them in.
+    std::vector<std::exception_ptr> failures(compiled.size());
+    std::atomic<std::size_t> firstFailure{slots.size()};
     ParallelFor(compiled.size(), *options.MaxDegreeOfParallelism, [&](std::size_t k) {
+      if (compiled[k] > firstFailure.load()) return;
       const CompileWorkResult& slot = slots[compiled[k]];
-      // An output that already holds this text is left alone, its time
-      // stamp too, so that tools watching the folder see no change.
-      const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
-      if (existing && *existing == slot.Module->Sql) return;
-      ClickHouseProjectCompiler::WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
+      try {
+        // An output that already holds this text is left alone, its time
+        // stamp too, so that tools watching the folder see no change.
+        const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
+        if (existing && *existing == slot.Module->Sql) return;
+        ClickHouseProjectCompiler::WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
+      } catch (...) {
+        failures[k] = std::current_exception();
+        std::size_t seen = firstFailure.load();
+        while (compiled[k] < seen && !firstFailure.compare_exchange_weak(seen, compiled[k])) {
+        }
+      }
     });
+    if (firstFailure.load() < slots.size())
+      for (std::size_t k = 0; k < compiled.size(); ++k)
+        if (compiled[k] == firstFailure.load()) std::rethrow_exception(failures[k]);
     if (options.DeleteStaleOutputs) {
       // Stale: any ".sql" file under the output folder that this build did
       // not produce, whether its source is gone, renamed or now fails to

@@ -1,15 +1,13 @@
 #include "project/VelkorProjectDependencyGraph.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <thread>
 #include <cctype>
 #include <regex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "project/ProjectThreadPool.h"
 #include "project/StableHash.h"
 #include "syntax/Text.h"
 
@@ -482,29 +480,13 @@ VelkorProjectModuleDependencyInfo VelkorProjectDependencyGraph::AnalyzeModule(
 
 namespace {
 
-// Runs work(i) for every index on up to `degree` threads. The scan reads
-// only its own snapshot and the shared, finished inputs, and every result
-// has its own slot, so the analysis is the same whatever the degree.
+// Runs work(i) for every index on up to `degree` of the build's threads.
+// The scan reads only its own snapshot and the shared, finished inputs, and
+// every result has its own slot, so the analysis is the same whatever the
+// degree.
 template <class Work>
 void ForEachIndex(std::size_t count, std::int32_t degree, const Work& work) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> failures(count);
-  const auto worker = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      try {
-        work(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  const std::size_t extra = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, degree))) - (count ? 1 : 0);
-  for (std::size_t t = 0; t < extra; ++t) threads.emplace_back(worker);
-  worker();
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  ProjectThreadPool::ParallelFor(count, degree, work);
 }
 
 }  // namespace
