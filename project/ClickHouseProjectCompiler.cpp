@@ -1088,8 +1088,8 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // holds the project-wide tables, so making them all up front would cost
   // time proportional to the square of the project, also for modules the
   // cache answers.
-  const ProjectModuleCatalogs::Shared catalogParts = ProjectModuleCatalogs::PrepareModuleCatalogs(modules, base, exports);
-  const ProjectCompileTimeDocuments documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
+  ProjectModuleCatalogs::Shared catalogParts = ProjectModuleCatalogs::PrepareModuleCatalogs(modules, base, exports);
+  ProjectCompileTimeDocuments documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
 
   // Dependency analysis over the raw texts, each module's inferred export
   // shapes folded into its contracts.
@@ -1109,7 +1109,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
       }
     }
   });
-  const VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
+  VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
   std::map<std::string, const VelkorProjectModuleDependencyInfo*> dependencyByPath;
   for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
     dependencyByPath.emplace(info.RelativeSourcePath, &info);
@@ -1214,6 +1214,39 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     result.ExtensionColumnSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
   result.ExtensionMethodSemanticsByRelativeSourcePath = std::move(methodSemantics);
   result.ExtensionColumnSemanticsByRelativeSourcePath = std::move(columnSemantics);
+
+  // What the build leaves behind (every module's trees, text, scan and
+  // exports, the project-wide tables) is freed side by side: freed on the
+  // calling thread as the locals go, it was a serial tail of every build.
+  // The build is done: a deadline or cancellation met here only leaves the
+  // rest to the destructors.
+  const std::size_t count = items.size();
+  const std::vector<ProjectExports::Entry>& exportEntries = exports.Entries();
+  try {
+    ParallelFor(count + 3 + exportEntries.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+      const auto drop = [](auto& value) { [[maybe_unused]] const auto dropped = std::move(value); };
+      if (i < count) {
+        // A module's tree and the one its compile-time imports were applied
+        // to share nodes: both go in the same index.
+        if (const auto document = documents.find(items[i].RelativeSourcePath); document != documents.end())
+          drop(document->second);
+        if (i < modules.size()) drop(modules[i].Document);
+        if (i < analysis.Modules.size()) drop(analysis.Modules[i]);
+        drop(items[i]);
+        drop(slots[i]);
+        drop(semantics[i]);
+      } else if (i == count) {
+        drop(catalogParts);
+      } else if (i == count + 1) {
+        drop(analysis.Symbols);
+      } else if (i == count + 2) {
+        drop(analysis.Dependencies);
+      } else {
+        drop(*exports.FindMutable(exportEntries[i - count - 3].first));
+      }
+    });
+  } catch (...) {
+  }
   return result;
 }
 

@@ -320,17 +320,21 @@ std::string VelkorProjectDependencyGraph::NormalizeWhitespace(std::string_view t
   const std::string_view trimmed = text::Trim(text);
   std::string out;
   out.reserve(trimmed.size());
-  bool space = false;
-  for (const char c : trimmed) {
-    // The "C" locale's white space, tested inline: the scan runs over every
-    // contract and body of the project, and a call per character showed.
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      space = true;
+  // The "C" locale's white space, tested inline, and the text between runs
+  // of it copied whole: the scan runs over every contract and body of the
+  // project (each contract holds its module's export shapes).
+  const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const char* at = trimmed.data();
+  const char* const end = at + trimmed.size();
+  while (at != end) {
+    if (isSpace(*at)) {
+      while (at != end && isSpace(*at)) ++at;
+      if (at != end && !out.empty()) out += ' ';
       continue;
     }
-    if (space && !out.empty()) out += ' ';
-    space = false;
-    out += c;
+    const char* const word = at;
+    while (at != end && !isSpace(*at)) ++at;
+    out.append(word, static_cast<std::size_t>(at - word));
   }
   return out;
 }
