@@ -1056,8 +1056,14 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism);
     projectDiagnostics = ProjectModuleValidator::ValidateProjectImports(modules);
     exports = ProjectExportInference::InferProjectExports(modules, base, nullptr, *options.MaxDegreeOfParallelism);
-    for (auto&& list : {ProjectModuleValidator::ValidateProjectModules(modules, exports),
-                        ProjectModuleValidator::ValidateProjectModuleSources(modules, exports)})
+    // The two checks read the same finished modules and exports, each
+    // listing every relation export: side by side, filed in this order.
+    std::vector<ProjectSourceDiagnostic> lists[2];
+    ParallelFor(2, *options.MaxDegreeOfParallelism, [&](std::size_t k) {
+      lists[k] = k == 0 ? ProjectModuleValidator::ValidateProjectModules(modules, exports)
+                        : ProjectModuleValidator::ValidateProjectModuleSources(modules, exports);
+    });
+    for (const std::vector<ProjectSourceDiagnostic>& list : lists)
       projectDiagnostics.insert(projectDiagnostics.end(), list.begin(), list.end());
   }
   if (!projectDiagnostics.empty()) {
