@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <regex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -160,7 +162,8 @@ std::string ModuleShape(const VelkorProjectSourceSnapshot& snapshot) {
 bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // NormalizeWhitespace without its trimming: runs of the "C" locale's white
-// space become one space, none at either end.
+// space become one space; none at the end, nor at the start unless `out`
+// already holds text.
 void AppendCollapsed(std::string& out, std::string_view text) {
   const bool empty = out.empty();
   const char* at = text.data();
@@ -187,8 +190,9 @@ class ShapeTail {
   explicit ShapeTail(const VelkorProjectSourceSnapshot& snapshot) : snapshot_(snapshot) {}
   const std::string& Text() const {
     if (!text_) {
-      // A shape ends in ")\n" when it is not empty, so trimming a whole
-      // contract's end never reaches past the shape's own text.
+      // Every entry of a shape holds '=' (neither white space nor part of
+      // a longer character), so trimming a whole contract's end never
+      // reaches past the shape's own text.
       const std::string shape = ModuleShape(snapshot_);
       const std::string_view kept = text::TrimEnd(shape);
       std::string tail;
@@ -215,7 +219,7 @@ VelkorProjectSymbolSummary RuntimeSymbol(const VelkorProjectSourceSnapshot& snap
   // NormalizeWhitespace(contract + "\nbody:" + code + "\nshape:" + shape),
   // made from the shape normalised once per module: every contract starts
   // with "name:", so nothing is trimmed from its start, and its end is the
-  // shape's.
+  // shape's (ShapeTail).
   std::string full;
   AppendCollapsed(full, contract + "\nbody:" + G::NormalizeWhitespace(block.Code));
   full += " shape:";
