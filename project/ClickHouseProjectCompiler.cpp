@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -682,21 +683,53 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
     for (const CompileWorkResult& slot : slots)
       if (slot.Module) kept.insert(Normal(slot.Module->OutputPath));
     // Each output is replaced whole by its own rename, so they are written
-    // side by side; after a failure no further output is started and the
-    // failure of the first output in work-item order leaves.
+    // side by side; after a failure no output after it in work-item order
+    // is started, and the failure of the first output in that order leaves.
     // Only the compiled ones go to the threads (none, and no thread, in a
     // build that took every module from the cache).
     std::vector<std::size_t> compiled;
     for (std::size_t i = 0; i < slots.size(); ++i)
       if (slots[i].Module && !slots[i].FromCache) compiled.push_back(i);
+    // Files made or renamed in one folder queue on that folder's lock, and
+    // neighbouring work items share a folder: the threads take the outputs
+    // round-robin over their folders instead (each folder's first output,
+    // then each one's second, ...).
+    {
+      std::map<std::string_view, std::size_t> taken;
+      std::vector<std::pair<std::size_t, std::size_t>> order;
+      order.reserve(compiled.size());
+      for (const std::size_t i : compiled) {
+        const std::string_view path = slots[i].Module->OutputPath;
+        const std::size_t slash = path.rfind('/');
+        order.emplace_back(taken[slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash)]++, i);
+      }
+      std::sort(order.begin(), order.end());
+      for (std::size_t k = 0; k < order.size(); ++k) compiled[k] = order[k].second;
+    }
+    // The outputs before a failure in work-item order are still tried, so
+    // the first failing one is the one that leaves, whatever order the
+    // threads took them in.
+    std::vector<std::exception_ptr> failures(compiled.size());
+    std::atomic<std::size_t> firstFailure{slots.size()};
     ParallelFor(compiled.size(), *options.MaxDegreeOfParallelism, [&](std::size_t k) {
+      if (compiled[k] > firstFailure.load()) return;
       const CompileWorkResult& slot = slots[compiled[k]];
-      // An output that already holds this text is left alone, its time
-      // stamp too, so that tools watching the folder see no change.
-      const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
-      if (existing && *existing == slot.Module->Sql) return;
-      ClickHouseProjectCompiler::WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
+      try {
+        // An output that already holds this text is left alone, its time
+        // stamp too, so that tools watching the folder see no change.
+        const std::optional<std::string> existing = TryReadText(slot.Module->OutputPath);
+        if (existing && *existing == slot.Module->Sql) return;
+        ClickHouseProjectCompiler::WriteFileAtomic(settings.OutputRoot, slot.Module->OutputPath, slot.Module->Sql);
+      } catch (...) {
+        failures[k] = std::current_exception();
+        std::size_t seen = firstFailure.load();
+        while (compiled[k] < seen && !firstFailure.compare_exchange_weak(seen, compiled[k])) {
+        }
+      }
     });
+    if (firstFailure.load() < slots.size())
+      for (std::size_t k = 0; k < compiled.size(); ++k)
+        if (compiled[k] == firstFailure.load()) std::rethrow_exception(failures[k]);
     if (options.DeleteStaleOutputs) {
       // Stale: any ".sql" file under the output folder that this build did
       // not produce, whether its source is gone, renamed or now fails to
@@ -1023,8 +1056,14 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism);
     projectDiagnostics = ProjectModuleValidator::ValidateProjectImports(modules);
     exports = ProjectExportInference::InferProjectExports(modules, base, nullptr, *options.MaxDegreeOfParallelism);
-    for (auto&& list : {ProjectModuleValidator::ValidateProjectModules(modules, exports),
-                        ProjectModuleValidator::ValidateProjectModuleSources(modules, exports)})
+    // The two checks read the same finished modules and exports, each
+    // listing every relation export: side by side, filed in this order.
+    std::vector<ProjectSourceDiagnostic> lists[2];
+    ParallelFor(2, *options.MaxDegreeOfParallelism, [&](std::size_t k) {
+      lists[k] = k == 0 ? ProjectModuleValidator::ValidateProjectModules(modules, exports)
+                        : ProjectModuleValidator::ValidateProjectModuleSources(modules, exports);
+    });
+    for (const std::vector<ProjectSourceDiagnostic>& list : lists)
       projectDiagnostics.insert(projectDiagnostics.end(), list.begin(), list.end());
   }
   if (!projectDiagnostics.empty()) {
@@ -1055,8 +1094,8 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // holds the project-wide tables, so making them all up front would cost
   // time proportional to the square of the project, also for modules the
   // cache answers.
-  const ProjectModuleCatalogs::Shared catalogParts = ProjectModuleCatalogs::PrepareModuleCatalogs(modules, base, exports);
-  const ProjectCompileTimeDocuments documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
+  ProjectModuleCatalogs::Shared catalogParts = ProjectModuleCatalogs::PrepareModuleCatalogs(modules, base, exports);
+  ProjectCompileTimeDocuments documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
 
   // Dependency analysis over the raw texts, each module's inferred export
   // shapes folded into its contracts.
@@ -1076,7 +1115,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
       }
     }
   });
-  const VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
+  VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
   std::map<std::string, const VelkorProjectModuleDependencyInfo*> dependencyByPath;
   for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
     dependencyByPath.emplace(info.RelativeSourcePath, &info);
@@ -1181,6 +1220,39 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     result.ExtensionColumnSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
   result.ExtensionMethodSemanticsByRelativeSourcePath = std::move(methodSemantics);
   result.ExtensionColumnSemanticsByRelativeSourcePath = std::move(columnSemantics);
+
+  // What the build leaves behind (every module's trees, text, scan and
+  // exports, the project-wide tables) is freed side by side: freed on the
+  // calling thread as the locals go, it was a serial tail of every build.
+  // The build is done: a deadline or cancellation met here only leaves the
+  // rest to the destructors.
+  const std::size_t count = items.size();
+  const std::vector<ProjectExports::Entry>& exportEntries = exports.Entries();
+  try {
+    ParallelFor(count + 3 + exportEntries.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+      const auto drop = [](auto& value) { [[maybe_unused]] const auto dropped = std::move(value); };
+      if (i < count) {
+        // A module's tree and the one its compile-time imports were applied
+        // to share nodes: both go in the same index.
+        if (const auto document = documents.find(items[i].RelativeSourcePath); document != documents.end())
+          drop(document->second);
+        if (i < modules.size()) drop(modules[i].Document);
+        if (i < analysis.Modules.size()) drop(analysis.Modules[i]);
+        drop(items[i]);
+        drop(slots[i]);
+        drop(semantics[i]);
+      } else if (i == count) {
+        drop(catalogParts);
+      } else if (i == count + 1) {
+        drop(analysis.Symbols);
+      } else if (i == count + 2) {
+        drop(analysis.Dependencies);
+      } else {
+        drop(*exports.FindMutable(exportEntries[i - count - 3].first));
+      }
+    });
+  } catch (...) {
+  }
   return result;
 }
 

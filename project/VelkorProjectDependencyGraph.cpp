@@ -1,15 +1,15 @@
 #include "project/VelkorProjectDependencyGraph.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <thread>
 #include <cctype>
+#include <optional>
 #include <regex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "project/ProjectThreadPool.h"
 #include "project/StableHash.h"
 #include "syntax/Text.h"
 
@@ -159,20 +159,77 @@ std::string ModuleShape(const VelkorProjectSourceSnapshot& snapshot) {
   return shape;
 }
 
-VelkorProjectSymbolSummary RuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, std::string name,
-                                         std::string kind, const std::string& contract, const Block& block) {
+bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// NormalizeWhitespace without its trimming: runs of the "C" locale's white
+// space become one space; none at the end, nor at the start unless `out`
+// already holds text.
+void AppendCollapsed(std::string& out, std::string_view text) {
+  const bool empty = out.empty();
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  bool wrote = false;
+  while (at != end) {
+    if (IsAsciiSpace(*at)) {
+      while (at != end && IsAsciiSpace(*at)) ++at;
+      if (at != end && (wrote || !empty)) out += ' ';
+      continue;
+    }
+    const char* const word = at;
+    while (at != end && !IsAsciiSpace(*at)) ++at;
+    out.append(word, static_cast<std::size_t>(at - word));
+    wrote = true;
+  }
+}
+
+// What follows "shape:" in the normalised text of each of the module's
+// contracts, made once per module: the shape lists the columns of every
+// export and is most of every contract's text.
+class ShapeTail {
+ public:
+  explicit ShapeTail(const VelkorProjectSourceSnapshot& snapshot) : snapshot_(snapshot) {}
+  const std::string& Text() const {
+    if (!text_) {
+      // Every entry of a shape holds '=' (neither white space nor part of
+      // a longer character), so trimming a whole contract's end never
+      // reaches past the shape's own text.
+      const std::string shape = ModuleShape(snapshot_);
+      const std::string_view kept = text::TrimEnd(shape);
+      std::string tail;
+      AppendCollapsed(tail, kept);
+      if (!tail.empty() && IsAsciiSpace(kept.front())) tail.insert(tail.begin(), ' ');
+      text_ = std::move(tail);
+    }
+    return *text_;
+  }
+
+ private:
+  const VelkorProjectSourceSnapshot& snapshot_;
+  mutable std::optional<std::string> text_;
+};
+
+VelkorProjectSymbolSummary RuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const ShapeTail& shape,
+                                         std::string name, std::string kind, const std::string& contract,
+                                         const Block& block) {
   using G = VelkorProjectDependencyGraph;
   // Beyond the declared signature, the contract holds the declaration's own
   // code and the module's inferred output shape: a consumer's SQL depends on
   // both, and a change that reaches a relation's shape through another
-  // module shows only there.
-  const std::string full = contract + "\nbody:" + G::NormalizeWhitespace(block.Code) + "\nshape:" + ModuleShape(snapshot);
+  // module shows only there. Its hash is that of
+  // NormalizeWhitespace(contract + "\nbody:" + code + "\nshape:" + shape),
+  // made from the shape normalised once per module: every contract starts
+  // with "name:", so nothing is trimmed from its start, and its end is the
+  // shape's (ShapeTail).
+  std::string full;
+  AppendCollapsed(full, contract + "\nbody:" + G::NormalizeWhitespace(block.Code));
+  full += " shape:";
+  full += shape.Text();
   return {snapshot.ModuleName,
           snapshot.RelativeSourcePath,
           std::move(name),
           std::move(kind),
           VelkorProjectSymbolInvalidationClass::RuntimeContract,
-          StableHash(G::NormalizeWhitespace(full)),
+          StableHash(full),
           StableHash(G::NormalizeWhitespace(block.Raw)),
           ""};
 }
@@ -186,7 +243,8 @@ VelkorProjectSymbolSummary CompileTimeSymbol(const VelkorProjectSourceSnapshot& 
           VelkorProjectSymbolInvalidationClass::CompileTimeExpansion, "", StableHash(body), std::move(expansion)};
 }
 
-bool TryCreateRuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const std::vector<std::string>& lines,
+bool TryCreateRuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const ShapeTail& shape,
+                            const std::vector<std::string>& lines,
                             std::size_t i, const std::string& trimmed, std::vector<VelkorProjectSymbolSummary>& out) {
   using G = VelkorProjectDependencyGraph;
   const Patterns& p = P();
@@ -199,39 +257,39 @@ bool TryCreateRuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const s
                                       ? G::NormalizeList(projection[1].str())
                                       : G::NormalizeWhitespace(b.Raw);
     const std::string name = G::UnqualifiedSqlName(m[2].str());
-    out.push_back(RuntimeSymbol(snapshot, name, m[1].matched ? "materialized-view" : "view",
+    out.push_back(RuntimeSymbol(snapshot, shape, name, m[1].matched ? "materialized-view" : "view",
                                 "name:" + name + "\nprojection:" + signature, b));
     return true;
   }
   if (std::regex_search(trimmed, m, p.View)) {
     const Block b = block();
-    out.push_back(RuntimeSymbol(snapshot, m[2].str(), m[1].matched ? "materialized-view" : "view",
+    out.push_back(RuntimeSymbol(snapshot, shape, m[2].str(), m[1].matched ? "materialized-view" : "view",
                                 "name:" + m[2].str() + "\nprojection:" + ProjectionSignature(b.Code), b));
     return true;
   }
   if (std::regex_search(trimmed, m, p.TableFunction)) {
     const Block b = block();
     const std::string returns = m[3].matched ? G::NormalizeList(m[3].str()) : ProjectionSignature(b.Code);
-    out.push_back(RuntimeSymbol(snapshot, m[1].str(), "table-function",
+    out.push_back(RuntimeSymbol(snapshot, shape, m[1].str(), "table-function",
                                 "name:" + m[1].str() + "\nparams:" + G::NormalizeList(m[2].str()) + "\nreturns:" + returns,
                                 b));
     return true;
   }
   for (const auto& [pattern, kind] : {std::pair{&p.Function, "function"}, std::pair{&p.Procedure, "procedure"}}) {
     if (std::regex_search(trimmed, m, *pattern)) {
-      out.push_back(RuntimeSymbol(snapshot, m[1].str(), kind,
+      out.push_back(RuntimeSymbol(snapshot, shape, m[1].str(), kind,
                                   "name:" + m[1].str() + "\nparams:" + G::NormalizeList(m[2].str()), block()));
       return true;
     }
   }
   if (std::regex_search(trimmed, m, p.Table)) {
     const Block b = block();
-    out.push_back(RuntimeSymbol(snapshot, m[1].str(), "table", "name:" + m[1].str() + "\ncolumns:" + TableColumns(b.Code), b));
+    out.push_back(RuntimeSymbol(snapshot, shape, m[1].str(), "table", "name:" + m[1].str() + "\ncolumns:" + TableColumns(b.Code), b));
     return true;
   }
   if (std::regex_search(trimmed, m, p.Index)) {
     const Block b = block();
-    out.push_back(RuntimeSymbol(snapshot, m[2].str(), m[1].matched ? "unique-index" : "index",
+    out.push_back(RuntimeSymbol(snapshot, shape, m[2].str(), m[1].matched ? "unique-index" : "index",
                                 "name:" + m[2].str() + "\ntable:" + m[3].str() + "\ndefinition:" +
                                     G::NormalizeWhitespace(b.Raw),
                                 b));
@@ -322,18 +380,7 @@ std::string VelkorProjectDependencyGraph::NormalizeWhitespace(std::string_view t
   const std::string_view trimmed = text::Trim(text);
   std::string out;
   out.reserve(trimmed.size());
-  bool space = false;
-  for (const char c : trimmed) {
-    // The "C" locale's white space, tested inline: the scan runs over every
-    // contract and body of the project, and a call per character showed.
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      space = true;
-      continue;
-    }
-    if (space && !out.empty()) out += ' ';
-    space = false;
-    out += c;
-  }
+  AppendCollapsed(out, trimmed);
   return out;
 }
 
@@ -376,10 +423,11 @@ std::vector<VelkorProjectSymbolSummary> VelkorProjectDependencyGraph::ExtractPre
     const VelkorProjectSourceSnapshot& snapshot) {
   std::vector<VelkorProjectSymbolSummary> symbols;
   const std::vector<std::string> lines = SplitLines(snapshot.SourceText);
+  const ShapeTail shape(snapshot);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string trimmed = Trim(StripInlineComment(lines[i]));
     if (trimmed.empty() || !MayDeclare(trimmed) || std::regex_search(trimmed, P().Using)) continue;
-    if (!TryCreateRuntimeSymbol(snapshot, lines, i, trimmed, symbols))
+    if (!TryCreateRuntimeSymbol(snapshot, shape, lines, i, trimmed, symbols))
       TryCreateCompileTimeSymbol(snapshot, lines, i, trimmed, symbols);
   }
   return symbols;
@@ -482,29 +530,13 @@ VelkorProjectModuleDependencyInfo VelkorProjectDependencyGraph::AnalyzeModule(
 
 namespace {
 
-// Runs work(i) for every index on up to `degree` threads. The scan reads
-// only its own snapshot and the shared, finished inputs, and every result
-// has its own slot, so the analysis is the same whatever the degree.
+// Runs work(i) for every index on up to `degree` of the build's threads.
+// The scan reads only its own snapshot and the shared, finished inputs, and
+// every result has its own slot, so the analysis is the same whatever the
+// degree.
 template <class Work>
 void ForEachIndex(std::size_t count, std::int32_t degree, const Work& work) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> failures(count);
-  const auto worker = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      try {
-        work(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  const std::size_t extra = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, degree))) - (count ? 1 : 0);
-  for (std::size_t t = 0; t < extra; ++t) threads.emplace_back(worker);
-  worker();
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  ProjectThreadPool::ParallelFor(count, degree, work);
 }
 
 }  // namespace
