@@ -108,6 +108,7 @@ bool ClickHouseTestServer::TryStart(std::string& failure) {
                 "  <default_database>default</default_database>\n"
                 "  <mark_cache_size>268435456</mark_cache_size>\n"
                 "  <uncompressed_cache_size>268435456</uncompressed_cache_size>\n"
+                "  <macros><velkor_server>" + Marker() + "</velkor_server></macros>\n"
                 "</yandex>\n");
   WriteText(dir_ / "users.xml",
             "<yandex>\n"
@@ -157,7 +158,11 @@ void ClickHouseTestServer::WaitUntilReady() {
       std::string text((std::istreambuf_iterator<char>(log)), {});
       throw std::runtime_error("clickhouse-server exited during start-up: " + text.substr(0, 2000));
     }
-    if (Send("SELECT 1").Status == 200) return;
+    // Another test's server can hold the port chosen for this one (it took
+    // it between choosing and binding): only this server's own marker
+    // counts; this one then fails to bind, exits and starts again.
+    const HttpResponse answer = Send("SELECT substitution FROM system.macros WHERE macro = 'velkor_server'");
+    if (answer.Status == 200 && answer.Body == Marker() + "\n") return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   throw std::runtime_error("clickhouse-server did not answer within 60 seconds.");
@@ -194,6 +199,8 @@ void ClickHouseTestServer::CreateAnalyticsTables() const {
   Query("INSERT INTO analytics.orders VALUES (10, 1, 250, 'paid'), (11, 1, 50, 'paid'), (12, 2, 120, 'open'), "
         "(13, 3, 900, 'paid')");
 }
+
+std::string ClickHouseTestServer::Marker() const { return dir_.filename().string(); }
 
 std::string ClickHouseTestServer::Url() const { return "http://127.0.0.1:" + std::to_string(httpPort_) + "/"; }
 

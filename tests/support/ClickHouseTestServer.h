@@ -56,6 +56,9 @@ class ClickHouseTestServer {
   bool TryStart(std::string& failure);
   void WaitUntilReady();
   void Stop();
+  // What this server answers for its "velkor_server" macro (its folder's
+  // unique name), which tells it from another test's server on the port.
+  std::string Marker() const;
 
   std::filesystem::path dir_;
   pid_t pid_ = -1;
