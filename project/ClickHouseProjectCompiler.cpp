@@ -1052,19 +1052,45 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   std::vector<ProjectSourceDiagnostic> projectDiagnostics = ProjectModuleValidator::ValidateModuleNames(items);
   std::vector<ParsedProjectModule> modules;
   ProjectExports exports;
+  // Module catalogs are made by the worker that compiles the module: each
+  // holds the project-wide tables, so making them all up front would cost
+  // time proportional to the square of the project, also for modules the
+  // cache answers. Only the parts they share are made here.
+  ProjectModuleCatalogs::Shared catalogParts;
+  ProjectCompileTimeDocuments documents;
   if (projectDiagnostics.empty()) {
     modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism);
     projectDiagnostics = ProjectModuleValidator::ValidateProjectImports(modules);
     exports = ProjectExportInference::InferProjectExports(modules, base, nullptr, *options.MaxDegreeOfParallelism);
     // The two checks read the same finished modules and exports, each
     // listing every relation export: side by side, filed in this order.
+    // With the imports sound (no cycle to follow), the catalogs' shared
+    // parts and the compile-time imported documents are made beside them;
+    // they and any failure making them count only when the checks find
+    // nothing, as when they were made after the checks.
+    const bool prepareAlongside = projectDiagnostics.empty();
     std::vector<ProjectSourceDiagnostic> lists[2];
-    ParallelFor(2, *options.MaxDegreeOfParallelism, [&](std::size_t k) {
-      lists[k] = k == 0 ? ProjectModuleValidator::ValidateProjectModules(modules, exports)
-                        : ProjectModuleValidator::ValidateProjectModuleSources(modules, exports);
+    std::exception_ptr preparing[2];
+    ParallelFor(prepareAlongside ? 4 : 2, *options.MaxDegreeOfParallelism, [&](std::size_t k) {
+      if (k < 2) {
+        lists[k] = k == 0 ? ProjectModuleValidator::ValidateProjectModules(modules, exports)
+                          : ProjectModuleValidator::ValidateProjectModuleSources(modules, exports);
+        return;
+      }
+      try {
+        if (k == 2)
+          catalogParts = ProjectModuleCatalogs::PrepareModuleCatalogs(modules, base, exports);
+        else
+          documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
+      } catch (...) {
+        preparing[k - 2] = std::current_exception();
+      }
     });
     for (const std::vector<ProjectSourceDiagnostic>& list : lists)
       projectDiagnostics.insert(projectDiagnostics.end(), list.begin(), list.end());
+    if (projectDiagnostics.empty())
+      for (const std::exception_ptr& failure : preparing)
+        if (failure) std::rethrow_exception(failure);
   }
   if (!projectDiagnostics.empty()) {
     std::map<std::string, std::vector<VelkorDiagnostic>> lists;
@@ -1089,13 +1115,6 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
                                  settings.InputRoot,
                                  ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
   }
-
-  // Module catalogs are made by the worker that compiles the module: each
-  // holds the project-wide tables, so making them all up front would cost
-  // time proportional to the square of the project, also for modules the
-  // cache answers.
-  ProjectModuleCatalogs::Shared catalogParts = ProjectModuleCatalogs::PrepareModuleCatalogs(modules, base, exports);
-  ProjectCompileTimeDocuments documents = ProjectCompileTimeImports::BuildCompileTimeImportedDocuments(modules);
 
   // Dependency analysis over the raw texts, each module's inferred export
   // shapes folded into its contracts.
