@@ -540,22 +540,9 @@ struct ExtensionSemantics {
   std::vector<ExtensionColumnRelationSemantics> Columns;
 };
 
-// Absolute, with plain names only ("/a/b", no "." or ".." or empty name):
-// already its own normal form.
-bool IsPlainAbsolute(std::string_view path) {
-  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
-  for (std::size_t at = 0; at < path.size();) {
-    const std::size_t end = std::min(path.find('/', at + 1), path.size());
-    const std::string_view name = path.substr(at + 1, end - at - 1);
-    if (name.empty() || name == "." || name == "..") return false;
-    at = end;
-  }
-  return true;
-}
-
 std::string FullPath(const std::string& inputRoot, const std::string& relative) {
   std::string joined = ProjectFiles::Join(inputRoot, relative);
-  return IsPlainAbsolute(joined) ? joined : fs::path(joined).lexically_normal().generic_string();
+  return ProjectFiles::IsPlainAbsolute(joined) ? joined : fs::path(joined).lexically_normal().generic_string();
 }
 
 ClickHouseProjectCompilationResult WithSourceDiagnostics(ClickHouseProjectCompilationResult result,
@@ -582,7 +569,7 @@ void ParallelFor(std::size_t count, std::int32_t degree, const Body& body) {
 }
 
 std::string Normal(const std::string& path) {
-  return IsPlainAbsolute(path) ? path : fs::path(path).lexically_normal().generic_string();
+  return ProjectFiles::IsPlainAbsolute(path) ? path : fs::path(path).lexically_normal().generic_string();
 }
 
 bool IsUnder(const std::string& folder, const std::string& path) {

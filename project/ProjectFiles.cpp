@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -44,6 +45,17 @@ std::string ProjectFiles::Join(std::string_view root, std::string_view relative)
   if (!joined.empty() && joined.back() != '/') joined += '/';
   joined.append(relative);
   return joined;
+}
+
+bool ProjectFiles::IsPlainAbsolute(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at + 1), path.size());
+    const std::string_view name = path.substr(at + 1, end - at - 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = end;
+  }
+  return true;
 }
 
 }  // namespace velkor

@@ -15,6 +15,9 @@ class ProjectFiles {
   static std::string ReadUtf8Text(const std::string& path);
   // `root` joined with `relative` by one '/'.
   static std::string Join(std::string_view root, std::string_view relative);
+  // Absolute, with plain names only ("/a/b", no "." or ".." or empty name):
+  // already its own normal form.
+  static bool IsPlainAbsolute(std::string_view path);
 };
 
 }  // namespace velkor

@@ -97,18 +97,6 @@ std::string ProjectOutputPaths::Confine(const std::string& path, std::optional<P
 
 namespace {
 
-// Absolute, with plain names only: already its own normal form.
-bool IsPlainAbsolute(std::string_view path) {
-  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
-  for (std::size_t at = 0; at < path.size();) {
-    const std::size_t end = std::min(path.find('/', at + 1), path.size());
-    const std::string_view name = path.substr(at + 1, end - at - 1);
-    if (name.empty() || name == "." || name == "..") return false;
-    at = end;
-  }
-  return true;
-}
-
 CompileWorkItem DescribeWith(const ClickHouseProjectSettings& settings, const std::string& source,
                              const std::function<std::string(const std::string&)>& confine) {
   CompileWorkItem item;
@@ -116,7 +104,7 @@ CompileWorkItem DescribeWith(const ClickHouseProjectSettings& settings, const st
   const std::string& root = settings.InputRoot;
   std::string relativeSql;
   if (source.size() > root.size() + 1 && source.compare(0, root.size(), root) == 0 && source[root.size()] == '/' &&
-      IsPlainAbsolute(root) && IsPlainAbsolute(source)) {
+      ProjectFiles::IsPlainAbsolute(root) && ProjectFiles::IsPlainAbsolute(source)) {
     // Both already normal: the relative path is the rest of the source's,
     // and its last extension (within its last name) becomes ".sql".
     item.RelativeSourcePath = source.substr(root.size() + 1);
