@@ -7,15 +7,14 @@
 #include <climits>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "project/ProjectFiles.h"
 #include "project/ProjectNaming.h"
+#include "project/ProjectThreadPool.h"
 #include "support/PathContainmentPolicy.h"
 #include "support/ResourceLimitException.h"
 #include "support/ResourceLimitOperation.h"
@@ -35,26 +34,9 @@ std::string ErrorText(int error) { return std::error_code(error, std::generic_ca
 // a walk's time). The failure of the first candidate in walk order leaves,
 // as a walk that checked each file when it met it would throw.
 void ResolveContained(const std::string& root, std::vector<std::string>& candidates, std::int32_t degree) {
-  if (candidates.empty()) return;
-  std::vector<std::exception_ptr> failures(candidates.size());
-  std::atomic<std::size_t> next{0};
-  const auto worker = [&] {
-    for (std::size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1)) {
-      try {
-        candidates[i] =
-            PathContainmentPolicy::Resolve(root, candidates[i], PathContainmentTarget::ExistingFile).LexicalPath();
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  const std::size_t threads = std::min<std::size_t>(candidates.size(), static_cast<std::size_t>(std::max(1, degree)));
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& thread : pool) thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  ProjectThreadPool::ParallelFor(candidates.size(), degree, [&](std::size_t i) {
+    candidates[i] = PathContainmentPolicy::Resolve(root, candidates[i], PathContainmentTarget::ExistingFile).LexicalPath();
+  });
 }
 
 // A file the walk reached through folders it saw as folders (never links)
