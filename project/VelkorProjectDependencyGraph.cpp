@@ -1,9 +1,12 @@
 #include "project/VelkorProjectDependencyGraph.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -11,41 +14,136 @@
 
 #include "project/ProjectThreadPool.h"
 #include "project/StableHash.h"
+#include "syntax/Exceptions.h"
 #include "syntax/Text.h"
 
 namespace velkor {
 
 namespace {
 
-using std::regex;
-constexpr auto kIcase = std::regex::ECMAScript | std::regex::icase | std::regex::optimize;
-constexpr auto kCase = std::regex::ECMAScript | std::regex::optimize;
+// One capture of a match: its text, and whether the group took part.
+struct RegexGroup {
+  std::string_view Text;
+  bool matched = false;
+  std::string str() const { return std::string(Text); }
+};
+
+struct RegexMatch {
+  std::vector<RegexGroup> Groups;
+  const RegexGroup& operator[](std::size_t i) const {
+    static const RegexGroup none;
+    return i < Groups.size() ? Groups[i] : none;
+  }
+};
+
+// A compiled pattern (PCRE2, with JIT where the machine has it), shared
+// read-only by every thread; each thread matches with its own match data
+// and JIT stack. Matching never recurses on the thread's stack, so a long
+// line or declaration cannot exhaust it. A match that still runs past its
+// limits fails the scan with an error rather than counting as no match: a
+// declaration the scan missed would leave its consumers out of an
+// incremental build.
+class Regex {
+ public:
+  Regex(const char* pattern, bool caseless) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, caseless ? PCRE2_CASELESS : 0,
+                          &error, &offset, nullptr);
+    if (code_ == nullptr) throw InvalidOperationException("A pattern of the project dependency scan does not compile.");
+    jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
+  }
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+  ~Regex() { pcre2_code_free(code_); }
+
+  // The first match in `text` at or after `from`, as a regex search finds it.
+  bool Search(std::string_view text, RegexMatch* match = nullptr, std::size_t from = 0) const {
+    Scratch& scratch = ThreadScratch();
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    int rc = PCRE2_ERROR_JIT_STACKLIMIT;
+    if (jit_) rc = pcre2_match(code_, subject, text.size(), from, 0, scratch.Data, scratch.Context);
+    // Past the JIT stack, the interpreter (which keeps its backtracking on
+    // the heap) tries again.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+      rc = pcre2_match(code_, subject, text.size(), from, PCRE2_NO_JIT, scratch.Data, scratch.Context);
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    if (rc < 0)
+      throw InvalidOperationException("The project dependency scan could not match a declaration pattern against " +
+                                      std::to_string(text.size()) + " bytes of text (PCRE2 error " +
+                                      std::to_string(rc) + ").");
+    if (match != nullptr) {
+      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.Data);
+      const std::size_t pairs = static_cast<std::size_t>(rc);
+      match->Groups.assign(pairs, RegexGroup{});
+      for (std::size_t i = 0; i < pairs; ++i)
+        if (ovector[2 * i] != PCRE2_UNSET)
+          match->Groups[i] = {text.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]), true};
+    }
+    return true;
+  }
+
+ private:
+  // More pairs than any pattern here has groups (with the whole match).
+  static constexpr std::uint32_t kPairs = 8;
+
+  struct Scratch {
+    Scratch()
+        : Data(pcre2_match_data_create(kPairs, nullptr)),
+          Context(pcre2_match_context_create(nullptr)),
+          Stack(pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr)) {
+      if (Data == nullptr || Context == nullptr) throw std::bad_alloc();
+      if (Stack != nullptr) pcre2_jit_stack_assign(Context, nullptr, Stack);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+      if (Stack != nullptr) pcre2_jit_stack_free(Stack);
+      pcre2_match_context_free(Context);
+      pcre2_match_data_free(Data);
+    }
+    pcre2_match_data* Data;
+    pcre2_match_context* Context;
+    pcre2_jit_stack* Stack;
+  };
+
+  static Scratch& ThreadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+  }
+
+  pcre2_code* code_ = nullptr;
+  bool jit_ = false;
+};
+
+constexpr bool kIcase = true;
+constexpr bool kCase = false;
 
 // Compiled once per process; only ever matched against afterwards.
 struct Patterns {
-  regex Using{R"(^\s*using\s+([A-Za-z_][A-Za-z0-9_]*)\b)", kCase};
-  regex View{R"(^\s*(materialized\s+)?view\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", kIcase};
+  Regex Using{R"(^\s*using\s+([A-Za-z_][A-Za-z0-9_]*)\b)", kCase};
+  Regex View{R"(^\s*(materialized\s+)?view\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", kIcase};
   // Only the head of a SQL view: its select list and FROM may sit on later
   // lines, or there may be no FROM at all, and the view is a symbol still.
-  regex SqlViewHead{
+  Regex SqlViewHead{
       R"(^\s*CREATE\s+(?:OR\s+REPLACE\s+)?(MATERIALIZED\s+)?VIEW\s+(?:IF\s+NOT\s+EXISTS\s+)?((?:"(?:[^"]|"")+"|`(?:[^`]|``)+`|[A-Za-z_][A-Za-z0-9_$]*)(?:\s*\.\s*(?:"(?:[^"]|"")+"|`(?:[^`]|``)+`|[A-Za-z_][A-Za-z0-9_$]*))?))",
       kIcase};
-  regex SqlProjection{R"(\s+AS\s+SELECT\s+([\s\S]*?)\s+FROM\s+)", kIcase};
-  regex Function{R"(^\s*function\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\)\s*=)", kIcase};
-  regex TableFunction{
+  Regex SqlProjection{R"(\s+AS\s+SELECT\s+([\s\S]*?)\s+FROM\s+)", kIcase};
+  Regex Function{R"(^\s*function\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\)\s*=)", kIcase};
+  Regex TableFunction{
       R"(^\s*table\s+function\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\)\s*(?:=>\s*\[([^\]]*)\])?\s*=)", kIcase};
-  regex Procedure{R"(^\s*procedure\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\))", kIcase};
-  regex Table{R"(^\s*(?:strict\s+)?table\s+([A-Za-z_][A-Za-z0-9_]*)\s*(?:\[|\{))", kIcase};
-  regex Index{
+  Regex Procedure{R"(^\s*procedure\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\))", kIcase};
+  Regex Table{R"(^\s*(?:strict\s+)?table\s+([A-Za-z_][A-Za-z0-9_]*)\s*(?:\[|\{))", kIcase};
+  Regex Index{
       R"(^\s*(unique\s+)?index\s+([A-Za-z_][A-Za-z0-9_]*)\s+on\s+([A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*))",
       kIcase};
-  regex Val{R"(^\s*val\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", kIcase};
-  regex Type{R"(^\s*type\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", kIcase};
-  regex Macro{R"(^\s*macro\s+([A-Za-z_][A-Za-z0-9_]*)\s*\()", kIcase};
-  regex Extension{R"(^\s*extension\b)", kIcase};
-  regex Method{R"(^\s*method\s+([A-Za-z_][A-Za-z0-9_]*)\b)", kIcase};
-  regex Column{R"(^\s*column\s+(?!recipe\b)([A-Za-z_][A-Za-z0-9_]*)\b)", kIcase};
-  regex SelectCall{R"(\.select\s*\(([^)]*)\))", kIcase};
+  Regex Val{R"(^\s*val\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", kIcase};
+  Regex Type{R"(^\s*type\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", kIcase};
+  Regex Macro{R"(^\s*macro\s+([A-Za-z_][A-Za-z0-9_]*)\s*\()", kIcase};
+  Regex Extension{R"(^\s*extension\b)", kIcase};
+  Regex Method{R"(^\s*method\s+([A-Za-z_][A-Za-z0-9_]*)\b)", kIcase};
+  Regex Column{R"(^\s*column\s+(?!recipe\b)([A-Za-z_][A-Za-z0-9_]*)\b)", kIcase};
+  Regex SelectCall{R"(\.select\s*\(([^)]*)\))", kIcase};
 };
 
 const Patterns& P() {
@@ -53,7 +151,9 @@ const Patterns& P() {
   return patterns;
 }
 
-bool Matches(const regex& pattern, const std::string& text) { return std::regex_search(text, pattern); }
+bool Matches(const Regex& pattern, const std::string& text) { return pattern.Search(text); }
+bool Search(const std::string& text, RegexMatch& match, const Regex& pattern) { return pattern.Search(text, &match); }
+bool Search(const std::string& text, const Regex& pattern) { return pattern.Search(text); }
 
 // The first word of a trimmed line, lower-cased: every declaration pattern
 // starts with one of a few keywords, so most lines need no pattern at all.
@@ -76,7 +176,7 @@ bool MayDeclare(const std::string& t) {
 bool IsDeclarationBoundary(const std::string& t) {
   if (!MayDeclare(t)) return false;
   const Patterns& p = P();
-  for (const regex* pattern : {&p.Using, &p.SqlViewHead, &p.View, &p.TableFunction, &p.Function, &p.Procedure,
+  for (const Regex* pattern : {&p.Using, &p.SqlViewHead, &p.View, &p.TableFunction, &p.Function, &p.Procedure,
                                &p.Table, &p.Index, &p.Val, &p.Type, &p.Macro, &p.Extension})
     if (Matches(*pattern, t)) return true;
   return false;
@@ -140,8 +240,12 @@ std::vector<std::string> SplitTopLevel(std::string_view text) {
 
 std::string ProjectionSignature(const std::string& block) {
   std::string last = "*";
-  for (auto it = std::sregex_iterator(block.begin(), block.end(), P().SelectCall); it != std::sregex_iterator(); ++it)
-    last = VelkorProjectDependencyGraph::NormalizeList((*it)[1].str());
+  RegexMatch m;
+  // Every match in turn; the pattern never matches empty text.
+  for (std::size_t from = 0; from <= block.size() && P().SelectCall.Search(block, &m, from);) {
+    last = VelkorProjectDependencyGraph::NormalizeList(m[1].str());
+    from = static_cast<std::size_t>(m[0].Text.data() - block.data()) + m[0].Text.size();
+  }
   return last;
 }
 
@@ -248,12 +352,12 @@ bool TryCreateRuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const S
                             std::size_t i, const std::string& trimmed, std::vector<VelkorProjectSymbolSummary>& out) {
   using G = VelkorProjectDependencyGraph;
   const Patterns& p = P();
-  std::smatch m;
+  RegexMatch m;
   const auto block = [&] { return CollectDeclarationBlock(lines, i); };
-  if (std::regex_search(trimmed, m, p.SqlViewHead)) {
+  if (Search(trimmed, m, p.SqlViewHead)) {
     const Block b = block();
-    std::smatch projection;
-    const std::string signature = std::regex_search(b.Raw, projection, p.SqlProjection)
+    RegexMatch projection;
+    const std::string signature = Search(b.Raw, projection, p.SqlProjection)
                                       ? G::NormalizeList(projection[1].str())
                                       : G::NormalizeWhitespace(b.Raw);
     const std::string name = G::UnqualifiedSqlName(m[2].str());
@@ -261,13 +365,13 @@ bool TryCreateRuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const S
                                 "name:" + name + "\nprojection:" + signature, b));
     return true;
   }
-  if (std::regex_search(trimmed, m, p.View)) {
+  if (Search(trimmed, m, p.View)) {
     const Block b = block();
     out.push_back(RuntimeSymbol(snapshot, shape, m[2].str(), m[1].matched ? "materialized-view" : "view",
                                 "name:" + m[2].str() + "\nprojection:" + ProjectionSignature(b.Code), b));
     return true;
   }
-  if (std::regex_search(trimmed, m, p.TableFunction)) {
+  if (Search(trimmed, m, p.TableFunction)) {
     const Block b = block();
     const std::string returns = m[3].matched ? G::NormalizeList(m[3].str()) : ProjectionSignature(b.Code);
     out.push_back(RuntimeSymbol(snapshot, shape, m[1].str(), "table-function",
@@ -276,18 +380,18 @@ bool TryCreateRuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const S
     return true;
   }
   for (const auto& [pattern, kind] : {std::pair{&p.Function, "function"}, std::pair{&p.Procedure, "procedure"}}) {
-    if (std::regex_search(trimmed, m, *pattern)) {
+    if (Search(trimmed, m, *pattern)) {
       out.push_back(RuntimeSymbol(snapshot, shape, m[1].str(), kind,
                                   "name:" + m[1].str() + "\nparams:" + G::NormalizeList(m[2].str()), block()));
       return true;
     }
   }
-  if (std::regex_search(trimmed, m, p.Table)) {
+  if (Search(trimmed, m, p.Table)) {
     const Block b = block();
     out.push_back(RuntimeSymbol(snapshot, shape, m[1].str(), "table", "name:" + m[1].str() + "\ncolumns:" + TableColumns(b.Code), b));
     return true;
   }
-  if (std::regex_search(trimmed, m, p.Index)) {
+  if (Search(trimmed, m, p.Index)) {
     const Block b = block();
     out.push_back(RuntimeSymbol(snapshot, shape, m[2].str(), m[1].matched ? "unique-index" : "index",
                                 "name:" + m[2].str() + "\ntable:" + m[3].str() + "\ndefinition:" +
@@ -302,21 +406,21 @@ void TryCreateCompileTimeSymbol(const VelkorProjectSourceSnapshot& snapshot, con
                                 std::size_t i, const std::string& trimmed,
                                 std::vector<VelkorProjectSymbolSummary>& out) {
   const Patterns& p = P();
-  std::smatch m;
+  RegexMatch m;
   for (const auto& [pattern, kind] :
        {std::pair{&p.Val, "val"}, std::pair{&p.Type, "type"}, std::pair{&p.Macro, "macro"}}) {
-    if (std::regex_search(trimmed, m, *pattern)) {
+    if (Search(trimmed, m, *pattern)) {
       out.push_back(CompileTimeSymbol(snapshot, m[1].str(), kind, CollectDeclarationBlock(lines, i)));
       return;
     }
   }
-  if (!std::regex_search(trimmed, p.Extension)) return;
+  if (!Search(trimmed, p.Extension)) return;
   const Block b = CollectDeclarationBlock(lines, i);
   const std::vector<std::string> blockLines = VelkorProjectDependencyGraph::SplitLines(b.Raw);
   for (const auto& [pattern, kind] :
        {std::pair{&p.Method, "extension-method"}, std::pair{&p.Column, "extension-column"}})
     for (const std::string& line : blockLines)
-      if (std::regex_search(line, m, *pattern)) out.push_back(CompileTimeSymbol(snapshot, m[1].str(), kind, b));
+      if (Search(line, m, *pattern)) out.push_back(CompileTimeSymbol(snapshot, m[1].str(), kind, b));
 }
 
 bool IsIdentifierByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
@@ -426,7 +530,7 @@ std::vector<VelkorProjectSymbolSummary> VelkorProjectDependencyGraph::ExtractPre
   const ShapeTail shape(snapshot);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string trimmed = Trim(StripInlineComment(lines[i]));
-    if (trimmed.empty() || !MayDeclare(trimmed) || std::regex_search(trimmed, P().Using)) continue;
+    if (trimmed.empty() || !MayDeclare(trimmed) || Search(trimmed, P().Using)) continue;
     if (!TryCreateRuntimeSymbol(snapshot, shape, lines, i, trimmed, symbols))
       TryCreateCompileTimeSymbol(snapshot, lines, i, trimmed, symbols);
   }
@@ -518,8 +622,8 @@ VelkorProjectModuleDependencyInfo VelkorProjectDependencyGraph::AnalyzeModule(
   info.Dependencies = Dependencies(snapshot, known, index);
   std::string names;
   for (const std::string& line : SplitLines(snapshot.SourceText)) {
-    std::smatch m;
-    if (std::regex_search(line, m, P().Using)) {
+    RegexMatch m;
+    if (Search(line, m, P().Using)) {
       if (!names.empty()) names += '\n';
       names += text::ToLowerInvariant(Trim(m[1].str()));
     }
@@ -565,12 +669,24 @@ VelkorProjectDependencyAnalysis VelkorProjectDependencyGraph::Analyze(std::vecto
   // The second pass takes the symbols of the first: the scan is the same.
   ForEachIndex(snapshots.size(), degree,
                [&](std::size_t i) { infos[i] = AnalyzeModule(snapshots[i], known, index, std::move(own[i])); });
+  // The flat lists are the modules' own, one after another: each module's
+  // part is copied into its place side by side.
   VelkorProjectDependencyAnalysis analysis;
-  for (VelkorProjectModuleDependencyInfo& info : infos) {
-    analysis.Symbols.insert(analysis.Symbols.end(), info.Symbols.begin(), info.Symbols.end());
-    analysis.Dependencies.insert(analysis.Dependencies.end(), info.Dependencies.begin(), info.Dependencies.end());
-    analysis.Modules.push_back(std::move(info));
+  std::vector<std::size_t> symbolAt(infos.size() + 1, 0);
+  std::vector<std::size_t> edgeAt(infos.size() + 1, 0);
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    symbolAt[i + 1] = symbolAt[i] + infos[i].Symbols.size();
+    edgeAt[i + 1] = edgeAt[i] + infos[i].Dependencies.size();
   }
+  analysis.Symbols.resize(symbolAt.back());
+  analysis.Dependencies.resize(edgeAt.back());
+  ForEachIndex(infos.size(), degree, [&](std::size_t i) {
+    std::copy(infos[i].Symbols.begin(), infos[i].Symbols.end(),
+              analysis.Symbols.begin() + static_cast<std::ptrdiff_t>(symbolAt[i]));
+    std::copy(infos[i].Dependencies.begin(), infos[i].Dependencies.end(),
+              analysis.Dependencies.begin() + static_cast<std::ptrdiff_t>(edgeAt[i]));
+  });
+  analysis.Modules = std::move(infos);
   return analysis;
 }
 

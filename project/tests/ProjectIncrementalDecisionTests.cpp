@@ -153,5 +153,31 @@ TEST(ProjectDependencyGraph, SymbolsAndEdges) {
   EXPECT_EQ(edges, (std::vector<std::string>{"q.velkor -> p.velkor daily"}));
 }
 
+// Long declarations, over many lines or on one line, are scanned like short
+// ones; a backtracking matcher ran out of stack on a select list this long.
+TEST(ProjectDependencyGraph, LongDeclarationsAreScannedLikeShortOnes) {
+  const auto sources = [](const std::string& lastColumn) {
+    std::string sql = "CREATE VIEW shop.big AS\nSELECT\n";
+    std::string velkor = "import big\n\nview wide = big.select(";
+    for (int i = 0; i < 20000; ++i) {
+      sql += "  " + std::to_string(i) + " AS c" + std::to_string(i) + ",\n";
+      velkor += "c" + std::to_string(i) + ", ";
+    }
+    sql += "  0 AS " + lastColumn + "\nFROM shop.orders;\n";
+    velkor += lastColumn + ")\n";
+    return Sources{{"big.sql", sql}, {"wide.velkor", velkor}};
+  };
+  const auto before = Analyze(sources("last"));
+  const auto after = Analyze(sources("final"));
+  std::vector<std::string> symbols;
+  for (const auto& s : before.Symbols) symbols.push_back(s.RelativeSourcePath + " " + s.Kind + " " + s.Name);
+  EXPECT_EQ(symbols, (std::vector<std::string>{"big.sql view big", "wide.velkor view wide"}));
+  ASSERT_EQ(before.Dependencies.size(), 1u);
+  EXPECT_EQ(before.Dependencies[0].ProviderName, "big");
+  // Both contracts hold their whole projection: the last column counts.
+  ASSERT_EQ(after.Symbols.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(before.Symbols[i].ContractHash, after.Symbols[i].ContractHash) << i;
+}
+
 }  // namespace
 }  // namespace velkor
