@@ -21,9 +21,10 @@ struct ClickHouseProjectCompilationOptions {
   bool DeleteStaleOutputs = false;
   bool EmitOutputs = false;
   // Fill the result's relation shapes and extension semantics. A caller that
-  // reads only outputs and diagnostics (the command-line tool) clears it: an
-  // incremental build that then finds every module current takes every
-  // output from the cache without reading or parsing a single source.
+  // reads only outputs and diagnostics (the command-line tool) clears it:
+  // those maps then stay empty, and an incremental build that finds every
+  // module current takes every output from the cache without reading or
+  // parsing a single source.
   bool BuildSourceModel = true;
   // Give every module taken from the cache its SQL text, read back from its
   // output. A caller that does not show the result's SQL (the command-line

@@ -16,8 +16,9 @@ namespace velkor {
 // "by source path" maps are keyed by the absolute normalised source path.
 // The relation-shape "details" members share the very map object of the
 // plain ones. The extension semantics maps hold, per module, the members the
-// module itself declares (every module has a key), each Id's SourcePath the
-// module's full source path.
+// module itself declares, each Id's SourcePath the module's full source
+// path; with BuildSourceModel every module has a key, without it (as with
+// the relation shapes) none has.
 struct ClickHouseProjectCompilationResult {
   using DiagnosticsByPath = std::map<std::string, ImmutableList<VelkorDiagnostic>>;
   using MethodSemanticsByPath = std::map<std::string, std::vector<ExtensionMethodRelationSemantics>>;
@@ -48,8 +49,8 @@ struct ClickHouseProjectCompilationResult {
   std::vector<std::string> CompiledRelativeSourcePaths;
   std::vector<std::string> ReusedRelativeSourcePaths;
   // True when an incremental build found every module current before
-  // parsing (only without BuildSourceModel): the relation shapes and
-  // extension semantics maps are then left empty.
+  // parsing (only without BuildSourceModel, which leaves the relation
+  // shapes and extension semantics maps empty in any case).
   bool SourceModelSkipped = false;
 };
 

@@ -1049,19 +1049,21 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism);
     projectDiagnostics = ProjectModuleValidator::ValidateProjectImports(modules);
     exports = ProjectExportInference::InferProjectExports(modules, base, nullptr, *options.MaxDegreeOfParallelism);
-    // The two checks read the same finished modules and exports, each
-    // listing every relation export: side by side, filed in this order.
+    // The two checks read the same finished modules and the relation
+    // exports, listed once for both: side by side, filed in this order.
     // With the imports sound (no cycle to follow), the catalogs' shared
     // parts and the compile-time imported documents are made beside them;
     // they and any failure making them count only when the checks find
     // nothing, as when they were made after the checks.
+    const std::vector<ProjectRelationExport> relations =
+        ProjectModuleCatalogs::ProjectRelationExports(modules, exports, *options.MaxDegreeOfParallelism);
     const bool prepareAlongside = projectDiagnostics.empty();
     std::vector<ProjectSourceDiagnostic> lists[2];
     std::exception_ptr preparing[2];
     ParallelFor(prepareAlongside ? 4 : 2, *options.MaxDegreeOfParallelism, [&](std::size_t k) {
       if (k < 2) {
-        lists[k] = k == 0 ? ProjectModuleValidator::ValidateProjectModules(modules, exports)
-                          : ProjectModuleValidator::ValidateProjectModuleSources(modules, exports);
+        lists[k] = k == 0 ? ProjectModuleValidator::ValidateProjectModules(modules, relations)
+                          : ProjectModuleValidator::ValidateProjectModuleSources(modules, relations);
         return;
       }
       try {
@@ -1100,7 +1102,9 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     }
     return WithSourceDiagnostics(ClickHouseProjectCompilationResult({}, std::move(all), settings.OutputRoot), byPath,
                                  settings.InputRoot,
-                                 ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports));
+                                 options.BuildSourceModel
+                                     ? ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports)
+                                     : ProjectRelationShapesByPath{});
   }
 
   // Dependency analysis over the raw texts, each module's inferred export
@@ -1165,10 +1169,11 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
 
   // Extension semantic indexes: members a module declares itself, under
   // its full source path. A module reused from the cache is compiled again
-  // for them only when it declares extensions at all.
+  // for them only when it declares extensions at all. Without the source
+  // model they are not made.
   ClickHouseProjectCompilationResult::MethodSemanticsByPath methodSemantics;
   ClickHouseProjectCompilationResult::ColumnSemanticsByPath columnSemantics;
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = 0; i < (options.BuildSourceModel ? items.size() : 0); ++i) {
     const CompileWorkItem& item = items[i];
     auto& methods = methodSemantics[item.RelativeSourcePath];
     auto& columns = columnSemantics[item.RelativeSourcePath];
@@ -1217,8 +1222,9 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
       ClickHouseProjectCompilationResult(CollectModules(slots), std::move(diagnostics), settings.OutputRoot),
       DiagnosticsOf(slots), settings.InputRoot,
-      ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports,
-                                                                      *options.MaxDegreeOfParallelism));
+      options.BuildSourceModel ? ProjectExportInference::BuildRelationShapesByRelativeSourcePath(
+                                     modules, exports, *options.MaxDegreeOfParallelism)
+                               : ProjectRelationShapesByPath{});
   RecordWhatWasCompiled(result, slots);
   for (const auto& [relative, list] : methodSemantics)
     result.ExtensionMethodSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
@@ -1234,27 +1240,43 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // rest to the destructors.
   const std::size_t count = items.size();
   const std::vector<ProjectExports::Entry>& exportEntries = exports.Entries();
+  // The scan's flat lists hold each module's symbols and edges one module
+  // after another: each module's part is cleared with the module.
+  std::vector<std::pair<std::size_t, std::size_t>> scanParts(analysis.Modules.size() + 1, {0, 0});
+  for (std::size_t i = 0; i < analysis.Modules.size(); ++i)
+    scanParts[i + 1] = {scanParts[i].first + analysis.Modules[i].Symbols.size(),
+                        scanParts[i].second + analysis.Modules[i].Dependencies.size()};
+  const bool scanPartsFit = scanParts.back().first == analysis.Symbols.size() &&
+                            scanParts.back().second == analysis.Dependencies.size();
   try {
-    ParallelFor(count + 3 + exportEntries.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+    // The project-wide tables first: the largest single part, and the
+    // others are many small ones that spread over the threads after it.
+    ParallelFor(1 + count + exportEntries.size(), *options.MaxDegreeOfParallelism, [&](std::size_t k) {
       const auto drop = [](auto& value) { [[maybe_unused]] const auto dropped = std::move(value); };
-      if (i < count) {
+      if (k == 0) {
+        drop(catalogParts);
+        if (!scanPartsFit) {
+          drop(analysis.Symbols);
+          drop(analysis.Dependencies);
+        }
+      } else if (const std::size_t i = k - 1; i < count) {
         // A module's tree and the one its compile-time imports were applied
         // to share nodes: both go in the same index.
         if (const auto document = documents.find(items[i].RelativeSourcePath); document != documents.end())
           drop(document->second);
         if (i < modules.size()) drop(modules[i].Document);
-        if (i < analysis.Modules.size()) drop(analysis.Modules[i]);
+        if (i < analysis.Modules.size()) {
+          drop(analysis.Modules[i]);
+          if (scanPartsFit) {
+            for (std::size_t s = scanParts[i].first; s < scanParts[i + 1].first; ++s) drop(analysis.Symbols[s]);
+            for (std::size_t d = scanParts[i].second; d < scanParts[i + 1].second; ++d) drop(analysis.Dependencies[d]);
+          }
+        }
         drop(items[i]);
         drop(slots[i]);
         drop(semantics[i]);
-      } else if (i == count) {
-        drop(catalogParts);
-      } else if (i == count + 1) {
-        drop(analysis.Symbols);
-      } else if (i == count + 2) {
-        drop(analysis.Dependencies);
       } else {
-        drop(*exports.FindMutable(exportEntries[i - count - 3].first));
+        drop(*exports.FindMutable(exportEntries[i - count].first));
       }
     });
   } catch (...) {

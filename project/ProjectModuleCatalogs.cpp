@@ -4,6 +4,7 @@
 #include "clickhouse/sql/SqlDialectParseResult.h"
 #include "project/ProjectExportInference.h"
 #include "project/ProjectNaming.h"
+#include "project/ProjectThreadPool.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
@@ -179,15 +180,19 @@ std::vector<ClickHouseTypeRef> ProjectModuleCatalogs::ParseSqlRoutineParameterTy
 }
 
 std::vector<ProjectRelationExport> ProjectModuleCatalogs::ProjectRelationExports(
-    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
-  std::size_t count = 0;
-  for (const ParsedProjectModule& module : modules)
-    if (const ProjectExportMapPtr* map = exports.Find(module.ModuleName); map != nullptr && *map) count += (*map)->Size();
-  std::vector<ProjectRelationExport> result;
-  result.reserve(count);
-  for (const ParsedProjectModule& module : modules) {
-    const ProjectExportMapPtr* map = exports.Find(module.ModuleName);
-    if (map == nullptr || !*map) continue;
+    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports, std::int32_t degree) {
+  // Each module's exports go to their own place in the list.
+  std::vector<const ProjectExportMap*> maps(modules.size(), nullptr);
+  std::vector<std::size_t> at(modules.size() + 1, 0);
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (const ProjectExportMapPtr* map = exports.Find(modules[i].ModuleName); map != nullptr && *map)
+      maps[i] = map->get();
+    at[i + 1] = at[i] + (maps[i] ? maps[i]->Size() : 0);
+  }
+  std::vector<ProjectRelationExport> result(at.back());
+  ProjectThreadPool::ParallelFor(modules.size(), degree, [&](std::size_t i) {
+    if (maps[i] == nullptr) return;
+    const ParsedProjectModule& module = modules[i];
     // Each declaration's span, found once per module rather than once per
     // export (as RelationExportSpan finds it: the first declaration of the
     // name, else the document).
@@ -197,12 +202,13 @@ std::vector<ProjectRelationExport> ProjectModuleCatalogs::ProjectRelationExports
         if (const std::string* name = DeclaredRelationName(statement); name != nullptr && !declared.Contains(*name))
           declared.Set(*name, statement->Span());
     const SourceSpan documentSpan = module.Document ? module.Document->Span() : SourceSpan::None;
-    for (const auto& [exportName, table] : **map) {
+    std::size_t next = at[i];
+    for (const auto& [exportName, table] : *maps[i]) {
       const SourceSpan* span = declared.Find(exportName);
-      result.push_back({module.ModuleName, module.RelativeSourcePath, exportName, module.ModuleName + "." + exportName,
-                        table, span != nullptr ? *span : documentSpan});
+      result[next++] = {module.ModuleName, module.RelativeSourcePath, exportName, module.ModuleName + "." + exportName,
+                        table, span != nullptr ? *span : documentSpan};
     }
-  }
+  });
   return result;
 }
 

@@ -32,9 +32,11 @@ class ProjectModuleCatalogs {
   static std::vector<ClickHouseTypeRef> ParseSqlRoutineParameterTypes(
       const ImmutableList<SqlDialectRoutineParameter>& parameters);
 
-  // Modules in the given order, each module's exports in map order.
+  // Modules in the given order, each module's exports in map order; the
+  // modules are listed on up to `degree` of the build's threads.
   static std::vector<ProjectRelationExport> ProjectRelationExports(const std::vector<ParsedProjectModule>& modules,
-                                                                   const ProjectExports& exports);
+                                                                   const ProjectExports& exports,
+                                                                   std::int32_t degree = 1);
   // The declaring view, materialized view or table, else the document.
   static SourceSpan RelationExportSpan(const ParsedProjectModule& module, std::string_view exportName);
   // Every module source of the document in document order; joins on module

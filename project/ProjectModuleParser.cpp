@@ -1,11 +1,9 @@
 #include "project/ProjectModuleParser.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <limits>
 #include <map>
-#include <thread>
+#include <optional>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
@@ -15,7 +13,7 @@
 #include "frontend/VelkorParser.h"
 #include "project/ProjectModuleCatalogs.h"
 #include "project/ProjectNaming.h"
-#include "support/ResourceLimitOperation.h"
+#include "project/ProjectThreadPool.h"
 #include "syntax/SourceText.h"
 #include "syntax/Statements.h"
 #include "syntax/VelkorDocument.h"
@@ -72,51 +70,39 @@ std::vector<ParsedProjectModule> ProjectModuleParser::ParseProjectModules(const 
 
 std::vector<ParsedProjectModule> ProjectModuleParser::ParseProjectModules(const std::vector<CompileWorkItem>& items,
                                                                           std::int32_t degree) {
-  // Each thread parses with its own parser into the items' own slots, under
-  // the caller's operation, so the modules are the same for every degree.
+  // The build's threads parse into the items' own slots, each with its own
+  // parser, under the caller's operation, so the modules are the same for
+  // every degree; the lowest-index failure leaves.
   std::vector<ParsedProjectModule> modules(items.size());
-  std::vector<std::exception_ptr> failures(items.size());
-  std::atomic<std::size_t> next{0};
-  const ResourceLimitOperation::CapturedFlow flow = ResourceLimitOperation::CaptureFlow();
-  const auto worker = [&] {
-    ResourceLimitOperation::FlowInstallation installation(flow);
-    const VelkorParser own;
-    for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
-      try {
-        modules[i] = items[i].Kind == CompileWorkItemKind::Sql ? ParseSqlModule(items[i])
-                                                               : FromParse(items[i], own.Parse(items[i].SourceText));
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(items.size(), std::max(1, degree)));
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& thread : pool) thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
   const VelkorParser parser;
-  return ReparseModulesWithImportedMacros(items, std::move(modules), parser);
+  ProjectThreadPool::ParallelFor(items.size(), degree, [&](std::size_t i) {
+    modules[i] = items[i].Kind == CompileWorkItemKind::Sql ? ParseSqlModule(items[i])
+                                                           : FromParse(items[i], parser.Parse(items[i].SourceText));
+  });
+  return ReparseModulesWithImportedMacros(items, std::move(modules), parser, degree);
 }
 
 std::vector<ParsedProjectModule> ProjectModuleParser::ReparseModulesWithImportedMacros(
     const std::vector<CompileWorkItem>& items, std::vector<ParsedProjectModule> modules, const VelkorParser& parser) {
+  return ReparseModulesWithImportedMacros(items, std::move(modules), parser, 1);
+}
+
+std::vector<ParsedProjectModule> ProjectModuleParser::ReparseModulesWithImportedMacros(
+    const std::vector<CompileWorkItem>& items, std::vector<ParsedProjectModule> modules, const VelkorParser& parser,
+    std::int32_t degree) {
   OrderedIgnoreCaseMap<const ParsedProjectModule*> byName;
   for (const ParsedProjectModule& module : modules)
     if (!byName.Contains(module.ModuleName)) byName.Set(module.ModuleName, &module);
   std::map<std::string, const CompileWorkItem*> itemsByPath;
   for (const CompileWorkItem& item : items) itemsByPath.emplace(item.RelativeSourcePath, &item);
 
-  std::vector<ParsedProjectModule> result;
-  result.reserve(modules.size());
-  for (const ParsedProjectModule& module : modules) {
+  // Each module's parse again is made side by side (reading the modules
+  // only), then put in its place.
+  std::vector<std::optional<VelkorParseResult>> reparsed(modules.size());
+  ProjectThreadPool::ParallelFor(modules.size(), degree, [&](std::size_t i) {
+    const ParsedProjectModule& module = modules[i];
     const auto own = itemsByPath.find(module.RelativeSourcePath);
-    if (own == itemsByPath.end() || own->second->Kind != CompileWorkItemKind::Velkor || !module.Document) {
-      result.push_back(module);
-      continue;
-    }
+    if (own == itemsByPath.end() || own->second->Kind != CompileWorkItemKind::Velkor || !module.Document) return;
     std::vector<std::string> definitions;
     for (const VelkorStatementPtr& statement : module.Document->Statements()) {
       const auto* import = statement->As<ImportStatement>();
@@ -124,20 +110,18 @@ std::vector<ParsedProjectModule> ProjectModuleParser::ReparseModulesWithImported
       const ParsedProjectModule* const* provider = byName.Find(import->ModuleName());
       if (provider == nullptr) continue;
       const auto providerItem = itemsByPath.find((*provider)->RelativeSourcePath);
-      const std::string text = providerItem == itemsByPath.end() ? std::string() : providerItem->second->SourceText;
-      for (std::string& definition : DefinitionTexts(text)) definitions.push_back(std::move(definition));
+      if (providerItem == itemsByPath.end()) continue;
+      for (std::string& definition : DefinitionTexts(providerItem->second->SourceText))
+        definitions.push_back(std::move(definition));
     }
-    if (definitions.empty()) {
-      result.push_back(module);
-      continue;
-    }
-    ParsedProjectModule reparsed = module;
-    const VelkorParseResult parse = ParseWithDefinitions(parser, definitions, own->second->SourceText);
-    reparsed.Document = parse.Document();
-    reparsed.Diagnostics = parse.Diagnostics();
-    result.push_back(std::move(reparsed));
+    if (!definitions.empty()) reparsed[i] = ParseWithDefinitions(parser, definitions, own->second->SourceText);
+  });
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (!reparsed[i]) continue;
+    modules[i].Document = reparsed[i]->Document();
+    modules[i].Diagnostics = reparsed[i]->Diagnostics();
   }
-  return result;
+  return modules;
 }
 
 VelkorParseResult ProjectModuleParser::ParseWithDefinitions(const VelkorParser& parser,

@@ -30,6 +30,11 @@ class ProjectModuleParser {
   static std::vector<ParsedProjectModule> ReparseModulesWithImportedMacros(const std::vector<CompileWorkItem>& items,
                                                                            std::vector<ParsedProjectModule> modules,
                                                                            const VelkorParser& parser);
+  // The same on up to `degree` of the build's threads.
+  static std::vector<ParsedProjectModule> ReparseModulesWithImportedMacros(const std::vector<CompileWorkItem>& items,
+                                                                           std::vector<ParsedProjectModule> modules,
+                                                                           const VelkorParser& parser,
+                                                                           std::int32_t degree);
   // Parses `ownText` with the macro definitions in front ("\n\n" between
   // them and before the text). Positions of the document and of every
   // diagnostic refer to `ownText` alone, as if it had been parsed by itself;

@@ -158,6 +158,16 @@ std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectImpo
 
 std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectModules(
     const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
+  return ValidateProjectModules(modules, ProjectModuleCatalogs::ProjectRelationExports(modules, exports));
+}
+
+std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectModuleSources(
+    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
+  return ValidateProjectModuleSources(modules, ProjectModuleCatalogs::ProjectRelationExports(modules, exports));
+}
+
+std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectModules(
+    const std::vector<ParsedProjectModule>& modules, const std::vector<ProjectRelationExport>& relations) {
   std::vector<ProjectSourceDiagnostic> diagnostics;
   for (const ParsedProjectModule* module : ByRelativePath(modules)) {
     const std::string& path = module->RelativeSourcePath;
@@ -210,34 +220,33 @@ std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectModu
     }
   }
 
-  std::vector<std::vector<ProjectRelationExport>> groups;
+  std::vector<std::vector<const ProjectRelationExport*>> groups;
   IgnoreCaseMap<std::size_t> groupIndex;
-  for (ProjectRelationExport& relation : ProjectModuleCatalogs::ProjectRelationExports(modules, exports)) {
+  for (const ProjectRelationExport& relation : relations) {
     if (!relation.Table || text::IsNullOrWhiteSpace(relation.Table->SchemaName())) continue;
     // A separator no name holds keeps (a.b, c) apart from (a, b.c).
     const std::string key = relation.Table->SchemaName() + '\x1f' + relation.Table->Name();
     const auto [at, added] = groupIndex.emplace(key, groups.size());
     if (added) groups.emplace_back();
-    groups[at->second].push_back(std::move(relation));
+    groups[at->second].push_back(&relation);
   }
-  for (const std::vector<ProjectRelationExport>& group : groups) {
+  for (const std::vector<const ProjectRelationExport*>& group : groups) {
     if (group.size() < 2) continue;
     std::string fullNames;
-    for (const ProjectRelationExport& member : group) fullNames += (fullNames.empty() ? "" : ", ") + member.FullName;
-    diagnostics.push_back(Error(group[1].RelativeSourcePath, codes::kTypeCheck,
-                                "Physical relation name '" + group[0].Table->SchemaName() + "." +
-                                    group[0].Table->Name() + "' is produced by multiple module exports: " + fullNames +
+    for (const ProjectRelationExport* member : group) fullNames += (fullNames.empty() ? "" : ", ") + member->FullName;
+    diagnostics.push_back(Error(group[1]->RelativeSourcePath, codes::kTypeCheck,
+                                "Physical relation name '" + group[0]->Table->SchemaName() + "." +
+                                    group[0]->Table->Name() + "' is produced by multiple module exports: " + fullNames +
                                     ".",
-                                group[1].Span));
+                                group[1]->Span));
   }
   return diagnostics;
 }
 
 std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectModuleSources(
-    const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
-  IgnoreCaseMap<ProjectRelationExport> byFullName;
-  for (ProjectRelationExport& relation : ProjectModuleCatalogs::ProjectRelationExports(modules, exports))
-    byFullName.emplace(relation.FullName, std::move(relation));
+    const std::vector<ParsedProjectModule>& modules, const std::vector<ProjectRelationExport>& relations) {
+  IgnoreCaseMap<const ProjectRelationExport*> byFullName;
+  for (const ProjectRelationExport& relation : relations) byFullName.emplace(relation.FullName, &relation);
   std::vector<ProjectSourceDiagnostic> diagnostics;
   for (const ParsedProjectModule* module : ByRelativePath(modules)) {
     if (!module->Document) continue;
@@ -246,10 +255,10 @@ std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectModu
       if (found == byFullName.end()) {
         diagnostics.push_back(Error(module->RelativeSourcePath, codes::kClickHouseUnknownSource,
                                     "Module source '" + source->FullName() + "' was not found.", source->Span()));
-      } else if (!found->second.Table || text::IsNullOrWhiteSpace(found->second.Table->SchemaName())) {
+      } else if (!found->second->Table || text::IsNullOrWhiteSpace(found->second->Table->SchemaName())) {
         diagnostics.push_back(Error(module->RelativeSourcePath, codes::kTypeCheck,
                                     "Module source '" + source->FullName() + "' resolves to module '" +
-                                        found->second.ModuleName +
+                                        found->second->ModuleName +
                                         "', but that module does not declare a schema header.",
                                     source->Span()));
       }

@@ -10,6 +10,7 @@
 #include "project/CompileWorkItem.h"
 #include "project/ParsedProjectModule.h"
 #include "project/ProjectExports.h"
+#include "project/ProjectRelationExport.h"
 #include "project/ProjectSourceDiagnostic.h"
 #include "syntax/SourceLocation.h"
 
@@ -47,6 +48,13 @@ class ProjectModuleValidator {
   // schema header.
   static std::vector<ProjectSourceDiagnostic> ValidateProjectModuleSources(
       const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports);
+  // The same two, given the modules' relation exports as
+  // ProjectModuleCatalogs::ProjectRelationExports lists them (a build lists
+  // them once for both).
+  static std::vector<ProjectSourceDiagnostic> ValidateProjectModules(
+      const std::vector<ParsedProjectModule>& modules, const std::vector<ProjectRelationExport>& relations);
+  static std::vector<ProjectSourceDiagnostic> ValidateProjectModuleSources(
+      const std::vector<ParsedProjectModule>& modules, const std::vector<ProjectRelationExport>& relations);
 };
 
 }  // namespace velkor

@@ -202,6 +202,11 @@ TEST(ProjectBuildDriver, AnUnchangedProjectIsTakenWholeFromTheCache) {
   const ClickHouseProjectCompilationResult misled = CompileFolder(dir, IncrementalOptions(false));
   EXPECT_FALSE(misled.SourceModelSkipped);
   EXPECT_TRUE(misled.CompiledRelativeSourcePaths.empty());
+  // Parsed, yet without the source model the result holds none of it.
+  EXPECT_TRUE(misled.RelationShapesByRelativeSourcePath->empty());
+  EXPECT_TRUE(misled.RelationShapesBySourcePath->empty());
+  EXPECT_TRUE(misled.ExtensionMethodSemanticsByRelativeSourcePath.empty());
+  EXPECT_TRUE(misled.ExtensionColumnSemanticsBySourcePath.empty());
   EXPECT_EQ(read(stampFile).find(std::string(64, '0')), std::string::npos);
   EXPECT_TRUE(CompileFolder(dir, IncrementalOptions(false)).SourceModelSkipped);
 
