@@ -1108,24 +1108,30 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   }
 
   // Dependency analysis over the raw texts, each module's inferred export
-  // shapes folded into its contracts.
-  // Made side by side: the export shapes print every column's type.
-  std::vector<VelkorProjectSourceSnapshot> snapshots(items.size());
-  ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
-    const CompileWorkItem& item = items[i];
-    VelkorProjectSourceSnapshot& snapshot = snapshots[i];
-    snapshot = VelkorProjectSourceSnapshot{ProjectNaming::ModuleName(item.RelativeSourcePath), item.RelativeSourcePath,
-                                           item.SourceText, {}};
-    if (const ProjectExportMapPtr* own = exports.Find(snapshot.ModuleName); own && *own) {
-      for (const auto& [name, table] : **own) {
-        if (!table) continue;
-        std::string shape = table->SchemaName() + "." + table->Name() + "(";
-        for (const ClickHouseColumn& column : table->Columns()) shape += column.Name() + ":" + column.Type().ToString() + ",";
-        snapshot.ExportShapes[text::ToLowerInvariant(name)] = shape + ")";
+  // shapes folded into its contracts. Only an incremental build reads it
+  // (to decide what to compile and to keep it in the cache); a full build
+  // compiles everything and keeps no cache, so it does without.
+  VelkorProjectDependencyAnalysis analysis;
+  if (options.Incremental) {
+    // Made side by side: the export shapes print every column's type.
+    std::vector<VelkorProjectSourceSnapshot> snapshots(items.size());
+    ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
+      const CompileWorkItem& item = items[i];
+      VelkorProjectSourceSnapshot& snapshot = snapshots[i];
+      snapshot = VelkorProjectSourceSnapshot{ProjectNaming::ModuleName(item.RelativeSourcePath),
+                                             item.RelativeSourcePath, item.SourceText, {}};
+      if (const ProjectExportMapPtr* own = exports.Find(snapshot.ModuleName); own && *own) {
+        for (const auto& [name, table] : **own) {
+          if (!table) continue;
+          std::string shape = table->SchemaName() + "." + table->Name() + "(";
+          for (const ClickHouseColumn& column : table->Columns())
+            shape += column.Name() + ":" + column.Type().ToString() + ",";
+          snapshot.ExportShapes[text::ToLowerInvariant(name)] = shape + ")";
+        }
       }
-    }
-  });
-  VelkorProjectDependencyAnalysis analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
+    });
+    analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
+  }
   std::map<std::string, const VelkorProjectModuleDependencyInfo*> dependencyByPath;
   for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
     dependencyByPath.emplace(info.RelativeSourcePath, &info);

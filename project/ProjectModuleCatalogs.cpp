@@ -231,6 +231,10 @@ ClickHouseCatalog::TableMap ProjectModuleCatalogs::BuildProjectWideTables(
     const std::vector<ParsedProjectModule>& modules, const ProjectExports& exports) {
   // The relation exports' full names and tables, without their spans.
   ClickHouseCatalog::TableMap tables;
+  std::size_t count = 0;
+  for (const ParsedProjectModule& module : modules)
+    if (const ProjectExportMapPtr* map = exports.Find(module.ModuleName); map != nullptr && *map) count += (*map)->Size();
+  tables.Reserve(2 * count);
   for (const ParsedProjectModule& module : modules) {
     const ProjectExportMapPtr* map = exports.Find(module.ModuleName);
     if (map == nullptr || !*map) continue;
@@ -258,9 +262,9 @@ ClickHouseCatalog::TableMap ProjectModuleCatalogs::BuildLocalTables(const Parsed
 ProjectModuleCatalogs::Shared ProjectModuleCatalogs::PrepareModuleCatalogs(const std::vector<ParsedProjectModule>& modules,
                                                                            const ClickHouseCatalogPtr& baseCatalog,
                                                                            const ProjectExports& exports) {
-  Shared shared{ProjectExportInference::ModulesByName(modules), BuildProjectWideTables(modules, exports),
-                baseCatalog ? baseCatalog : ClickHouseCatalog::Empty(), nullptr};
-  shared.ProjectBase = shared.Base->WithTransientObjects(shared.ProjectWide, ClickHouseCatalog::CallableMap());
+  Shared shared{ProjectExportInference::ModulesByName(modules), baseCatalog ? baseCatalog : ClickHouseCatalog::Empty(),
+                nullptr};
+  shared.ProjectBase = shared.Base->WithTransientTables(BuildProjectWideTables(modules, exports));
   return shared;
 }
 

@@ -43,13 +43,12 @@ class ProjectModuleCatalogs {
   // sources count as module sources at the join's span.
   static std::vector<ModuleSourcePtr> ModuleSources(const VelkorDocument& document);
 
-  // What every module's catalog shares: the modules by name, the
-  // project-wide tables and the base catalog, and the base catalog with the
-  // project-wide tables already in it (made once: adding every project table
-  // per module made the catalogs the larger part of a build).
+  // What every module's catalog shares: the modules by name, the base
+  // catalog, and the base catalog with the project-wide tables already in it
+  // (made once: adding every project table per module made the catalogs the
+  // larger part of a build).
   struct Shared {
     ProjectModulesByName Providers;
-    ClickHouseCatalog::TableMap ProjectWide;
     ClickHouseCatalogPtr Base;
     ClickHouseCatalogPtr ProjectBase;
   };

@@ -193,6 +193,15 @@ ClickHouseCatalogPtr ClickHouseCatalog::WithTransientTables(const TableMap& tabl
   return WithTransientObjects(tables, CallableMap());
 }
 
+ClickHouseCatalogPtr ClickHouseCatalog::WithTransientTables(TableMap&& tables) const {
+  const auto* existing = tables_.Find("");
+  if (tables.Empty() || unnamedBase_ || (existing != nullptr && !(*existing)->Empty()))
+    return WithTransientTables(static_cast<const TableMap&>(tables));
+  SchemaTableMap tableCopy = tables_;
+  tableCopy.Set("", std::make_shared<const TableMap>(std::move(tables)));
+  return ClickHouseCatalogPtr(new ClickHouseCatalog(std::move(tableCopy), callables_, nullptr));
+}
+
 ClickHouseCatalogPtr ClickHouseCatalog::WithTransientObjects(const TableMap& tables,
                                                              const CallableMap& callables) const {
   if (tables.Empty() && callables.Empty()) return shared_from_this();

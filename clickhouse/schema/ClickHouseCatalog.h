@@ -76,6 +76,9 @@ class ClickHouseCatalog : public std::enable_shared_from_this<ClickHouseCatalog>
   // map keys) and the given callables under their keys ("schema.name" keys
   // go to that schema); this catalog itself when both maps are empty.
   ClickHouseCatalogPtr WithTransientTables(const TableMap& tables) const;
+  // The same; the map becomes the new layer itself when nothing lies below
+  // it (no unnamed tables yet), instead of being copied.
+  ClickHouseCatalogPtr WithTransientTables(TableMap&& tables) const;
   ClickHouseCatalogPtr WithTransientObjects(const TableMap& tables, const CallableMap& callables) const;
 
   // The schemas' tables as one map each (a layered unnamed schema is

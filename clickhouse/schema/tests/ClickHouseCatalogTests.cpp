@@ -134,6 +134,35 @@ TEST(ClickHouseCatalogTest, TransientObjectsExtendACopy) {
   EXPECT_EQ(base->WithTransientTables({}), base);
 }
 
+// A map handed over whole gives the catalog a copied one gives, whether it
+// becomes the new layer itself (nothing unnamed below) or not.
+TEST(ClickHouseCatalogTest, AMovedMapExtendsAsACopiedOneDoes) {
+  ClickHouseCatalog::TableMap unnamed;
+  unnamed.Set("below", Table("", "below"));
+  const auto plain = Catalog({{"db", {Table("db", "t")}}}, {{"db", "f"}});
+  const auto layered = plain->WithTransientTables(unnamed);
+  for (const auto& base : {plain, layered}) {
+    ClickHouseCatalog::TableMap tables;
+    tables.Set("Local", Table("", "one"));
+    tables.Set("db.t", Table("db", "shadow"));
+    tables.Set("below", Table("", "over"));
+    const auto copied = base->WithTransientTables(tables);
+    const auto moved = base->WithTransientTables(std::move(tables));
+    EXPECT_EQ(moved->SchemaTables().Entries().size(), copied->SchemaTables().Entries().size());
+    for (const auto& [schema, map] : copied->SchemaTables()) {
+      const auto* other = moved->SchemaTables().Find(schema);
+      ASSERT_NE(other, nullptr) << schema;
+      std::vector<std::string> a, b;
+      for (const auto& [key, table] : *map) a.push_back(key + "=" + table->Name());
+      for (const auto& [key, table] : **other) b.push_back(key + "=" + table->Name());
+      EXPECT_EQ(a, b) << schema;
+    }
+    for (const char* name : {"local", "below", "t", "db.t"})
+      EXPECT_EQ(moved->FindTable(std::nullopt, name), copied->FindTable(std::nullopt, name)) << name;
+    EXPECT_EQ(moved->FindCallable("db", "f"), copied->FindCallable("db", "f"));
+  }
+}
+
 // Extending a catalog keeps its unnamed schema's map below the added
 // tables instead of copying it; every answer must still be the one merged
 // map's. Each step is checked against a catalog built flat by hand.
