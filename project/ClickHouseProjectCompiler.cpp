@@ -1255,17 +1255,13 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   const bool scanPartsFit = scanParts.back().first == analysis.Symbols.size() &&
                             scanParts.back().second == analysis.Dependencies.size();
   try {
-    // The project-wide tables first: the largest single part, and the
-    // others are many small ones that spread over the threads after it.
-    ParallelFor(1 + count + exportEntries.size(), *options.MaxDegreeOfParallelism, [&](std::size_t k) {
+    // Each module's part at the module's own index, as the stages that
+    // made it ran (so mostly on the thread that made it); the shared parts
+    // after them.
+    ParallelFor(count + 1 + exportEntries.size(), *options.MaxDegreeOfParallelism, [&](std::size_t k) {
       const auto drop = [](auto& value) { [[maybe_unused]] const auto dropped = std::move(value); };
-      if (k == 0) {
-        drop(catalogParts);
-        if (!scanPartsFit) {
-          drop(analysis.Symbols);
-          drop(analysis.Dependencies);
-        }
-      } else if (const std::size_t i = k - 1; i < count) {
+      if (k < count) {
+        const std::size_t i = k;
         // A module's tree and the one its compile-time imports were applied
         // to share nodes: both go in the same index.
         if (const auto document = documents.find(items[i].RelativeSourcePath); document != documents.end())
@@ -1281,8 +1277,14 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
         drop(items[i]);
         drop(slots[i]);
         drop(semantics[i]);
+      } else if (k == count) {
+        drop(catalogParts);
+        if (!scanPartsFit) {
+          drop(analysis.Symbols);
+          drop(analysis.Dependencies);
+        }
       } else {
-        drop(*exports.FindMutable(exportEntries[i - count].first));
+        drop(*exports.FindMutable(exportEntries[k - count - 1].first));
       }
     });
   } catch (...) {

@@ -143,9 +143,19 @@ void RunPass(std::size_t count, const std::vector<std::vector<std::size_t>>& rea
       }
       lock.lock();
       ++done;
+      std::size_t woken = 0;
       for (const std::size_t reader : readers[slot])
-        if (--pending[reader] == 0) ready.push_back(reader);
-      readyOrDone.notify_all();
+        if (--pending[reader] == 0) {
+          ready.push_back(reader);
+          ++woken;
+        }
+      // This thread takes the next ready slot itself: only the slots made
+      // ready beyond that one need a sleeping thread, and only the end
+      // needs them all.
+      if (done == count)
+        readyOrDone.notify_all();
+      else
+        for (; woken > 1; --woken) readyOrDone.notify_one();
     }
   });
 }

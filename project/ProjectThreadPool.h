@@ -17,13 +17,17 @@ class ProjectThreadPool {
   // Runs body(i) for every index in [0, count) on up to `degree` threads,
   // the calling thread among them, each carrying the caller's operation so
   // that its deadline and cancellation reach the body's checkpoints (one is
-  // taken before every index). After a failure no new index starts; the
-  // failure of the lowest index leaves, or the operation's own failure when
-  // it was cancelled or timed out, so what a caller sees never depends on
-  // timing. A degree of one, or a single index, runs on the calling thread
-  // alone and never starts a worker. Bodies may call ParallelFor again: the
-  // caller always takes part, so a nested loop finishes even when every
-  // worker is busy.
+  // taken before every index). Index i goes first to the thread whose
+  // stripe is i mod the number of threads (the caller's is 0, a worker's
+  // the same in every loop of that size), so that loops over the same items
+  // tend to run each item on the same thread; a thread done with its stripe
+  // helps with the others. After a failure only indices below the lowest
+  // failing one still start; the failure of the lowest index leaves, or the
+  // operation's own failure when it was cancelled or timed out, so what a
+  // caller sees never depends on timing. A degree of one, or a single index,
+  // runs on the calling thread alone and never starts a worker. Bodies may
+  // call ParallelFor again: the caller always takes part, so a nested loop
+  // finishes even when every worker is busy.
   static void ParallelFor(std::size_t count, std::int32_t degree, const std::function<void(std::size_t)>& body);
 };
 
