@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <unordered_set>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "project/ProjectColumnInference.h"
@@ -240,6 +241,45 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
     }
   }
 
+  // Whether a module reads its own exports of the pass before: a view
+  // reads the module's exports so far, which for the relations declared at
+  // or after it are those of the pass before, and inference looks tables
+  // up by a query's source and joined names only. Any other module's
+  // answer depends only on the maps it reads.
+  std::vector<char> readsItself(owners.size(), 0);
+  for (std::size_t slot = 0; slot < owners.size(); ++slot) {
+    if (!owners[slot]->Document) continue;
+    const NodeList<VelkorStatement>& statements = owners[slot]->Document->Statements();
+    std::unordered_set<std::string> declaredFromHere;
+    const auto names = [&](const std::string& name) {
+      if (declaredFromHere.contains(text::ToLowerInvariant(name))) return true;
+      const std::vector<std::string> parts = ProjectNaming::NameParts(name);
+      return !parts.empty() && declaredFromHere.contains(text::ToLowerInvariant(parts.back()));
+    };
+    for (std::size_t k = statements.size(); k-- > 0 && !readsItself[slot];) {
+      const VelkorStatementPtr& statement = statements[k];
+      if (!statement) continue;
+      if (const auto* table = statement->As<TableDeclarationStatement>()) {
+        declaredFromHere.insert(text::ToLowerInvariant(table->Name()));
+        continue;
+      }
+      QueryExpressionPtr query;
+      if (const auto* view = statement->As<ViewStatement>()) {
+        declaredFromHere.insert(text::ToLowerInvariant(view->Name()));
+        query = view->Query();
+      } else if (const auto* materialized = statement->As<MaterializedViewStatement>()) {
+        declaredFromHere.insert(text::ToLowerInvariant(materialized->Name()));
+        query = materialized->Query();
+      }
+      if (!query) continue;
+      if (const auto* source = query->Source() ? query->Source()->As<TableSource>() : nullptr; source && names(source->Name()))
+        readsItself[slot] = 1;
+      for (const QueryOperationPtr& operation : query->Operations())
+        if (const auto* join = operation ? operation->As<JoinOperation>() : nullptr; join && names(join->SourceName()))
+          readsItself[slot] = 1;
+    }
+  }
+
   std::vector<ProjectExportMapPtr> before(owners.size());
   for (std::size_t slot = 0; slot < owners.size(); ++slot)
     before[slot] = std::make_shared<const ProjectExportMap>(*owners[slot]->SqlTableExports);
@@ -248,12 +288,15 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
   std::vector<char> changed(owners.size(), 0);
   std::vector<char> changedBefore(owners.size(), 1);
 
+  bool firstPass = true;
   const auto inferModule = [&](std::size_t slot) {
     const ParsedProjectModule& module = *owners[slot];
-    // A module whose own exports and every map it reads are the very ones
-    // of its previous run gets the same answer again: no change.
+    // A module whose every map it reads (its own exports too, when it reads
+    // them) is the very one of its previous run gets the same answer again:
+    // no change.
     const auto readChanged = [&](std::size_t read) { return read < slot ? changed[read] != 0 : changedBefore[read] != 0; };
-    if (!changedBefore[slot] && std::none_of(importedSlots[slot].begin(), importedSlots[slot].end(), readChanged) &&
+    if (!firstPass && !(readsItself[slot] && changedBefore[slot]) &&
+        std::none_of(importedSlots[slot].begin(), importedSlots[slot].end(), readChanged) &&
         (schemaSlots[slot] == nullptr ||
          std::none_of(schemaSlots[slot]->begin(), schemaSlots[slot]->end(), readChanged))) {
       changed[slot] = 0;
@@ -307,6 +350,7 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
   for (std::size_t pass = 0; pass < bound; ++pass) {
     ++run;
     RunPass(owners.size(), readers, waitsFor, maxDegreeOfParallelism, inferModule);
+    firstPass = false;
     const bool anyChanged = std::find(changed.begin(), changed.end(), 1) != changed.end();
     before.swap(after);
     changedBefore.swap(changed);
