@@ -576,16 +576,8 @@ bool IsUnder(const std::string& folder, const std::string& path) {
   return PathContainmentPolicy::IsContained(folder, path);
 }
 
-std::vector<ClickHouseCompiledProjectModule> CollectModules(const std::vector<CompileWorkResult>& slots) {
-  std::vector<ClickHouseCompiledProjectModule> modules;
-  for (const CompileWorkResult& slot : slots)
-    if (slot.Module) modules.push_back(*slot.Module);
-  std::sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) { return a.SourcePath < b.SourcePath; });
-  return modules;
-}
-
-// The same, the modules' texts moved out of slots whose modules are done
-// with (their paths and diagnostics stay).
+// The modules in source path order, their texts moved out of slots whose
+// modules are done with (their paths and diagnostics stay).
 std::vector<ClickHouseCompiledProjectModule> TakeModules(std::vector<CompileWorkResult>& slots) {
   std::vector<ClickHouseCompiledProjectModule> modules;
   for (CompileWorkResult& slot : slots)
@@ -1226,7 +1218,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   for (const CompileWorkResult& slot : slots)
     for (const VelkorDiagnostic& d : slot.Diagnostics) diagnostics.push_back(d);
   ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
-      ClickHouseProjectCompilationResult(CollectModules(slots), std::move(diagnostics), settings.OutputRoot),
+      ClickHouseProjectCompilationResult(TakeModules(slots), std::move(diagnostics), settings.OutputRoot),
       DiagnosticsOf(slots), settings.InputRoot,
       options.BuildSourceModel ? ProjectExportInference::BuildRelationShapesByRelativeSourcePath(
                                      modules, exports, *options.MaxDegreeOfParallelism)
