@@ -149,6 +149,27 @@ std::vector<std::string> ProjectColumnInference::RelationQualifiers(
   return qualifiers;
 }
 
+std::vector<std::string> ProjectColumnInference::RelationNamesRead(const QueryExpressionPtr& query) {
+  std::vector<std::string> names;
+  // Nested cross-applies wait on an explicit stack.
+  std::vector<const QueryExpression*> pending{query.get()};
+  while (!pending.empty()) {
+    const QueryExpression* next = pending.back();
+    pending.pop_back();
+    const auto* source = next && next->Source() ? next->Source()->As<TableSource>() : nullptr;
+    if (source == nullptr) continue;
+    names.push_back(source->Name());
+    for (const QueryOperationPtr& operation : next->Operations()) {
+      if (!operation) continue;
+      if (const auto* join = operation->As<JoinOperation>())
+        names.push_back(join->SourceName());
+      else if (const auto* apply = operation->As<CrossApplySubqueryOperation>())
+        pending.push_back(apply->Query().get());
+    }
+  }
+  return names;
+}
+
 ImmutableList<ClickHouseColumn> ProjectColumnInference::InferQueryColumns(const QueryExpressionPtr& query,
                                                                           const std::vector<std::string>& lookupSchemas,
                                                                           const ClickHouseCatalog& catalog) {

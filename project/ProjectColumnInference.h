@@ -30,6 +30,10 @@ class ProjectColumnInference {
   static ImmutableList<ClickHouseColumn> InferQueryColumns(const QueryExpressionPtr& query,
                                                            const std::vector<std::string>& lookupSchemas,
                                                            const ClickHouseCatalog& catalog);
+  // Every relation name InferQueryColumns looks up in the catalog for
+  // `query`: the source's, the joins', and those inside subquery
+  // cross-applies. Nothing else of the catalog is read.
+  static std::vector<std::string> RelationNamesRead(const QueryExpressionPtr& query);
 
   static std::string InferProjectionName(const VelkorExpressionPtr& expression);
   static ClickHouseTypeRef InferProjectionType(const VelkorExpressionPtr& expression, const Columns& current,

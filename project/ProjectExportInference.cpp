@@ -243,9 +243,9 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
 
   // Whether a module reads its own exports of the pass before: a view
   // reads the module's exports so far, which for the relations declared at
-  // or after it are those of the pass before, and inference looks tables
-  // up by a query's source and joined names only. Any other module's
-  // answer depends only on the maps it reads.
+  // or after it are those of the pass before, and inference reads only the
+  // tables its query names. Any other module's answer depends only on the
+  // maps it reads.
   std::vector<char> readsItself(owners.size(), 0);
   for (std::size_t slot = 0; slot < owners.size(); ++slot) {
     if (!owners[slot]->Document) continue;
@@ -272,11 +272,8 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
         query = materialized->Query();
       }
       if (!query) continue;
-      if (const auto* source = query->Source() ? query->Source()->As<TableSource>() : nullptr; source && names(source->Name()))
-        readsItself[slot] = 1;
-      for (const QueryOperationPtr& operation : query->Operations())
-        if (const auto* join = operation ? operation->As<JoinOperation>() : nullptr; join && names(join->SourceName()))
-          readsItself[slot] = 1;
+      const std::vector<std::string> read = ProjectColumnInference::RelationNamesRead(query);
+      readsItself[slot] = std::any_of(read.begin(), read.end(), names);
     }
   }
 

@@ -83,11 +83,6 @@ std::vector<ParsedProjectModule> ProjectModuleParser::ParseProjectModules(const 
 }
 
 std::vector<ParsedProjectModule> ProjectModuleParser::ReparseModulesWithImportedMacros(
-    const std::vector<CompileWorkItem>& items, std::vector<ParsedProjectModule> modules, const VelkorParser& parser) {
-  return ReparseModulesWithImportedMacros(items, std::move(modules), parser, 1);
-}
-
-std::vector<ParsedProjectModule> ProjectModuleParser::ReparseModulesWithImportedMacros(
     const std::vector<CompileWorkItem>& items, std::vector<ParsedProjectModule> modules, const VelkorParser& parser,
     std::int32_t degree) {
   OrderedIgnoreCaseMap<const ParsedProjectModule*> byName;

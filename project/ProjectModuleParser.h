@@ -27,14 +27,11 @@ class ProjectModuleParser {
   // Language modules whose direct imports define macros are parsed again
   // with those definitions; the others are returned unchanged. The first of
   // modules whose names are equal ignoring case is the one an import finds.
-  static std::vector<ParsedProjectModule> ReparseModulesWithImportedMacros(const std::vector<CompileWorkItem>& items,
-                                                                           std::vector<ParsedProjectModule> modules,
-                                                                           const VelkorParser& parser);
-  // The same on up to `degree` of the build's threads.
+  // Runs on up to `degree` of the build's threads.
   static std::vector<ParsedProjectModule> ReparseModulesWithImportedMacros(const std::vector<CompileWorkItem>& items,
                                                                            std::vector<ParsedProjectModule> modules,
                                                                            const VelkorParser& parser,
-                                                                           std::int32_t degree);
+                                                                           std::int32_t degree = 1);
   // Parses `ownText` with the macro definitions in front ("\n\n" between
   // them and before the text). Positions of the document and of every
   // diagnostic refer to `ownText` alone, as if it had been parsed by itself;

@@ -153,7 +153,6 @@ const Patterns& P() {
 
 bool Matches(const Regex& pattern, const std::string& text) { return pattern.Search(text); }
 bool Search(const std::string& text, RegexMatch& match, const Regex& pattern) { return pattern.Search(text, &match); }
-bool Search(const std::string& text, const Regex& pattern) { return pattern.Search(text); }
 
 // The first word of a trimmed line, lower-cased: every declaration pattern
 // starts with one of a few keywords, so most lines need no pattern at all.
@@ -414,7 +413,7 @@ void TryCreateCompileTimeSymbol(const VelkorProjectSourceSnapshot& snapshot, con
       return;
     }
   }
-  if (!Search(trimmed, p.Extension)) return;
+  if (!Matches(p.Extension, trimmed)) return;
   const Block b = CollectDeclarationBlock(lines, i);
   const std::vector<std::string> blockLines = VelkorProjectDependencyGraph::SplitLines(b.Raw);
   for (const auto& [pattern, kind] :
@@ -530,7 +529,7 @@ std::vector<VelkorProjectSymbolSummary> VelkorProjectDependencyGraph::ExtractPre
   const ShapeTail shape(snapshot);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string trimmed = Trim(StripInlineComment(lines[i]));
-    if (trimmed.empty() || !MayDeclare(trimmed) || Search(trimmed, P().Using)) continue;
+    if (trimmed.empty() || !MayDeclare(trimmed) || Matches(P().Using, trimmed)) continue;
     if (!TryCreateRuntimeSymbol(snapshot, shape, lines, i, trimmed, symbols))
       TryCreateCompileTimeSymbol(snapshot, lines, i, trimmed, symbols);
   }

@@ -2,6 +2,7 @@
 // output columns over a catalog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,34 @@ TEST(ProjectColumnInference, JsonTableCrossApply) {
   EXPECT_EQ(columns[0].Type().DisplayName(), "Int64");
   EXPECT_EQ(columns[0].Lineage()->LastChangeSummary(), "joined from j.c");
   EXPECT_EQ(columns[0].Lineage()->SourceExpression(), "j.c");
+}
+
+// Export inference skips a module whose own later views none of its
+// queries reads: the names listed must be every one the inference looks up,
+// nested cross-applies included.
+TEST(ProjectColumnInference, RelationNamesReadReachIntoCrossApplies) {
+  const SourceSpan span{};
+  const auto join = [&](const char* name) {
+    return std::make_shared<const JoinOperation>("inner", name, nullptr, std::nullopt, false, nullptr, span);
+  };
+  const auto query = [&](const char* source, std::vector<QueryOperationPtr> operations) {
+    return std::make_shared<const QueryExpression>(std::make_shared<const TableSource>(source, span),
+                                                   NodeList<QueryOperation>(std::move(operations)), std::nullopt, span);
+  };
+  const auto apply = [&](QueryExpressionPtr inner) {
+    return std::make_shared<const CrossApplySubqueryOperation>(std::move(inner), "s", span);
+  };
+  const QueryExpressionPtr deepest = query("z", {});
+  const QueryExpressionPtr nested = query("u", {join("w"), apply(deepest)});
+  const QueryExpressionPtr outer = query("t", {join("j1"), apply(nested), join("j2")});
+  std::vector<std::string> names = ProjectColumnInference::RelationNamesRead(outer);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Strings{"j1", "j2", "t", "u", "w", "z"}));
+  // A query whose source is not a table looks nothing up, joins included.
+  const auto values = std::make_shared<const QueryExpression>(
+      nullptr, NodeList<QueryOperation>{join("j")}, std::nullopt, span);
+  EXPECT_EQ(ProjectColumnInference::RelationNamesRead(values), Strings{});
+  EXPECT_EQ(ProjectColumnInference::RelationNamesRead(nullptr), Strings{});
 }
 
 TEST(ProjectColumnInference, NamesLabelsAndQualifiers) {
