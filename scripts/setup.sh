@@ -141,6 +141,20 @@ if ! grep -qs "\"version\": \"$lsp_protocol_version\"" "$lsp_client_dir/node_mod
 fi
 
 # ---------------------------------------------------------------------------
+# A current ClickHouse for the tests: the npm package chdb carries the engine
+# (ClickHouse 26.x, about 550 MB) prebuilt for Linux x64; nothing is fetched
+# at install, so its scripts are not run. Pinned.
+chdb_dir=/opt/velkor-chdb
+chdb_version=3.4.0
+if ! grep -qs "\"version\": \"$chdb_version\"" "$chdb_dir/node_modules/chdb/package.json"; then
+  say "installing chdb $chdb_version (ClickHouse engine for the tests)"
+  mkdir -p "$chdb_dir"
+  npm install --silent --ignore-scripts --no-audit --no-fund --prefix "$chdb_dir" "chdb@$chdb_version" >/dev/null
+  node -e "const {query}=require('$chdb_dir/node_modules/chdb'); query('SELECT 1')" ||
+    fail "the chdb engine does not run"
+fi
+
+# ---------------------------------------------------------------------------
 # Configure and build.
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_WERROR=ON >/dev/null

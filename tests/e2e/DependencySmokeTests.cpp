@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/support/ClickHouseEngine.h"
 #include "tests/support/ClickHouseTestServer.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
@@ -86,6 +87,32 @@ TEST(DependencySmoke, PrivateClickHouseServerAnswersOverHttp) {
   ClickHouseTestServer server;
   EXPECT_EQ(server.Query("SELECT 1 FORMAT JSONEachRow"), "{\"1\":1}\n");
   EXPECT_NE(server.Send("SELECT nope").Status, 200);
+}
+
+TEST(DependencySmoke, CurrentClickHouseEngineRunsAndRejects) {
+  ASSERT_TRUE(ClickHouseEngine::IsAvailable()) << ClickHouseEngine::MissingReason();
+  const std::vector<EngineOutcome> outcomes = ClickHouseEngine::Run(EngineScript{{
+      "SELECT version() AS v",
+      "CREATE TABLE t (a Int32, s String) ENGINE = Memory",
+      "INSERT INTO t VALUES (2, 'b'), (1, 'a')",
+      "SELECT s AS name, a FROM t",
+      "SELECT nope FROM t",
+      "SELECT 1 UNION SELECT 2",
+  }});
+  ASSERT_EQ(outcomes.size(), 6u);
+  ASSERT_TRUE(outcomes[0].Ok) << outcomes[0].Error;
+  // The engine the tests hold generated SQL against is a current ClickHouse.
+  EXPECT_GE(std::stoi(outcomes[0].Rows[0][0].get<std::string>()), 25);
+  EXPECT_TRUE(outcomes[1].Ok && outcomes[2].Ok) << outcomes[1].Error << outcomes[2].Error;
+  ASSERT_TRUE(outcomes[3].Ok) << outcomes[3].Error;
+  EXPECT_EQ(outcomes[3].Names, (std::vector<std::string>{"name", "a"}));
+  EXPECT_EQ(outcomes[3].SortedRows(), (std::vector<std::string>{R"(["a",1])", R"(["b",2])"}));
+  EXPECT_FALSE(outcomes[4].Ok);
+  EXPECT_NE(outcomes[4].Error.find("UNKNOWN_IDENTIFIER"), std::string::npos) << outcomes[4].Error;
+  // A bare UNION needs a server setting that is empty by default.
+  EXPECT_FALSE(outcomes[5].Ok);
+  // Each script starts from an empty engine.
+  EXPECT_FALSE(ClickHouseEngine::Query("SELECT a FROM t").Ok);
 }
 
 }  // namespace
