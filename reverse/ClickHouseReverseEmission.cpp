@@ -1,8 +1,13 @@
 #include "reverse/ClickHouseReverseEmission.h"
 
+#include <algorithm>
+
 #include "reverse/ClickHouseReverseIrProducer.h"
+#include "reverse/ClickHouseReverseNativeClauseParser.h"
 #include "reverse/ReverseIrDialectHooks.h"
 #include "reverse/ReverseIrVelkorEmitter.h"
+#include "syntax/SourceText.h"
+#include "syntax/Text.h"
 
 namespace velkor {
 
@@ -81,9 +86,81 @@ std::vector<const ReverseIrNode*> OwnReasons(const ReverseIrNode& root) {
   return reasons;
 }
 
-SourceSpan ToSourceSpan(const BackendSourceSpan& span) {
-  return SourceSpan{{span.Start.Line, span.Start.Column, span.Start.Offset},
-                    {span.End.Line, span.End.Column, span.End.Offset}};
+// Positions of the SQL text: a reverse IR span lies in the text with the
+// ClickHouse-only clauses cut out, which after the first cut no longer
+// matches the text the user wrote; the scan's cuts place it back there.
+class SqlPositions {
+ public:
+  explicit SqlPositions(std::string sql)
+      : source_(sql), scan_(ClickHouseReverseNativeClauseParser::ParseStatements(source_.Text())),
+        common_(scan_.CommonSql) {}
+
+  SourceSpan StatementSpan(const BackendSourceSpan& span) const {
+    const std::size_t start = common_.Utf16ToByte(span.Start.Offset);
+    const std::size_t end = std::max(start, common_.Utf16ToByte(span.End.Offset));
+    for (const ClickHouseReverseStatementClauses& statement : scan_.Statements) {
+      if (start < statement.CommonStart || start > statement.CommonEnd) continue;
+      const std::size_t inputStart = statement.InputOffset(start);
+      return source_.GetSpanOfBytes(inputStart, std::max(inputStart, statement.InputOffset(std::min(end, statement.CommonEnd))));
+    }
+    return source_.GetSpan(0, std::min<std::int64_t>(1, source_.Length()));
+  }
+
+ private:
+  SourceText source_;
+  ClickHouseReverseClauseScan scan_;
+  SourceText common_;
+};
+
+// The relations of a query and of the queries nested in it.
+void CollectRelations(const ReverseIrQuery& root, std::vector<ClickHouseReverseRelation>& relations) {
+  struct Pending {
+    const ReverseIrQuery* Query;
+    std::vector<std::string> Bindings;  // names of the bindings in scope
+  };
+  std::vector<Pending> pending{{&root, {}}};
+  while (!pending.empty()) {
+    Pending current = std::move(pending.back());
+    pending.pop_back();
+    const ReverseIrQuery& query = *current.Query;
+    for (const auto& binding : query.Bindings()) current.Bindings.push_back(binding->Name());
+    for (const auto& binding : query.Bindings()) pending.push_back({binding->Query().get(), current.Bindings});
+    const auto add = [&](const ReverseIrSource* source) {
+      if (source == nullptr) return;
+      ClickHouseReverseRelation relation;
+      std::optional<std::string> alias;
+      if (const auto* table = source->As<ReverseIrTableSource>()) {
+        alias = table->Alias();
+        const auto& parts = table->NameParts();
+        const bool binding = parts.size() == 1 && std::any_of(current.Bindings.begin(), current.Bindings.end(),
+                                                              [&](const std::string& name) {
+                                                                return text::EqualsIgnoreCase(name, parts[0]);
+                                                              });
+        if (!parts.empty() && (!alias || text::IsNullOrWhiteSpace(*alias))) {
+          relation.Qualifiers.push_back(parts.back());
+          std::string dotted;
+          for (const std::string& part : parts) dotted += (dotted.empty() ? "" : ".") + part;
+          relation.Qualifiers.push_back(std::move(dotted));
+        }
+        if (!binding) relation.Table = parts.ToVector();
+      } else if (const auto* function = source->As<ReverseIrFunctionSource>()) {
+        alias = function->Alias();
+        if (!function->NameParts().empty() && (!alias || text::IsNullOrWhiteSpace(*alias)))
+          relation.Qualifiers.push_back(function->NameParts().back());
+      } else if (const auto* subquery = source->As<ReverseIrSubquerySource>()) {
+        alias = subquery->Alias();
+        pending.push_back({subquery->Query().get(), current.Bindings});
+      }
+      if (alias && !text::IsNullOrWhiteSpace(*alias)) relation.Qualifiers.push_back(*alias);
+      relations.push_back(std::move(relation));
+    };
+    add(query.Source().get());
+    for (const auto& operation : query.Operations()) {
+      if (const auto* join = operation->As<ReverseIrJoinOperation>()) add(join->Source().get());
+      if (const auto* semi = operation->As<ReverseIrSemiJoinOperation>())
+        pending.push_back({semi->Query().get(), current.Bindings});
+    }
+  }
 }
 
 }  // namespace
@@ -92,25 +169,43 @@ ClickHouseReverseEmission ClickHouseReverseEmission::Emit(std::string_view sql) 
   const ReverseIrDocumentPtr document = ClickHouseReverseIrProducer().Produce(sql);
   const ClickHouseReverseIrDialectHooks hooks;
   ReverseIrEmissionResult emitted = ReverseIrVelkorEmitter().Emit(document, hooks);
+  const SqlPositions positions(text::SanitizeUtf8(sql));
   ClickHouseReverseEmission result;
   if (emitted.Succeeded()) {
     result.Text = std::move(emitted.Text);
+    for (const ReverseIrEmittedStatement& written : emitted.Statements) {
+      const ReverseIrStatement& statement = *document->Statements()[written.Index];
+      ClickHouseReverseEmittedStatement entry;
+      entry.FirstLine = static_cast<std::int32_t>(written.FirstLine + 1);
+      entry.LastLine = static_cast<std::int32_t>(written.FirstLine + written.LineCount);
+      entry.Sql = positions.StatementSpan(statement.Span());
+      if (const auto* query = statement.As<ReverseIrQueryStatement>()) CollectRelations(*query->Query(), entry.Relations);
+      if (const auto* view = statement.As<ReverseIrViewStatement>()) CollectRelations(*view->Query(), entry.Relations);
+      result.Statements.push_back(std::move(entry));
+    }
     return result;
   }
   for (const BackendDiagnostic& reason : emitted.Diagnostics) {
     if (reason.Severity() != BackendDiagnosticSeverity::Error) continue;
-    result.Refusals.emplace_back(reason.Code(), DiagnosticSeverity::Error, reason.Message(), ToSourceSpan(reason.Span()),
-                                 reason.Properties());
+    VelkorDiagnostic refusal(reason.Code(), DiagnosticSeverity::Error, reason.Message(),
+                             positions.StatementSpan(reason.Span()), reason.Properties());
+    // A node written more than once (the grouping block compares its items
+    // several times) says why once.
+    const bool said = std::any_of(result.Refusals.begin(), result.Refusals.end(), [&](const VelkorDiagnostic& d) {
+      return d.Code() == refusal.Code() && d.Message() == refusal.Message() && d.Span() == refusal.Span();
+    });
+    if (!said) result.Refusals.push_back(std::move(refusal));
   }
   // An unsupported statement already said why through its diagnostic.
   for (const ReverseIrNode* node : OwnReasons(*document)) {
     if (node->Is<ReverseIrUnsupportedStatement>()) continue;
+    const SourceSpan span = positions.StatementSpan(node->Span());
     // An operation carries its expression's own state: name it once.
     if (!result.Refusals.empty() && result.Refusals.back().Message() == node->State().Message() &&
-        result.Refusals.back().Span() == ToSourceSpan(node->Span()))
+        result.Refusals.back().Span() == span)
       continue;
     result.Refusals.emplace_back(node->State().Code().value_or(""), DiagnosticSeverity::Error,
-                                 node->State().Message().value_or(""), ToSourceSpan(node->Span()));
+                                 node->State().Message().value_or(""), span);
   }
   return result;
 }

@@ -80,6 +80,74 @@ void CollectNames(const ReverseIrNode* root, std::vector<std::string>& names) {
   }
 }
 
+// The expression with every single-part name that is one of the aliases
+// replaced by the alias's value. Records nest no deeper than the expression
+// parser allows, plus one alias value.
+ReverseIrExpressionPtr SubstituteAliases(const ReverseIrExpressionPtr& expression,
+                                         const std::vector<std::pair<std::string, ReverseIrExpressionPtr>>& aliases) {
+  if (!expression || aliases.empty()) return expression;
+  const auto each = [&](const ImmutableList<ReverseIrExpressionPtr>& items, bool& changed) {
+    std::vector<ReverseIrExpressionPtr> out;
+    for (const auto& item : items) {
+      out.push_back(SubstituteAliases(item, aliases));
+      changed = changed || out.back() != item;
+    }
+    return ImmutableList<ReverseIrExpressionPtr>(std::move(out));
+  };
+  if (const auto* id = expression->As<ReverseIrIdentifierExpression>()) {
+    if (id->Parts().size() == 1)
+      for (const auto& [alias, value] : aliases)
+        if (id->Parts()[0] == alias) return value;
+    return expression;
+  }
+  if (const auto* unary = expression->As<ReverseIrUnaryExpression>()) {
+    ReverseIrExpressionPtr operand = SubstituteAliases(unary->Operand(), aliases);
+    return operand == unary->Operand() ? expression : unary->WithOperand(std::move(operand));
+  }
+  if (const auto* paren = expression->As<ReverseIrParenthesizedExpression>()) {
+    ReverseIrExpressionPtr inner = SubstituteAliases(paren->Expression(), aliases);
+    return inner == paren->Expression() ? expression : paren->WithExpression(std::move(inner));
+  }
+  if (const auto* binary = expression->As<ReverseIrBinaryExpression>()) {
+    ReverseIrExpressionPtr left = SubstituteAliases(binary->Left(), aliases);
+    ReverseIrExpressionPtr right = SubstituteAliases(binary->Right(), aliases);
+    if (left == binary->Left() && right == binary->Right()) return expression;
+    return binary->WithLeft(std::move(left))->WithRight(std::move(right));
+  }
+  if (const auto* call = expression->As<ReverseIrFunctionExpression>()) {
+    bool changed = false;
+    ImmutableList<ReverseIrExpressionPtr> arguments = each(call->Arguments(), changed);
+    return changed ? call->WithArguments(std::move(arguments)) : expression;
+  }
+  if (const auto* array = expression->As<ReverseIrArrayExpression>()) {
+    bool changed = false;
+    ImmutableList<ReverseIrExpressionPtr> items = each(array->Items(), changed);
+    return changed ? array->WithItems(std::move(items)) : expression;
+  }
+  if (const auto* caseExpression = expression->As<ReverseIrCaseExpression>()) {
+    bool changed = false;
+    std::vector<ReverseIrCaseBranchPtr> branches;
+    for (const auto& branch : caseExpression->Branches()) {
+      ReverseIrExpressionPtr when = SubstituteAliases(branch->When(), aliases);
+      ReverseIrExpressionPtr then = SubstituteAliases(branch->Then(), aliases);
+      if (when == branch->When() && then == branch->Then()) {
+        branches.push_back(branch);
+        continue;
+      }
+      changed = true;
+      branches.push_back(branch->WithWhen(std::move(when))->WithThen(std::move(then)));
+    }
+    ReverseIrExpressionPtr operand = SubstituteAliases(caseExpression->Operand(), aliases);
+    ReverseIrExpressionPtr otherwise = SubstituteAliases(caseExpression->Else(), aliases);
+    if (!changed && operand == caseExpression->Operand() && otherwise == caseExpression->Else()) return expression;
+    return caseExpression->WithBranches(ImmutableList<ReverseIrCaseBranchPtr>(std::move(branches)))
+        ->WithOperand(std::move(operand))
+        ->WithElse(std::move(otherwise));
+  }
+  // A window cannot stand in HAVING; any other expression names nothing.
+  return expression;
+}
+
 class Producer {
  public:
   explicit Producer(const SourceText& common) : common_(common) {}
@@ -104,6 +172,7 @@ class Producer {
       if (clauses->Final) throw Refusal{"FINAL"};
       if (!clauses->Problems.empty()) throw Refusal{clauses->Problems[0]};
       depth_ = 0;
+      shape_ = shape;
       ReverseIrQueryPtr mapped = MapQuery(metadata, span, shape->Distinct);
       mapped = GraftClauses(mapped, *clauses, span);
       ReverseIrNodeState state = mapped->State();
@@ -220,13 +289,32 @@ class Producer {
       operations.push_back(std::make_shared<const ReverseIrGroupOperation>(ListOf(std::move(keys)), span, std::move(state)));
     }
     if (!IsBlank(details.HavingPredicate)) {
-      ReverseIrExpressionPtr predicate = Parse(*details.HavingPredicate, span);
+      // HAVING reads a select-list alias before a column of that name; the
+      // language reads the column first. The alias's value says the same
+      // in both.
+      std::vector<std::pair<std::string, ReverseIrExpressionPtr>> values;
+      for (const auto& [alias, value] : aliases)
+        if (text::Trim(value) != alias) values.emplace_back(alias, Parse(value, span));
+      ReverseIrExpressionPtr predicate = SubstituteAliases(Parse(*details.HavingPredicate, span), values);
       ReverseIrNodeState state = predicate->State();
       operations.push_back(std::make_shared<const ReverseIrHavingOperation>(std::move(predicate), span, std::move(state)));
     }
     std::vector<ReverseIrProjectionPtr> projections;
     for (const SqlDialectSelectProjection& projection : metadata.SelectProjections)
       projections.push_back(MapProjection(projection, span));
+    // A select item reads an alias of the list wherever the alias stands;
+    // the language reads the alias of an earlier item only, and a column
+    // for any other name.
+    for (std::size_t i = 0; i < projections.size(); ++i) {
+      std::vector<std::string> names;
+      CollectNames(projections[i]->Expression().get(), names);
+      for (std::size_t k = i + 1; k < projections.size(); ++k) {
+        const std::optional<std::string>& alias = projections[k]->Alias();
+        if (!alias || !IsComputedAlias(*projections[k])) continue;
+        if (std::find(names.begin(), names.end(), *alias) != names.end())
+          throw Refusal{"a select item reads the alias '" + *alias + "' of a later item"};
+      }
+    }
     {
       ReverseIrNodeState state = Expr::AggregateOf(projections, "project");
       operations.push_back(
@@ -241,7 +329,7 @@ class Producer {
       operations.push_back(
           std::make_shared<const ReverseIrDistinctOperation>(ImmutableList<ReverseIrExpressionPtr>(), span, Lossless()));
     }
-    if (!metadata.SelectOrderBy.empty()) {
+    if (!metadata.SelectOrderBy.empty() && !IsWindowOrdering(metadata.SelectOrderBy)) {
       std::vector<ReverseIrOrderingPtr> orderings;
       for (const SqlDialectOrderItem& item : metadata.SelectOrderBy) {
         ReverseIrExpressionPtr expression = Parse(item.ExpressionText, span);
@@ -266,6 +354,21 @@ class Producer {
       operations.push_back(std::make_shared<const ReverseIrOffsetOperation>(std::move(count), span, std::move(state)));
     }
     return MakeQuery(ListOf(std::move(bindings)), std::move(source), std::move(operations), span, "query");
+  }
+
+  // Whether the ORDER BY the metadata gives a query is a window's rather
+  // than the query's own; refused when the text cannot tell.
+  bool IsWindowOrdering(const ImmutableList<SqlDialectOrderItem>& items) const {
+    std::vector<std::pair<std::string, bool>> texts;
+    for (const SqlDialectOrderItem& item : items) texts.emplace_back(item.ExpressionText, item.Descending);
+    const std::string key = ClickHouseReverseQueryShape::OrderKey(texts);
+    const auto has = [&](const std::vector<std::string>& keys) {
+      return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    if (!has(shape_->WindowOrderKeys)) return false;
+    if (has(shape_->OwnOrderKeys))
+      throw Refusal{"an ORDER BY written the same as a window's, which the analysis cannot tell apart"};
+    return true;
   }
 
   static ReverseIrQueryPtr MakeQuery(ImmutableList<ReverseIrBindingPtr> bindings, ReverseIrSourcePtr source, Ops operations,
@@ -391,8 +494,10 @@ class Producer {
   // whose IN stands in its last conjunct qualifies: under a top-level OR or
   // a NOT the rewrite would change which rows pass, so the WHERE is then
   // left to the filter (whose IN subquery has no structured form).
-  bool TryMapSimpleInSubquery(const std::string& predicate, const BackendSourceSpan& span,
+  bool TryMapSimpleInSubquery(const std::string& text, const BackendSourceSpan& span,
                               const SqlDialectStatementMetadata& outer, Ops& result) {
+    // Words in a comment are no IN.
+    const std::string predicate = ClickHouseReverseNativeClauseParser::WithoutComments(text);
     const std::size_t in = FindTopLevelWord(predicate, "IN");
     if (in == std::string::npos || in == 0) return false;
     const std::string_view right = text::Trim(std::string_view(predicate).substr(in + 2));
@@ -571,13 +676,37 @@ class Producer {
     operations.insert(at, std::move(operation));
   }
 
+  // Whether the projection's alias names a value other than the column of
+  // that name.
+  static bool IsComputedAlias(const ReverseIrProjection& projection) {
+    if (!projection.Alias()) return false;
+    const auto* id = projection.Expression()->As<ReverseIrIdentifierExpression>();
+    return id == nullptr || id->Parts().empty() || id->Parts().back() != *projection.Alias();
+  }
+
   ReverseIrQueryPtr GraftClauses(const ReverseIrQueryPtr& query, const ClickHouseReverseNativeClauses& clauses,
                                  const BackendSourceSpan& span) const {
     Ops operations = query->Operations().ToVector();
+    // The clauses read the select list's aliases before the columns, like
+    // every clause of the query.
+    std::vector<std::pair<std::string, ReverseIrExpressionPtr>> aliases;
+    for (const auto& operation : operations)
+      if (const auto* project = operation->As<ReverseIrProjectOperation>())
+        for (const auto& projection : project->Projections())
+          if (IsComputedAlias(*projection)) aliases.emplace_back(*projection->Alias(), projection->Expression());
+    const auto refuseAliasReads = [&](const ReverseIrExpressionPtr& expression, std::string_view clause) {
+      std::vector<std::string> names;
+      CollectNames(expression.get(), names);
+      for (const std::string& name : names)
+        for (const auto& entry : aliases)
+          if (name == entry.first)
+            throw Refusal{std::string(clause) + " reads the select-list alias '" + entry.first + "'"};
+    };
     Ops prefix;
     if (clauses.Sample) prefix.push_back(Extension("sample", {Parse(*clauses.Sample, span)}, span));
     for (const ClickHouseReverseArrayJoinClause& clause : clauses.ArrayJoins) {
       ReverseIrExpressionPtr expression = Parse(clause.Expression, span);
+      refuseAliasReads(expression, "ARRAY JOIN");
       // The scanner cuts the clause at its first AS only: "a AS x, b AS y"
       // leaves an alias that is no name, which must not be written as one.
       if (clause.Alias && !IsPlainName(*clause.Alias))
@@ -591,7 +720,11 @@ class Producer {
       prefix.push_back(std::make_shared<const ReverseIrArrayJoinOperation>(
           clause.Left, ImmutableList<ReverseIrProjectionPtr>(std::move(projections)), span, std::move(state)));
     }
-    if (clauses.Prewhere) prefix.push_back(Extension("prewhere", {Parse(*clauses.Prewhere, span)}, span));
+    if (clauses.Prewhere) {
+      ReverseIrExpressionPtr predicate = Parse(*clauses.Prewhere, span);
+      refuseAliasReads(predicate, "PREWHERE");
+      prefix.push_back(Extension("prewhere", {std::move(predicate)}, span));
+    }
     operations.insert(operations.begin(), prefix.begin(), prefix.end());
     const auto orderingOrPaging = [](const ReverseIrOperationPtr& op) {
       return op->Is<ReverseIrOrderOperation>() || op->Is<ReverseIrLimitOperation>() || op->Is<ReverseIrOffsetOperation>();
@@ -599,7 +732,9 @@ class Producer {
     if (clauses.Qualify) InsertBefore(operations, Extension("qualify", {Parse(*clauses.Qualify, span)}, span), orderingOrPaging);
     if (clauses.LimitByCount) {
       std::vector<ReverseIrExpressionPtr> arguments{Parse(*clauses.LimitByCount, span)};
-      for (const std::string& key : clauses.LimitByKeys) arguments.push_back(Parse(key, span));
+      // A key written as an alias means the alias's value, which the
+      // language reads the same whatever the columns are named.
+      for (const std::string& key : clauses.LimitByKeys) arguments.push_back(SubstituteAliases(Parse(key, span), aliases));
       // LIMIT n BY runs before a plain LIMIT and OFFSET, which both stay.
       InsertBefore(operations, Extension("limitBy", std::move(arguments), span), [](const ReverseIrOperationPtr& op) {
         return op->Is<ReverseIrLimitOperation>() || op->Is<ReverseIrOffsetOperation>();
@@ -680,6 +815,7 @@ class Producer {
 
   const SourceText& common_;
   int depth_ = 0;
+  const ClickHouseReverseStatementShape* shape_ = nullptr;
 };
 
 }  // namespace

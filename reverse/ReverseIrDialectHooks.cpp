@@ -1,5 +1,6 @@
 #include "reverse/ReverseIrDialectHooks.h"
 
+#include "compiler/ClickHouseExpressionRenderer.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -29,6 +30,10 @@ std::optional<std::string> ClickHouseReverseIrDialectHooks::RenderOperator(std::
   for (const char* same : {"<", "<=", ">", ">=", "+", "-", "*", "/", "%"})
     if (op == same) return op;
   return std::nullopt;
+}
+
+std::string ClickHouseReverseIrDialectHooks::CompiledCallName(std::string_view name, bool window) const {
+  return window ? text::ToUpperInvariant(name) : ClickHouseExpressionRenderer::RenderFunctionName(name);
 }
 
 int ClickHouseReverseIrDialectHooks::Precedence(std::string_view op) const {

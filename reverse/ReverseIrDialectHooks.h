@@ -21,6 +21,10 @@ class IReverseIrDialectHooks {
   virtual std::optional<std::string> RenderOperator(std::string_view sqlOperator) const = 0;
   // How tightly the language's operator binds (higher binds tighter).
   virtual int Precedence(std::string_view languageOperator) const = 0;
+  // How the query compiled from the language spells a call of the function
+  // (a window function when `window`): ClickHouse names an unaliased
+  // column after that spelling.
+  virtual std::string CompiledCallName(std::string_view name, bool window) const = 0;
 };
 
 class ClickHouseReverseIrDialectHooks final : public IReverseIrDialectHooks {
@@ -34,6 +38,10 @@ class ClickHouseReverseIrDialectHooks final : public IReverseIrDialectHooks {
   std::optional<std::string> RenderOperator(std::string_view sqlOperator) const override;
   // or 1, and 2, comparisons 3, "+" "-" 4, "*" "/" "%" 5.
   int Precedence(std::string_view languageOperator) const override;
+  // The compiler's spelling: window functions in upper case, a few
+  // aggregates and string functions in upper case, built-ins as the
+  // function table spells them.
+  std::string CompiledCallName(std::string_view name, bool window) const override;
 };
 
 }  // namespace velkor

@@ -49,11 +49,33 @@ TEST(ClickHouseNativeParserTests, CleanTextsComeBackWithTheirDocument) {
 }
 
 TEST(ClickHouseNativeParserTests, TextsThatDoNotCompileAreNotReturned) {
-  const ClickHouseReverseResult result = Reverse("SELECT id FROM shop.nope");
+  // A column the catalog's table does not have: refused, at the SQL's own
+  // position, never at one of the text the user does not see.
+  const ClickHouseReverseResult result = Reverse("SELECT 1 AS one;\n  SELECT nope FROM shop.orders");
   EXPECT_FALSE(result.Velkor);
   EXPECT_NE(result.Document, nullptr);
   ASSERT_FALSE(result.Diagnostics.empty());
-  EXPECT_EQ(result.Diagnostics[0].Code(), "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE");
+  EXPECT_EQ(result.Diagnostics[0].Code(), "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN");
+  EXPECT_EQ(result.Diagnostics[0].Span().Start.Line, 2);
+  EXPECT_EQ(result.Diagnostics[0].Span().Start.Column, 3);
+}
+
+TEST(ClickHouseNativeParserTests, NamesTheCatalogCannotKnowAreNotChecked) {
+  // Tables the catalog does not hold have unknown columns, as without a
+  // catalog: joins, views and single sources alike.
+  for (const std::string sql : {"SELECT id FROM shop.nope", "SELECT a FROM t AS x JOIN u AS y ON x.a = y.a",
+                                "CREATE VIEW v AS SELECT a FROM other.t",
+                                "SELECT x.a, y.amount FROM t AS x LEFT JOIN shop.orders AS y ON x.id = y.id"}) {
+    SCOPED_TRACE(sql);
+    const ClickHouseReverseResult result = Reverse(sql);
+    EXPECT_TRUE(result.Velkor) << (result.Diagnostics.empty() ? "" : result.Diagnostics[0].Message());
+    const ClickHouseReverseResult bare = ClickHouseNativeParser().Reverse(sql, ClickHouseCatalog::Empty(),
+                                                                        ClickHouseVersion::Parse("24.8"));
+    EXPECT_TRUE(bare.Velkor) << (bare.Diagnostics.empty() ? "" : bare.Diagnostics[0].Message());
+  }
+  // A column of a table the catalog holds is still checked, beside an
+  // unknown table too.
+  EXPECT_FALSE(Reverse("SELECT y.nope FROM t AS x JOIN shop.orders AS y ON x.id = y.id").Velkor);
 }
 
 TEST(ClickHouseNativeParserTests, UnmappedStatementsGetTheStructuredRefusalAndTheirReason) {

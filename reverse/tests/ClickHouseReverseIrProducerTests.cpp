@@ -93,7 +93,13 @@ TEST(ClickHouseReverseIrProducerTests, RewritesThatWouldChangeTheResultAreRefuse
       "SELECT a AS b FROM t ORDER BY b + 1",
       "WITH c AS (SELECT DISTINCT a FROM u) SELECT a FROM c",
       "SELECT a FROM t JOIN (SELECT DISTINCT id FROM u) AS s ON t.id = s.id",
-      "SELECT row_number() OVER (ORDER BY a) FROM t",
+      // A query ordered like a window of another query: the analysis gives
+      // both the same ORDER BY, and the text cannot tell which is whose.
+      "WITH c AS (SELECT a, row_number() OVER (ORDER BY a) AS r FROM u) SELECT a FROM c ORDER BY a",
+      // ClickHouse reads an alias wherever the select list defines it.
+      "SELECT b + 1 AS c, a * 2 AS b FROM t",
+      "SELECT a * 2 AS a FROM t PREWHERE a > 1",
+      "SELECT [a] AS x FROM t ARRAY JOIN x AS y",
       "INSERT INTO t VALUES (1)",
   };
   for (const std::string& sql : cases) {
@@ -110,8 +116,26 @@ TEST(ClickHouseReverseIrProducerTests, FaithfulFormsOfTheFormerLosses) {
             "from db.t as t | join 0 (db.u as u, binary(t.id, \"=\", u.id)) | project(t.a)");
   EXPECT_EQ(Only("SELECT s.a FROM t LEFT JOIN (SELECT id, a FROM u) AS s ON t.id = s.id"),
             "from t | join 1 (subquery as s, binary(t.id, \"=\", s.id)) | project(s.a)");
+  // HAVING reads an alias before a column of that name; its value says so
+  // whatever the columns are.
   EXPECT_EQ(Only("SELECT a, count() AS n FROM t GROUP BY a HAVING n > 1"),
-            "from t | group(a) | having(binary(n, \">\", 1)) | project(a, function(count, []) as n)");
+            "from t | group(a) | having(binary(function(count, []), \">\", 1)) | project(a, function(count, []) as n)");
+  EXPECT_EQ(Only("SELECT a, sum(b) AS b FROM t GROUP BY a HAVING b > 1 AND count() > 2"),
+            "from t | group(a) | having(binary(binary(function(sum, [b]), \">\", 1), \"AND\", binary(function(count, "
+            "[]), \">\", 2))) | project(a, function(sum, [b]) as b)");
+  EXPECT_EQ(Only("SELECT toDate(ts) AS ts, id FROM t ORDER BY id LIMIT 1 BY ts"),
+            "from t | order(id asc) | project(function(toDate, [ts]) as ts, id) | limitBy(1, function(toDate, [ts]))");
+  // A window's own ORDER BY orders no rows of the query.
+  EXPECT_EQ(Only("SELECT a, row_number() OVER (PARTITION BY a ORDER BY b DESC) AS r FROM t"),
+            "from t | project(a, window(function(row_number, []), [a], [b desc]) as r)");
+  EXPECT_EQ(Only("SELECT a, row_number() OVER (ORDER BY b) AS r FROM t ORDER BY a"),
+            "from t | order(a asc) | project(a, window(function(row_number, []), [], [b asc]) as r)");
+  const std::string ranked = "WITH c AS (SELECT a, row_number() OVER (ORDER BY b) AS r FROM u) SELECT a FROM c WHERE r = 1";
+  EXPECT_EQ(Only(ranked), "from c | filter(binary(r, \"=\", 1)) | project(a)");
+  EXPECT_EQ(Produce(ranked)->State().Fidelity(), ReverseIrFidelity::Lossless);
+  // A comment is white space, also inside a condition and between clauses.
+  EXPECT_EQ(Only("SELECT a -- the key\nFROM t -- note\nWHERE a > 1 -- one\n  AND b < 2 /* two */ ORDER BY a"),
+            "from t | filter(binary(binary(a, \">\", 1), \"AND\", binary(b, \"<\", 2))) | order(a asc) | project(a)");
   EXPECT_EQ(Only("SELECT a AS k, count() FROM t GROUP BY k"),
             "from t | group(a) | project(a as k, function(count, []))");
   EXPECT_EQ(Only("SELECT (a OR b) AND c AS x FROM t"), "from t | project(binary((binary(a, \"OR\", b)), \"AND\", c) as x)");
