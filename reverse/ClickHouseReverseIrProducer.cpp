@@ -1,9 +1,11 @@
 #include "reverse/ClickHouseReverseIrProducer.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 
+#include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "contracts/ClickHouseBackendContractMapper.h"
 #include "reverse/ClickHouseReverseExpressionParser.h"
@@ -144,8 +146,116 @@ ReverseIrExpressionPtr SubstituteAliases(const ReverseIrExpressionPtr& expressio
         ->WithOperand(std::move(operand))
         ->WithElse(std::move(otherwise));
   }
-  // A window cannot stand in HAVING; any other expression names nothing.
+  if (const auto* window = expression->As<ReverseIrWindowExpression>()) {
+    bool changed = false;
+    ReverseIrExpressionPtr function = SubstituteAliases(window->Function(), aliases);
+    ImmutableList<ReverseIrExpressionPtr> partitionBy = each(window->PartitionBy(), changed);
+    std::vector<ReverseIrOrderingPtr> orderBy;
+    for (const auto& ordering : window->OrderBy()) {
+      ReverseIrExpressionPtr key = SubstituteAliases(ordering->Expression(), aliases);
+      changed = changed || key != ordering->Expression();
+      orderBy.push_back(key == ordering->Expression() ? ordering : ordering->WithExpression(std::move(key)));
+    }
+    if (!changed && function == window->Function()) return expression;
+    return window->WithFunction(std::move(function))
+        ->WithPartitionBy(std::move(partitionBy))
+        ->WithOrderBy(ImmutableList<ReverseIrOrderingPtr>(std::move(orderBy)));
+  }
+  // Any other expression names nothing.
   return expression;
+}
+
+// Whether every call in the expression is of a function known to compute
+// row by row.
+bool CallsOnlyKnownScalars(const ReverseIrExpressionPtr& expression) {
+  std::vector<const ReverseIrExpression*> pending{expression.get()};
+  while (!pending.empty()) {
+    const ReverseIrExpression* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->Is<ReverseIrWindowExpression>()) return false;
+    if (const auto* call = node->As<ReverseIrFunctionExpression>()) {
+      const ClickHouseFunctionSpec* spec =
+          call->NameParts().size() == 1 ? ClickHouseFunctionInventory::Find(call->NameParts()[0]) : nullptr;
+      if (spec == nullptr || spec->Kind() != ClickHouseFunctionKind::Scalar) return false;
+      for (const auto& argument : call->Arguments()) pending.push_back(argument.get());
+    } else if (const auto* unary = node->As<ReverseIrUnaryExpression>()) {
+      pending.push_back(unary->Operand().get());
+    } else if (const auto* paren = node->As<ReverseIrParenthesizedExpression>()) {
+      pending.push_back(paren->Expression().get());
+    } else if (const auto* binary = node->As<ReverseIrBinaryExpression>()) {
+      pending.push_back(binary->Left().get());
+      pending.push_back(binary->Right().get());
+    } else if (const auto* array = node->As<ReverseIrArrayExpression>()) {
+      for (const auto& item : array->Items()) pending.push_back(item.get());
+    } else if (const auto* caseExpression = node->As<ReverseIrCaseExpression>()) {
+      pending.push_back(caseExpression->Operand().get());
+      pending.push_back(caseExpression->Else().get());
+      for (const auto& branch : caseExpression->Branches()) {
+        pending.push_back(branch->When().get());
+        pending.push_back(branch->Then().get());
+      }
+    }
+  }
+  return true;
+}
+
+// The select list's computed aliases with their values as ClickHouse reads
+// them anywhere in the query: an alias read inside another alias's value is
+// that alias's value in turn, except an alias's own name, which in its own
+// value is the column. A cycle of aliases, which ClickHouse rejects, is
+// refused.
+std::vector<std::pair<std::string, ReverseIrExpressionPtr>> AliasValues(
+    const std::vector<ReverseIrProjectionPtr>& projections) {
+  std::vector<std::pair<std::string, ReverseIrExpressionPtr>> values;
+  for (const auto& projection : projections) {
+    if (!projection->Alias()) continue;
+    const auto* id = projection->Expression()->As<ReverseIrIdentifierExpression>();
+    const bool computed = id == nullptr || id->Parts().size() != 1 || id->Parts()[0] != *projection->Alias();
+    const bool known = std::any_of(values.begin(), values.end(), [&](const auto& v) { return v.first == *projection->Alias(); });
+    if (computed && !known) values.emplace_back(*projection->Alias(), projection->Expression());
+  }
+  std::vector<ReverseIrExpressionPtr> resolved(values.size());
+  std::vector<bool> resolving(values.size(), false);
+  const std::function<ReverseIrExpressionPtr(std::size_t)> resolve = [&](std::size_t index) -> ReverseIrExpressionPtr {
+    if (resolved[index]) return resolved[index];
+    if (resolving[index]) throw Refusal{"the select-list aliases '" + values[index].first + "' read each other"};
+    resolving[index] = true;
+    std::vector<std::string> names;
+    CollectNames(values[index].second.get(), names);
+    std::vector<std::pair<std::string, ReverseIrExpressionPtr>> reads;
+    for (std::size_t k = 0; k < values.size(); ++k)
+      if (k != index && std::find(names.begin(), names.end(), values[k].first) != names.end())
+        reads.emplace_back(values[k].first, resolve(k));
+    resolving[index] = false;
+    resolved[index] = SubstituteAliases(values[index].second, reads);
+    return resolved[index];
+  };
+  for (std::size_t k = 0; k < values.size(); ++k) values[k].second = resolve(k);
+  return values;
+}
+
+// A select item reads an alias of the list wherever the alias stands. The
+// language reads, in a select, the alias of an earlier item (by a nested
+// step, which holds a value computed row by row only) and a column for any
+// other name; a grouping block reads no alias of its own items. Any other
+// read of an alias is refused. In its own value an alias's name is the
+// column.
+void CheckSelectListAliasReads(const std::vector<ReverseIrProjectionPtr>& projections, bool grouped) {
+  for (std::size_t i = 0; i < projections.size(); ++i) {
+    std::vector<std::string> names;
+    CollectNames(projections[i]->Expression().get(), names);
+    for (std::size_t k = 0; k < projections.size(); ++k) {
+      const ReverseIrProjection& definer = *projections[k];
+      if (!definer.Alias() || std::find(names.begin(), names.end(), *definer.Alias()) == names.end()) continue;
+      const auto* id = definer.Expression()->As<ReverseIrIdentifierExpression>();
+      if (id != nullptr && id->Parts().size() == 1 && id->Parts()[0] == *definer.Alias()) continue;
+      if (k == i) continue;
+      if (grouped || k > i || !CallsOnlyKnownScalars(definer.Expression()))
+        throw Refusal{"a select item reads the alias '" + *definer.Alias() + "' of " +
+                      (grouped ? "an item of a grouped select" : k > i ? "a later item" : "an item the language cannot nest")};
+    }
+  }
 }
 
 class Producer {
@@ -255,6 +365,13 @@ class Producer {
             throw Refusal{std::string(clause) + " reads the select-list alias '" + alias + "'"};
     };
 
+    // The select list, each item with the alias values it reads.
+    std::vector<ReverseIrProjectionPtr> projections;
+    for (const SqlDialectSelectProjection& projection : metadata.SelectProjections)
+      projections.push_back(MapProjection(projection, span));
+    CheckSelectListAliasReads(projections, !details.GroupBy.empty());
+    const std::vector<std::pair<std::string, ReverseIrExpressionPtr>> aliasValues = AliasValues(projections);
+
     Ops operations;
     AddJoinOperations(details, metadata, span, operations, refuseAliasReads);
     if (!IsBlank(details.WherePredicate)) {
@@ -276,13 +393,15 @@ class Producer {
       std::vector<ReverseIrExpressionPtr> keys;
       for (const std::string& key : details.GroupBy) {
         // A key that names a select-list alias groups by that alias's value.
-        const auto alias = std::find_if(aliases.begin(), aliases.end(),
-                                        [&](const auto& entry) { return entry.first == text::Trim(key); });
-        if (alias != aliases.end()) {
-          keys.push_back(Parse(alias->second, span));
+        const auto alias = std::find_if(projections.begin(), projections.end(), [&](const ReverseIrProjectionPtr& p) {
+          return p->Alias() && *p->Alias() == text::Trim(key);
+        });
+        if (alias != projections.end()) {
+          keys.push_back((*alias)->Expression());
           continue;
         }
         keys.push_back(Parse(key, span));
+        RefusePositional(keys.back(), "GROUP BY");
         refuseAliasReads(keys.back(), "GROUP BY");
       }
       ReverseIrNodeState state = Expr::AggregateOf(keys, "group");
@@ -292,28 +411,9 @@ class Producer {
       // HAVING reads a select-list alias before a column of that name; the
       // language reads the column first. The alias's value says the same
       // in both.
-      std::vector<std::pair<std::string, ReverseIrExpressionPtr>> values;
-      for (const auto& [alias, value] : aliases)
-        if (text::Trim(value) != alias) values.emplace_back(alias, Parse(value, span));
-      ReverseIrExpressionPtr predicate = SubstituteAliases(Parse(*details.HavingPredicate, span), values);
+      ReverseIrExpressionPtr predicate = SubstituteAliases(Parse(*details.HavingPredicate, span), aliasValues);
       ReverseIrNodeState state = predicate->State();
       operations.push_back(std::make_shared<const ReverseIrHavingOperation>(std::move(predicate), span, std::move(state)));
-    }
-    std::vector<ReverseIrProjectionPtr> projections;
-    for (const SqlDialectSelectProjection& projection : metadata.SelectProjections)
-      projections.push_back(MapProjection(projection, span));
-    // A select item reads an alias of the list wherever the alias stands;
-    // the language reads the alias of an earlier item only, and a column
-    // for any other name.
-    for (std::size_t i = 0; i < projections.size(); ++i) {
-      std::vector<std::string> names;
-      CollectNames(projections[i]->Expression().get(), names);
-      for (std::size_t k = i + 1; k < projections.size(); ++k) {
-        const std::optional<std::string>& alias = projections[k]->Alias();
-        if (!alias || !IsComputedAlias(*projections[k])) continue;
-        if (std::find(names.begin(), names.end(), *alias) != names.end())
-          throw Refusal{"a select item reads the alias '" + *alias + "' of a later item"};
-      }
     }
     {
       ReverseIrNodeState state = Expr::AggregateOf(projections, "project");
@@ -333,6 +433,7 @@ class Producer {
       std::vector<ReverseIrOrderingPtr> orderings;
       for (const SqlDialectOrderItem& item : metadata.SelectOrderBy) {
         ReverseIrExpressionPtr expression = Parse(item.ExpressionText, span);
+        RefusePositional(expression, "ORDER BY");
         // A bare alias is rewritten where the ordering moves; an alias read
         // inside a larger key would change meaning there.
         if (!expression->Is<ReverseIrIdentifierExpression>()) refuseAliasReads(expression, "ORDER BY");
@@ -354,6 +455,14 @@ class Producer {
       operations.push_back(std::make_shared<const ReverseIrOffsetOperation>(std::move(count), span, std::move(state)));
     }
     return MakeQuery(ListOf(std::move(bindings)), std::move(source), std::move(operations), span, "query");
+  }
+
+  // ClickHouse reads a number as a key by position in the select list; the
+  // language's steps have no such positions.
+  static void RefusePositional(const ReverseIrExpressionPtr& key, std::string_view clause) {
+    const auto* literal = key->As<ReverseIrLiteralExpression>();
+    if (literal != nullptr && literal->Kind() == ReverseIrLiteralKind::Number)
+      throw Refusal{"a " + std::string(clause) + " by position"};
   }
 
   // Whether the ORDER BY the metadata gives a query is a window's rather
@@ -692,8 +801,7 @@ class Producer {
     std::vector<std::pair<std::string, ReverseIrExpressionPtr>> aliases;
     for (const auto& operation : operations)
       if (const auto* project = operation->As<ReverseIrProjectOperation>())
-        for (const auto& projection : project->Projections())
-          if (IsComputedAlias(*projection)) aliases.emplace_back(*projection->Alias(), projection->Expression());
+        aliases = AliasValues(project->Projections().ToVector());
     const auto refuseAliasReads = [&](const ReverseIrExpressionPtr& expression, std::string_view clause) {
       std::vector<std::string> names;
       CollectNames(expression.get(), names);
@@ -734,7 +842,10 @@ class Producer {
       std::vector<ReverseIrExpressionPtr> arguments{Parse(*clauses.LimitByCount, span)};
       // A key written as an alias means the alias's value, which the
       // language reads the same whatever the columns are named.
-      for (const std::string& key : clauses.LimitByKeys) arguments.push_back(SubstituteAliases(Parse(key, span), aliases));
+      for (const std::string& key : clauses.LimitByKeys) {
+        arguments.push_back(SubstituteAliases(Parse(key, span), aliases));
+        RefusePositional(arguments.back(), "LIMIT BY");
+      }
       // LIMIT n BY runs before a plain LIMIT and OFFSET, which both stay.
       InsertBefore(operations, Extension("limitBy", std::move(arguments), span), [](const ReverseIrOperationPtr& op) {
         return op->Is<ReverseIrLimitOperation>() || op->Is<ReverseIrOffsetOperation>();

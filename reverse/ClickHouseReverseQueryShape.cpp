@@ -132,6 +132,10 @@ class ShapeWalk {
     } else if (OneOf(type, {"lateral_join", "lateral_cross_join", "rows_from", "json_table", "values",
                             "window_clause", "index_hint", "keyword_using", "keyword_natural"})) {
       Refuse("the construct '" + type + "'");
+    } else if (type == "with_expression") {
+      // WITH <expression> AS <name>: a named value the statement metadata
+      // does not carry; its readers would read a column of that name.
+      Refuse("a WITH expression naming a value");
     } else if (type == "select") {
       VisitSelect(node, nested);
     } else if (type == "from") {

@@ -631,6 +631,14 @@ void ReverseIrVelkorEmitter::RenderAggregate(const ReverseIrGroupOperation& grou
                  "The aggregate '" + rendered + "' has no alias; a Velkor aggregate needs a name.");
         continue;
       }
+      // A Velkor aggregate is one call of an aggregate function.
+      const auto* call = projection->Expression()->As<ReverseIrFunctionExpression>();
+      if (call == nullptr || call->Distinct()) {
+        AddError(projection->Span(), "aggregateForm",
+                 "The grouped item '" + rendered +
+                     "' is no single aggregate call without DISTINCT; a Velkor aggregate is one such call.");
+        continue;
+      }
       aggregates.push_back(RenderProjection(*projection));
     }
   }
@@ -908,8 +916,13 @@ std::string ReverseIrVelkorEmitter::RenderExpression(const ReverseIrExpressionPt
   if (const auto* filtered = e.As<ReverseIrFilteredExpression>())
     return RenderExpression(filtered->Expression()) + ".filter(" + RenderExpression(filtered->Predicate()) + ")";
   if (const auto* caseExpression = e.As<ReverseIrCaseExpression>()) return RenderCase(*caseExpression);
-  if (const auto* star = e.As<ReverseIrStarExpression>())
-    return star->Qualifier().empty() ? "*" : Names(star->Qualifier(), e.Span(), star->Qualifier().size()) + ".*";
+  if (const auto* star = e.As<ReverseIrStarExpression>()) {
+    if (star->Qualifier().empty()) return "*";
+    // The language's star takes no qualifier.
+    AddError(e.Span(), "qualifiedStar",
+             "The star of one relation '" + Join(star->Qualifier().ToVector(), ".") + ".*' has no Velkor form.");
+    return "";
+  }
   if (const auto* unsupported = e.As<ReverseIrUnsupportedExpression>()) {
     Unsupported(e, unsupported->ExpressionKind());
     return "";

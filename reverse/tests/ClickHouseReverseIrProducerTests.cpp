@@ -96,10 +96,19 @@ TEST(ClickHouseReverseIrProducerTests, RewritesThatWouldChangeTheResultAreRefuse
       // A query ordered like a window of another query: the analysis gives
       // both the same ORDER BY, and the text cannot tell which is whose.
       "WITH c AS (SELECT a, row_number() OVER (ORDER BY a) AS r FROM u) SELECT a FROM c ORDER BY a",
-      // ClickHouse reads an alias wherever the select list defines it.
+      // ClickHouse reads an alias wherever the select list defines it; the
+      // language reads a later one as a column, cannot nest an aggregate,
+      // and reads no alias inside a grouping block.
       "SELECT b + 1 AS c, a * 2 AS b FROM t",
+      "SELECT count() AS n, n + 1 AS m FROM t",
+      "SELECT a, sum(b) AS s, s / count() AS r FROM t GROUP BY a",
+      "SELECT a + 1 AS b, b + 1 AS a FROM t",
       "SELECT a * 2 AS a FROM t PREWHERE a > 1",
       "SELECT [a] AS x FROM t ARRAY JOIN x AS y",
+      // A number key means a select-list position in ClickHouse.
+      "SELECT a, count() AS n FROM t GROUP BY 1",
+      "SELECT a, b FROM t ORDER BY 2",
+      "SELECT a FROM t LIMIT 1 BY 1",
       "INSERT INTO t VALUES (1)",
   };
   for (const std::string& sql : cases) {
@@ -125,6 +134,12 @@ TEST(ClickHouseReverseIrProducerTests, FaithfulFormsOfTheFormerLosses) {
             "[]), \">\", 2))) | project(a, function(sum, [b]) as b)");
   EXPECT_EQ(Only("SELECT toDate(ts) AS ts, id FROM t ORDER BY id LIMIT 1 BY ts"),
             "from t | order(id asc) | project(function(toDate, [ts]) as ts, id) | limitBy(1, function(toDate, [ts]))");
+  // A select item may read the alias of an earlier item computed row by
+  // row: the language reads it there too.
+  EXPECT_EQ(Only("SELECT 1 AS a, a + 1 AS b, b * 2 FROM t"),
+            "from t | project(1 as a, binary(a, \"+\", 1) as b, binary(b, \"*\", 2))");
+  EXPECT_EQ(Only("SELECT a * 2 AS a, a + 1 AS b FROM t"),
+            "from t | project(binary(a, \"*\", 2) as a, binary(a, \"+\", 1) as b)");
   // A window's own ORDER BY orders no rows of the query.
   EXPECT_EQ(Only("SELECT a, row_number() OVER (PARTITION BY a ORDER BY b DESC) AS r FROM t"),
             "from t | project(a, window(function(row_number, []), [a], [b desc]) as r)");

@@ -232,7 +232,9 @@ TEST(ReverseIrVelkorEmitterTests, ExpressionTexts) {
       {Str("'a\\'b\\\\'"), "'a\\'b\\\\'"},
       {Str("it's"), "'it\\'s'"},
       {Call("uniq", {Id("x")}, true), "uniq(distinct x)"},
-      {std::make_shared<const ReverseIrStarExpression>(ImmutableList<std::string>{"t"}, kSpan, Ok()), "t.*"},
+      // The language's star takes no qualifier.
+      {std::make_shared<const ReverseIrStarExpression>(ImmutableList<std::string>{"t"}, kSpan, Ok()),
+       "refused: The star of one relation 't.*' has no Velkor form."},
       {Bin(Id("a"), "IS", Un("NOT", Lit("NULL", ReverseIrLiteralKind::Null))), "isNotNull(a)"},
       {Bin(Id("a"), "IS", Lit("NULL", ReverseIrLiteralKind::Null)), "isNull(a)"},
   };
