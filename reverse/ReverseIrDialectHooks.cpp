@@ -36,6 +36,19 @@ std::string ClickHouseReverseIrDialectHooks::CompiledCallName(std::string_view n
   return window ? text::ToUpperInvariant(name) : ClickHouseExpressionRenderer::RenderFunctionName(name);
 }
 
+bool ClickHouseReverseIrDialectHooks::KnowsCompiledCallName(std::string_view name, bool window) const {
+  const std::string spelled = CompiledCallName(name, window);
+  if (spelled == name || !window) return true;
+  // The window functions whose names ClickHouse reads without regard to case.
+  static constexpr std::string_view kCaseInsensitive[] = {
+      "avg",   "count",       "dense_rank", "first_value", "lag", "last_value", "lead", "max",
+      "min",   "nth_value",   "ntile",      "percent_rank", "rank", "row_number", "sum"};
+  const std::string lower = text::ToLowerInvariant(name);
+  for (const std::string_view known : kCaseInsensitive)
+    if (lower == known) return true;
+  return false;
+}
+
 int ClickHouseReverseIrDialectHooks::Precedence(std::string_view op) const {
   if (op == "or") return 1;
   if (op == "and") return 2;

@@ -25,6 +25,8 @@ class IReverseIrDialectHooks {
   // (a window function when `window`): ClickHouse names an unaliased
   // column after that spelling.
   virtual std::string CompiledCallName(std::string_view name, bool window) const = 0;
+  // Whether the SQL dialect knows the function under that spelling.
+  virtual bool KnowsCompiledCallName(std::string_view name, bool window) const = 0;
 };
 
 class ClickHouseReverseIrDialectHooks final : public IReverseIrDialectHooks {
@@ -42,6 +44,9 @@ class ClickHouseReverseIrDialectHooks final : public IReverseIrDialectHooks {
   // aggregates and string functions in upper case, built-ins as the
   // function table spells them.
   std::string CompiledCallName(std::string_view name, bool window) const override;
+  // A window function spelled in upper case is known when ClickHouse reads
+  // its name without regard to case (row_number, rank, lag, sum, ...).
+  bool KnowsCompiledCallName(std::string_view name, bool window) const override;
 };
 
 }  // namespace velkor

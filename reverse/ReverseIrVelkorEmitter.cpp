@@ -753,9 +753,8 @@ std::string ReverseIrVelkorEmitter::RenderSource(const ReverseIrSource& source, 
     std::string name;
     const auto& parts = table->NameParts();
     if (parts.size() == 1) {
-      const bool binding = topLevel && std::any_of(bindingNames_.begin(), bindingNames_.end(), [&](const Scope& names) {
-                             return names.contains(parts[0]);
-                           });
+      const bool binding = std::any_of(bindingNames_.begin(), bindingNames_.end(),
+                                       [&](const Scope& names) { return names.contains(parts[0]); });
       if (usingSchema_ && !binding)
         AddError(span, "schema",
                  "The table '" + parts[0] + "' has no schema while the statement is written under 'using " +
@@ -1065,6 +1064,13 @@ std::string ReverseIrVelkorEmitter::RenderWindow(const ReverseIrWindowExpression
   }
   const auto* call = window.Function()->As<ReverseIrFunctionExpression>();
   const std::string function = call ? RenderFunction(*call, true) : RenderExpression(window.Function());
+  if (call != nullptr) {
+    const std::string name = Join(call->NameParts().ToVector(), ".");
+    if (!hooks_->KnowsCompiledCallName(name, true))
+      AddError(window.Span(), "windowFunction",
+               "The window function '" + name + "' would be written '" + hooks_->CompiledCallName(name, true) +
+                   "', a name the database does not know.");
+  }
   return function + ".over { " + Join(parts, " ") + " }";
 }
 

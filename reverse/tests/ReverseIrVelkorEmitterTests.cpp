@@ -306,6 +306,14 @@ TEST(ReverseIrVelkorEmitterTests, CaseAndWindows) {
       Call("ROW_NUMBER", {}), ImmutableList<ReverseIrExpressionPtr>{Id("a")},
       ImmutableList<ReverseIrOrderingPtr>{Ordering(Id("b"), true)}, kSpan, Ok());
   EXPECT_EQ(EmittedExpressionText(window), "row_number().over { partitionBy(a) orderBy(b.desc) }");
+  // The compiled query writes a window function's name in upper case: one
+  // whose name ClickHouse reads with case would not be known.
+  auto inFrame = std::make_shared<const ReverseIrWindowExpression>(
+      Call("lagInFrame", {Id("x")}), ImmutableList<ReverseIrExpressionPtr>{},
+      ImmutableList<ReverseIrOrderingPtr>{Ordering(Id("b"), false)}, kSpan, Ok());
+  EXPECT_EQ(Text(Document({Statement(Query(Table({"t"}), {Select({Proj(inFrame, "p")})}))})),
+            "refused: The window function 'lagInFrame' would be written 'LAGINFRAME', a name the database does not "
+            "know.");
 }
 
 // --- Views and other statements ---
