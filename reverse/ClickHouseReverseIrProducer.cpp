@@ -46,17 +46,18 @@ struct Refusal {
   std::string Reason;
 };
 
-// Every single-part identifier the expression reads, found with an explicit
-// stack (expressions nest up to the parser's cap, but records may be deeper).
-void CollectNames(const ReverseIrNode* root, std::vector<std::string>& names) {
+// Every expression node below and including the root, visited with an
+// explicit stack (expressions nest up to the parser's cap, but records may be
+// deeper); `visit` returns false to stop the walk.
+template <class Visit>
+void WalkExpression(const ReverseIrNode* root, const Visit& visit) {
   std::vector<const ReverseIrNode*> pending{root};
   while (!pending.empty()) {
     const ReverseIrNode* node = pending.back();
     pending.pop_back();
     if (node == nullptr) continue;
-    if (const auto* id = node->As<ReverseIrIdentifierExpression>()) {
-      if (id->Parts().size() == 1) names.push_back(id->Parts()[0]);
-    } else if (const auto* unary = node->As<ReverseIrUnaryExpression>()) {
+    if (!visit(*node)) return;
+    if (const auto* unary = node->As<ReverseIrUnaryExpression>()) {
       pending.push_back(unary->Operand().get());
     } else if (const auto* paren = node->As<ReverseIrParenthesizedExpression>()) {
       pending.push_back(paren->Expression().get());
@@ -80,6 +81,15 @@ void CollectNames(const ReverseIrNode* root, std::vector<std::string>& names) {
       }
     }
   }
+}
+
+// Every single-part identifier the expression reads.
+void CollectNames(const ReverseIrNode* root, std::vector<std::string>& names) {
+  WalkExpression(root, [&](const ReverseIrNode& node) {
+    if (const auto* id = node.As<ReverseIrIdentifierExpression>(); id && id->Parts().size() == 1)
+      names.push_back(id->Parts()[0]);
+    return true;
+  });
 }
 
 // The expression with every single-part name that is one of the aliases
@@ -168,36 +178,17 @@ ReverseIrExpressionPtr SubstituteAliases(const ReverseIrExpressionPtr& expressio
 // Whether every call in the expression is of a function known to compute
 // row by row.
 bool CallsOnlyKnownScalars(const ReverseIrExpressionPtr& expression) {
-  std::vector<const ReverseIrExpression*> pending{expression.get()};
-  while (!pending.empty()) {
-    const ReverseIrExpression* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) continue;
-    if (node->Is<ReverseIrWindowExpression>()) return false;
-    if (const auto* call = node->As<ReverseIrFunctionExpression>()) {
+  bool scalar = true;
+  WalkExpression(expression.get(), [&](const ReverseIrNode& node) {
+    if (node.Is<ReverseIrWindowExpression>()) scalar = false;
+    if (const auto* call = node.As<ReverseIrFunctionExpression>()) {
       const ClickHouseFunctionSpec* spec =
           call->NameParts().size() == 1 ? ClickHouseFunctionInventory::Find(call->NameParts()[0]) : nullptr;
-      if (spec == nullptr || spec->Kind() != ClickHouseFunctionKind::Scalar) return false;
-      for (const auto& argument : call->Arguments()) pending.push_back(argument.get());
-    } else if (const auto* unary = node->As<ReverseIrUnaryExpression>()) {
-      pending.push_back(unary->Operand().get());
-    } else if (const auto* paren = node->As<ReverseIrParenthesizedExpression>()) {
-      pending.push_back(paren->Expression().get());
-    } else if (const auto* binary = node->As<ReverseIrBinaryExpression>()) {
-      pending.push_back(binary->Left().get());
-      pending.push_back(binary->Right().get());
-    } else if (const auto* array = node->As<ReverseIrArrayExpression>()) {
-      for (const auto& item : array->Items()) pending.push_back(item.get());
-    } else if (const auto* caseExpression = node->As<ReverseIrCaseExpression>()) {
-      pending.push_back(caseExpression->Operand().get());
-      pending.push_back(caseExpression->Else().get());
-      for (const auto& branch : caseExpression->Branches()) {
-        pending.push_back(branch->When().get());
-        pending.push_back(branch->Then().get());
-      }
+      scalar = spec != nullptr && spec->Kind() == ClickHouseFunctionKind::Scalar;
     }
-  }
-  return true;
+    return scalar;
+  });
+  return scalar;
 }
 
 // The select list's computed aliases with their values as ClickHouse reads
