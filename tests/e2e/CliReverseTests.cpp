@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -237,9 +238,27 @@ TEST_F(CliReverse, RoundTripOnTheEngineKeepsRowsAndColumnNamesOrIsRefused) {
   std::size_t index = 0;
   std::vector<CorpusCase> cases = ReadReverseCorpus("golden.txt");
   for (CorpusCase& c : ReadReverseCorpus("roundtrip.txt")) cases.push_back(std::move(c));
-  for (const CorpusCase& c : cases) {
-    if (index++ % kCorpusStride != 0) continue;
-    const ProcessResult r = Reverse(c.Input);
+  // The translations and their compiles, four cases at a time; their
+  // results are read in corpus order below.
+  std::vector<const CorpusCase*> chosen;
+  for (const CorpusCase& c : cases)
+    if (index++ % kCorpusStride == 0) chosen.push_back(&c);
+  std::vector<std::pair<ProcessResult, ProcessResult>> runs(chosen.size());
+  {
+    std::vector<std::thread> workers;
+    for (std::size_t worker = 0; worker < 4; ++worker)
+      workers.emplace_back([&, worker] {
+        for (std::size_t i = worker; i < chosen.size(); i += 4) {
+          runs[i].first = Reverse(chosen[i]->Input);
+          if (runs[i].first.ExitCode == 0)
+            runs[i].second = Run({"compile", "--stdin", "--catalog", "schemas.json"}, runs[i].first.Stdout);
+        }
+      });
+    for (std::thread& worker : workers) worker.join();
+  }
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const CorpusCase& c = *chosen[i];
+    const ProcessResult& r = runs[i].first;
     if (r.ExitCode != 0) {
       EXPECT_EQ(r.ExitCode, 1) << c.Name << "\n" << r.Stderr;
       EXPECT_EQ(r.Stdout, "") << c.Name;
@@ -249,7 +268,7 @@ TEST_F(CliReverse, RoundTripOnTheEngineKeepsRowsAndColumnNamesOrIsRefused) {
       continue;
     }
     Trip trip{c.Name, SqlStatements(c.Input), {}, "", OrdersItsRows(c.Input)};
-    const ProcessResult compiled = Run({"compile", "--stdin", "--catalog", "schemas.json"}, r.Stdout);
+    const ProcessResult& compiled = runs[i].second;
     if (compiled.ExitCode == 0) {
       trip.Translated = ClickHouseEngine::SplitStatements(compiled.Stdout);
       if (trip.Original.size() != trip.Translated.size()) {
