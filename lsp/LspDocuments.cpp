@@ -219,16 +219,11 @@ void LspDocuments::DidOpen(JsonRpcConnection& connection, const Json& params) {
   const std::string uri = StringMember(document, "uri");
   std::string text = StringMember(document, "text");
   const std::int32_t version = VersionMember(document);
-  try {
-    ResourceLimitGuard::RequireDocument(text, connection.Policy());
-  } catch (const ResourceLimitException&) {
-    // An older version kept under this URI no longer matches the editor.
-    if (IsOpen(uri)) Drop(connection, uri);
-    throw;
-  }
+  // A text over the limit fails the notification (the host reports it) and
+  // leaves whatever is stored under the URI as it was.
+  ResourceLimitGuard::RequireDocument(text, connection.Policy());
   // The old state goes before the new one is built.
   if (const auto found = open_.find(uri); found != open_.end()) open_.erase(found);
-  dropped_.erase(uri);
   std::unique_ptr<LspDocumentState> state = CreateDocumentState(uri, std::move(text), version);
   LspDocumentState& stored = *open_.emplace(uri, std::move(state)).first->second;
   Publish(connection, *stored.Snapshot());
@@ -241,50 +236,15 @@ void LspDocuments::DidChange(JsonRpcConnection& connection, const Json& params) 
   const Json* contentChanges = Member(params, "contentChanges");
   if (contentChanges != nullptr && !contentChanges->is_array()) contentChanges = nullptr;
 
-  const auto found = open_.find(uri);
-  if (found == open_.end()) {
-    // Only a dropped document comes back, and only through a change that
-    // replaces its whole text; a document never opened creates nothing.
-    if (dropped_.count(uri) == 0 || contentChanges == nullptr) return;
-    const Json* first = nullptr;
-    for (const Json& change : *contentChanges) {
-      if (change.is_object()) {
-        first = &change;
-        break;
-      }
-    }
-    const Json* range = first != nullptr ? Member(*first, "range") : nullptr;
-    if (first == nullptr || (range != nullptr && !range->is_null())) return;
-    LspContentChanges changes;
-    try {
-      changes = LspText::ApplyContentChanges(std::string(), contentChanges, connection.Policy());
-    } catch (const LspTextOutOfSyncException& failure) {
-      const Json log = {{"type", 1}, {"message", "Document " + uri + " stays closed: " + failure.what()}};
-      connection.Notify("window/logMessage", &log);
-      return;
-    }
-    dropped_.erase(uri);
-    std::unique_ptr<LspDocumentState> state = CreateDocumentState(uri, std::move(changes.Text), version);
-    LspDocumentState& stored = *open_.emplace(uri, std::move(state)).first->second;
-    Publish(connection, *stored.Snapshot());
-    return;
-  }
-
+  // A change for a document never opened (or closed since) opens it with
+  // the empty text first; the changes then apply to that.
+  auto found = open_.find(uri);
+  if (found == open_.end()) found = open_.emplace(uri, CreateDocumentState(uri, std::string(), 0)).first;
   LspDocumentState& state = *found->second;
-  LspContentChanges changes;
-  try {
-    changes = LspText::ApplyContentChanges(state.Snapshot()->Text->Text(), contentChanges, connection.Policy());
-  } catch (const ResourceLimitException&) {
-    Drop(connection, uri);
-    throw;  // the host logs the limit's own text
-  } catch (const LspTextOutOfSyncException& failure) {
-    Drop(connection, uri);
-    const Json log = {{"type", 1},
-                      {"message", "Document " + uri + " was closed because its text is out of sync: " +
-                                      failure.what()}};
-    connection.Notify("window/logMessage", &log);
-    return;
-  }
+  // A change over the document limit fails the notification (the host
+  // reports it) and leaves the state with its text, snapshot and tree.
+  const LspContentChanges changes =
+      LspText::ApplyContentChanges(state.Snapshot()->Text->Text(), contentChanges, connection.Policy());
   UpdateDocumentState(state, changes, version);
   Publish(connection, *state.Snapshot());
 }
@@ -292,16 +252,6 @@ void LspDocuments::DidChange(JsonRpcConnection& connection, const Json& params) 
 void LspDocuments::DidClose(JsonRpcConnection& connection, const Json& params) {
   const std::string uri = StringMember(TextDocument(params), "uri");
   open_.erase(uri);
-  dropped_.erase(uri);
-  Json clear = Json::object();
-  clear["uri"] = uri;
-  clear["diagnostics"] = Json::array();
-  connection.Notify("textDocument/publishDiagnostics", &clear);
-}
-
-void LspDocuments::Drop(JsonRpcConnection& connection, const std::string& uri) {
-  open_.erase(uri);
-  dropped_.insert(uri);
   Json clear = Json::object();
   clear["uri"] = uri;
   clear["diagnostics"] = Json::array();

@@ -5,11 +5,9 @@
 // that move them (didOpen, didChange, didClose), each ending by publishing
 // the snapshot's diagnostics.
 //
-// The server's copy of a text must always equal the editor's. A change the
-// server refuses (over the document limit, or a range it cannot place)
-// would break that, so the document is dropped instead: the reason is
-// logged, its diagnostics are cleared, and it is treated as not open until
-// the editor opens it again or replaces its whole text.
+// A change for a URI that is not open opens it with the empty text first. A
+// notification over the document size limit fails (the host logs it) and
+// leaves the stored state as it was.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -183,7 +181,6 @@ class LspDocuments {
                                         std::shared_ptr<VelkorLspSyntaxIndex> moved = nullptr);
   // Whether the snapshot's index holds the tokens of `tree`, which holds its text.
   static bool IndexReadTree(const LspDocumentSnapshot& snapshot, const VelkorTreeSitterLspDocument* tree);
-  void Drop(JsonRpcConnection& connection, const std::string& uri);
   static void Publish(JsonRpcConnection& connection, const LspDocumentSnapshot& snapshot);
 
   std::int32_t targetMajorVersion_;
@@ -192,9 +189,6 @@ class LspDocuments {
   // server, when snapshots compile against the empty catalog alone.
   std::unique_ptr<LspProjectSnapshots> project_;
   std::map<std::string, std::unique_ptr<LspDocumentState>, std::less<>> open_;
-  // Documents dropped after a refused change; a whole-text change opens them
-  // again.
-  std::set<std::string, std::less<>> dropped_;
   std::size_t movedIndexes_ = 0;
 };
 
