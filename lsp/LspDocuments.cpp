@@ -292,6 +292,8 @@ LspDocumentSnapshotPtr LspDocuments::SnapshotForUri(const std::string& uri) {
 LspDocumentSnapshotPtr LspDocuments::CreateStandaloneSnapshot(const std::string& uri, std::string text,
                                                               std::int32_t version) {
   Compiled compiled = CompileForSnapshot(uri, text, nullptr, nullptr);
+  // A text no editor holds brings no open document up to date.
+  lastBuild_.reset();
   std::vector<VelkorDiagnostic> syntax;
   try {
     syntax = TreeSitterClickHouseSyntaxGate::Parse(text);
