@@ -265,10 +265,9 @@ void LspDocuments::DidClose(JsonRpcConnection& connection, const Json& params) {
   // A project source closed with unsaved changes leaves the file on disk in
   // its place: the other open sources are compiled against that again.
   bool unsavedSource = false;
-  if (const auto found = open_.find(uri); found != open_.end() && project_ && found->second->own_) {
-    unsavedSource = project_->DiffersFromDisk(uri, found->second->Snapshot()->Text->Text());
-    open_.erase(found);
-  } else if (found != open_.end()) {
+  if (const auto found = open_.find(uri); found != open_.end()) {
+    if (project_ && found->second->own_)
+      unsavedSource = project_->DiffersFromDisk(uri, found->second->Snapshot()->Text->Text());
     open_.erase(found);
   }
   Json clear = Json::object();
