@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "clickhouse/schema/ClickHouseBuiltinFunctionNames.h"
+#include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
@@ -51,6 +53,7 @@ class StatementCheck : private ClickHouseSqlSemanticCheckerReferences {
   static ColumnList MergeProjectedColumns(const ColumnList& projected, const ColumnList& validated);
   static ColumnList RowsFromColumns(const SqlDialectRowsFromSource& source);
   static ColumnList InferColumns(const SqlDialectStatementMetadata& metadata, const SourceMap& sources);
+  static bool IsTableFunctionWithoutColumns(const SqlDialectRoutineCall& call, const ClickHouseCatalog& catalog);
   static const ClickHouseColumn* TryFindColumn(const SqlDialectColumnReference& reference, const SourceMap& sources);
   static void ValidateUpdate(const SqlDialectStatementMetadata& metadata, const Context& context);
 };
@@ -170,6 +173,10 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
     if (!IsBlank(details->WherePredicate)) ValidateQualifiedReferences(*details->WherePredicate, sources, context);
     for (const auto& group : details->GroupBy) ValidateQualifiedReferences(group, sources, context);
     if (!IsBlank(details->HavingPredicate)) ValidateQualifiedReferences(*details->HavingPredicate, sources, context);
+    // The other operands of a UNION have sources of their own; the result's
+    // columns are the first operand's.
+    for (const SqlDialectStatementMetadataPtr& branch : details->SetOperationBranches)
+      ValidateSelectMetadata(MetadataOf(branch), context, scope, outer, depth);
   }
   return InferColumns(metadata, sources);
 }
@@ -203,9 +210,14 @@ SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metada
           MergeProjectedColumns(InferProjectedColumns(query), validated));
   }
 
-  if (details && details->FunctionSource) {
+  // A call inside a FROM or joined query is that query's (checked with it),
+  // not a source of this one.
+  if (details && details->FunctionSource && !details->FunctionSourceNested) {
     const SqlDialectRoutineCall& call = *details->FunctionSource;
-    const ColumnList columns = ValidateRoutineCall(call, *context.Catalog, *context.Diagnostics, context.Span);
+    ColumnList columns = ValidateRoutineCall(call, *context.Catalog, *context.Diagnostics, context.Span);
+    // A table function whose rows depend on its arguments (url, values,
+    // generateRandom, remote, ...) has whatever columns they give it.
+    if (IsTableFunctionWithoutColumns(call, *context.Catalog)) columns = OpenColumns();
     Enter(sources, call.Name.Name(), columns);
     if (!IsBlank(baseAlias)) Enter(sources, *baseAlias, columns);
   }
@@ -311,8 +323,9 @@ std::optional<std::string> StatementCheck::InferSingleBaseAlias(const SqlDialect
   const std::string key = baseRelation.Key();
   std::vector<std::string> unbound;
   for (const auto& qualifier : ReferencedQualifiers(metadata)) {
+    // n.names reads the column n, which is no alias.
     if (text::EqualsIgnoreCase(qualifier, name) || text::EqualsIgnoreCase(qualifier, key) ||
-        sources.Contains(qualifier))
+        sources.Contains(qualifier) || NamesColumn(qualifier, sources))
       continue;
     AddUnique(unbound, qualifier);
     if (unbound.size() > 1) return std::nullopt;
@@ -325,7 +338,7 @@ std::optional<std::string> StatementCheck::InferSingleUnboundQualifier(const Sql
                                                                        const SourceMap& sources) {
   std::vector<std::string> unbound;
   for (const auto& qualifier : ReferencedQualifiers(metadata)) {
-    if (sources.Contains(qualifier)) continue;
+    if (sources.Contains(qualifier) || NamesColumn(qualifier, sources)) continue;
     AddUnique(unbound, qualifier);
     if (unbound.size() > 1) return std::nullopt;
   }
@@ -375,6 +388,16 @@ ColumnList StatementCheck::MergeProjectedColumns(const ColumnList& projected, co
   add(validated);
   add(projected);
   return ImmutableList(std::move(merged));
+}
+
+bool StatementCheck::IsTableFunctionWithoutColumns(const SqlDialectRoutineCall& call,
+                                                  const ClickHouseCatalog& catalog) {
+  if (!text::IsNullOrWhiteSpace(call.Name.Schema())) return false;
+  const std::string name = call.Name.Name();
+  if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(ClickHouseFunctionInventory::ShortName(name)))
+    return spec->Kind() == ClickHouseFunctionKind::Table && spec->ReturnColumns().empty();
+  if (catalog.FindCallable(std::nullopt, name)) return false;
+  return ClickHouseBuiltinFunctionNames::IsTableFunction(name);
 }
 
 ColumnList StatementCheck::RowsFromColumns(const SqlDialectRowsFromSource& source) {
