@@ -436,7 +436,14 @@ void References::ValidateProjectionColumns(const std::vector<SqlDialectSelectPro
     if (projection.SourceColumn && !IsLambdaLocalColumn(projection, projection.SourceColumn->Name))
       ValidateColumnReference(*projection.SourceColumn, sources, context, aliases);
     if (projection.Invocation) {
-      ValidateRoutineCall(projection.Invocation->Call, *context.Catalog, *context.Diagnostics, context.Span);
+      // WITH x -> x * 2 AS double SELECT double(a): a lambda the query binds.
+      const SqlDialectObjectName& routine = projection.Invocation->Call.Name;
+      const bool boundLambda =
+          text::IsNullOrWhiteSpace(routine.Schema()) &&
+          std::any_of(queryAliases.begin(), queryAliases.end(),
+                      [&routine](const std::string& alias) { return text::EqualsIgnoreCase(alias, routine.Name()); });
+      if (!boundLambda)
+        ValidateRoutineCall(projection.Invocation->Call, *context.Catalog, *context.Diagnostics, context.Span);
       const auto& first = projection.Invocation->FirstArgumentColumn;
       if (first && !IsLambdaLocalColumn(projection, first->Name))
         ValidateColumnReference(*first, sources, context, aliases);

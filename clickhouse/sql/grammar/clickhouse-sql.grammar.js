@@ -435,6 +435,9 @@ module.exports = grammar(sqlBaseGrammar, {
     // Array literals: [1, 2, 3] (ClickHouse has no ARRAY[...] or ARRAY(query)).
     array: $ => seq('[', chCommaList($._expression, false), ']'),
 
+    // Map literals, {'k': 1, 'j': 2}, as the rows of INSERT ... VALUES write them.
+    map: $ => seq('{', chCommaList(seq(field('key', $.literal), ':', field('value', $._expression)), false), '}'),
+
     // INTERVAL 1 DAY, INTERVAL n HOUR, INTERVAL (n + 1) DAY, INTERVAL '1' DAY
     // as well as INTERVAL '1 day'.
     interval: ($, original) => choice(
@@ -629,6 +632,7 @@ module.exports = grammar(sqlBaseGrammar, {
 
     _expression: ($, original) => prec(1, choice(
       original,
+      $.map,
       $.tuple_element,
       $.ternary_expression,
       $.subcolumn,
@@ -775,7 +779,11 @@ module.exports = grammar(sqlBaseGrammar, {
         optional($.keyword_strict),
         choice(seq('(', chCommaList($._replace_item, true), ')'), $._replace_item),
       ),
-      seq($.keyword_apply, choice(seq('(', $._expression, ')'), $.invocation, $.identifier)),
+      seq($.keyword_apply, choice(
+        seq('(', choice($._expression, alias($.keyword_any, $.identifier)), ')'),
+        $.invocation,
+        $.identifier,
+      )),
     )),
     _replace_item: $ => seq($._expression, $.keyword_as, $.identifier),
 
