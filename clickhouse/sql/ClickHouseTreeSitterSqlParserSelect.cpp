@@ -512,23 +512,37 @@ SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitte
   // first operand, so the first is the query described; the others follow
   // as branches with their own sources.
   if (const std::optional<TreeSitterNodeHandle> setOperation = SetOperationOf(tree, node)) {
-    std::vector<std::pair<TreeSitterNodeHandle, ClauseScope>> operands;
+    // An operand is a SELECT with the FROM after it, or a set operation in
+    // parentheses, described by itself.
+    struct Operand {
+      std::optional<TreeSitterNodeHandle> Nested;
+      TreeSitterNodeHandle Select;
+      ClauseScope Scope;
+    };
+    std::vector<Operand> operands;
     for (const TreeSitterNodeHandle& child : tree.NamedChildren(*setOperation)) {
       const std::string type = tree.Type(child);
       if (type == "select") {
-        operands.push_back({child, ClauseScope{{child}, std::nullopt}});
-      } else if (type == "from" && !operands.empty() && !operands.back().second.From) {
-        operands.back().second.From = child;
-        operands.back().second.Roots.push_back(child);
+        operands.push_back({std::nullopt, child, ClauseScope{{child}, std::nullopt}});
+      } else if (type == "set_operation") {
+        operands.push_back({child, child, ClauseScope{}});
+      } else if (type == "from" && !operands.empty() && !operands.back().Nested && !operands.back().Scope.From) {
+        operands.back().Scope.From = child;
+        operands.back().Scope.Roots.push_back(child);
       }
     }
     if (!operands.empty()) {
-      SqlDialectStatementMetadataPtr first = DescribeQuery(tree, node, operands[0].first, operands[0].second, true);
-      std::vector<SqlDialectStatementMetadataPtr> branches;
-      for (std::size_t i = 1; i < operands.size(); ++i)
-        branches.push_back(DescribeQuery(tree, node, operands[i].first, operands[i].second, false));
-      SqlDialectStatementMetadata metadata = *first;
+      const auto describe = [&](const Operand& operand, bool ownsWith) {
+        return operand.Nested ? ExtractSelectMetadata(tree, *operand.Nested)
+                              : DescribeQuery(tree, node, operand.Select, operand.Scope, ownsWith);
+      };
+      SqlDialectStatementMetadata metadata = *describe(operands[0], true);
+      if (!metadata.SelectDetails) return SqlDialectStatementMetadata::Empty();
       SqlDialectSelectDetails details = *metadata.SelectDetails;
+      if (operands[0].Nested) details.CommonTableExpressions = ListOf(ExtractCommonTableExpressions(tree, node));
+      std::vector<SqlDialectStatementMetadataPtr> branches(details.SetOperationBranches.begin(),
+                                                           details.SetOperationBranches.end());
+      for (std::size_t i = 1; i < operands.size(); ++i) branches.push_back(describe(operands[i], false));
       details.SetOperationBranches = ListOf(std::move(branches));
       metadata.SelectDetails = std::move(details);
       return std::make_shared<const SqlDialectStatementMetadata>(std::move(metadata));

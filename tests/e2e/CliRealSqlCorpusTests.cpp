@@ -8,8 +8,10 @@
 // the check as knowingly lenient.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 #include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +104,20 @@ class CliRealSqlCorpusTest : public ::testing::Test {
     return PlainJson::parse(r.Stdout);
   }
 
+  // One inspect-sql run per statement, a few at a time: each run is a
+  // process that mostly waits for its start.
+  std::vector<PlainJson> InspectEach(const std::vector<CorpusStatement>& statements) const {
+    std::vector<PlainJson> payloads(statements.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t i = next++; i < statements.size(); i = next++) payloads[i] = Inspect(statements[i].Sql);
+    };
+    std::vector<std::thread> workers;
+    for (int k = 0; k < 4; ++k) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
+    return payloads;
+  }
+
   TempDirectory root_;
 };
 
@@ -164,13 +180,12 @@ TEST_F(CliRealSqlCorpusTest, VerdictsAgreeWithClickHouse) {
   for (std::size_t i = setup.size(); i < outcomes[2].size(); ++i)
     EXPECT_TRUE(outcomes[2][i].Ok) << "DDL the engine refuses: " << ddl.Statements[i] << "\n" << outcomes[2][i].Error;
 
-  std::vector<PlainJson> payloads;
+  const std::vector<PlainJson> payloads = InspectEach(statements);
   std::size_t parsed = 0;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const CorpusStatement& statement = statements[i];
-    payloads.push_back(Inspect(statement.Sql));
     const bool engineParses = outcomes[0][i].Ok;
-    const std::string syntaxErrors = SyntaxErrors(payloads.back());
+    const std::string syntaxErrors = SyntaxErrors(payloads[i]);
     EXPECT_EQ(syntaxErrors.empty(), engineParses)
         << statement.File << ": " << statement.Sql << "\n"
         << (engineParses ? "ClickHouse parses it; inspect-sql reports\n" + syntaxErrors
@@ -185,6 +200,11 @@ TEST_F(CliRealSqlCorpusTest, VerdictsAgreeWithClickHouse) {
     const CorpusStatement& statement = statements[analysed[k]];
     const EngineOutcome& outcome = outcomes[1][setup.size() + k];
     const std::set<std::string> codes = CheckCodes(payloads[analysed[k]]);
+    if (!outcomes[0][analysed[k]].Ok) {
+      ADD_FAILURE() << "statements.sql holds only queries ClickHouse parses (malformed.sql takes the others): "
+                    << statement.Sql;
+      continue;
+    }
     if (statement.Lenient) {
       ++lenient;
       EXPECT_TRUE(codes.empty() && !outcome.Ok)

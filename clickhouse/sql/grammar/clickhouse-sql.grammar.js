@@ -1,8 +1,8 @@
 // The project's extension of the public tree-sitter SQL grammar.
 //
 // Size: the generated parser's tables index parse actions and states with 16
-// bits, so the grammar must stay under 65,535 of each; it has about 16,000
-// parse actions in about 10,100 states (554 symbols). The base alone has
+// bits, so the grammar must stay under 65,535 of each; it has about 16,300
+// parse actions in about 10,300 states (about 560 symbols). The base alone has
 // about 25,300 actions: the other dialects' statements, types and clauses
 // that ClickHouse does not have are replaced here, which is what keeps the
 // table small. Every new place where an expression may stand copies the
@@ -56,7 +56,6 @@ module.exports = grammar(sqlBaseGrammar, {
     [$.join, $.binary_expression],
     [$.term, $.binary_expression],
     [$.lateral_join, $.binary_expression],
-    [$.sample, $.binary_expression],
     // a.b.c.d.e: the first three parts are read both ways until the fifth.
     [$.object_reference, $._object_reference_of_three],
   ]),
@@ -415,8 +414,10 @@ module.exports = grammar(sqlBaseGrammar, {
     // ClickHouse strings escape with a backslash as well as by doubling.
     _single_quote_string: _ => seq(/([uU]&|[nN])?'([^'\\]|''|\\.)*'/, repeat(/'([^'\\]|''|\\.)*'/)),
 
+    // An operand may be a set operation in parentheses:
+    // SELECT 1 UNION ALL (SELECT 2 UNION ALL SELECT 3).
     set_operation: $ => seq(
-      $._select_statement,
+      $._set_operand,
       repeat1(
         seq(
           field(
@@ -427,10 +428,11 @@ module.exports = grammar(sqlBaseGrammar, {
               seq($.keyword_intersect, optional(choice($.keyword_all, $.keyword_distinct))),
             ),
           ),
-          $._select_statement,
+          $._set_operand,
         ),
       ),
     ),
+    _set_operand: $ => choice($._select_statement, seq('(', $.set_operation, ')')),
 
     // Array literals: [1, 2, 3] (ClickHouse has no ARRAY[...] or ARRAY(query)).
     array: $ => seq('[', chCommaList($._expression, false), ']'),
@@ -991,6 +993,12 @@ module.exports = grammar(sqlBaseGrammar, {
     ),
 
     settings: $ => seq($.keyword_settings, chCommaList($.setting, true)),
+
+    // WINDOW w AS (...), v AS (...)
+    window_clause: $ => seq(
+      $.keyword_window,
+      chCommaList(seq($.identifier, $.keyword_as, $.window_specification), true),
+    ),
 
     format: $ => seq($.keyword_format, field('name', $.identifier)),
 

@@ -109,6 +109,8 @@ SELECT user_id, url FROM web.hits QUALIFY count() OVER (PARTITION BY user_id) > 
 
 SELECT user_id, sum(duration_ms) OVER w AS running FROM web.hits WINDOW w AS (PARTITION BY user_id ORDER BY event_time ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW);
 
+SELECT user_id, sum(duration_ms) OVER w AS total, max(duration_ms) OVER v AS longest FROM web.hits WINDOW w AS (PARTITION BY user_id), v AS ();
+
 SELECT event_date, count() AS c FROM web.hits GROUP BY event_date ORDER BY event_date WITH FILL;
 
 SELECT event_date, count() AS c FROM web.hits GROUP BY event_date ORDER BY event_date WITH FILL FROM toDate('2024-01-01') TO toDate('2024-01-10') STEP 1;
@@ -311,6 +313,12 @@ SELECT user_id, url FROM (SELECT user_id, url FROM web.hits UNION ALL SELECT use
 SELECT user_id FROM web.hits UNION DISTINCT SELECT user_id FROM web.users EXCEPT SELECT user_id FROM web.orders;
 
 SELECT user_id FROM web.users INTERSECT SELECT user_id FROM web.orders;
+
+SELECT user_id FROM web.users UNION ALL (SELECT user_id FROM web.orders UNION ALL SELECT user_id FROM web.hits);
+
+(SELECT user_id FROM web.users) UNION ALL (SELECT user_id FROM web.orders);
+
+SELECT user_id FROM web.users UNION ALL (SELECT user_id FROM web.orders UNION ALL SELECT ghost FROM web.hits);
 
 SELECT url FROM web.hits UNION ALL SELECT nosuch FROM web.users;
 
