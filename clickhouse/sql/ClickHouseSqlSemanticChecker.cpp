@@ -5,6 +5,7 @@
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "clickhouse/schema/ClickHouseBuiltinFunctionNames.h"
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
@@ -70,6 +71,22 @@ void Enter(SourceMap& map, std::string_view name, ColumnList columns) {
   if (text::IsNullOrWhiteSpace(name)) return;
   map.Set(std::string(name), std::move(columns));
 }
+
+// Whether qualifiers name columns, each asked once however often a text
+// repeats it.
+class QualifierSet {
+ public:
+  bool Names(const std::string& qualifier, const SourceMap& sources) {
+    const auto found = answers_.find(qualifier);
+    if (found != answers_.end()) return found->second;
+    const bool names = References::NamesColumn(qualifier, sources);
+    answers_.emplace(qualifier, names);
+    return names;
+  }
+
+ private:
+  std::unordered_map<std::string, bool, text::IgnoreCaseHash, text::IgnoreCaseEqual> answers_;
+};
 
 void AddUnique(std::vector<std::string>& names, std::string_view name) {
   for (const auto& existing : names)
@@ -176,7 +193,7 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
     // The other operands of a UNION have sources of their own; the result's
     // columns are the first operand's.
     for (const SqlDialectStatementMetadataPtr& branch : details->SetOperationBranches)
-      ValidateSelectMetadata(MetadataOf(branch), context, scope, outer, depth);
+      ValidateSelectMetadata(MetadataOf(branch), context, scope, outer, depth + 1);
   }
   return InferColumns(metadata, sources);
 }
@@ -322,10 +339,11 @@ std::optional<std::string> StatementCheck::InferSingleBaseAlias(const SqlDialect
   const std::string name = baseRelation.Name();
   const std::string key = baseRelation.Key();
   std::vector<std::string> unbound;
+  QualifierSet columnNames;
   for (const auto& qualifier : ReferencedQualifiers(metadata)) {
     // n.names reads the column n, which is no alias.
     if (text::EqualsIgnoreCase(qualifier, name) || text::EqualsIgnoreCase(qualifier, key) ||
-        sources.Contains(qualifier) || NamesColumn(qualifier, sources))
+        sources.Contains(qualifier) || columnNames.Names(qualifier, sources))
       continue;
     AddUnique(unbound, qualifier);
     if (unbound.size() > 1) return std::nullopt;
@@ -337,8 +355,9 @@ std::optional<std::string> StatementCheck::InferSingleBaseAlias(const SqlDialect
 std::optional<std::string> StatementCheck::InferSingleUnboundQualifier(const SqlDialectStatementMetadata& metadata,
                                                                        const SourceMap& sources) {
   std::vector<std::string> unbound;
+  QualifierSet columnNames;
   for (const auto& qualifier : ReferencedQualifiers(metadata)) {
-    if (sources.Contains(qualifier) || NamesColumn(qualifier, sources)) continue;
+    if (sources.Contains(qualifier) || columnNames.Names(qualifier, sources)) continue;
     AddUnique(unbound, qualifier);
     if (unbound.size() > 1) return std::nullopt;
   }

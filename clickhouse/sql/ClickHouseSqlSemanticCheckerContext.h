@@ -50,7 +50,6 @@ class ClickHouseSqlSemanticCheckerReferences {
   // name is taken. One marker column stands for them, so a star over such a
   // source passes the openness on to the queries that read it.
   static ColumnList OpenColumns();
-  static bool IsOpen(const ColumnList& columns);
   // Whether some source has the column (an open one has every column).
   static bool HasColumn(const ColumnList& columns, std::string_view column);
 

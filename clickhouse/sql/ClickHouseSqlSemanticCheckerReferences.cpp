@@ -151,11 +151,6 @@ References::ColumnList References::OpenColumns() {
   return ImmutableList(std::vector<ClickHouseColumn>{ClickHouseColumn(std::string(kOpenMarker), Context::UnknownType())});
 }
 
-bool References::IsOpen(const ColumnList& columns) {
-  return std::any_of(columns.begin(), columns.end(),
-                     [](const ClickHouseColumn& c) { return c.Name() == kOpenMarker; });
-}
-
 bool References::HasColumn(const ColumnList& columns, std::string_view column) {
   return std::any_of(columns.begin(), columns.end(), [column](const ClickHouseColumn& c) {
     return c.Name() == kOpenMarker || text::EqualsIgnoreCase(c.Name(), column);

@@ -457,6 +457,8 @@ thread_local SelectExtractionState* activeExtraction = nullptr;
 // first has no WITH list of its own.
 SqlDialectStatementMetadataPtr DescribeQuery(const SqlTreeView& tree, TreeSitterNodeHandle node,
                                              TreeSitterNodeHandle select, const ClauseScope& scope, bool ownsWith) {
+  // A union of many operands describes each; the deadline bounds them all.
+  ResourceLimitOperation::Checkpoint();
   SqlDialectStatementMetadata metadata;
   TreeSitterNodeHandle child;
   if (tree.TryGetDirectNamedChild(select, "select_expression", child))
