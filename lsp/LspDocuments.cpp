@@ -109,6 +109,24 @@ bool HasLoneCarriageReturn(const std::string& text) {
   return false;
 }
 
+// The protocol's line starts of a snapshot's text when they differ from the
+// line table's (a carriage return that no line feed follows ends a line for
+// the client), else none. Remembered for the last text asked about: an
+// answer converts every span it holds (an outline, the diagnostics), and
+// scanning the whole text for each of them made the answer quadratic. The
+// weak reference keeps the text's control block, so a live text that shares
+// it is that very text. The lines stay valid until a call for another text.
+const std::vector<std::int32_t>* ProtocolLines(const std::shared_ptr<const SourceText>& text) {
+  thread_local std::weak_ptr<const SourceText> last;
+  thread_local std::optional<std::vector<std::int32_t>> lines;
+  if (last.expired() || last.owner_before(text) || text.owner_before(last)) {
+    lines.reset();
+    if (HasLoneCarriageReturn(text->Text())) lines = LspText::LineStarts(*text);
+    last = text;
+  }
+  return lines ? &*lines : nullptr;
+}
+
 struct Point {
   std::int64_t Line;
   std::int64_t Character;
@@ -743,9 +761,7 @@ Json LspDocuments::RangeForSpan(const LspDocumentSnapshot& snapshot, const Sourc
     range["end"] = PointJson({0, 0});
     return range;
   }
-  std::optional<std::vector<std::int32_t>> protocolLines;
-  if (HasLoneCarriageReturn(snapshot.Text->Text())) protocolLines = LspText::LineStarts(*snapshot.Text);
-  const std::vector<std::int32_t>* lines = protocolLines ? &*protocolLines : nullptr;
+  const std::vector<std::int32_t>* lines = ProtocolLines(snapshot.Text);
   range["start"] = PointJson(PointOf(snapshot, lines, span.Start));
   range["end"] = PointJson(PointOf(snapshot, lines, span.End));
   return range;
@@ -809,9 +825,7 @@ Json LspDocuments::SemanticTokens(const LspDocumentSnapshot& snapshot) {
   std::stable_sort(tokens.begin(), tokens.end(), [](const VelkorSemanticToken& a, const VelkorSemanticToken& b) {
     return a.Span.Start.Offset < b.Span.Start.Offset;
   });
-  std::optional<std::vector<std::int32_t>> protocolLines;
-  if (HasLoneCarriageReturn(snapshot.Text->Text())) protocolLines = LspText::LineStarts(*snapshot.Text);
-  const std::vector<std::int32_t>* lines = protocolLines ? &*protocolLines : nullptr;
+  const std::vector<std::int32_t>* lines = ProtocolLines(snapshot.Text);
 
   Json data = Json::array();
   std::int64_t previousLine = 0;
