@@ -161,24 +161,6 @@ class CacheWriter {
   }
 };
 
-// Every ".sql" regular file under `folder`, links never followed, the
-// `skipped` folder (the input folder, when it lies inside) not entered.
-void CollectSqlFiles(const fs::path& folder, const fs::path& skipped, std::vector<std::string>& found) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    const fs::file_status own = it->symlink_status(error);
-    if (error) break;
-    const fs::path path = it->path().lexically_normal();
-    if (fs::is_directory(own)) {
-      if (path != skipped) CollectSqlFiles(path, skipped, found);
-    } else if (fs::is_regular_file(own) && text::EndsWithIgnoreCase(path.filename().string(), ".sql")) {
-      found.push_back(path.generic_string());
-    }
-  }
-}
-
 }  // namespace
 
 std::string ClickHouseProjectCompiler::CompilerFingerprint(const ClickHouseVersion& version,
@@ -710,20 +692,19 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
       for (std::size_t k = 0; k < compiled.size(); ++k)
         if (compiled[k] == firstFailure.load()) std::rethrow_exception(failures[k]);
     if (options.DeleteStaleOutputs) {
-      // Stale: any ".sql" file under the output folder that this build did
-      // not produce, whether its source is gone, renamed or now fails to
-      // compile, so the folder holds what a clean build would write. Only
-      // regular files are deleted (never links or folders), never a path
-      // this build produced, never anything inside the input folder.
-      std::set<std::string> candidates;
-      for (const auto& [relative, entry] : cache.Entries)
-        if (!text::IsNullOrWhiteSpace(entry.OutputPath))
-          candidates.insert(Normal(entry.OutputPath.front() == '/' ? entry.OutputPath
-                                                                   : ProjectFiles::Join(rootPath, entry.OutputPath)));
-      std::vector<std::string> found;
-      CollectSqlFiles(fs::path(outputRoot), fs::path(inputRoot), found);
-      candidates.insert(found.begin(), found.end());
-      for (const std::string& candidate : candidates) {
+      // Stale: the output of a module that the cache read at the start
+      // knows and whose source is gone. Nothing else under the output folder
+      // is this build's to delete: not a file the user put there, not the
+      // earlier output of a module that now fails to compile. Without
+      // --incremental the cache is empty and nothing is stale. A path this
+      // build wrote, a source, anything inside the input folder, a link or a
+      // folder is never deleted either.
+      std::set<std::string> itemPaths;
+      for (const CompileWorkItem& item : items) itemPaths.insert(item.RelativeSourcePath);
+      for (const auto& [relative, entry] : cache.Entries) {
+        if (itemPaths.contains(relative) || text::IsNullOrWhiteSpace(entry.OutputPath)) continue;
+        const std::string candidate =
+            Normal(entry.OutputPath.front() == '/' ? entry.OutputPath : ProjectFiles::Join(rootPath, entry.OutputPath));
         if (kept.contains(candidate) || sourcePaths.contains(candidate) || !IsUnder(outputRoot, candidate) ||
             (IsUnder(inputRoot, candidate) && !IsUnder(inputRoot, outputRoot)))
           continue;
