@@ -1068,13 +1068,16 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     for (const CompileWorkItem& item : items) listOf(item.RelativeSourcePath);
     for (const ProjectSourceDiagnostic& d : projectDiagnostics) listOf(d.RelativeSourcePath).push_back(d.Diagnostic);
     std::vector<VelkorDiagnostic> all;
+    std::vector<std::string> allPaths;
     DiagnosticsByPath byPath;
     for (const auto& [path, list] : lists) {
       all.insert(all.end(), list.begin(), list.end());
+      allPaths.insert(allPaths.end(), list.size(), FullPath(inputRoot, path));
       byPath.emplace(path, ImmutableList<VelkorDiagnostic>(list));
     }
-    return WithSourceDiagnostics(ClickHouseProjectCompilationResult({}, std::move(all), settings.OutputRoot), byPath,
-                                 settings.InputRoot,
+    ClickHouseProjectCompilationResult early({}, std::move(all), settings.OutputRoot);
+    early.DiagnosticSourcePaths = std::move(allPaths);
+    return WithSourceDiagnostics(std::move(early), byPath, settings.InputRoot,
                                  options.BuildSourceModel
                                      ? ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports)
                                      : ProjectRelationShapesByPath{});
@@ -1196,11 +1199,15 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   DropReusedTexts(slots, options);
 
   std::vector<VelkorDiagnostic> diagnostics;
-  for (const CompileWorkResult& slot : slots)
+  std::vector<std::string> diagnosticPaths;
+  for (const CompileWorkResult& slot : slots) {
     for (const VelkorDiagnostic& d : slot.Diagnostics) diagnostics.push_back(d);
+    diagnosticPaths.insert(diagnosticPaths.end(), slot.Diagnostics.size(), FullPath(inputRoot, slot.RelativeSourcePath));
+  }
+  ClickHouseProjectCompilationResult compiled(TakeModules(slots), std::move(diagnostics), settings.OutputRoot);
+  compiled.DiagnosticSourcePaths = std::move(diagnosticPaths);
   ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
-      ClickHouseProjectCompilationResult(TakeModules(slots), std::move(diagnostics), settings.OutputRoot),
-      DiagnosticsOf(slots), settings.InputRoot,
+      std::move(compiled), DiagnosticsOf(slots), settings.InputRoot,
       options.BuildSourceModel ? ProjectExportInference::BuildRelationShapesByRelativeSourcePath(
                                      modules, exports, *options.MaxDegreeOfParallelism)
                                : ProjectRelationShapesByPath{});

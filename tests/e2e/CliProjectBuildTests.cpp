@@ -105,7 +105,7 @@ TEST_F(CliProjectBuild, ErrorsPrintEveryDiagnosticAndFailWithTwo) {
       // A project diagnostic stops the build before anything is compiled.
       {"missing import",
        {{"a.velkor", "import gone\n\nview v = orders.select(id)\n"}, {"b.velkor", "using shop\n\nview w = orders.select(id)\n"}},
-       "VELKOR_TYPE_CHECK: Module 'a' imports missing module 'gone'. at 1:1\n",
+       "src/a.velkor: VELKOR_TYPE_CHECK: Module 'a' imports missing module 'gone'. at 1:1\n",
        {}},
       // A module that does not compile gets no output; the others do.
       {"one module fails",
@@ -129,6 +129,41 @@ TEST_F(CliProjectBuild, ErrorsPrintEveryDiagnosticAndFailWithTwo) {
   }
 }
 
+// Every diagnostic of a folder build names its source: on standard error the
+// path relative to the project root leads the line, and the check envelope
+// carries it as "path" after the members every diagnostic has. Two modules
+// with the same fault and both modules of an import cycle are told apart.
+TEST_F(CliProjectBuild, DiagnosticsNameTheirFile) {
+  Project("twice", {{"a/x.velkor", "t.select(id)\n"}, {"y.velkor", "t.select(id)\n"}});
+  const auto compile = Run({"compile", "twice"});
+  EXPECT_EQ(compile.ExitCode, 2);
+  EXPECT_EQ(compile.Stderr,
+            "src/a/x.velkor: VELKOR_CLICKHOUSE_UNKNOWN_SOURCE: Unknown query source 't'. at 1:1\n"
+            "src/y.velkor: VELKOR_CLICKHOUSE_UNKNOWN_SOURCE: Unknown query source 't'. at 1:1\n");
+  const auto check = Run({"check", "twice"});
+  EXPECT_EQ(check.ExitCode, 2);
+  EXPECT_EQ(check.Stderr, compile.Stderr);
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(check.Stdout);
+  ASSERT_EQ(json["diagnostics"].size(), 2u);
+  for (const auto& [i, path] : std::vector<std::pair<int, std::string>>{{0, "src/a/x.velkor"}, {1, "src/y.velkor"}}) {
+    const nlohmann::ordered_json& diagnostic = json["diagnostics"][i];
+    std::vector<std::string> members;
+    for (const auto& [key, value] : diagnostic.items()) members.push_back(key);
+    EXPECT_EQ(members, (std::vector<std::string>{"code", "phase", "severity", "message", "range", "precision", "path"}));
+    EXPECT_EQ(diagnostic["path"], path);
+    EXPECT_EQ(diagnostic["message"], "Unknown query source 't'.");
+  }
+
+  // A project diagnostic (here an import cycle, reported before anything is
+  // compiled) says where too; without project.json the root is the input
+  // folder.
+  root_.Write("cycle/one.velkor", "import two\n\nview a = b.select(id)\n");
+  root_.Write("cycle/two.velkor", "import one\n\nview b = a.select(id)\n");
+  const auto cycle = Run({"compile", "cycle"});
+  EXPECT_EQ(cycle.ExitCode, 2);
+  EXPECT_EQ(cycle.Stderr, "two.velkor: VELKOR_TYPE_CHECK: Module import cycle detected: one -> two -> one. at 1:1\n");
+}
+
 // A check compiles the project but writes nothing, whatever build options
 // come with it: no output, no cache, no deletion.
 TEST_F(CliProjectBuild, CheckWritesNothing) {
@@ -146,8 +181,8 @@ TEST_F(CliProjectBuild, CheckWritesNothing) {
   const auto json = nlohmann::json::parse(failed.Stdout);
   ASSERT_EQ(json["diagnostics"].size(), 1u) << failed.Stdout;
   EXPECT_EQ(json["diagnostics"][0]["severity"], "error");
-  EXPECT_EQ(failed.Stderr.substr(0, json["diagnostics"][0]["code"].get<std::string>().size() + 2),
-            json["diagnostics"][0]["code"].get<std::string>() + ": ");
+  EXPECT_EQ(failed.Stderr.rfind("src/bad.velkor: " + json["diagnostics"][0]["code"].get<std::string>() + ": ", 0), 0u)
+      << failed.Stderr;
   EXPECT_EQ(Tree(project / "generated"), before.empty() ? Files{} : Tree(project / "generated"));
   EXPECT_FALSE(fs::exists(project / "generated" / "bad.sql"));
 }
