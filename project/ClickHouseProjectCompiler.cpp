@@ -783,8 +783,11 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // The output folder is never searched for sources: its SQL files are the
   // last build's outputs, and taking them as modules would nest them deeper
   // with every build.
-  std::vector<std::string> sources = ProjectSourceDiscovery::Discover(
-      settings.InputRoot, ResourceLimitPolicy::FromEnvironment().MaxWorkspaceFiles(), *options.MaxDegreeOfParallelism);
+  const ResourceLimitPolicy limits = ResourceLimitPolicy::FromEnvironment();
+  // Every source obeys the document limit of a single source.
+  const std::int64_t documentLimit = limits.MaxDocumentBytes();
+  std::vector<std::string> sources =
+      ProjectSourceDiscovery::Discover(settings.InputRoot, limits.MaxWorkspaceFiles(), *options.MaxDegreeOfParallelism);
   if (IsUnder(inputRoot, outputRoot))
     sources.erase(std::remove_if(sources.begin(), sources.end(),
                                  [&](const std::string& source) { return IsUnder(outputRoot, source); }),
@@ -832,7 +835,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
         return;
       }
     }
-    ProjectWorkItems::Load(settings, item, overrides);
+    ProjectWorkItems::Load(settings, item, overrides, documentLimit);
     loaded[i] = 1;
     // Remembered only when the file held still while it was read.
     if (before && ProjectSourceStamps::IsSettled(*before, startNs) && ProjectSourceStamps::Stat(item.SourcePath) == before)
@@ -999,7 +1002,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   bool reloaded = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (loaded[i]) continue;
-    ProjectWorkItems::Load(settings, items[i], overrides);
+    ProjectWorkItems::Load(settings, items[i], overrides, documentLimit);
     reloaded = true;
     // A file that no longer hashes as its stamp said is not remembered.
     if (learnt[i] && learnt[i]->SourceHash != items[i].SourceHash) nextStamps.Files.erase(items[i].SourcePath);
