@@ -11,6 +11,7 @@
 #include "compiler/ExpressionDepthGuard.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 
@@ -28,6 +29,7 @@ bool IsUnknown(const ClickHouseTypeRef& type) { return type.Family() == ClickHou
 void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, const QueryContext* context,
                                            bool expandExtensionColumns) {
   if (!given) return;
+  ResourceLimitOperation::Checkpoint();
   ExpressionDepthGuard guard(validationDepth);
   if (guard.TooDeep()) return;
   const VelkorExpressionPtr expression = PeelSingleOperandWrappers(given, context, expandExtensionColumns);

@@ -155,7 +155,9 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
   const auto resolveSilently = [this](const QueryExpression& prefix) {
     const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
     const auto places = reportedUnknownPlaces_;
+    ForgetSubqueryColumns();
     QueryContextPtr context = ResolveContext(prefix);
+    ForgetSubqueryColumns();
     diagnostics_.Diagnostics = saved;
     reportedUnknownPlaces_ = places;
     return context;
