@@ -5,9 +5,9 @@
 // plan builder, the expression renderer and the plan-to-SELECT lowering as
 // the one source of names of a compile: catalog tables, declared relations,
 // `with` bindings in scope and generated subquery aliases.
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
