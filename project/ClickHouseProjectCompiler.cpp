@@ -543,6 +543,33 @@ ClickHouseProjectCompilationResult WithSourceDiagnostics(ClickHouseProjectCompil
   return result;
 }
 
+// The compiler's shapes of a module's relations under the names the module
+// declares them by. The compiled document is the declared one with physical
+// names given to its tables and views, statement for statement.
+ProjectRelationShapesPtr DeclaredRelationShapes(const VelkorDocument& declared, const VelkorDocument& compiled,
+                                                const ClickHouseCompilationResult::RelationShapeMap& shapes) {
+  auto byDeclaredName = std::make_shared<ProjectRelationShapes>();
+  const auto& names = declared.Statements();
+  const auto& compiledNames = compiled.Statements();
+  if (names.size() != compiledNames.size()) return byDeclaredName;
+  const auto relationName = [](const VelkorStatementPtr& statement) -> const std::string* {
+    if (!statement) return nullptr;
+    if (const auto* view = statement->As<ViewStatement>()) return &view->Name();
+    if (const auto* materialized = statement->As<MaterializedViewStatement>()) return &materialized->Name();
+    if (const auto* table = statement->As<TableDeclarationStatement>()) return &table->Name();
+    if (const auto* function = statement->As<TableFunctionDeclarationStatement>()) return &function->Name();
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string* name = relationName(names[i]);
+    const std::string* compiledName = relationName(compiledNames[i]);
+    if (name == nullptr || compiledName == nullptr) continue;
+    if (const ImmutableList<ClickHouseColumn>* columns = shapes.Find(*compiledName))
+      byDeclaredName->Set(*name, *columns);
+  }
+  return byDeclaredName;
+}
+
 // Runs body(i) for every index on up to `degree` threads of the process's
 // build workers (see ProjectThreadPool for the failure and deadline rules).
 template <class Body>
@@ -1124,6 +1151,8 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // The extension semantics of the modules the loop compiled; the compile
   // of a module's own document derives them anyway.
   std::vector<std::optional<ExtensionSemantics>> semantics(items.size());
+  // The relation shapes each compiled language module's own compile gave.
+  std::vector<ProjectRelationShapesPtr> compiledShapes(items.size());
   ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
     const CompileWorkItem& item = items[i];
     if (std::optional<ClickHouseCompiledProjectModule> cached =
@@ -1138,12 +1167,15 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
       return;
     }
     const auto document = documents.find(item.RelativeSourcePath);
-    const VelkorDocumentPtr source = ProjectExportInference::ApplyPhysicalRelationNames(
-        document != documents.end() && document->second ? document->second : module.Document, module.ModuleName,
-        exports);
+    const VelkorDocumentPtr declared =
+        document != documents.end() && document->second ? document->second : module.Document;
+    const VelkorDocumentPtr source =
+        ProjectExportInference::ApplyPhysicalRelationNames(declared, module.ModuleName, exports);
     const std::vector<VelkorDiagnostic> parseDiagnostics = module.Diagnostics.ToVector();
     ClickHouseCompilationResult compiled =
         ClickHouseCompiler().Compile(source, catalog, settings.Version, true, &parseDiagnostics);
+    if (options.BuildSourceModel && declared && source && compiled.RelationShapes)
+      compiledShapes[i] = DeclaredRelationShapes(*declared, *source, *compiled.RelationShapes);
     semantics[i] = ExtensionSemantics{std::move(compiled.ExtensionMethodSemantics),
                                       std::move(compiled.ExtensionColumnSemantics)};
     std::optional<ClickHouseCompiledProjectModule> output;
@@ -1215,6 +1247,11 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
                                      modules, exports, *options.MaxDegreeOfParallelism)
                                : ProjectRelationShapesByPath{});
   RecordWhatWasCompiled(result, slots);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (compiledShapes[i])
+      result.CompiledRelationShapesBySourcePath[FullPath(inputRoot, items[i].RelativeSourcePath)] =
+          std::move(compiledShapes[i]);
+  }
   for (const auto& [relative, list] : methodSemantics)
     result.ExtensionMethodSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
   for (const auto& [relative, list] : columnSemantics)

@@ -389,6 +389,22 @@ TEST_F(CliProjectBuild, TheExampleProjectBuilds) {
   EXPECT_NE(out.at("reports/top.sql").find("`analytics`.`countries`"), std::string::npos) << out.at("reports/top.sql");
 }
 
+// A module reads what an imported grouped view writes: its keys and its
+// aggregates, not the columns the view grouped away.
+TEST_F(CliProjectBuild, AnImportedGroupedViewHasTheColumnsItWrites) {
+  fs::copy(SourceDir() / "examples/shop-project", root_.Path() / "example", fs::copy_options::recursive);
+  fs::remove_all(root_.Path() / "example/generated");
+  root_.Write("example/src/reports/best.velkor",
+              "import reports.top\n\nview best = top_customers.where(revenue > 100).select(country, revenue)\n");
+  const auto r = Run({"compile", "example"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stderr, "");
+  root_.Write("example/src/reports/best.velkor", "import reports.top\n\nview best = top_customers.select(amount)\n");
+  const auto refused = Run({"check", "example"});
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_NE(refused.Stdout.find("Unknown column \\u0027amount\\u0027"), std::string::npos) << refused.Stdout;
+}
+
 // A generated project: a chain of modules over a multi-line SQL view, each
 // importing the one before it.
 Files Chain(int length) {
