@@ -11,6 +11,7 @@
 #include "compiler/ExpressionDepthGuard.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 
@@ -40,6 +41,7 @@ bool IsStringLiteral(const VelkorExpressionPtr& expression) {
 void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, const QueryContext* context,
                                            bool expandExtensionColumns) {
   if (!given) return;
+  ResourceLimitOperation::Checkpoint();
   ExpressionDepthGuard guard(validationDepth);
   if (guard.TooDeep()) return;
   const VelkorExpressionPtr expression = PeelSingleOperandWrappers(given, context, expandExtensionColumns);

@@ -30,6 +30,9 @@ struct ClickHouseProjectCompilationResult {
 
   std::vector<ClickHouseCompiledProjectModule> Modules;
   std::vector<VelkorDiagnostic> Diagnostics;
+  // The absolute normalised path of the source each entry of Diagnostics
+  // belongs to, entry for entry, so that a caller can say where each one is.
+  std::vector<std::string> DiagnosticSourcePaths;
   std::string OutputRoot;
   DiagnosticsByPath DiagnosticsBySourcePath;
   DiagnosticsByPath DiagnosticsByRelativeSourcePath;

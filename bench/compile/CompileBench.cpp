@@ -1,5 +1,6 @@
 // Compile of a 20-line pipeline query, of a generated 1,000-line module and
-// of the same module doubled, through ClickHouseCompiler::Compile on text
+// of the same module doubled, of queries nested as subquery sources and of
+// chains of views at growing sizes, through ClickHouseCompiler::Compile on text
 // (parse, lowering with validation, rendering), and the parse alone. The
 // grammar is loaded and the first compile done before timing starts.
 //
@@ -111,6 +112,37 @@ BENCHMARK(BM_Compile1000LineModule)->Unit(benchmark::kMillisecond);
 
 void BM_Compile2000LineModule(benchmark::State& state) { Compile(state, Module(2000)); }
 BENCHMARK(BM_Compile2000LineModule)->Unit(benchmark::kMillisecond);
+
+// A query nested `depth` times as a subquery source, each level with a
+// step: every level asks for the columns of the levels inside it.
+std::string NestedSubqueries(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "(";
+  text += "shop.orders.limit(1)";
+  for (int i = 0; i < depth; ++i) text += ").limit(1)";
+  return text + "\n";
+}
+
+// Views, each reading the one before: every view is added to the catalog
+// before the next one is inferred.
+std::string ViewChain(int views) {
+  std::string text = "using shop\nview v0 = orders\n";
+  for (int i = 1; i < views; ++i)
+    text += "view v" + std::to_string(i) + " = v" + std::to_string(i - 1) + ".where(amount > " + std::to_string(i) + ")\n";
+  return text;
+}
+
+void BM_CompileNestedSubqueries(benchmark::State& state) {
+  Compile(state, NestedSubqueries(static_cast<int>(state.range(0))));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CompileNestedSubqueries)->Arg(15)->Arg(30)->Arg(60)->Arg(120)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_CompileViewChain(benchmark::State& state) {
+  Compile(state, ViewChain(static_cast<int>(state.range(0))));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CompileViewChain)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
 
 void BM_Parse20LineQuery(benchmark::State& state) { Parse(state, kQuery); }
 BENCHMARK(BM_Parse20LineQuery)->Unit(benchmark::kMicrosecond);

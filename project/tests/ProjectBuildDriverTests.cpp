@@ -92,7 +92,8 @@ TEST(ProjectBuildDriver, CompiledRelationShapesOfEachModule) {
   // physical ones.
   EXPECT_EQ(names(*compiled.at(full("sales.velkor")), "paid"), "id amount ");
   EXPECT_EQ(names(*compiled.at(full("report.velkor")), "totals"), "id total ");
-  EXPECT_EQ(names(*result.RelationShapesBySourcePath->at(full("report.velkor")), "totals"), "id amount id amount ");
+  // The export inference, which importers are compiled against, agrees.
+  EXPECT_EQ(names(*result.RelationShapesBySourcePath->at(full("report.velkor")), "totals"), "id total ");
   // A build without the source model leaves them out.
   ClickHouseProjectCompilationOptions plain;
   plain.BuildSourceModel = false;
