@@ -276,6 +276,7 @@ class Producer {
       shape_ = shape;
       ReverseIrQueryPtr mapped = MapQuery(metadata, span, shape->Distinct);
       mapped = GraftClauses(mapped, *clauses, span);
+      mapped = PinJoinNulls(mapped, JoinNullsSetting(*clauses, span), true);
       ReverseIrNodeState state = mapped->State();
       if (query) return std::make_shared<const ReverseIrQueryStatement>(std::move(mapped), span, std::move(state));
       return std::make_shared<const ReverseIrViewStatement>(metadata.DeclaredObject->Key(), std::move(mapped),
@@ -859,6 +860,70 @@ class Producer {
       operations.push_back(Extension("format", {Parse(*clauses.Format, span)}, span));
     MoveOrderingBeforeProjectionWhenUnaliased(operations);
     return MakeQuery(query->Bindings(), query->Source(), std::move(operations), query->Span(), "clickhouseQuery");
+  }
+
+  // The value of join_use_nulls the statement runs with: its own SETTINGS
+  // item, else ClickHouse's default, 0.
+  ReverseIrExpressionPtr JoinNullsSetting(const ClickHouseReverseNativeClauses& clauses,
+                                          const BackendSourceSpan& span) const {
+    for (const ClickHouseReverseSettingClause& setting : clauses.Settings)
+      if (setting.Name == "join_use_nulls") return Parse(setting.Value, span);
+    return std::make_shared<const ReverseIrLiteralExpression>("0", ReverseIrLiteralKind::Number, span, Lossless());
+  }
+
+  // An outer join of ClickHouse fills the columns of a row without partner
+  // with their types' defaults unless join_use_nulls says otherwise, while
+  // the language's outer join gives NULLs. Every query with an outer join
+  // is written with the setting it runs with, nested queries too (a
+  // statement's SETTINGS reach its subqueries); the top-level query's own
+  // SETTINGS, which already name it when the SQL does, gain the item.
+  static ReverseIrQueryPtr PinJoinNulls(const ReverseIrQueryPtr& query, const ReverseIrExpressionPtr& value,
+                                        bool topLevel) {
+    Ops operations = query->Operations().ToVector();
+    bool outer = false;
+    for (ReverseIrOperationPtr& operation : operations) {
+      if (const auto* join = operation->As<ReverseIrJoinOperation>()) {
+        outer = outer || join->Kind() == ReverseIrJoinKind::Left || join->Kind() == ReverseIrJoinKind::Right ||
+                join->Kind() == ReverseIrJoinKind::Full;
+        if (const auto* subquery = join->Source()->As<ReverseIrSubquerySource>())
+          operation = join->WithSource(subquery->WithQuery(PinJoinNulls(subquery->Query(), value, false)));
+      } else if (const auto* semi = operation->As<ReverseIrSemiJoinOperation>()) {
+        operation = semi->WithQuery(PinJoinNulls(semi->Query(), value, false));
+      }
+    }
+    std::vector<ReverseIrBindingPtr> bindings;
+    for (const auto& binding : query->Bindings()) bindings.push_back(binding->WithQuery(PinJoinNulls(binding->Query(), value, false)));
+    ReverseIrSourcePtr source = query->Source();
+    if (const auto* subquery = source ? source->As<ReverseIrSubquerySource>() : nullptr)
+      source = subquery->WithQuery(PinJoinNulls(subquery->Query(), value, false));
+    if (outer) {
+      const auto settings = std::find_if(operations.begin(), operations.end(), [](const ReverseIrOperationPtr& op) {
+        return op->Is<ReverseIrSettingsOperation>();
+      });
+      auto assignment = std::make_shared<const ReverseIrAssignment>(ImmutableList<std::string>{"join_use_nulls"}, value,
+                                                                    query->Span(), value->State());
+      if (settings == operations.end()) {
+        // Before a FORMAT, which the settings precede in the SQL.
+        const auto format = std::find_if(operations.begin(), operations.end(), [](const ReverseIrOperationPtr& op) {
+          const auto* extension = op->As<ReverseIrExtensionOperation>();
+          return extension != nullptr && extension->Name() == "format";
+        });
+        operations.insert(format, std::make_shared<const ReverseIrSettingsOperation>(
+                                      ImmutableList<ReverseIrAssignmentPtr>{assignment}, query->Span(), value->State()));
+      } else {
+        const auto* own = (*settings)->As<ReverseIrSettingsOperation>();
+        const bool named = std::any_of(own->Settings().begin(), own->Settings().end(), [](const ReverseIrAssignmentPtr& a) {
+          return a->Target().size() == 1 && a->Target()[0] == "join_use_nulls";
+        });
+        if (!named || !topLevel) {
+          std::vector<ReverseIrAssignmentPtr> items = own->Settings().ToVector();
+          if (!named) items.push_back(assignment);
+          *settings = own->WithSettings(ImmutableList<ReverseIrAssignmentPtr>(std::move(items)));
+        }
+      }
+    }
+    return MakeQuery(ImmutableList<ReverseIrBindingPtr>(std::move(bindings)), std::move(source), std::move(operations),
+                     query->Span(), topLevel ? "clickhouseQuery" : "query");
   }
 
   static bool IsPlainName(std::string_view name) {

@@ -133,8 +133,15 @@ TEST(ClickHouseReverseIrProducerTests, FaithfulFormsOfTheFormerLosses) {
   EXPECT_EQ(Only("SELECT count(*) AS n FROM t"), "from t | project(function(count, [*]) as n)");
   EXPECT_EQ(Only("SELECT t.a FROM db.t AS t JOIN db.u AS u ON t.id = u.id"),
             "from db.t as t | join 0 (db.u as u, binary(t.id, \"=\", u.id)) | project(t.a)");
+  // An outer join runs with join_use_nulls as the SQL sets it, else with
+  // ClickHouse's default: the language's outer join gives NULLs otherwise.
   EXPECT_EQ(Only("SELECT s.a FROM t LEFT JOIN (SELECT id, a FROM u) AS s ON t.id = s.id"),
-            "from t | join 1 (subquery as s, binary(t.id, \"=\", s.id)) | project(s.a)");
+            "from t | join 1 (subquery as s, binary(t.id, \"=\", s.id)) | project(s.a) | settings(join_use_nulls = 0)");
+  EXPECT_EQ(Only("SELECT t.a FROM t LEFT JOIN u ON t.id = u.id SETTINGS max_threads = 2, join_use_nulls = 1"),
+            "from t | join 1 (u, binary(t.id, \"=\", u.id)) | project(t.a) | settings(max_threads = 2, join_use_nulls = 1)");
+  EXPECT_EQ(Only("SELECT t.a FROM t LEFT JOIN u ON t.id = u.id SETTINGS max_threads = 2"),
+            "from t | join 1 (u, binary(t.id, \"=\", u.id)) | project(t.a) | settings(max_threads = 2, join_use_nulls = 0)");
+  EXPECT_EQ(Only("SELECT t.a FROM t JOIN u ON t.id = u.id"), "from t | join 0 (u, binary(t.id, \"=\", u.id)) | project(t.a)");
   // HAVING reads an alias before a column of that name; its value says so
   // whatever the columns are.
   EXPECT_EQ(Only("SELECT a, count() AS n FROM t GROUP BY a HAVING n > 1"),
