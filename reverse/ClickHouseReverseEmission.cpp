@@ -1,6 +1,8 @@
 #include "reverse/ClickHouseReverseEmission.h"
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 
 #include "reverse/ClickHouseReverseIrProducer.h"
 #include "reverse/ClickHouseReverseNativeClauseParser.h"
@@ -185,16 +187,14 @@ ClickHouseReverseEmission ClickHouseReverseEmission::Emit(std::string_view sql) 
     }
     return result;
   }
+  // A node written more than once (the grouping block compares its items
+  // several times) says why once.
+  std::set<std::tuple<std::string, std::string, std::int64_t, std::int64_t>> said;
   for (const BackendDiagnostic& reason : emitted.Diagnostics) {
     if (reason.Severity() != BackendDiagnosticSeverity::Error) continue;
-    VelkorDiagnostic refusal(reason.Code(), DiagnosticSeverity::Error, reason.Message(),
-                             positions.StatementSpan(reason.Span()), reason.Properties());
-    // A node written more than once (the grouping block compares its items
-    // several times) says why once.
-    const bool said = std::any_of(result.Refusals.begin(), result.Refusals.end(), [&](const VelkorDiagnostic& d) {
-      return d.Code() == refusal.Code() && d.Message() == refusal.Message() && d.Span() == refusal.Span();
-    });
-    if (!said) result.Refusals.push_back(std::move(refusal));
+    const SourceSpan span = positions.StatementSpan(reason.Span());
+    if (!said.emplace(reason.Code(), reason.Message(), span.Start.Offset, span.End.Offset).second) continue;
+    result.Refusals.emplace_back(reason.Code(), DiagnosticSeverity::Error, reason.Message(), span, reason.Properties());
   }
   // An unsupported statement already said why through its diagnostic.
   for (const ReverseIrNode* node : OwnReasons(*document)) {
