@@ -109,7 +109,10 @@ ClickHouseColumnList ClickHouseLowerer::DeclaredColumns(const NodeList<ColumnDec
 void ClickHouseLowerer::RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
                                                    const ClickHouseColumnList& columns) {
   const bool hasSchema = !IsBlank(defaultSchema_);
-  auto table = std::make_shared<const ClickHouseTable>(hasSchema ? *defaultSchema_ : std::string(), name, columns);
+  // The relation is read under the name its declaration creates it with:
+  // a one-part name is created in the connection's database, whatever
+  // schema the document looks names up in.
+  auto table = std::make_shared<const ClickHouseTable>(std::string(), name, columns);
   tables.Set(name, table);
   if (hasSchema) tables.Set(*defaultSchema_ + "." + name, table);
 }
@@ -268,11 +271,37 @@ SqlStatementPtr ClickHouseLowerer::LowerIndex(const IndexDeclarationStatement& d
   }
   const std::string target = table ? ClickHouseExpressionRenderer::QualifyTable(table->Name(), table->SchemaName())
                                    : ClickHouseExpressionRenderer::QualifyTable(declaration.TableName(), defaultSchema_);
+  // ClickHouse's indexes are data-skipping indexes of a MergeTree table: an
+  // index type is required, and none is unique or partial.
+  if (declaration.Unique())
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "Unique index '" + declaration.Name() +
+                              "' is not supported by ClickHouse, whose data-skipping indexes do not enforce "
+                              "uniqueness.",
+                          declaration.Span());
+  if (declaration.Predicate())
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "Partial index '" + declaration.Name() +
+                              "' (with a where predicate) is not supported by ClickHouse.",
+                          declaration.Span());
+  const std::optional<std::string> type = ClickHouseIndexType(declaration.Method());
+  if (IsBlank(declaration.Method()))
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "Index '" + declaration.Name() +
+                              "' needs a ClickHouse data-skipping index type: declare it 'using minmax' or 'using "
+                              "bloom_filter'.",
+                          declaration.Span());
+  else if (!type)
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "Index method '" + *declaration.Method() +
+                              "' is no ClickHouse data-skipping index type that takes no arguments; use minmax or "
+                              "bloom_filter.",
+                          declaration.Span());
   std::string sql = "CREATE ";
   if (declaration.Unique()) sql += "UNIQUE ";
   sql += "INDEX " + ClickHouseExpressionRenderer::QuoteIdent(declaration.Name()) + " ON " + target;
-  if (!IsBlank(declaration.Method())) sql += " USING " + *declaration.Method();
   sql += " (" + keys + ")";
+  if (type) sql += " TYPE " + *type;
   if (declaration.Predicate()) sql += " WHERE " + renderer_.RenderExpression(declaration.Predicate(), context.get(), false);
   return std::make_shared<const SqlRawStatement>(std::move(sql));
 }
@@ -337,6 +366,14 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerRelationLiteralInsertSelect(const 
   parts.Items = ImmutableList<SqlSelectItem>(std::move(items));
   parts.FromSql = std::move(from);
   return std::make_shared<const SqlSelectStatement>(std::move(parts));
+}
+
+std::optional<std::string> ClickHouseLowerer::ClickHouseIndexType(const std::optional<std::string>& method) {
+  // The data-skipping index types ClickHouse builds without arguments.
+  if (IsBlank(method)) return std::nullopt;
+  for (const char* type : {"minmax", "bloom_filter"})
+    if (text::EqualsIgnoreCase(text::Trimmed(*method), type)) return std::string(type);
+  return std::nullopt;
 }
 
 bool ClickHouseLowerer::IsRelationLiteralSource(const QuerySourcePtr& source) {
@@ -404,6 +441,21 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
     bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
   }
   std::vector<SqlCommonTableExpression> lowered;
+  for (const auto& binding : *bindings) {
+    // ClickHouse evaluates a recursive WITH by appending each round's rows
+    // (UNION ALL); a distinct union, intersection or difference over the
+    // rounds has no ClickHouse form.
+    if (QueryReferencesSource(*binding->Query(), binding->Name()))
+      for (const QueryOperationPtr& step : binding->Query()->Operations().OrEmpty())
+        if (const auto* set = step ? step->As<SetOperation>() : nullptr;
+            set && !text::EqualsIgnoreCase(set->Operator(), "UNION ALL") &&
+            reportedExpressionIssues_.insert("recursive-set:" + std::to_string(set->Span().Start.Offset)).second)
+          diagnostics_.AddError(kUnsupportedFeature,
+                                "Recursive binding '" + binding->Name() +
+                                    "' is not supported by ClickHouse with this set operation: a recursive binding "
+                                    "adds its rounds with unionAll.",
+                                set->Span());
+  }
   for (const auto& binding : *bindings)
     lowered.push_back({ClickHouseExpressionRenderer::QuoteIdent(binding->Name()), LowerSelect(binding->Query(), nullptr),
                        QueryReferencesSource(*binding->Query(), binding->Name())});
@@ -489,6 +541,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   context = AddClickHouseNativeColumns(context, *query);
   const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(*query, context);
   const VelkorRelNodePtr& root = plan.Root;
+  RejectSourcesWithoutClickHouseSyntax(*query);
   ValidateJoinAliases(root);
   ValidateJoinOutputCollisions(root);
   ValidateSetOperationCompatibility(root);
@@ -563,6 +616,24 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
                                                          NodeList<Projection>(std::move(added)));
   bindingsInScope_ = saved;
   return select;
+}
+
+void ClickHouseLowerer::RejectSourcesWithoutClickHouseSyntax(const QueryExpression& query) {
+  // ClickHouse has neither JSON_TABLE nor ROWS FROM ... WITH ORDINALITY, as
+  // a source or applied to each row.
+  const auto reject = [&](const std::string& form, const SourceSpan& span) {
+    if (!reportedExpressionIssues_.insert("unsupported-source:" + std::to_string(span.Start.Offset)).second) return;
+    diagnostics_.AddError(kUnsupportedFeature, form + " is not supported by ClickHouse, which has no such syntax.",
+                          span);
+  };
+  const QuerySourcePtr& source = query.Source();
+  if (source && source->Is<JsonTableSource>()) reject("jsonTable(...)", source->Span());
+  if (source && source->Is<RowsFromWithOrdinalitySource>()) reject("rowsFromWithOrdinality(...)", source->Span());
+  for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
+    if (!step) continue;
+    if (step->Is<CrossApplyOperation>()) reject("A jsonTable(...) applied to each row", step->Span());
+    if (step->Is<CrossApplyRowsFromOperation>()) reject("A rowsFromWithOrdinality(...) applied to each row", step->Span());
+  }
 }
 
 NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&, const QueryContextPtr&,

@@ -56,6 +56,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static QueryOperationPtr FindTerminalDmlOperation(const QueryExpression& query);
   static QueryExpressionPtr QueryBeforeOperation(const QueryExpression& query, const QueryOperationPtr& step);
   static bool IsRelationLiteralSource(const QuerySourcePtr& source);
+  // The ClickHouse index type an index method names, when it is one that
+  // takes no arguments.
+  static std::optional<std::string> ClickHouseIndexType(const std::optional<std::string>& method);
   static std::vector<RelationLiteralRow> RelationLiteralRows(const QuerySourcePtr& source);
   static std::optional<std::string> CombinePredicates(const std::vector<std::string>& texts);
   static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
@@ -221,6 +224,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   void RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
                                   const ClickHouseColumnList& columns);
   void RememberOutOfScopeBindings(const QueryExpression& query);
+  void RejectSourcesWithoutClickHouseSyntax(const QueryExpression& query);
   void ReportUnknownSource(const std::string& name, const SourceSpan& span);
   SqlStatementPtr UnsupportedClickHouseDml(const QueryOperation& step, const std::string& label,
                                            const std::string& detail);

@@ -107,7 +107,12 @@ std::string RelSqlLowerer::RenderRelationFromSql(const VelkorRelNodePtr& start, 
 }
 
 std::string RelSqlLowerer::RenderTableScanFromSql(const VelkorRelTableScanNode& scan) const {
-  if (scan.IsCte()) return R::QuoteIdent(scan.Source() ? scan.Source()->Name() : scan.RelationName());
+  if (scan.IsCte()) {
+    // A binding read under another name keeps that name as its alias.
+    const std::string& name = scan.Source() ? scan.Source()->Name() : scan.RelationName();
+    const bool aliased = !text::IsNullOrWhiteSpace(scan.Alias()) && !text::EqualsIgnoreCase(scan.Alias(), name);
+    return R::QuoteIdent(name) + (aliased ? " AS " + R::QuoteIdent(scan.Alias()) : std::string());
+  }
   const std::string relation = scan.Table() ? R::QualifyTable(scan.Table()->Name(), scan.Table()->SchemaName())
                                             : R::QualifyTable(scan.RelationName(), services_.DefaultSchema());
   return relation + " AS " + R::QuoteIdent(scan.Alias());
@@ -305,6 +310,15 @@ std::string RelSqlLowerer::UnquoteIdentifier(std::string_view text) {
   return std::string(inner);
 }
 
+std::string RelSqlLowerer::SetOperationSql(const std::string& op) {
+  // ClickHouse refuses a bare UNION unless the server names a default mode,
+  // and reads a bare INTERSECT or EXCEPT as its ALL form; the language's
+  // union, intersect and except are the distinct forms.
+  for (const char* distinct : {"UNION", "INTERSECT", "EXCEPT"})
+    if (text::EqualsIgnoreCase(op, distinct)) return std::string(distinct) + " DISTINCT";
+  return op;
+}
+
 SqlSelectStatementPtr RelSqlLowerer::AlignSetOperationQuery(const ImmutableList<SqlSelectItem>& leftItems,
                                                             const SqlSelectStatementPtr& right) {
   if (!right || (leftItems).size() == 0) return right;
@@ -321,6 +335,15 @@ SqlSelectStatementPtr RelSqlLowerer::AlignSetOperationQuery(const ImmutableList<
   if (same) return right;
   for (const auto& name : left)
     if (!name || text::IsNullOrWhiteSpace(*name)) return right;
+  // Only a right side with the left side's names in another order lines up
+  // by name; other names line up by position, as they stand.
+  std::set<std::string, text::IgnoreCaseLess> leftNames, rightSet;
+  for (const auto& name : left) leftNames.insert(*name);
+  for (const auto& name : rightNames)
+    if (name) rightSet.insert(*name);
+  if (leftNames.size() != left.size() || rightSet.size() != leftNames.size()) return right;
+  for (const std::string& name : rightSet)
+    if (!leftNames.contains(name)) return right;
   std::vector<SqlSelectItem> items;
   for (const auto& name : left) items.push_back({R::QuoteIdent(*name), std::nullopt});
   SqlSelectParts parts;
@@ -402,7 +425,7 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   // 12. Set operations, each right side lowered under the caller's context.
   std::vector<SqlSetOperation> setOperations;
   for (const VelkorRelSetOpNodePtr& setOp : VelkorRelWalkers::FindRelSetOps(root))
-    setOperations.push_back({setOp->Operator(), services_.LowerSelect(setOp->Query(), callerContext)});
+    setOperations.push_back({SetOperationSql(setOp->Operator()), services_.LowerSelect(setOp->Query(), callerContext)});
 
   // 13-14. Limit, offset and WHERE.
   std::optional<std::string> limitSql, offsetSql;

@@ -34,6 +34,8 @@ class RelSqlLowerer {
                                     const NodeList<Projection>& projections,
                                     const NodeList<Projection>& addedProjections);
 
+  // The SQL keyword of a set operation of the language.
+  static std::string SetOperationSql(const std::string& op);
   // The right side re-projected into the left side's column order when
   // both name the same columns in another order.
   SqlSelectStatementPtr AlignSetOperationQuery(const ImmutableList<SqlSelectItem>& leftItems,
