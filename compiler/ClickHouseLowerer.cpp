@@ -312,9 +312,12 @@ SqlStatementPtr ClickHouseLowerer::LowerInsert(const QueryExpressionPtr& query, 
   const QueryExpressionPtr source = QueryBeforeOperation(*query, insert);
   ClickHouseTablePtr table = node ? node->TargetTable() : nullptr;
   if (!table) table = ResolveCatalogTable(insert->TargetName(), insert->Span());
-  const SqlSelectStatementPtr select = IsRelationLiteralSource(source->Source()) && table
-                                           ? LowerRelationLiteralInsertSelect(*source, *table)
-                                           : LowerSelect(source, nullptr);
+  // Literal rows go in as they are written, cast to the target's columns;
+  // with steps of their own they are a query like any other.
+  const SqlSelectStatementPtr select =
+      IsRelationLiteralSource(source->Source()) && table && source->Operations().OrEmpty().empty()
+          ? LowerRelationLiteralInsertSelect(*source, *table)
+          : LowerSelect(source, nullptr);
   std::vector<ClickHouseColumn> inserted;
   if (node) {
     for (const VelkorRelColumn& column : node->SourceRowType().Columns) inserted.emplace_back(column.Name, column.Type);
@@ -533,6 +536,9 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 
 SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
   if (!written) return nullptr;
+  // An inner stage of a staged query was checked as part of that query.
+  const bool stagePrefix = IsStagePrefix(written.get());
+  const std::size_t reportedAtStart = diagnostics_.Diagnostics.size();
   const QueryExpressionPtr query = StageSequentialAliases(ExpandCompileTimeOperations(written));
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
@@ -544,17 +550,23 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   RejectSourcesWithoutClickHouseSyntax(*query);
   ValidateJoinAliases(root);
   ValidateJoinOutputCollisions(root);
-  ValidateSetOperationCompatibility(root);
+  ValidateSetOperationCompatibility(root, query.get());
 
   const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(root);
   ValidateSourceExpressions(context, root, aggregate);
-  const bool typedSelect =
-      !aggregate && VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::TypedSelect) != nullptr;
+  // Whether the outermost select is a typed one, whose columns its type names.
+  bool typedSelect = false;
+  if (!aggregate)
+    for (const VelkorRelNode* node = root.get(); node; node = node->InputNode().get())
+      if (const auto* project = node->As<VelkorRelProjectNode>();
+          project && (project->ProjectKind() == VelkorRelProjectKind::TypedSelect ||
+                      project->ProjectKind() == VelkorRelProjectKind::Project)) {
+        typedSelect = project->ProjectKind() == VelkorRelProjectKind::TypedSelect;
+        break;
+      }
   NodeList<Projection> projections = OutputProjections(*query, context, plan, aggregate);
   // Added columns: those of add-column steps after the grouping, if any.
-  std::vector<VelkorRelProjectNodePtr> addNodes;
-  for (const auto& node : VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn))
-    if (!aggregate || VelkorRelWalkers::ContainsRelNode(node->Input(), aggregate.get())) addNodes.push_back(node);
+  std::vector<VelkorRelProjectNodePtr> addNodes = AddedAfterSelect(root, aggregate);
   std::vector<ProjectionPtr> addedList;
   for (const auto& node : addNodes)
     for (const ProjectionPtr& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty())
@@ -577,8 +589,13 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   ValidateOrderingExpressions(context, root, projections, addedProjections);
 
   // Add-column steps that a later select consumes are folded into it, so
-  // the output has exactly the columns of the final row type.
-  const QueryExpressionPtr lowered = InlineConsumedAddColumns(query);
+  // the output has exactly the columns of the final row type; steps one
+  // SELECT cannot hold as written go into subqueries.
+  const QueryExpressionPtr folded = InlineConsumedAddColumns(query);
+  const std::size_t stagedBefore = stagePrefixes_.size();
+  QueryExpressionPtr lowered = folded;
+  lowered = StagePipeline(folded, context);
+  QueryContextPtr loweredContext = context;
   VelkorRelationPlan loweredPlan = plan;
   VelkorRelAggregateNodePtr loweredAggregate = aggregate;
   NodeList<Projection> loweredProjections = projections;
@@ -591,14 +608,26 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
       std::size_t size;
       ~Forget() { diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(size), diagnostics.end()); }
     } forget{diagnostics_.Diagnostics, reported};
-    loweredPlan = planBuilder_.BuildRelationPlan(*lowered, context);
+    if (lowered != folded) {
+      loweredContext = ResolveContext(*lowered);
+      if (enclosing) loweredContext = AddOuterContext(loweredContext, std::make_shared<const QueryContext>(*enclosing));
+      loweredContext = AddClickHouseNativeColumns(loweredContext, *lowered);
+    }
+    loweredPlan = planBuilder_.BuildRelationPlan(*lowered, loweredContext);
     loweredAggregate = VelkorRelWalkers::FindRelAggregate(loweredPlan.Root);
-    loweredProjections = OutputProjections(*lowered, context, loweredPlan, loweredAggregate);
-    if (loweredProjections.OrEmpty().empty()) loweredProjections = projections;
-    addNodes.clear();
-    for (const auto& node : VelkorRelWalkers::FindRelProjects(loweredPlan.Root, VelkorRelProjectKind::AddColumn))
-      if (!loweredAggregate || VelkorRelWalkers::ContainsRelNode(node->Input(), loweredAggregate.get()))
-        addNodes.push_back(node);
+    loweredProjections = OutputProjections(*lowered, loweredContext, loweredPlan, loweredAggregate);
+    addNodes = AddedAfterSelect(loweredPlan.Root, loweredAggregate);
+    if (loweredProjections.OrEmpty().empty()) {
+      if (lowered == folded) {
+        loweredProjections = projections;
+      } else {
+        std::vector<ProjectionPtr> list;
+        for (const auto& node : addNodes)
+          for (const ProjectionPtr& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty())
+            list.push_back(p);
+        loweredProjections = ImplicitProjections(*lowered, loweredContext, loweredPlan, NodeList<Projection>(std::move(list)));
+      }
+    }
   }
   std::set<std::string, text::IgnoreCaseLess> finalNames;
   for (const VelkorRelColumn& column : loweredPlan.Root->RowType().Columns) finalNames.insert(column.Name);
@@ -611,9 +640,13 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
       if (!finalNames.contains(name) && !OperationsNameColumn(*lowered, name)) continue;
       added.push_back(p);
     }
-  SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, context, loweredPlan,
+  if (stagePrefix)
+    diagnostics_.Diagnostics.erase(diagnostics_.Diagnostics.begin() + static_cast<std::ptrdiff_t>(reportedAtStart),
+                                   diagnostics_.Diagnostics.end());
+  SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, loweredContext, loweredPlan,
                                                          loweredAggregate, loweredProjections,
                                                          NodeList<Projection>(std::move(added)));
+  stagePrefixes_.resize(stagedBefore);
   bindingsInScope_ = saved;
   return select;
 }
@@ -647,15 +680,21 @@ NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&
     // group keys and the aggregates.
     if (diagnostics_.Diagnostics.size() != before) return grouped;
     for (const VelkorRelNode* node = plan.Root.get(); node && node != aggregate.get(); node = node->InputNode().get())
-      if (const auto* project = node->As<VelkorRelProjectNode>();
-          project && project->ProjectKind() == VelkorRelProjectKind::Project)
-        return InlineGroupedOutputs(VelkorRelNodeBuilder::RelProjectOutputProjections(*project), grouped);
+      if (const auto* project = node->As<VelkorRelProjectNode>()) {
+        if (project->ProjectKind() == VelkorRelProjectKind::Project)
+          return InlineGroupedOutputs(VelkorRelNodeBuilder::RelProjectOutputProjections(*project), grouped);
+        if (project->ProjectKind() == VelkorRelProjectKind::TypedSelect)
+          return InlineGroupedOutputs(RelTypedProjectOutputProjections(*project), grouped);
+      }
     return grouped;
   }
-  if (auto typed = VelkorRelWalkers::FindRelProject(plan.Root, VelkorRelProjectKind::TypedSelect))
-    return RelTypedProjectOutputProjections(*typed);
-  if (auto project = VelkorRelWalkers::FindRelProject(plan.Root, VelkorRelProjectKind::Project))
-    return VelkorRelNodeBuilder::RelProjectOutputProjections(*project);
+  // The outermost select, typed or not, gives the output.
+  for (const VelkorRelNode* node = plan.Root.get(); node; node = node->InputNode().get())
+    if (const auto* project = node->As<VelkorRelProjectNode>()) {
+      if (project->ProjectKind() == VelkorRelProjectKind::TypedSelect) return RelTypedProjectOutputProjections(*project);
+      if (project->ProjectKind() == VelkorRelProjectKind::Project)
+        return VelkorRelNodeBuilder::RelProjectOutputProjections(*project);
+    }
   return NodeList<Projection>();
 }
 
@@ -664,6 +703,41 @@ const ClickHouseColumnList* ClickHouseLowerer::FindBindingInScope(std::string_vi
 }
 
 bool ClickHouseLowerer::IsLocalRelation(std::string_view name) const { return bindingsInScope_.Contains(name); }
+
+std::vector<VelkorRelProjectNodePtr> ClickHouseLowerer::AddedAfterSelect(const VelkorRelNodePtr& root,
+                                                                        const VelkorRelAggregateNodePtr& aggregate) {
+  // Columns added before the outermost select (or grouping) are its to keep
+  // or leave; those after it are added to its list.
+  std::vector<VelkorRelProjectNodePtr> nodes;
+  for (const auto& node : VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn)) {
+    if (aggregate && !VelkorRelWalkers::ContainsRelNode(node->Input(), aggregate.get())) continue;
+    bool belowSelect = false;
+    for (const VelkorRelNode* above = root.get(); above && above != node.get(); above = above->InputNode().get())
+      if (const auto* project = above->As<VelkorRelProjectNode>();
+          project && (project->ProjectKind() == VelkorRelProjectKind::Project ||
+                      project->ProjectKind() == VelkorRelProjectKind::TypedSelect))
+        belowSelect = true;
+    if (!belowSelect) nodes.push_back(node);
+  }
+  return nodes;
+}
+
+bool ClickHouseLowerer::IsStagePrefix(const QueryExpression* query) const {
+  return std::any_of(stagePrefixes_.begin(), stagePrefixes_.end(),
+                     [&](const QueryExpressionPtr& prefix) { return prefix.get() == query; });
+}
+
+std::shared_ptr<void> ClickHouseLowerer::ScopeQueryBindings(const QueryExpression& query) {
+  if (!query.Bindings() || query.Bindings()->empty()) return nullptr;
+  auto saved = std::make_shared<OrderedIgnoreCaseMap<ClickHouseColumnList>>(bindingsInScope_);
+  for (const QueryBindingPtr& binding : *query.Bindings()) {
+    if (!binding || !binding->Query()) continue;
+    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
+      bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
+    bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(*binding->Query()));
+  }
+  return std::shared_ptr<void>(saved.get(), [this, saved](void*) { bindingsInScope_ = *saved; });
+}
 
 std::string ClickHouseLowerer::NextSubqueryAlias() {
   const int value = subqueryAliasCounter_;

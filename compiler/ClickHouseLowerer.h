@@ -75,6 +75,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   bool IsLocalRelation(std::string_view name) const override;
   std::optional<std::string> DefaultSchema() const override { return defaultSchema_; }
   std::string NextSubqueryAlias() override;
+  std::shared_ptr<void> ScopeQueryBindings(const QueryExpression& query) override;
 
   QueryContextPtr ResolveContext(const QueryExpression& query) override;
   ClickHouseColumnList InferQueryColumns(const QueryExpression& query) override;
@@ -188,7 +189,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // --- SELECT validations (SelectValidation.cpp) ----------------------------------
   void ValidateJoinOutputCollisions(const VelkorRelNodePtr& root);
   void ValidateJoinAliases(const VelkorRelNodePtr& root);
-  void ValidateSetOperationCompatibility(const VelkorRelNodePtr& root);
+  void ValidateSetOperationCompatibility(const VelkorRelNodePtr& root, const QueryExpression* query = nullptr);
   void ValidateRelTypedAssertions(const VelkorRelNodePtr& root);
   void ValidateRelTypedColumns(const std::string& label, const std::optional<std::string>& typeText,
                                const VelkorRelRowType& rowType, const ClickHouseColumnList& typeColumns,
@@ -210,6 +211,14 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // that select (and the filters between), so the added columns leave the
   // output exactly when the select leaves them out.
   static QueryExpressionPtr InlineConsumedAddColumns(const QueryExpressionPtr& query);
+  // The query with the steps that one SELECT cannot hold as written nested
+  // into subqueries, and filters of grouped rows moved into the HAVING
+  // (PipelineStaging.cpp); the query itself when one SELECT holds it.
+  struct PipelineStage;
+  QueryExpressionPtr StagePipeline(const QueryExpressionPtr& query, const QueryContextPtr& context);
+  bool IsStagePrefix(const QueryExpression* query) const;
+  static std::vector<VelkorRelProjectNodePtr> AddedAfterSelect(const VelkorRelNodePtr& root,
+                                                               const VelkorRelAggregateNodePtr& aggregate);
   // Whether a step of the query names a column of that name (nested
   // queries not searched).
   static bool OperationsNameColumn(const QueryExpression& query, std::string_view name);
@@ -265,6 +274,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // Routine name, "@" and the start offset of every ambiguity reported.
   std::set<std::string, text::IgnoreCaseLess> reportedRoutineAmbiguities_;
   int subqueryAliasCounter_ = 1;
+  // The inner stages of the staged queries being lowered: their steps were
+  // checked as part of the query they came from.
+  std::vector<QueryExpressionPtr> stagePrefixes_;
 
   // Compile-time symbols, their rendered texts and the report-once sets of
   // validation and staging; every key ignores case.

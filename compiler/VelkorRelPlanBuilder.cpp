@@ -44,6 +44,11 @@ VelkorRelationPlan VelkorRelPlanBuilder::BuildRelationPlan(const QueryExpression
   return VelkorRelationPlan(std::move(current), VelkorRelScalarList(std::move(filters)), std::move(bindings));
 }
 
+VelkorRelationPlan VelkorRelPlanBuilder::BuildNestedRelationPlan(const QueryExpression& query) {
+  const std::shared_ptr<void> scope = services_.ScopeQueryBindings(query);
+  return BuildRelationPlan(query, services_.ResolveContext(query));
+}
+
 VelkorRelNodePtr VelkorRelPlanBuilder::BuildStep(const VelkorRelNodePtr& input, const QueryOperationPtr& step,
                                                  const QueryContextPtr& stepContext,
                                                  std::vector<VelkorRelScalar>& filters) {
@@ -111,7 +116,7 @@ VelkorRelNodePtr VelkorRelPlanBuilder::BuildStep(const VelkorRelNodePtr& input, 
   if (const auto* qualify = step->As<QualifyOperation>()) return nodes_.BuildQualifyNode(input, *qualify, context);
   if (const SetOperationPtr setOp = NodeAs<SetOperation>(step)) {
     VelkorRelationPlan right;
-    if (setOp->Query()) right = BuildRelationPlan(*setOp->Query(), services_.ResolveContext(*setOp->Query()));
+    if (setOp->Query()) right = BuildNestedRelationPlan(*setOp->Query());
     return nodes_.BuildSetOpNode(input, setOp, std::move(right));
   }
   if (step->Is<ReturningOperation>() || step->Is<ReturningWithOperation>())
@@ -166,7 +171,7 @@ VelkorRelNodePtr VelkorRelPlanBuilder::BuildRelSourceNode(const QueryExpression&
     VelkorRelationPlan inner;
     ClickHouseColumnList columns = ContextColumns(context);
     if (subquery->Query()) {
-      inner = BuildRelationPlan(*subquery->Query(), services_.ResolveContext(*subquery->Query()));
+      inner = BuildNestedRelationPlan(*subquery->Query());
       if (!context) columns = services_.InferQueryColumns(*subquery->Query());
     }
     return std::make_shared<const VelkorRelSubqueryNode>(nodes_.NextRelId(), source->Span(), rowType, scopeId,
