@@ -61,8 +61,16 @@ int ClickHouseCliDialectHost::Run(const std::vector<std::string>& args) {
 }
 
 void ClickHouseCliDialectHost::PrintDiagnostics(const std::vector<VelkorDiagnostic>& diagnostics) {
+  PrintDiagnostics(diagnostics, {});
+}
+
+void ClickHouseCliDialectHost::PrintDiagnostics(const std::vector<VelkorDiagnostic>& diagnostics,
+                                                const std::vector<std::string>& paths) {
   std::cout.flush();
-  for (const auto& diagnostic : diagnostics) std::cerr << diagnostic.Code() << ": " << CliJson::DisplayString(diagnostic) << '\n';
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    if (i < paths.size() && !paths[i].empty()) std::cerr << paths[i] << ": ";
+    std::cerr << diagnostics[i].Code() << ": " << CliJson::DisplayString(diagnostics[i]) << '\n';
+  }
   std::cerr.flush();
 }
 
@@ -249,14 +257,26 @@ int RunDirectory(const ClickHouseCliOptions& options, const std::string& root) {
   const ClickHouseProjectCompilationResult result = ClickHouseProjectCompiler().CompileDirectory(
       root, options.Dialect, options.VersionWasExplicit ? std::optional<ClickHouseVersion>(options.Version) : std::nullopt,
       options.CatalogPath, build, std::nullopt);
+  // Each diagnostic is placed in its module by the source's path relative
+  // to the project root: on standard error in front of its line, and in the
+  // check envelope as "path" after the members every diagnostic carries.
+  std::vector<std::string> paths;
+  paths.reserve(result.Diagnostics.size());
+  for (std::size_t i = 0; i < result.Diagnostics.size(); ++i)
+    paths.push_back(i < result.DiagnosticSourcePaths.size() && !result.DiagnosticSourcePaths[i].empty()
+                        ? std::filesystem::path(result.DiagnosticSourcePaths[i]).lexically_relative(root).generic_string()
+                        : std::string());
   if (check) {
     nlohmann::ordered_json envelope = CliJson::Envelope("check");
     envelope["clickhouseVersion"] = options.Version.Major();
-    envelope["diagnostics"] = CliJson::DiagnosticsArray(result.Diagnostics);
+    nlohmann::ordered_json diagnostics = CliJson::DiagnosticsArray(result.Diagnostics);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      diagnostics[i]["path"] = paths[i].empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(paths[i]);
+    envelope["diagnostics"] = std::move(diagnostics);
     CliIo::WriteJson(envelope, options.OutputFormat, options.TargetPath);
   }
   if (!HasError(result.Diagnostics)) return 0;
-  ClickHouseCliDialectHost::PrintDiagnostics(result.Diagnostics);
+  ClickHouseCliDialectHost::PrintDiagnostics(result.Diagnostics, paths);
   return 2;
 }
 

@@ -24,6 +24,10 @@ class ClickHouseCliDialectHost {
   static void PrepareGrammar(const ClickHouseCliOptions& options);
   // One line per diagnostic on standard error: "<code>: <display text>".
   static void PrintDiagnostics(const std::vector<VelkorDiagnostic>& diagnostics);
+  // The same lines, each led by the path of its source (relative to the
+  // project root) and ": " where one is given: the form of a folder build,
+  // where a line without its file would not say which module it is about.
+  static void PrintDiagnostics(const std::vector<VelkorDiagnostic>& diagnostics, const std::vector<std::string>& paths);
 };
 
 }  // namespace velkor

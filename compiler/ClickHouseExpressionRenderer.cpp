@@ -10,6 +10,7 @@
 #include "clickhouse/schema/ClickHouseTable.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/ClickHouseSqlQuoting.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 namespace {
@@ -281,6 +282,10 @@ VelkorExpressionPtr Borrow(const VelkorExpression& expression) {
 
 // One expression node being rendered: its operands are rendered first
 // (pushed on the work stack), then its text is assembled from theirs.
+// Rendering a very large expression checks the operation's deadline every
+// so many frames.
+constexpr std::uint32_t kFramesPerCheckpoint = 256;
+
 struct ClickHouseExpressionRenderer::Frame {
   Frame(VelkorExpressionPtr expression, bool expand) : Expression(std::move(expression)), Expand(expand) {}
 
@@ -474,7 +479,9 @@ std::string ClickHouseExpressionRenderer::RenderExpression(const VelkorExpressio
   std::vector<Frame> stack;
   stack.emplace_back(expression, expandExtensionColumns);
   std::string result;
+  std::uint32_t visited = 0;
   while (!stack.empty()) {
+    if (++visited % kFramesPerCheckpoint == 0) ResourceLimitOperation::Checkpoint();
     if (!stack.back().Prepared) Prepare(stack.back(), context);
     Frame& frame = stack.back();
     if (frame.Next < frame.Operands.size()) {

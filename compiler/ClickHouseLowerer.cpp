@@ -7,6 +7,7 @@
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 
@@ -42,6 +43,9 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
 
   std::vector<SqlStatementPtr> statements;
   for (const VelkorStatementPtr& statement : document.Statements()) {
+    // Each statement infers afresh, and what it remembered goes with it.
+    ForgetSubqueryColumns();
+    ResourceLimitOperation::Checkpoint();
     if (const auto* query = statement->As<QueryStatement>()) {
       statements.push_back(LowerQueryStatement(query->Query()));
       RememberOutOfScopeBindings(*query->Query());
@@ -122,14 +126,20 @@ void ClickHouseLowerer::RegisterLocalRelationTables(const VelkorDocument& docume
   for (const VelkorStatementPtr& statement : document.Statements())
     if (const auto* table = statement->As<TableDeclarationStatement>())
       RegisterLocalRelationTable(tables, table->Name(), DeclaredColumns(table->Columns()));
+  ForgetSubqueryColumns();
   if (!tables.Empty()) catalog_ = catalog_->WithTransientTables(tables);
   for (const VelkorStatementPtr& statement : document.Statements()) {
     const auto* view = statement->As<ViewStatement>();
     const auto* materialized = statement->As<MaterializedViewStatement>();
     if (!view && !materialized) continue;
     const std::string& name = view ? view->Name() : materialized->Name();
-    RegisterLocalRelationTable(tables, name, InferQueryColumnsSilently(view ? *view->Query() : *materialized->Query()));
-    catalog_ = catalog_->WithTransientObjects(tables, {});
+    // Only the view's own entries go on top: the catalog holds the earlier
+    // ones already, and giving it every table again made a long run of
+    // views cost the square of its length.
+    ClickHouseCatalog::TableMap added;
+    RegisterLocalRelationTable(added, name, InferQueryColumnsSilently(view ? *view->Query() : *materialized->Query()));
+    catalog_ = catalog_->WithTransientObjects(added, {});
+    ForgetSubqueryColumns();
   }
 }
 
@@ -466,6 +476,9 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
 }
 
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression& written) {
+  // Inference recurses through every nested query and is asked for again by
+  // the levels around it: each visit is a place for the deadline to stop it.
+  ResourceLimitOperation::Checkpoint();
   const QueryExpressionPtr expanded = NeedsExtensionExpansion(written) ? ExpandExtensionMethods(written) : nullptr;
   const QueryExpression& query = expanded ? *expanded : written;
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
@@ -485,6 +498,9 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
 }
 
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query) {
+  // What is inferred here is taken back with its reports; nothing inferred
+  // before or inside may be taken for what comes after.
+  ForgetSubqueryColumns();
   const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
   const int counter = subqueryAliasCounter_;
   const auto reportedPlaces = reportedUnknownPlaces_;
@@ -511,6 +527,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
     const std::set<std::string, text::IgnoreCaseLess>& valueCycles;
     const std::set<std::string, text::IgnoreCaseLess>& reportedExtension;
     ~Restore() {
+      self.ForgetSubqueryColumns();
       self.diagnostics_.Diagnostics = saved;
       self.subqueryAliasCounter_ = counter;
       self.reportedExpressionIssues_ = expressionIssues;
@@ -536,6 +553,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 
 SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
   if (!written) return nullptr;
+  ResourceLimitOperation::Checkpoint();
   // An inner stage of a staged query was checked as part of that query.
   const bool stagePrefix = IsStagePrefix(written.get());
   const std::size_t reportedAtStart = diagnostics_.Diagnostics.size();

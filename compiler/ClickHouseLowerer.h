@@ -5,6 +5,7 @@
 // plan builder, the expression renderer and the plan-to-SELECT lowering as
 // the one source of names of a compile: catalog tables, declared relations,
 // `with` bindings in scope and generated subquery aliases.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <map>
@@ -160,6 +161,14 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   LineageMap InferQueryColumnLineages(const QueryExpression& query, const QueryContext* context);
   static ClickHouseColumnList WithInferredLineage(const ClickHouseColumnList& columns, const LineageMap& lineages);
   static std::string ExpressionLabel(const VelkorExpressionPtr& expression);
+  // The columns of a query nested as a subquery source. A nested query's
+  // columns are asked for again by every level around it (its context, the
+  // plans of the levels above, their lowering), so they are remembered,
+  // while everything they were inferred from stays as it was.
+  ClickHouseColumnList SubqueryColumns(const QueryExpressionPtr& query);
+  // Drops what SubqueryColumns remembers: the state it was inferred in is
+  // about to be given back, or the catalog changes.
+  void ForgetSubqueryColumns();
 
 #include "compiler/ClickHouseLowererExtensions.inc"
 
@@ -289,6 +298,32 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // True while a plan is built for column inference: nested inference then
   // reads the syntax instead of building plans again.
   bool syntacticInference_ = false;
+
+  // What SubqueryColumns remembers, by query. An entry holds its query, so
+  // that no other query can take its address while it is kept, and the
+  // inputs of the inference beside the generation of the state it was
+  // inferred in; only an inference that reported nothing and changed no
+  // state is kept, so taking it again in place of inferring is the same.
+  struct RememberedColumns {
+    QueryExpressionPtr Query;
+    bool Syntactic = false;
+    std::uint64_t Generation = 0;
+    OrderedIgnoreCaseMap<ClickHouseColumnList> Bindings;
+    std::set<std::string, text::IgnoreCaseLess> ScalarNames;
+    std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess> ScalarTypes;
+    std::set<std::string, text::IgnoreCaseLess> ActiveExpansions;
+    std::set<std::string, text::IgnoreCaseLess> ActiveColumnExpansions;
+    std::vector<std::string> ColumnExpansionStack;
+    std::set<std::string, text::IgnoreCaseLess> ValuesInProgress;
+    ClickHouseColumnList Columns;
+  };
+  // Every count a report, a generated name or a given-back state moves.
+  using InferenceMarks = std::vector<std::size_t>;
+  InferenceMarks Marks() const;
+  bool SameInferenceInputs(const RememberedColumns& entry) const;
+  static constexpr std::size_t kRememberedStatesPerQuery = 4;
+  std::map<const QueryExpression*, std::vector<RememberedColumns>> rememberedColumns_;
+  std::uint64_t inferenceGeneration_ = 0;
 
   VelkorRelIdCounters counters_;
   VelkorRelNodeBuilder nodes_{counters_, *this};

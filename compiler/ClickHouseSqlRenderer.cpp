@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "syntax/Statements.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 namespace {
@@ -41,6 +42,9 @@ std::string ClickHouseSqlRenderer::Render(const SqlDocument& document) const {
 }
 
 std::string ClickHouseSqlRenderer::RenderStatement(const SqlStatement& statement, bool terminate) const {
+  // Nested selects are rendered statement by statement: each one is a place
+  // for the operation's deadline to stop a long rendering.
+  ResourceLimitOperation::Checkpoint();
   std::string text;
   switch (statement.Kind()) {
     case SqlStatementKind::Select:

@@ -11,6 +11,7 @@
 #include "compiler/ExpressionDepthGuard.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 
@@ -23,11 +24,24 @@ thread_local int validationDepth = 0;
 
 bool IsUnknown(const ClickHouseTypeRef& type) { return type.Family() == ClickHouseTypeFamily::Unknown; }
 
+// ClickHouse reads a string literal compared with a date or a time as a
+// value of that type: event_date >= '2024-01-02'.
+bool IsDateOrTime(const ClickHouseTypeRef& type) {
+  return type.Family() == ClickHouseTypeFamily::Date || type.Family() == ClickHouseTypeFamily::DateTime ||
+         type.Family() == ClickHouseTypeFamily::Timestamp;
+}
+
+bool IsStringLiteral(const VelkorExpressionPtr& expression) {
+  const auto* literal = expression ? expression->As<LiteralExpression>() : nullptr;
+  return literal && literal->Kind() == LiteralKind::String;
+}
+
 }  // namespace
 
 void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, const QueryContext* context,
                                            bool expandExtensionColumns) {
   if (!given) return;
+  ResourceLimitOperation::Checkpoint();
   ExpressionDepthGuard guard(validationDepth);
   if (guard.TooDeep()) return;
   const VelkorExpressionPtr expression = PeelSingleOperandWrappers(given, context, expandExtensionColumns);
@@ -156,6 +170,8 @@ void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, c
   const ClickHouseTypeRef right = InferType(binary.Right(), context, true);
   if (IsUnknown(left) || IsUnknown(right)) return;
   if (ClickHouseTypes::IsAssignable(left, right) || ClickHouseTypes::IsAssignable(right, left)) return;
+  if ((IsDateOrTime(left) && IsStringLiteral(binary.Right())) || (IsDateOrTime(right) && IsStringLiteral(binary.Left())))
+    return;
   diagnostics_.AddError("VELKOR_TYPE_CHECK",
                         "Cannot apply '" + op + "' to arguments of type '<" + left.Metadata().DisplayName() + "> " +
                             op + " <" + right.Metadata().DisplayName() + ">'. Supported form(s): '<COMPARABLE_TYPE> " +

@@ -174,7 +174,9 @@ std::string ClickHouseLowerer::ExtensionMethodKey(const RegisteredExtensionMetho
 
 bool ClickHouseLowerer::NeedsExtensionExpansion(const QueryExpression& query) {
   std::vector<const QueryExpression*> pending{&query};
+  std::uint32_t visited = 0;
   while (!pending.empty()) {
+    if (++visited % 1024 == 0) ResourceLimitOperation::Checkpoint();
     const QueryExpression& current = *pending.back();
     pending.pop_back();
     if (const auto* subquery = current.Source() ? current.Source()->As<SubquerySource>() : nullptr)

@@ -48,6 +48,83 @@ std::string StepQualifier(const QueryOperation& step) {
 
 }  // namespace
 
+ClickHouseLowerer::InferenceMarks ClickHouseLowerer::Marks() const {
+  return {diagnostics_.Diagnostics.size(),
+          static_cast<std::size_t>(subqueryAliasCounter_),
+          static_cast<std::size_t>(inferenceGeneration_),
+          reinterpret_cast<std::size_t>(catalog_.get()),
+          reportedSourceNames_.size(),
+          outOfScopeBindingNames_.size(),
+          reportedUnknownPlaces_.size(),
+          ambiguousRoutineNames_.size(),
+          reportedRoutineAmbiguities_.size(),
+          renderedCompileTimeValues_.Size(),
+          compileTimeValueTypes_.Size(),
+          reportedCompileTimeValueCycles_.size(),
+          reportedExpressionIssues_.size(),
+          reportedSequentialIssues_.size(),
+          relationShapes_.Size(),
+          localRoutines_.Size(),
+          compileTimeValues_.Size(),
+          typeAliases_.Size(),
+          extensionMethods_.Size(),
+          extensionColumns_.Size(),
+          reportedRoutineSurfaces_.size(),
+          reportedExtensionIssues_.size(),
+          extensionMethodSemantics_.size(),
+          extensionColumnSemantics_.size()};
+}
+
+bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) const {
+  if (entry.Syntactic != syntacticInference_ || entry.Generation != inferenceGeneration_ ||
+      entry.Bindings.Size() != bindingsInScope_.Size())
+    return false;
+  // Bindings compare by name and by the very column list they hold.
+  for (std::size_t i = 0; i < entry.Bindings.Size(); ++i) {
+    const auto& [name, columns] = entry.Bindings.Entries()[i];
+    const auto& [currentName, currentColumns] = bindingsInScope_.Entries()[i];
+    if (name != currentName || !(columns == currentColumns)) return false;
+  }
+  return entry.ScalarNames == renderer_.ScalarNamesInScope && entry.ScalarTypes == renderer_.ScalarNameTypes &&
+         entry.ActiveExpansions == activeExtensionExpansions_ &&
+         entry.ActiveColumnExpansions == activeExtensionColumnExpansions_ &&
+         entry.ColumnExpansionStack == extensionColumnExpansionStack_ &&
+         entry.ValuesInProgress == compileTimeValuesInProgress_;
+}
+
+ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr& query) {
+  if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
+    for (const RememberedColumns& entry : found->second)
+      if (SameInferenceInputs(entry)) return entry.Columns;
+  const InferenceMarks before = Marks();
+  RememberedColumns entry{query,
+                          syntacticInference_,
+                          inferenceGeneration_,
+                          bindingsInScope_,
+                          renderer_.ScalarNamesInScope,
+                          renderer_.ScalarNameTypes,
+                          activeExtensionExpansions_,
+                          activeExtensionColumnExpansions_,
+                          extensionColumnExpansionStack_,
+                          compileTimeValuesInProgress_,
+                          {}};
+  ClickHouseColumnList columns = InferQueryColumns(*query);
+  // Kept only when inferring it again would report nothing and move nothing
+  // either; a few states per query at most.
+  if (Marks() == before) {
+    std::vector<RememberedColumns>& kept = rememberedColumns_[query.get()];
+    if (kept.size() >= kRememberedStatesPerQuery) kept.erase(kept.begin());
+    entry.Columns = columns;
+    kept.push_back(std::move(entry));
+  }
+  return columns;
+}
+
+void ClickHouseLowerer::ForgetSubqueryColumns() {
+  ++inferenceGeneration_;
+  rememberedColumns_.clear();
+}
+
 ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExpression& query) {
   const QueryContextPtr context = ResolveContext(query);
   const LineageMap lineages = InferQueryColumnLineages(query, context.get());

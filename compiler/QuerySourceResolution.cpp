@@ -10,6 +10,7 @@
 #include "compiler/ColumnNameInference.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 namespace {
@@ -59,6 +60,7 @@ std::string Join(const std::vector<std::string>& values, std::string_view separa
 }  // namespace
 
 QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) {
+  ResourceLimitOperation::Checkpoint();
   const QuerySourcePtr& source = query.Source();
   if (!source) return nullptr;
   if (const auto* module = source->As<ModuleSource>()) {
@@ -89,7 +91,7 @@ QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) 
   if (const auto* subquery = source->As<SubquerySource>()) {
     auto context = std::make_shared<QueryContext>();
     context->Alias = subquery->Alias();
-    context->BuiltinColumns = subquery->Query() ? InferQueryColumns(*subquery->Query()) : ClickHouseColumnList();
+    context->BuiltinColumns = subquery->Query() ? SubqueryColumns(subquery->Query()) : ClickHouseColumnList();
     context->IsCte = true;
     return context;
   }

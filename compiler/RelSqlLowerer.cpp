@@ -12,6 +12,7 @@
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
 #include "syntax/Text.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 namespace {
@@ -42,12 +43,14 @@ const std::string* SourceName(const QuerySourcePtr& source) {
 // --- FROM -----------------------------------------------------------------------
 
 std::string RelSqlLowerer::RenderSubquerySql(const QueryExpressionPtr& query, const QueryContext* context) {
+  ResourceLimitOperation::Checkpoint();
   SqlSelectStatementPtr select = services_.LowerSelect(query, context);
   return select ? R::IndentSubquerySql(ClickHouseSqlRenderer().RenderStatement(*select, false)) : std::string();
 }
 
 std::string RelSqlLowerer::RenderRelationFromSql(const VelkorRelNodePtr& start, const QueryContext* context,
                                                  const std::optional<std::string>& subqueryAlias) {
+  ResourceLimitOperation::Checkpoint();
   // Down the chain to the source, collecting the joins and lateral applies
   // to write outwards from it.
   std::vector<const VelkorRelNode*> wrappers;

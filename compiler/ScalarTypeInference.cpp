@@ -7,6 +7,7 @@
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ExpressionDepthGuard.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 
@@ -48,6 +49,7 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& expres
 ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given, const QueryContext* context,
                                                bool expandExtensionColumns) {
   if (!given) return Unknown();
+  ResourceLimitOperation::Checkpoint();
   ExpressionDepthGuard guard(inferenceDepth);
   if (guard.TooDeep()) return Unknown();
   const VelkorExpressionPtr expression = PeelSingleOperandWrappers(given, context, expandExtensionColumns);

@@ -117,17 +117,38 @@ QueryExpressionPtr ClickHouseLowerer::StageSequentialAliases(const QueryExpressi
   return RewriteSequentialAliases(RejectRemovedQuerySyntax(query));
 }
 
+// A query that no rewrite below changed is handed back itself, not as a
+// copy: the lowering of every nested level rewrites the levels inside it
+// again, and what the lowerer remembers of a nested query is found by the
+// query itself.
 QueryExpressionPtr ClickHouseLowerer::RejectRemovedQuerySyntax(const QueryExpressionPtr& query) {
   if (!query) return query;
+  bool changed = false;
   QuerySourcePtr source = query->Source();
-  if (const auto* subquery = source ? source->As<SubquerySource>() : nullptr)
-    source = Make<SubquerySource>(RejectRemovedQuerySyntax(subquery->Query()), subquery->Alias(), subquery->Span());
-  std::optional<NodeList<QueryBinding>> bindings;
+  if (const auto* subquery = source ? source->As<SubquerySource>() : nullptr) {
+    QueryExpressionPtr inner = RejectRemovedQuerySyntax(subquery->Query());
+    if (inner != subquery->Query()) {
+      source = Make<SubquerySource>(std::move(inner), subquery->Alias(), subquery->Span());
+      changed = true;
+    }
+  }
+  std::optional<NodeList<QueryBinding>> bindings = query->Bindings();
   if (query->Bindings()) {
     std::vector<QueryBindingPtr> list;
-    for (const QueryBindingPtr& binding : *query->Bindings())
-      list.push_back(Make<QueryBinding>(binding->Name(), RejectRemovedQuerySyntax(binding->Query()), binding->Span()));
-    bindings = NodeList<QueryBinding>(std::move(list));
+    bool bindingChanged = false;
+    for (const QueryBindingPtr& binding : *query->Bindings()) {
+      QueryExpressionPtr inner = RejectRemovedQuerySyntax(binding->Query());
+      if (inner == binding->Query()) {
+        list.push_back(binding);
+        continue;
+      }
+      list.push_back(Make<QueryBinding>(binding->Name(), std::move(inner), binding->Span()));
+      bindingChanged = true;
+    }
+    if (bindingChanged) {
+      bindings = NodeList<QueryBinding>(std::move(list));
+      changed = true;
+    }
   }
   std::vector<QueryOperationPtr> steps;
   for (const QueryOperationPtr& step : query->Operations().OrEmpty()) {
@@ -137,14 +158,20 @@ QueryExpressionPtr ClickHouseLowerer::RejectRemovedQuerySyntax(const QueryExpres
                             "The typed form '" + removed->DisplayText() +
                                 "' was removed. Declare an extension column and request it with addColumn(columnName).",
                             removed->Span());
+      changed = true;
       continue;
     }
     if (const auto* set = step->As<SetOperation>()) {
-      steps.push_back(Make<SetOperation>(set->Operator(), RejectRemovedQuerySyntax(set->Query()), set->Span()));
-      continue;
+      QueryExpressionPtr inner = RejectRemovedQuerySyntax(set->Query());
+      if (inner != set->Query()) {
+        steps.push_back(Make<SetOperation>(set->Operator(), std::move(inner), set->Span()));
+        changed = true;
+        continue;
+      }
     }
     steps.push_back(step);
   }
+  if (!changed) return query;
   return Make<QueryExpression>(std::move(source), NodeList<QueryOperation>(std::move(steps)), std::move(bindings),
                                query->Span());
 }
@@ -155,33 +182,59 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
   const auto resolveSilently = [this](const QueryExpression& prefix) {
     const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
     const auto places = reportedUnknownPlaces_;
+    ForgetSubqueryColumns();
     QueryContextPtr context = ResolveContext(prefix);
+    ForgetSubqueryColumns();
     diagnostics_.Diagnostics = saved;
     reportedUnknownPlaces_ = places;
     return context;
   };
 
+  // As with removed syntax, a query nothing was rewritten in comes back
+  // itself.
+  bool changed = false;
   std::optional<NodeList<QueryBinding>> bindings;
   if (query->Bindings() && !query->Bindings()->empty()) {
     std::vector<QueryBindingPtr> list;
     for (const QueryBindingPtr& binding : *query->Bindings()) {
       QueryExpressionPtr rewritten = RewriteSequentialAliases(binding->Query());
-      list.push_back(Make<QueryBinding>(binding->Name(), rewritten, binding->Span()));
+      if (rewritten == binding->Query()) {
+        list.push_back(binding);
+      } else {
+        list.push_back(Make<QueryBinding>(binding->Name(), rewritten, binding->Span()));
+        changed = true;
+      }
       if (rewritten) bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(*rewritten));
     }
-    bindings = NodeList<QueryBinding>(std::move(list));
+    bindings = changed ? NodeList<QueryBinding>(std::move(list)) : *query->Bindings();
+  } else if (query->Bindings()) {
+    changed = true;  // an empty binding list is dropped
   }
 
   QuerySourcePtr current = query->Source();
-  if (const auto* subquery = current ? current->As<SubquerySource>() : nullptr)
-    current = Make<SubquerySource>(RewriteSequentialAliases(subquery->Query()), subquery->Alias(), subquery->Span());
+  if (const auto* subquery = current ? current->As<SubquerySource>() : nullptr) {
+    QueryExpressionPtr inner = RewriteSequentialAliases(subquery->Query());
+    if (inner != subquery->Query()) {
+      current = Make<SubquerySource>(std::move(inner), subquery->Alias(), subquery->Span());
+      changed = true;
+    }
+  }
   std::vector<QueryOperationPtr> steps;
 
   for (QueryOperationPtr step : query->Operations().OrEmpty()) {
-    if (const auto* set = step->As<SetOperation>())
-      step = Make<SetOperation>(set->Operator(), RewriteSequentialAliases(set->Query()), set->Span());
-    else if (const auto* apply = step->As<CrossApplySubqueryOperation>())
-      step = Make<CrossApplySubqueryOperation>(RewriteSequentialAliases(apply->Query()), apply->Alias(), apply->Span());
+    if (const auto* set = step->As<SetOperation>()) {
+      QueryExpressionPtr inner = RewriteSequentialAliases(set->Query());
+      if (inner != set->Query()) {
+        step = Make<SetOperation>(set->Operator(), std::move(inner), set->Span());
+        changed = true;
+      }
+    } else if (const auto* apply = step->As<CrossApplySubqueryOperation>()) {
+      QueryExpressionPtr inner = RewriteSequentialAliases(apply->Query());
+      if (inner != apply->Query()) {
+        step = Make<CrossApplySubqueryOperation>(std::move(inner), apply->Alias(), apply->Span());
+        changed = true;
+      }
+    }
     const auto* select = step->As<SelectOperation>();
     const auto* add = step->As<AddColumnOperation>();
     const NodeList<Projection> projections =
@@ -301,7 +354,9 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
     steps.clear();
     steps.push_back(Make<SelectOperation>(NodeList<Projection>(std::move(list)), span));
     bindings = std::nullopt;  // they now belong to the innermost query
+    changed = true;
   }
+  if (!changed) return query;
   return Make<QueryExpression>(std::move(current), NodeList<QueryOperation>(std::move(steps)), std::move(bindings),
                                query->Span());
 }

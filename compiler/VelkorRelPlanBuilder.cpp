@@ -8,6 +8,7 @@
 #include "compiler/VelkorRelRowTypes.h"
 #include "syntax/TableTypeExpressionRenderer.h"
 #include "syntax/Text.h"
+#include "support/ResourceLimitOperation.h"
 
 namespace velkor {
 namespace {
@@ -38,6 +39,9 @@ VelkorRelationPlan VelkorRelPlanBuilder::BuildRelationPlan(const QueryExpression
   std::vector<VelkorRelScalar> filters;
   for (const QueryOperationPtr& step : query.Operations()) {
     if (!step) continue;
+    // A long pipeline, or one step per nested query, is built under the
+    // operation's deadline.
+    ResourceLimitOperation::Checkpoint();
     const QueryContextPtr stepContext = VelkorRelRowTypes::ContextForRowType(context, current->RowType());
     current = BuildStep(current, step, stepContext, filters);
   }

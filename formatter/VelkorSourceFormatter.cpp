@@ -104,7 +104,7 @@ bool ReadsBackAsTheSameProgram(const VelkorParseResult& parsed, const std::strin
                                SourceSpan& span) {
   const VelkorParseResult reparsed = VelkorParser().Parse(formatted);
   if (!HasFatalError(reparsed.Diagnostics()) && SameDiagnostics(parsed.Diagnostics(), reparsed.Diagnostics()) &&
-      SyntaxDump::Render(parsed.Document()) == SyntaxDump::Render(reparsed.Document()))
+      SyntaxDump::SameIgnoringSpans(parsed.Document(), reparsed.Document()))
     return true;
   // Only a refusal looks for the place of the first difference.
   const std::vector<std::string> before = StatementDumps(parsed);

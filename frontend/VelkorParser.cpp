@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "clickhouse/schema/ClickHouseTypes.h"
 #include "frontend/TreeSitterClickHouseSyntaxGate.h"
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/VelkorGrammar.h"
@@ -38,6 +39,48 @@ bool IsIdentifier(std::string_view text) {
 // The fallback may stand in only for a text the grammar could not read:
 // at least one error among the syntax diagnostics. A text that parsed and
 // was refused by the mapping keeps its result.
+// Only white space and line comments may follow the closing bracket: the
+// fallback stands for a text that is one table declaration and nothing
+// else, so no statement after it can vanish into it.
+bool NothingButCommentsFollow(std::string_view rest) {
+  for (;;) {
+    rest = text::TrimStart(rest);
+    if (rest.empty()) return true;
+    if (rest.substr(0, 2) != "//") return false;
+    const std::size_t lineEnd = rest.find('\n');
+    if (lineEnd == std::string_view::npos) return true;
+    rest.remove_prefix(lineEnd + 1);
+  }
+}
+
+// The column list may hold no bracket outside quotes: one there means the
+// brackets of several declarations were read as one.
+bool HoldsBracketOutsideQuotes(std::string_view list) {
+  char quote = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '[' || c == ']') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The type text of a fallback column is copied into the generated CREATE
+// TABLE, so it must be a ClickHouse type, and so must the canonical form the
+// compiler writes for it.
+bool IsColumnType(std::string_view typeName) {
+  return ClickHouseTypes::IsWellFormed(typeName) && ClickHouseTypes::IsWellFormed(ClickHouseTypes::Parse(typeName).SqlName());
+}
+
 bool FailedOnSyntax(const VelkorParseResult& result, const std::vector<VelkorDiagnostic>& syntaxDiagnostics) {
   const auto isError = [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; };
   return std::any_of(result.Diagnostics().begin(), result.Diagnostics().end(), isError) &&
@@ -92,6 +135,9 @@ bool VelkorParser::TryParseClickHouseTableDeclaration(std::string_view text,
   // A garbled statement would otherwise pass as a table named after the
   // whole garble, and its real syntax errors would be lost.
   if (name.empty() || !IsPlainDottedName(name)) return false;
+  if (!NothingButCommentsFollow(trimmed.substr(close + 1)) ||
+      HoldsBracketOutsideQuotes(trimmed.substr(open + 1, close - open - 1)))
+    return false;
 
   const std::shared_ptr<const SourceText> source = SourceText::From(std::string(text));
   std::vector<ColumnDeclarationPtr> columns;
@@ -100,7 +146,9 @@ bool VelkorParser::TryParseClickHouseTableDeclaration(std::string_view text,
     if (colon == std::string_view::npos || colon == 0 || colon == piece.size() - 1) return false;
     std::string columnName(text::Trim(piece.substr(0, colon)));
     std::string typeName(text::Trim(piece.substr(colon + 1)));
-    if (columnName.empty() || typeName.empty()) return false;
+    // Names and types are written into the generated SQL: a name must be an
+    // identifier and a type a type, or the text is no table declaration.
+    if (!IsIdentifier(columnName) || !IsColumnType(typeName)) return false;
     const std::size_t at = text.find(piece);
     const std::int64_t start = at == std::string_view::npos ? 0 : source->ByteToUtf16(at);
     const std::int64_t length = static_cast<std::int64_t>(text::Utf16Length(piece));

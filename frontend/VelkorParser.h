@@ -30,8 +30,10 @@ class VelkorParser {
   VelkorParseResult Parse(std::string_view text) const;
 
   // The fallback reader: true when the text is "table", a blank, a name and
-  // a bracketed list of "name: type" columns with at least one column. The
-  // result may be set even when it returns false (empty brackets).
+  // a bracketed list of "name: type" columns with at least one column, each
+  // name an identifier and each type a ClickHouse type, followed by nothing
+  // but white space and line comments. The result may be set even when it
+  // returns false (empty brackets).
   static bool TryParseClickHouseTableDeclaration(std::string_view text, std::optional<VelkorParseResult>& result);
   // Whether a fallback table name is a plain name: identifiers joined by ".".
   static bool IsPlainDottedName(std::string_view name);

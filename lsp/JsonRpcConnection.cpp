@@ -81,6 +81,11 @@ std::optional<Json> JsonRpcConnection::Read() {
     headerLines.push_back(std::move(*line));
   }
   const std::int32_t length = ContentLength(headerLines);
+  // A header that is there but holds a negative length is no missing one:
+  // saying so tells the client's author what to mend.
+  if (length < 0)
+    throw JsonRpcFramingException("Invalid Content-Length header: the length " + std::to_string(length) +
+                                  " is negative.");
   if (length < 1) throw JsonRpcFramingException("Missing Content-Length header.");
   ResourceLimitGuard::RequireMessageBytes(length, policy_);
 

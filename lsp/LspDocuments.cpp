@@ -109,6 +109,24 @@ bool HasLoneCarriageReturn(const std::string& text) {
   return false;
 }
 
+// The protocol's line starts of a snapshot's text when they differ from the
+// line table's (a carriage return that no line feed follows ends a line for
+// the client), else none. Remembered for the last text asked about: an
+// answer converts every span it holds (an outline, the diagnostics), and
+// scanning the whole text for each of them made the answer quadratic. The
+// weak reference keeps the text's control block, so a live text that shares
+// it is that very text. The lines stay valid until a call for another text.
+const std::vector<std::int32_t>* ProtocolLines(const std::shared_ptr<const SourceText>& text) {
+  thread_local std::weak_ptr<const SourceText> last;
+  thread_local std::optional<std::vector<std::int32_t>> lines;
+  if (last.expired() || last.owner_before(text) || text.owner_before(last)) {
+    lines.reset();
+    if (HasLoneCarriageReturn(text->Text())) lines = LspText::LineStarts(*text);
+    last = text;
+  }
+  return lines ? &*lines : nullptr;
+}
+
 struct Point {
   std::int64_t Line;
   std::int64_t Character;
@@ -147,6 +165,9 @@ struct LspDocuments::Compiled {
   // The document is the mapping of the incremental tree (not a parse of the
   // text), so its positions are the tree's.
   bool Mapped = false;
+  // For a project source: the relation information the file's own compile
+  // gave, which the project's view of it is merged into.
+  std::optional<LspDocumentState::OwnCompile> Own;
 
   static Compiled From(ClickHouseCompilationResult&& result, std::string fingerprint) {
     Compiled compiled(std::move(result.Document), std::move(result.Diagnostics), std::move(fingerprint));
@@ -219,19 +240,17 @@ void LspDocuments::DidOpen(JsonRpcConnection& connection, const Json& params) {
   const std::string uri = StringMember(document, "uri");
   std::string text = StringMember(document, "text");
   const std::int32_t version = VersionMember(document);
-  try {
-    ResourceLimitGuard::RequireDocument(text, connection.Policy());
-  } catch (const ResourceLimitException&) {
-    // An older version kept under this URI no longer matches the editor.
-    if (IsOpen(uri)) Drop(connection, uri);
-    throw;
-  }
+  // A text over the limit fails the notification (the host reports it) and
+  // leaves whatever is stored under the URI as it was.
+  ResourceLimitGuard::RequireDocument(text, connection.Policy());
   // The old state goes before the new one is built.
   if (const auto found = open_.find(uri); found != open_.end()) open_.erase(found);
-  dropped_.erase(uri);
+  lastBuild_.reset();
   std::unique_ptr<LspDocumentState> state = CreateDocumentState(uri, std::move(text), version);
   LspDocumentState& stored = *open_.emplace(uri, std::move(state)).first->second;
   Publish(connection, *stored.Snapshot());
+  if (std::shared_ptr<const LspProjectBuild> build = std::exchange(lastBuild_, nullptr))
+    RefreshProjectDocuments(connection, uri, *build);
 }
 
 void LspDocuments::DidChange(JsonRpcConnection& connection, const Json& params) {
@@ -241,71 +260,44 @@ void LspDocuments::DidChange(JsonRpcConnection& connection, const Json& params) 
   const Json* contentChanges = Member(params, "contentChanges");
   if (contentChanges != nullptr && !contentChanges->is_array()) contentChanges = nullptr;
 
-  const auto found = open_.find(uri);
-  if (found == open_.end()) {
-    // Only a dropped document comes back, and only through a change that
-    // replaces its whole text; a document never opened creates nothing.
-    if (dropped_.count(uri) == 0 || contentChanges == nullptr) return;
-    const Json* first = nullptr;
-    for (const Json& change : *contentChanges) {
-      if (change.is_object()) {
-        first = &change;
-        break;
-      }
-    }
-    const Json* range = first != nullptr ? Member(*first, "range") : nullptr;
-    if (first == nullptr || (range != nullptr && !range->is_null())) return;
-    LspContentChanges changes;
-    try {
-      changes = LspText::ApplyContentChanges(std::string(), contentChanges, connection.Policy());
-    } catch (const LspTextOutOfSyncException& failure) {
-      const Json log = {{"type", 1}, {"message", "Document " + uri + " stays closed: " + failure.what()}};
-      connection.Notify("window/logMessage", &log);
-      return;
-    }
-    dropped_.erase(uri);
-    std::unique_ptr<LspDocumentState> state = CreateDocumentState(uri, std::move(changes.Text), version);
-    LspDocumentState& stored = *open_.emplace(uri, std::move(state)).first->second;
-    Publish(connection, *stored.Snapshot());
-    return;
-  }
-
+  // A change for a document never opened (or closed since) opens it with
+  // the empty text first; the changes then apply to that.
+  auto found = open_.find(uri);
+  if (found == open_.end()) found = open_.emplace(uri, CreateDocumentState(uri, std::string(), 0)).first;
   LspDocumentState& state = *found->second;
-  LspContentChanges changes;
-  try {
-    changes = LspText::ApplyContentChanges(state.Snapshot()->Text->Text(), contentChanges, connection.Policy());
-  } catch (const ResourceLimitException&) {
-    Drop(connection, uri);
-    throw;  // the host logs the limit's own text
-  } catch (const LspTextOutOfSyncException& failure) {
-    Drop(connection, uri);
-    const Json log = {{"type", 1},
-                      {"message", "Document " + uri + " was closed because its text is out of sync: " +
-                                      failure.what()}};
-    connection.Notify("window/logMessage", &log);
-    return;
-  }
+  // A change over the document limit fails the notification (the host
+  // reports it) and leaves the state with its text, snapshot and tree.
+  const LspContentChanges changes =
+      LspText::ApplyContentChanges(state.Snapshot()->Text->Text(), contentChanges, connection.Policy());
+  lastBuild_.reset();
   UpdateDocumentState(state, changes, version);
   Publish(connection, *state.Snapshot());
+  // The other open sources of the project were compiled with this text:
+  // what they import may have changed with it.
+  if (std::shared_ptr<const LspProjectBuild> build = std::exchange(lastBuild_, nullptr))
+    RefreshProjectDocuments(connection, uri, *build);
 }
 
 void LspDocuments::DidClose(JsonRpcConnection& connection, const Json& params) {
   const std::string uri = StringMember(TextDocument(params), "uri");
-  open_.erase(uri);
-  dropped_.erase(uri);
+  // A project source closed with unsaved changes leaves the file on disk in
+  // its place: the other open sources are compiled against that again.
+  bool unsavedSource = false;
+  if (const auto found = open_.find(uri); found != open_.end()) {
+    if (project_ && found->second->own_)
+      unsavedSource = project_->DiffersFromDisk(uri, found->second->Snapshot()->Text->Text());
+    open_.erase(found);
+  }
   Json clear = Json::object();
   clear["uri"] = uri;
   clear["diagnostics"] = Json::array();
   connection.Notify("textDocument/publishDiagnostics", &clear);
-}
-
-void LspDocuments::Drop(JsonRpcConnection& connection, const std::string& uri) {
-  open_.erase(uri);
-  dropped_.insert(uri);
-  Json clear = Json::object();
-  clear["uri"] = uri;
-  clear["diagnostics"] = Json::array();
-  connection.Notify("textDocument/publishDiagnostics", &clear);
+  if (!unsavedSource) return;
+  const bool othersInProject =
+      std::any_of(open_.begin(), open_.end(), [](const auto& entry) { return entry.second->own_.has_value(); });
+  if (!othersInProject) return;
+  if (std::shared_ptr<const LspProjectBuild> build = project_->Build(OpenTexts(std::string_view())))
+    RefreshProjectDocuments(connection, uri, *build);
 }
 
 LspDocumentSnapshotPtr LspDocuments::SnapshotForUri(const std::string& uri) {
@@ -317,6 +309,8 @@ LspDocumentSnapshotPtr LspDocuments::SnapshotForUri(const std::string& uri) {
 LspDocumentSnapshotPtr LspDocuments::CreateStandaloneSnapshot(const std::string& uri, std::string text,
                                                               std::int32_t version) {
   Compiled compiled = CompileForSnapshot(uri, text, nullptr, nullptr);
+  // A text no editor holds brings no open document up to date.
+  lastBuild_.reset();
   std::vector<VelkorDiagnostic> syntax;
   try {
     syntax = TreeSitterClickHouseSyntaxGate::Parse(text);
@@ -347,12 +341,14 @@ std::unique_ptr<LspDocumentState> LspDocuments::CreateDocumentState(const std::s
   auto mapping = std::make_unique<VelkorIncrementalMapping>();
   Compiled compiled = CompileForSnapshot(uri, text, tree.get(), nullptr, mapping.get());
   const bool mapped = compiled.Mapped;
+  std::optional<LspDocumentState::OwnCompile> own = std::move(compiled.Own);
   LspDocumentSnapshotPtr snapshot =
       CreateSnapshot(uri, version, SnapshotText(text, tree.get()), std::move(compiled), std::move(syntax),
                      tree.get());
   auto state = std::make_unique<LspDocumentState>(std::move(snapshot), std::move(tree));
   state->mapping_ = std::move(mapping);
   state->indexMovable_ = mapped && IndexReadTree(*state->snapshot_, state->tree_.get());
+  state->own_ = std::move(own);
   return state;
 }
 
@@ -428,6 +424,7 @@ void LspDocuments::UpdateDocumentState(LspDocumentState& state, const LspContent
   Compiled compiled = CompileForSnapshot(previous->Uri, changes.Text, state.tree_.get(), previous.get(),
                                          state.mapping_.get(), mappingChange ? &*mappingChange : nullptr);
   const bool mapped = compiled.Mapped;
+  state.own_ = std::move(compiled.Own);
   std::shared_ptr<VelkorLspSyntaxIndex> moved;
   if (movableIndex && mapped && state.tree_ && state.tree_->LastEditMovedTokens() &&
       compiled.Fingerprint == previous->SemanticFingerprint &&
@@ -557,8 +554,16 @@ LspDocuments::Compiled LspDocuments::CompileForSnapshot(const std::string& uri, 
 LspDocuments::Compiled LspDocuments::WithProjectDiagnostics(const std::string& uri, const std::string& text,
                                                            Compiled compiled) {
   if (!project_) return compiled;
+  std::string path;
+  std::shared_ptr<const LspProjectBuild> build = project_->BuildFor(uri, text, OpenTexts(uri), path);
+  if (!build) return compiled;
+  std::optional<LspProjectView> view = LspProjectSnapshots::TryViewOf(*build, path, compiled.Document.get());
+  if (!view) return compiled;
+  lastBuild_ = std::move(build);
   const VelkorDocumentPtr ownDocument = compiled.Document;
   const bool mapped = compiled.Mapped;
+  LspDocumentState::OwnCompile own{compiled.RelationShapes, compiled.ExtensionMethodSemantics,
+                                   compiled.ExtensionColumnSemantics};
   LspCompilationResult result{std::move(compiled.Document),
                               std::move(compiled.Diagnostics),
                               std::move(compiled.Fingerprint),
@@ -566,15 +571,72 @@ LspDocuments::Compiled LspDocuments::WithProjectDiagnostics(const std::string& u
                               std::move(compiled.ExtensionMethodSemantics),
                               std::move(compiled.ExtensionColumnSemantics),
                               std::move(compiled.ImportedModules)};
-  result = project_->WithProjectDiagnostics(uri, text, std::move(result));
+  result = LspProjectSnapshots::WithView(std::move(result), std::move(*view));
   Compiled merged(std::move(result.Document), std::move(result.Diagnostics), std::move(result.SemanticFingerprint));
   merged.RelationShapes = std::move(result.RelationShapes);
   merged.ExtensionMethodSemantics = std::move(result.ExtensionMethodSemantics);
   merged.ExtensionColumnSemantics = std::move(result.ExtensionColumnSemantics);
   merged.ImportedModules = std::move(result.ImportedModules);
+  merged.Own = std::move(own);
   // The project's view of a project source is another model.
   merged.Mapped = mapped && merged.Document == ownDocument;
   return merged;
+}
+
+std::vector<LspOpenText> LspDocuments::OpenTexts(std::string_view exceptUri) const {
+  std::vector<LspOpenText> texts;
+  for (const auto& [uri, state] : open_) {
+    if (uri == exceptUri || !state->snapshot_ || !state->snapshot_->Text) continue;
+    texts.push_back({uri, state->snapshot_->Text->Text()});
+  }
+  return texts;
+}
+
+void LspDocuments::RefreshProjectDocuments(JsonRpcConnection& connection, std::string_view changedUri,
+                                           const LspProjectBuild& build) {
+  for (auto& [uri, stored] : open_) {
+    LspDocumentState& state = *stored;
+    if (uri == changedUri || !state.own_ || !state.snapshot_) continue;
+    const LspDocumentSnapshotPtr current = state.snapshot_;
+    const std::optional<std::string> path = project_->ProjectSourcePath(uri, build.InputFolder);
+    if (!path) continue;
+    // Only a build that compiled this very text describes the document.
+    const auto compiledText = build.Overrides.find(*path);
+    if (compiledText == build.Overrides.end() || compiledText->second != current->Text->Text()) continue;
+    std::optional<LspProjectView> view = LspProjectSnapshots::TryViewOf(build, *path, current->Document.get());
+    if (!view) continue;
+    LspCompilationResult own;
+    own.Document = current->Document;
+    own.SemanticFingerprint = current->SemanticFingerprint;
+    own.RelationShapes = state.own_->RelationShapes;
+    own.ExtensionMethodSemantics = state.own_->ExtensionMethodSemantics;
+    own.ExtensionColumnSemantics = state.own_->ExtensionColumnSemantics;
+    LspCompilationResult merged = LspProjectSnapshots::WithView(std::move(own), std::move(*view));
+
+    auto snapshot = std::make_shared<LspDocumentSnapshot>(*current);
+    snapshot->Diagnostics = std::move(merged.Diagnostics);
+    snapshot->RelationShapes = std::move(merged.RelationShapes);
+    snapshot->ImportedModules = std::move(merged.ImportedModules);
+    snapshot->ExtensionMethodSemantics = std::move(merged.ExtensionMethodSemantics);
+    snapshot->ExtensionColumnSemantics = std::move(merged.ExtensionColumnSemantics);
+    // The tree's syntax diagnostics belong in the index exactly while the
+    // compile reports an error.
+    const auto hasError = [](const std::vector<VelkorDiagnostic>& diagnostics) {
+      return std::any_of(diagnostics.begin(), diagnostics.end(),
+                         [](const VelkorDiagnostic& d) { return d.Severity() == DiagnosticSeverity::Error; });
+    };
+    const VelkorTreeSitterLspDocument* tree = state.tree_.get();
+    if (snapshot->SyntaxIndex && tree != nullptr && tree->Text() == snapshot->Text->Text() &&
+        hasError(snapshot->Diagnostics) != hasError(current->Diagnostics)) {
+      auto index = std::make_shared<VelkorLspSyntaxIndex>(*snapshot->SyntaxIndex);
+      index->SyntaxDiagnostics =
+          hasError(snapshot->Diagnostics) ? tree->SyntaxDiagnostics() : std::vector<VelkorDiagnostic>{};
+      snapshot->SyntaxIndex = std::move(index);
+      state.indexMovable_ = false;
+    }
+    state.snapshot_ = snapshot;
+    if (DiagnosticsFor(*snapshot) != DiagnosticsFor(*current)) Publish(connection, *snapshot);
+  }
 }
 
 std::string LspDocuments::SemanticFingerprint(const VelkorDocument& document) {
@@ -699,9 +761,7 @@ Json LspDocuments::RangeForSpan(const LspDocumentSnapshot& snapshot, const Sourc
     range["end"] = PointJson({0, 0});
     return range;
   }
-  std::optional<std::vector<std::int32_t>> protocolLines;
-  if (HasLoneCarriageReturn(snapshot.Text->Text())) protocolLines = LspText::LineStarts(*snapshot.Text);
-  const std::vector<std::int32_t>* lines = protocolLines ? &*protocolLines : nullptr;
+  const std::vector<std::int32_t>* lines = ProtocolLines(snapshot.Text);
   range["start"] = PointJson(PointOf(snapshot, lines, span.Start));
   range["end"] = PointJson(PointOf(snapshot, lines, span.End));
   return range;
@@ -765,9 +825,7 @@ Json LspDocuments::SemanticTokens(const LspDocumentSnapshot& snapshot) {
   std::stable_sort(tokens.begin(), tokens.end(), [](const VelkorSemanticToken& a, const VelkorSemanticToken& b) {
     return a.Span.Start.Offset < b.Span.Start.Offset;
   });
-  std::optional<std::vector<std::int32_t>> protocolLines;
-  if (HasLoneCarriageReturn(snapshot.Text->Text())) protocolLines = LspText::LineStarts(*snapshot.Text);
-  const std::vector<std::int32_t>* lines = protocolLines ? &*protocolLines : nullptr;
+  const std::vector<std::int32_t>* lines = ProtocolLines(snapshot.Text);
 
   Json data = Json::array();
   std::int64_t previousLine = 0;

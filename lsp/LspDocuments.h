@@ -5,11 +5,9 @@
 // that move them (didOpen, didChange, didClose), each ending by publishing
 // the snapshot's diagnostics.
 //
-// The server's copy of a text must always equal the editor's. A change the
-// server refuses (over the document limit, or a range it cannot place)
-// would break that, so the document is dropped instead: the reason is
-// logged, its diagnostics are cleared, and it is treated as not open until
-// the editor opens it again or replaces its whole text.
+// A change for a URI that is not open opens it with the empty text first. A
+// notification over the document size limit fails (the host logs it) and
+// leaves the stored state as it was.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -45,6 +43,8 @@ namespace velkor::lsp {
 class JsonRpcConnection;
 class LspProjectSnapshots;
 class NativeLspServer;
+struct LspOpenText;
+struct LspProjectBuild;
 struct LspContentChanges;
 
 struct LspDocumentSnapshot {
@@ -72,6 +72,14 @@ using LspDocumentSnapshotPtr = std::shared_ptr<const LspDocumentSnapshot>;
 
 class LspDocumentState {
  public:
+  // What a project source's own compile knew of its relations, before the
+  // project's view of the file was merged in.
+  struct OwnCompile {
+    std::shared_ptr<const LspDocumentSnapshot::RelationShapeMap> RelationShapes;
+    std::vector<ExtensionMethodRelationSemantics> ExtensionMethodSemantics;
+    std::vector<ExtensionColumnRelationSemantics> ExtensionColumnSemantics;
+  };
+
   LspDocumentState(LspDocumentSnapshotPtr snapshot, std::unique_ptr<VelkorTreeSitterLspDocument> tree);
   ~LspDocumentState();
   LspDocumentState(const LspDocumentState&) = delete;
@@ -89,6 +97,8 @@ class LspDocumentState {
   // The snapshot's index was read from the tree's tokens and the mapping of
   // the tree, so an edit that only moves both may move the index as well.
   bool indexMovable_ = false;
+  // Set while the snapshot holds the project's view of a project source.
+  std::optional<OwnCompile> own_;
 };
 
 class LspDocuments {
@@ -170,6 +180,13 @@ class LspDocuments {
                               VelkorIncrementalMapping* mapping = nullptr,
                               const VelkorMappingChange* change = nullptr);
   Compiled WithProjectDiagnostics(const std::string& uri, const std::string& text, Compiled compiled);
+  // The open documents other than `exceptUri`, with their texts.
+  std::vector<LspOpenText> OpenTexts(std::string_view exceptUri) const;
+  // Gives every other open source of the project the build's view of it
+  // (diagnostics, relation shapes, extension semantics, imported outlines),
+  // publishing those whose diagnostics changed.
+  void RefreshProjectDocuments(JsonRpcConnection& connection, std::string_view changedUri,
+                               const LspProjectBuild& build);
   // The snapshot's text, diagnostics, fingerprint and relation information
   // with an empty syntax model and index.
   static LspDocumentSnapshotPtr LightSnapshot(const LspDocumentSnapshot& snapshot);
@@ -183,7 +200,6 @@ class LspDocuments {
                                         std::shared_ptr<VelkorLspSyntaxIndex> moved = nullptr);
   // Whether the snapshot's index holds the tokens of `tree`, which holds its text.
   static bool IndexReadTree(const LspDocumentSnapshot& snapshot, const VelkorTreeSitterLspDocument* tree);
-  void Drop(JsonRpcConnection& connection, const std::string& uri);
   static void Publish(JsonRpcConnection& connection, const LspDocumentSnapshot& snapshot);
 
   std::int32_t targetMajorVersion_;
@@ -192,9 +208,8 @@ class LspDocuments {
   // server, when snapshots compile against the empty catalog alone.
   std::unique_ptr<LspProjectSnapshots> project_;
   std::map<std::string, std::unique_ptr<LspDocumentState>, std::less<>> open_;
-  // Documents dropped after a refused change; a whole-text change opens them
-  // again.
-  std::set<std::string, std::less<>> dropped_;
+  // The project build the notification being handled made, if any.
+  std::shared_ptr<const LspProjectBuild> lastBuild_;
   std::size_t movedIndexes_ = 0;
 };
 

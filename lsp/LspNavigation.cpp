@@ -1,15 +1,20 @@
 #include "lsp/LspNavigation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseVersion.h"
+#include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/SqlDialectParseResult.h"
+#include "clickhouse/sql/SqlDialectParserRegistry.h"
 #include "lsp/JsonRpcConnection.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspFailureAnswers.h"
+#include "lsp/LspImportedModuleOutline.h"
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspPathPolicy.h"
 #include "lsp/LspProjectSnapshots.h"
@@ -135,7 +140,7 @@ std::optional<Json> LspNavigation::ProjectDefinitionLocation(const LspDocumentSn
     if (!LspPathPolicy::TryResolveExistingFile(inputRoot, documentPath).first) return std::nullopt;
     if (!snapshot.Document) return std::nullopt;
     std::optional<ProjectDefinitionDestination> destination =
-        ImportedDefinitionTarget(*snapshot.Document, identifier, definition);
+        ImportedDefinitionTarget(*snapshot.Document, identifier, definition, &snapshot.ImportedModules);
     if (!destination) destination = ModuleSourceDefinitionTarget(*snapshot.Document, identifier);
     if (!destination) return std::nullopt;
     return ProjectExportLocation(inputRoot, destination->ModuleName, destination->ExportName);
@@ -147,28 +152,83 @@ std::optional<Json> LspNavigation::ProjectExportLocation(const std::string& inpu
   return CatchProjectFailures([&]() -> std::optional<Json> {
     const std::optional<std::string> modulePath = ResolveProjectModulePath(inputRoot, moduleName);
     if (!modulePath) return std::nullopt;
-    const std::string uri = LspPathPolicy::FileUri(
-        PathContainmentPolicy::Resolve(inputRoot, *modulePath, PathContainmentTarget::ExistingFile).LexicalPath());
-    // Resolved again right before the read: the file may have moved since.
-    std::string text = ProjectFiles::ReadUtf8Text(
-        PathContainmentPolicy::Resolve(inputRoot, *modulePath, PathContainmentTarget::ExistingFile).LexicalPath());
-    const LspDocumentSnapshotPtr module = documents_.CreateStandaloneSnapshot(uri, std::move(text), 0);
-    if (!module->SyntaxIndex) return std::nullopt;
+    const std::string path =
+        PathContainmentPolicy::Resolve(inputRoot, *modulePath, PathContainmentTarget::ExistingFile).LexicalPath();
+    // The module as the project build compiled it: the editor's text when
+    // it is open, else the file (resolved again right before the read: it
+    // may have moved since).
+    LspDocumentSnapshotPtr open;
+    for (const std::string& uri : documents_.OpenUris()) {
+      const auto [mapped, openPath] = LspPathPolicy::TryResolveDocumentUri(server_.WorkspaceRoot(), uri);
+      if (mapped && openPath == path) {
+        open = documents_.SnapshotForUri(uri);
+        break;
+      }
+    }
+    const std::string uri = open ? open->Uri : LspPathPolicy::FileUri(path);
+    const LspDocumentSnapshotPtr module =
+        open ? open
+             : documents_.CreateStandaloneSnapshot(
+                   uri,
+                   ProjectFiles::ReadUtf8Text(
+                       PathContainmentPolicy::Resolve(inputRoot, *modulePath, PathContainmentTarget::ExistingFile)
+                           .LexicalPath()),
+                   0);
     const bool anyExport = text::IsNullOrWhiteSpace(exportName);
     const VelkorSyntaxDeclaration* first = nullptr;
-    for (const VelkorSyntaxDeclaration& declaration : module->SyntaxIndex->Declarations) {
-      if (!declaration.IsDocumentSymbol) continue;
-      if (!anyExport && !NamesMatch(declaration.Name, exportName)) continue;
-      if (first == nullptr || declaration.Span.Start.Offset < first->Span.Start.Offset) first = &declaration;
+    if (module->SyntaxIndex) {
+      for (const VelkorSyntaxDeclaration& declaration : module->SyntaxIndex->Declarations) {
+        if (!declaration.IsDocumentSymbol) continue;
+        if (!anyExport && !NamesMatch(declaration.Name, exportName)) continue;
+        if (first == nullptr || declaration.Span.Start.Offset < first->Span.Start.Offset) first = &declaration;
+      }
     }
-    if (first == nullptr) return std::nullopt;
-    return LspDocuments::Location(*module, first->NameSpan);
+    if (first != nullptr) return LspDocuments::Location(*module, first->NameSpan);
+    // A ".sql" module in ClickHouse SQL declares nothing of the language:
+    // its views are where the SQL creates them.
+    if (!text::EqualsIgnoreCase(std::filesystem::path(path).extension().string(), ".sql")) return std::nullopt;
+    const std::optional<SourceSpan> name = SqlExportNameSpan(*module->Text, exportName);
+    if (!name) return std::nullopt;
+    return LspDocuments::Location(*module, *name);
   });
+}
+
+std::optional<SourceSpan> LspNavigation::SqlExportNameSpan(const SourceText& text, std::string_view exportName) {
+  const SqlDialectParseResult parse = SqlDialectParserRegistry::Resolve("clickhouse").SqlParser().Parse(text.Text());
+  const bool anyExport = text::IsNullOrWhiteSpace(exportName);
+  const std::string& bytes = text.Text();
+  const auto isWordByte = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  // The first whole word equal to `word` (ignoring case) in [from, to).
+  const auto findWord = [&](std::string_view word, std::size_t from, std::size_t to) -> std::size_t {
+    for (std::size_t at = from; at + word.size() <= to; ++at) {
+      if (at > from && isWordByte(bytes[at - 1])) continue;
+      if (at + word.size() < bytes.size() && isWordByte(bytes[at + word.size()])) continue;
+      if (text::EqualsIgnoreCase(std::string_view(bytes).substr(at, word.size()), word)) return at;
+    }
+    return std::string::npos;
+  };
+  for (const SqlDialectParsedStatement& statement : parse.Statements()) {
+    if (statement.NodeKind() != "create_view_statement" && statement.NodeKind() != "create_materialized_view_statement")
+      continue;
+    const std::optional<SqlDialectObjectName>& object = statement.Metadata().DeclaredObject;
+    if (!object || text::IsNullOrWhiteSpace(object->Name())) continue;
+    if (!anyExport && !NamesMatch(object->Name(), exportName)) continue;
+    // The name is the first word after VIEW that spells it (quoted or not).
+    const std::size_t start = text.Utf16ToByte(statement.Span().Start.Offset);
+    const std::size_t end = std::min(bytes.size(), text.Utf16ToByte(statement.Span().End.Offset));
+    const std::size_t view = findWord("view", start, end);
+    const std::size_t name = view == std::string::npos ? std::string::npos : findWord(object->Name(), view + 4, end);
+    if (name == std::string::npos) return statement.Span();
+    return text.GetSpanOfBytes(name, name + object->Name().size());
+  }
+  return std::nullopt;
 }
 
 std::optional<ProjectDefinitionDestination> LspNavigation::ImportedDefinitionTarget(
     const VelkorDocument& document, const VelkorSyntaxIdentifier& identifier,
-    const VelkorSyntaxDeclaration* definition) {
+    const VelkorSyntaxDeclaration* definition, const std::vector<LspImportedModuleOutline>* outlines) {
   const bool alias = definition != nullptr && definition->Kind == "importAlias";
   for (const auto& statement : document.Statements()) {
     const auto* import = statement->As<ImportStatement>();
@@ -183,9 +243,26 @@ std::optional<ProjectDefinitionDestination> LspNavigation::ImportedDefinitionTar
     if (import->Bindings().size() == 0) {
       if (NamesMatch(identifier.Text, import->ModuleName()) && SpanContains(import->Span(), identifier.Span))
         return ProjectDefinitionDestination{import->ModuleName(), ""};
-      // A name nothing here declares is looked for in the first import that
-      // brings in a whole module.
-      if (definition == nullptr) return ProjectDefinitionDestination{import->ModuleName(), identifier.Text};
+      // A name nothing here declares comes from the first import of a whole
+      // module that exports it, as far as the outlines know; failing that
+      // it is looked for in the first import of a whole module.
+      if (definition == nullptr) {
+        if (outlines != nullptr) {
+          for (const auto& later : document.Statements()) {
+            const auto* whole = later ? later->As<ImportStatement>() : nullptr;
+            if (whole == nullptr || !whole->Bindings().empty() || whole->Span().Start.Offset < import->Span().Start.Offset)
+              continue;
+            for (const LspImportedModuleOutline& outline : *outlines) {
+              if (!NamesMatch(outline.ModuleName, whole->ModuleName())) continue;
+              for (const LspImportedSymbolOutline& symbol : outline.Symbols) {
+                if (NamesMatch(symbol.Name, identifier.Text))
+                  return ProjectDefinitionDestination{whole->ModuleName(), identifier.Text};
+              }
+            }
+          }
+        }
+        return ProjectDefinitionDestination{import->ModuleName(), identifier.Text};
+      }
     }
   }
   return std::nullopt;

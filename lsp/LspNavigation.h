@@ -23,6 +23,7 @@
 namespace velkor {
 class ClickHouseWorkspaceCatalogCache;
 class QueryExpression;
+class SourceText;
 class VelkorDocument;
 }  // namespace velkor
 
@@ -32,6 +33,7 @@ class JsonRpcConnection;
 class LspDocuments;
 class NativeLspServer;
 struct LspDocumentSnapshot;
+struct LspImportedModuleOutline;
 struct VelkorSyntaxDeclaration;
 struct VelkorSyntaxIdentifier;
 
@@ -80,9 +82,15 @@ class LspNavigation {
                                                               const std::string& moduleName,
                                                               const std::string& exportName);
 
+  // `outlines` (the snapshot's imported modules) name the module a name
+  // that nothing declares comes from: the first import without bindings
+  // whose outline exports it, else the first import without bindings.
   static std::optional<ProjectDefinitionDestination> ImportedDefinitionTarget(
       const VelkorDocument& document, const VelkorSyntaxIdentifier& identifier,
-      const VelkorSyntaxDeclaration* definition);
+      const VelkorSyntaxDeclaration* definition, const std::vector<LspImportedModuleOutline>* outlines = nullptr);
+  // Where a ".sql" module's text creates the view or materialized view
+  // `exportName` (the first one for an empty name): the span of its name.
+  static std::optional<SourceSpan> SqlExportNameSpan(const SourceText& text, std::string_view exportName);
   static std::optional<ProjectDefinitionDestination> ModuleSourceDefinitionTarget(
       const VelkorDocument& document, const VelkorSyntaxIdentifier& identifier);
   // The module's ".velkor" file, else its ".sql" file, inside the input root.

@@ -108,21 +108,49 @@ std::shared_ptr<ClickHouseWorkspaceCatalogCache> LspProjectSnapshots::SharedCata
   return std::make_shared<ClickHouseWorkspaceCatalogCache>(workspaceRoot, defaultVersion);
 }
 
-LspCompilationResult LspProjectSnapshots::WithProjectDiagnostics(const std::string& uri, const std::string& text,
-                                                                 LspCompilationResult result) {
-  const auto [inWorkspace, path] = LspPathPolicy::TryResolveDocumentUri(workspaceRoot_, uri);
-  if (!inWorkspace || !IsProjectSourceFilePath(path)) return result;
+std::optional<std::string> LspProjectSnapshots::ProjectSourcePath(std::string_view uri,
+                                                                   const std::string& inputFolder) const {
+  const auto [inWorkspace, path] = LspPathPolicy::TryResolveDocumentUri(workspaceRoot_, std::string(uri));
+  if (!inWorkspace || !IsProjectSourceFilePath(path)) return std::nullopt;
   // A file never saved has no place in the project yet.
   const auto [exists, existing] = LspPathPolicy::TryResolveExistingFile(workspaceRoot_, path);
-  if (!exists) return result;
-
-  std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot> catalog;
-  if (!TryProjectWork([&] { catalog = CatalogSnapshot(); })) return result;
-  const std::string& inputFolder = catalog->Settings.InputRoot;
+  if (!exists) return std::nullopt;
   const auto [inProject, source] = LspPathPolicy::TryResolveExistingFile(inputFolder, existing);
-  if (!inProject) return result;
+  if (!inProject) return std::nullopt;
+  return source;
+}
 
-  std::optional<LspCompilationResult> withProject;
+bool LspProjectSnapshots::DiffersFromDisk(std::string_view uri, std::string_view text) {
+  const std::optional<std::string> inputFolder = InputFolder();
+  if (!inputFolder) return false;
+  const std::optional<std::string> source = ProjectSourcePath(uri, *inputFolder);
+  if (!source) return false;
+  bool same = false;
+  TryProjectWork([&] {
+    const std::string path =
+        PathContainmentPolicy::Resolve(*inputFolder, *source, PathContainmentTarget::ExistingFile).LexicalPath();
+    same = ProjectFiles::ReadUtf8Text(path) == text;
+  });
+  return !same;
+}
+
+std::optional<std::string> LspProjectSnapshots::InputFolder() {
+  std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot> catalog;
+  if (!TryProjectWork([&] { catalog = CatalogSnapshot(); })) return std::nullopt;
+  return catalog->Settings.InputRoot;
+}
+
+void LspProjectSnapshots::AddOpenSources(const std::vector<LspOpenText>& open, const std::string& inputFolder,
+                                         std::map<std::string, std::string>& overrides) const {
+  for (const LspOpenText& document : open) {
+    if (const std::optional<std::string> path = ProjectSourcePath(document.Uri, inputFolder))
+      overrides.emplace(*path, std::string(document.Text));
+  }
+}
+
+std::shared_ptr<const LspProjectBuild> LspProjectSnapshots::Compile(const std::string& inputFolder,
+                                                                    std::map<std::string, std::string> overrides) {
+  std::shared_ptr<const LspProjectBuild> build;
   TryProjectWork([&] {
     ClickHouseProjectCompilationOptions options;
     options.MaxDegreeOfParallelism = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
@@ -130,24 +158,83 @@ LspCompilationResult LspProjectSnapshots::WithProjectDiagnostics(const std::stri
     options.Force = false;
     options.DeleteStaleOutputs = false;
     options.EmitOutputs = false;
-    options.SourceOverridesByPath = std::map<std::string, std::string>{{source, text}};
-    const ClickHouseProjectCompilationResult project = ClickHouseProjectCompiler().CompileDirectory(
+    options.SourceOverridesByPath = overrides;
+    auto result = std::make_shared<const ClickHouseProjectCompilationResult>(ClickHouseProjectCompiler().CompileDirectory(
         workspaceRoot_, std::string("clickhouse"), ClickHouseVersion(targetMajorVersion_, 0), std::nullopt, options,
-        std::nullopt);
-
-    LspCompilationResult merged;
-    merged.Document = result.Document;
-    merged.SemanticFingerprint = result.SemanticFingerprint;
-    merged.Diagnostics = DiagnosticsForProjectSource(project, source);
-    merged.RelationShapes = MergeRelationShapes(result.RelationShapes, RelationShapesForProjectSource(project, source));
-    std::vector<ExtensionMethodRelationSemantics> methods = MethodSemanticsForProjectSource(project, source);
-    merged.ExtensionMethodSemantics = methods.empty() ? result.ExtensionMethodSemantics : std::move(methods);
-    std::vector<ExtensionColumnRelationSemantics> columns = ColumnSemanticsForProjectSource(project, source);
-    merged.ExtensionColumnSemantics = columns.empty() ? result.ExtensionColumnSemantics : std::move(columns);
-    if (result.Document) merged.ImportedModules = ImportedModuleOutlines(*result.Document, inputFolder, project);
-    withProject = std::move(merged);
+        std::nullopt));
+    build = std::make_shared<const LspProjectBuild>(LspProjectBuild{std::move(result), inputFolder, std::move(overrides)});
   });
-  return withProject ? std::move(*withProject) : std::move(result);
+  return build;
+}
+
+std::shared_ptr<const LspProjectBuild> LspProjectSnapshots::BuildFor(const std::string& uri, const std::string& text,
+                                                                     const std::vector<LspOpenText>& others,
+                                                                     std::string& path) {
+  const auto [inWorkspace, documentPath] = LspPathPolicy::TryResolveDocumentUri(workspaceRoot_, uri);
+  if (!inWorkspace || !IsProjectSourceFilePath(documentPath)) return nullptr;
+  const std::optional<std::string> inputFolder = InputFolder();
+  if (!inputFolder) return nullptr;
+  const std::optional<std::string> source = ProjectSourcePath(uri, *inputFolder);
+  if (!source) return nullptr;
+  // Every open source of the project is compiled from its editor text, so
+  // that no diagnostic describes a module text the editor no longer holds.
+  std::map<std::string, std::string> overrides{{*source, text}};
+  AddOpenSources(others, *inputFolder, overrides);
+  path = *source;
+  return Compile(*inputFolder, std::move(overrides));
+}
+
+std::optional<LspProjectView> LspProjectSnapshots::TryViewOf(const LspProjectBuild& build, const std::string& path,
+                                                             const VelkorDocument* document) {
+  std::optional<LspProjectView> view;
+  TryProjectWork([&] { view = ViewOf(build, path, document); });
+  return view;
+}
+
+LspCompilationResult LspProjectSnapshots::WithProjectDiagnostics(const std::string& uri, const std::string& text,
+                                                                 LspCompilationResult result,
+                                                                 const std::vector<LspOpenText>& others) {
+  std::string source;
+  const std::shared_ptr<const LspProjectBuild> build = BuildFor(uri, text, others, source);
+  if (!build) return result;
+  std::optional<LspProjectView> view = TryViewOf(*build, source, result.Document.get());
+  if (!view) return result;
+  return WithView(std::move(result), std::move(*view));
+}
+
+std::shared_ptr<const LspProjectBuild> LspProjectSnapshots::Build(const std::vector<LspOpenText>& open) {
+  const std::optional<std::string> inputFolder = InputFolder();
+  if (!inputFolder) return nullptr;
+  std::map<std::string, std::string> overrides;
+  AddOpenSources(open, *inputFolder, overrides);
+  return Compile(*inputFolder, std::move(overrides));
+}
+
+LspProjectView LspProjectSnapshots::ViewOf(const LspProjectBuild& build, const std::string& path,
+                                           const VelkorDocument* document) {
+  const ClickHouseProjectCompilationResult& project = *build.Result;
+  LspProjectView view;
+  view.Diagnostics = DiagnosticsForProjectSource(project, path);
+  view.RelationShapes = RelationShapesForProjectSource(project, path);
+  view.ExtensionMethodSemantics = MethodSemanticsForProjectSource(project, path);
+  view.ExtensionColumnSemantics = ColumnSemanticsForProjectSource(project, path);
+  if (document != nullptr)
+    view.ImportedModules = ImportedModuleOutlines(*document, build.InputFolder, project, build.Overrides);
+  return view;
+}
+
+LspCompilationResult LspProjectSnapshots::WithView(LspCompilationResult result, LspProjectView view) {
+  LspCompilationResult merged;
+  merged.Document = std::move(result.Document);
+  merged.SemanticFingerprint = std::move(result.SemanticFingerprint);
+  merged.Diagnostics = std::move(view.Diagnostics);
+  merged.RelationShapes = MergeRelationShapes(result.RelationShapes, view.RelationShapes);
+  merged.ExtensionMethodSemantics = view.ExtensionMethodSemantics.empty() ? std::move(result.ExtensionMethodSemantics)
+                                                                          : std::move(view.ExtensionMethodSemantics);
+  merged.ExtensionColumnSemantics = view.ExtensionColumnSemantics.empty() ? std::move(result.ExtensionColumnSemantics)
+                                                                          : std::move(view.ExtensionColumnSemantics);
+  merged.ImportedModules = std::move(view.ImportedModules);
+  return merged;
 }
 
 bool LspProjectSnapshots::IsProjectSourceFilePath(std::string_view path) {
@@ -175,11 +262,22 @@ std::vector<VelkorDiagnostic> LspProjectSnapshots::DiagnosticsForProjectSource(
 
 LspRelationShapeMapPtr LspProjectSnapshots::RelationShapesForProjectSource(
     const ClickHouseProjectCompilationResult& project, std::string_view path) {
+  LspRelationShapeMapPtr inferred;
   if (project.RelationShapesBySourcePath) {
     const auto* shapes = FindBySourcePath(*project.RelationShapesBySourcePath, path);
-    if (shapes != nullptr && *shapes) return *shapes;
+    if (shapes != nullptr && *shapes) inferred = *shapes;
   }
-  return std::make_shared<const LspRelationShapeMap>();
+  if (!inferred) inferred = std::make_shared<const LspRelationShapeMap>();
+  // The export inference follows only the steps other modules need to be
+  // compiled against (a group leaves its input's columns, a join appends
+  // the joined ones); the module's own compile knows the relation's type.
+  const auto* compiled = FindBySourcePath(project.CompiledRelationShapesBySourcePath, path);
+  if (compiled == nullptr || !*compiled || (*compiled)->Empty()) return inferred;
+  auto shapes = std::make_shared<LspRelationShapeMap>(*inferred);
+  for (const auto& [name, columns] : **compiled) {
+    if (!columns.empty()) shapes->Set(name, columns);
+  }
+  return shapes;
 }
 
 std::vector<ExtensionMethodRelationSemantics> LspProjectSnapshots::MethodSemanticsForProjectSource(
@@ -195,7 +293,8 @@ std::vector<ExtensionColumnRelationSemantics> LspProjectSnapshots::ColumnSemanti
 }
 
 std::vector<LspImportedModuleOutline> LspProjectSnapshots::ImportedModuleOutlines(
-    const VelkorDocument& document, const std::string& inputFolder, const ClickHouseProjectCompilationResult& project) {
+    const VelkorDocument& document, const std::string& inputFolder, const ClickHouseProjectCompilationResult& project,
+    const std::map<std::string, std::string>& texts) {
   std::vector<LspImportedModuleOutline> outlines;
   const VelkorParser parser;
   for (const auto& statement : document.Statements()) {
@@ -204,25 +303,36 @@ std::vector<LspImportedModuleOutline> LspProjectSnapshots::ImportedModuleOutline
     std::string relative = import->ModuleName();
     std::replace(relative.begin(), relative.end(), '.', '/');
     std::optional<std::string> modulePath;
+    bool sqlModule = false;
     for (const char* extension : {".velkor", ".sql"}) {
       const auto [exists, resolved] =
           LspPathPolicy::TryResolveExistingFile(inputFolder, ProjectFiles::Join(inputFolder, relative + extension));
       if (exists) {
         modulePath = resolved;
+        sqlModule = std::string_view(extension) == ".sql";
         break;
       }
     }
     if (!modulePath) continue;
-    // The module as saved: an open editor's unsaved text of it is not seen.
     TryProjectWork([&] {
       const std::string path =
           PathContainmentPolicy::Resolve(inputFolder, *modulePath, PathContainmentTarget::ExistingFile).LexicalPath();
-      const VelkorParseResult parsed = parser.Parse(ProjectFiles::ReadUtf8Text(path));
-      if (!parsed.Document()) return;
       const LspRelationShapeMapPtr shapes = RelationShapesForProjectSource(project, *modulePath);
-      std::vector<LspImportedSymbolOutline> symbols =
-          ImportedModuleSymbols(*parsed.Document(), *import, *shapes, MethodSemanticsForProjectSource(project, *modulePath),
-                                ColumnSemanticsForProjectSource(project, *modulePath));
+      std::vector<LspImportedSymbolOutline> symbols;
+      // A ".sql" module exports what the build found its SQL to create; it
+      // has no declarations of the language to read.
+      if (sqlModule) symbols = SelectImportedSymbols(SqlModuleSymbols(*shapes, import->Span()), *import);
+      if (symbols.empty()) {
+        // The text the build compiled: the editor's when the module is open.
+        const auto open = texts.find(*modulePath);
+        const auto openByPath = open != texts.end() ? open : texts.find(path);
+        const VelkorParseResult parsed =
+            parser.Parse(openByPath != texts.end() ? openByPath->second : ProjectFiles::ReadUtf8Text(path));
+        if (!parsed.Document()) return;
+        symbols = ImportedModuleSymbols(*parsed.Document(), *import, *shapes,
+                                        MethodSemanticsForProjectSource(project, *modulePath),
+                                        ColumnSemanticsForProjectSource(project, *modulePath));
+      }
       if (symbols.empty()) return;
       outlines.push_back(LspImportedModuleOutline{import->ModuleName(), import->Span(), std::move(symbols)});
     });
@@ -234,7 +344,11 @@ std::vector<LspImportedSymbolOutline> LspProjectSnapshots::ImportedModuleSymbols
     const VelkorDocument& module, const ImportStatement& import, const LspRelationShapeMap& shapes,
     const std::vector<ExtensionMethodRelationSemantics>& methods,
     const std::vector<ExtensionColumnRelationSemantics>& columns) {
-  std::vector<LspImportedSymbolOutline> all = ExportedModuleSymbols(module, shapes, methods, columns, import.Span());
+  return SelectImportedSymbols(ExportedModuleSymbols(module, shapes, methods, columns, import.Span()), import);
+}
+
+std::vector<LspImportedSymbolOutline> LspProjectSnapshots::SelectImportedSymbols(
+    std::vector<LspImportedSymbolOutline> all, const ImportStatement& import) {
   if (import.Bindings().empty()) return all;
   std::vector<LspImportedSymbolOutline> selected;
   for (const auto& binding : import.Bindings()) {
@@ -248,6 +362,16 @@ std::vector<LspImportedSymbolOutline> LspProjectSnapshots::ImportedModuleSymbols
     }
   }
   return selected;
+}
+
+std::vector<LspImportedSymbolOutline> LspProjectSnapshots::SqlModuleSymbols(const LspRelationShapeMap& shapes,
+                                                                            const SourceSpan& span) {
+  std::vector<LspImportedSymbolOutline> symbols;
+  for (const auto& [name, columns] : shapes) {
+    if (name.empty()) continue;
+    symbols.push_back({name, "view", RelationShapeDetail(shapes, name), span, RelationShapeColumns(shapes, name)});
+  }
+  return symbols;
 }
 
 std::vector<LspImportedSymbolOutline> LspProjectSnapshots::ExportedModuleSymbols(

@@ -2,15 +2,19 @@
 // The project's view of an open source file. A module of the workspace's
 // project is not compiled alone: what it imports, exports and extends comes
 // from the other modules. So the last step of every snapshot compile builds
-// the whole project again with the editor's unsaved text in place of the
-// file on disk (writing nothing), and the snapshot takes the project's
-// diagnostics, relation shapes and extension semantics for that file, plus
-// an outline of every module it imports. The workspace catalog that every
-// snapshot compiles against lives here too, for the life of the server.
+// the whole project again with the editors' texts of the open sources in
+// place of their files on disk (writing nothing), and the snapshot takes the
+// project's diagnostics, relation shapes and extension semantics for that
+// file, plus an outline of every module it imports, all from that one build.
+// The same build holds the view of every other open source, so the server
+// can bring those up to date when what they import has changed. The
+// workspace catalog that every snapshot compiles against lives here too, for
+// the life of the server.
 //
 // Anything that goes wrong with the project (a broken project.json, an
 // unreadable file, a resource limit) leaves the single-file view in place.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +56,32 @@ struct LspCompilationResult {
   std::vector<LspImportedModuleOutline> ImportedModules;
 };
 
+// What one project build says of one source.
+struct LspProjectView {
+  // The file's diagnostics, then the build's positionless ones it lacks.
+  std::vector<VelkorDiagnostic> Diagnostics;
+  // The relation shapes of the file's own declarations as the project
+  // compiled them.
+  LspRelationShapeMapPtr RelationShapes = std::make_shared<const LspRelationShapeMap>();
+  std::vector<ExtensionMethodRelationSemantics> ExtensionMethodSemantics;
+  std::vector<ExtensionColumnRelationSemantics> ExtensionColumnSemantics;
+  std::vector<LspImportedModuleOutline> ImportedModules;
+};
+
+// One build of the whole project, with the editor texts it read in place of
+// files on disk (keyed by the resolved source path).
+struct LspProjectBuild {
+  std::shared_ptr<const ClickHouseProjectCompilationResult> Result;
+  std::string InputFolder;
+  std::map<std::string, std::string> Overrides;
+};
+
+// An open document: its URI and its current text.
+struct LspOpenText {
+  std::string_view Uri;
+  std::string_view Text;
+};
+
 class LspProjectSnapshots {
  public:
   // `workspaceRoot` must be an existing folder (the server has checked it);
@@ -83,10 +113,39 @@ class LspProjectSnapshots {
   // diagnostics for the file (its own and the catalog's are dropped), its
   // relation shapes merged with the project's, the project's extension
   // semantics when it has any for the file, and the imported-module
-  // outlines. Input/output, access, JSON and invalid-operation failures
-  // (containment and resource limits among them) return `result` unchanged.
+  // outlines. `others` are the other open documents: those that are sources
+  // of the project are compiled from their editor texts too. Input/output,
+  // access, JSON and invalid-operation failures (containment and resource
+  // limits among them) return `result` unchanged.
   LspCompilationResult WithProjectDiagnostics(const std::string& uri, const std::string& text,
-                                              LspCompilationResult result);
+                                              LspCompilationResult result,
+                                              const std::vector<LspOpenText>& others = {});
+  // The project build for the source the URI names, with `text` in its
+  // place and the open project sources among `others` from their editor
+  // texts; none when the URI names no source of the project or the build
+  // fails as `WithProjectDiagnostics` tolerates. Also gives the source's
+  // path.
+  std::shared_ptr<const LspProjectBuild> BuildFor(const std::string& uri, const std::string& text,
+                                                  const std::vector<LspOpenText>& others, std::string& path);
+  // A build of the project with the open documents' texts, for when none of
+  // them changed but what stands in for the files did (a document closed
+  // with unsaved changes). None when the workspace has no usable project or
+  // the build fails as `WithProjectDiagnostics` tolerates.
+  std::shared_ptr<const LspProjectBuild> Build(const std::vector<LspOpenText>& open);
+  // Whether the URI names a source of the project whose file on disk holds
+  // another text than `text` (or cannot be read).
+  bool DiffersFromDisk(std::string_view uri, std::string_view text);
+  // The source path of the project the URI names: an existing ".velkor" or
+  // ".sql" file inside the input folder, resolved; none otherwise.
+  std::optional<std::string> ProjectSourcePath(std::string_view uri, const std::string& inputFolder) const;
+  // The build's view of one of its sources; `document` is the source's own
+  // syntax model (its imports give the outlines), none for no outlines.
+  static LspProjectView ViewOf(const LspProjectBuild& build, const std::string& path, const VelkorDocument* document);
+  // `ViewOf`, or none on a failure `WithProjectDiagnostics` tolerates.
+  static std::optional<LspProjectView> TryViewOf(const LspProjectBuild& build, const std::string& path,
+                                                 const VelkorDocument* document);
+  // `result` with the view taken over (see `WithProjectDiagnostics`).
+  static LspCompilationResult WithView(LspCompilationResult result, LspProjectView view);
 
   // ".velkor" or ".sql", ignoring case.
   static bool IsProjectSourceFilePath(std::string_view path);
@@ -98,6 +157,8 @@ class LspProjectSnapshots {
   // that the file does not already have.
   static std::vector<VelkorDiagnostic> DiagnosticsForProjectSource(const ClickHouseProjectCompilationResult& project,
                                                                    std::string_view path);
+  // The export inference's shapes of the source, with the shapes its own
+  // compile gave written over them where that compile knows columns.
   static LspRelationShapeMapPtr RelationShapesForProjectSource(const ClickHouseProjectCompilationResult& project,
                                                                std::string_view path);
   static std::vector<ExtensionMethodRelationSemantics> MethodSemanticsForProjectSource(
@@ -106,17 +167,26 @@ class LspProjectSnapshots {
       const ClickHouseProjectCompilationResult& project, std::string_view path);
 
   // One outline per import of the document whose module file exists under
-  // the input folder and exports something the outline knows; module files
-  // are read from disk (not from the editor) and parsed afresh.
+  // the input folder and exports something the outline knows. A language
+  // module is read from `texts` (the editor texts the build used, by source
+  // path) or else from disk, and parsed afresh; a ".sql" module exports the
+  // relations the build found in it.
   static std::vector<LspImportedModuleOutline> ImportedModuleOutlines(
       const VelkorDocument& document, const std::string& inputFolder,
-      const ClickHouseProjectCompilationResult& project);
+      const ClickHouseProjectCompilationResult& project, const std::map<std::string, std::string>& texts = {});
   // The module's exported symbols as the import makes them visible: all of
   // them without bindings, else those each binding selects, renamed.
   static std::vector<LspImportedSymbolOutline> ImportedModuleSymbols(
       const VelkorDocument& module, const ImportStatement& import, const LspRelationShapeMap& shapes,
       const std::vector<ExtensionMethodRelationSemantics>& methods,
       const std::vector<ExtensionColumnRelationSemantics>& columns);
+  // The symbols the import selects from `all` (every one without bindings),
+  // renamed and placed on their bindings.
+  static std::vector<LspImportedSymbolOutline> SelectImportedSymbols(std::vector<LspImportedSymbolOutline> all,
+                                                                     const ImportStatement& import);
+  // The relations a ".sql" module exports: a view per shape of the module.
+  static std::vector<LspImportedSymbolOutline> SqlModuleSymbols(const LspRelationShapeMap& shapes,
+                                                                const SourceSpan& span);
   // Type aliases, views, tables and extension members, in statement order,
   // each with `span`.
   static std::vector<LspImportedSymbolOutline> ExportedModuleSymbols(
@@ -135,6 +205,16 @@ class LspProjectSnapshots {
                                                     const LspRelationShapeMapPtr& project);
 
  private:
+  // The project's input folder, or none when the workspace has no usable
+  // project.
+  std::optional<std::string> InputFolder();
+  // The whole project compiled with `overrides`; none on a tolerated failure.
+  std::shared_ptr<const LspProjectBuild> Compile(const std::string& inputFolder,
+                                                 std::map<std::string, std::string> overrides);
+  // Adds the open documents that are sources of the project to `overrides`.
+  void AddOpenSources(const std::vector<LspOpenText>& open, const std::string& inputFolder,
+                      std::map<std::string, std::string>& overrides) const;
+
   std::string workspaceRoot_;
   std::int32_t targetMajorVersion_;
   std::shared_ptr<ClickHouseWorkspaceCatalogCache> catalog_;

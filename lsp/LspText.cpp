@@ -80,23 +80,16 @@ Json LspText::Position(const Json& params) {
 }
 
 std::int32_t LspText::OffsetAtPosition(const SourceText& text, const Json& position) {
-  const std::vector<std::int32_t> lineStarts = LineStarts(text);
+  return OffsetAtPosition(text, LineStarts(text), position);
+}
+
+std::int32_t LspText::OffsetAtPosition(const SourceText& text, const std::vector<std::int32_t>& lineStarts,
+                                       const Json& position) {
   const std::int64_t line = position.is_object() ? std::max<std::int64_t>(0, IntegerMember(position, "line").value_or(0)) : 0;
   const std::int64_t character =
       position.is_object() ? std::max<std::int64_t>(0, IntegerMember(position, "character").value_or(0)) : 0;
   if (line >= static_cast<std::int64_t>(lineStarts.size())) return text.Length();
   return OffsetInLine(text, lineStarts, static_cast<std::size_t>(line), character);
-}
-
-std::optional<std::int32_t> LspText::TryOffsetAtPosition(const SourceText& text,
-                                                         const std::vector<std::int32_t>& lineStarts,
-                                                         const Json& position) {
-  if (!position.is_object()) return std::nullopt;
-  const std::optional<std::int64_t> line = IntegerMember(position, "line");
-  const std::optional<std::int64_t> character = IntegerMember(position, "character");
-  if (!line || !character || *line < 0 || *character < 0) return std::nullopt;
-  if (*line >= static_cast<std::int64_t>(lineStarts.size())) return std::nullopt;
-  return OffsetInLine(text, lineStarts, static_cast<std::size_t>(*line), *character);
 }
 
 Json LspText::LineCharacter(const SourceText& text, std::int64_t offset) {
@@ -127,19 +120,19 @@ LspContentChanges LspText::ApplyContentChanges(const std::string& oldText, const
     std::string replacement =
         textMember != change.end() && textMember->is_string() ? textMember->get<std::string>() : std::string();
     const auto range = change.find("range");
-    if (range == change.end() || range->is_null()) {
+    // A range that is missing or not an object (null among them) stands
+    // for the whole text.
+    if (range == change.end() || !range->is_object()) {
       ResourceLimitGuard::RequireDocument(replacement, policy);
       result.Edits.push_back({0, current->Length(), replacement, true});
       current = SourceText::From(std::move(replacement));
       continue;
     }
-    if (!range->is_object()) throw LspTextOutOfSyncException("The change's range is not an object.");
     const std::vector<std::int32_t> lineStarts = LineStarts(*current);
-    const std::optional<std::int32_t> start = TryOffsetAtPosition(*current, lineStarts, PositionObject(*range, "start"));
-    const std::optional<std::int32_t> end = TryOffsetAtPosition(*current, lineStarts, PositionObject(*range, "end"));
-    if (!start || !end) throw LspTextOutOfSyncException("The change's range lies outside the document.");
-    const std::int32_t from = std::min(*start, *end);
-    const std::int32_t to = std::max(*start, *end);
+    const std::int32_t start = OffsetAtPosition(*current, lineStarts, PositionObject(*range, "start"));
+    const std::int32_t end = OffsetAtPosition(*current, lineStarts, PositionObject(*range, "end"));
+    const std::int32_t from = std::min(start, end);
+    const std::int32_t to = std::max(start, end);
     VelkorTextEdit edit{from, to, replacement, false};
     std::string next = VelkorTreeSitterLspDocument::NewTextForEdit(*current, edit);
     ResourceLimitGuard::RequireDocument(next, policy);

@@ -6,7 +6,6 @@
 // crossing between UTF-16 offsets and the UTF-8 text goes through SourceText.
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,24 +37,17 @@ struct LspContentChanges {
   friend bool operator==(const LspContentChanges&, const LspContentChanges&) = default;
 };
 
-// A ranged change the server cannot place in its copy of the text (a line
-// outside the text, a negative or non-integer position, a range that is not
-// an object). Applying it anyway would leave the copy different from the
-// editor's, so the caller drops the document instead.
-class LspTextOutOfSyncException : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class LspText {
  public:
   LspText() = delete;
 
   // The new text after the notification's "contentChanges" (null or absent:
-  // the old text, no edits). Elements that are not objects are skipped. Each
-  // intermediate text is checked against the document size limit
-  // (ResourceLimitException); a change that cannot be placed throws
-  // LspTextOutOfSyncException. Either failure applies nothing.
+  // the old text, no edits). Elements that are not objects are skipped; a
+  // change whose "range" is missing or not an object replaces the whole
+  // text, and a ranged change places its ends as `OffsetAtPosition` does,
+  // so a range outside the text is clamped to it. Each intermediate text is
+  // checked against the document size limit (ResourceLimitException), which
+  // applies nothing of the notification.
   static LspContentChanges ApplyContentChanges(const std::string& oldText, const nlohmann::ordered_json* contentChanges,
                                                const std::optional<ResourceLimitPolicy>& policy);
 
@@ -65,16 +57,12 @@ class LspText {
   // Offsets where each line starts (UTF-16), line breaks CR, LF and CRLF.
   static std::vector<std::int32_t> LineStarts(const SourceText& text);
 
-  // Lenient lookup for requests: missing or negative members count as 0, a
-  // line past the last one gives the text's end, a character past its
-  // line's end gives the line's end.
+  // Missing, non-integer or negative members count as 0, a line past the
+  // last one gives the text's end, a character past its line's end gives
+  // the line's end.
   static std::int32_t OffsetAtPosition(const SourceText& text, const nlohmann::ordered_json& position);
-  // Strict lookup for edits: none when the position lies outside the text
-  // (see LspTextOutOfSyncException); characters past a line's end still
-  // stand for the line's end.
-  static std::optional<std::int32_t> TryOffsetAtPosition(const SourceText& text,
-                                                         const std::vector<std::int32_t>& lineStarts,
-                                                         const nlohmann::ordered_json& position);
+  static std::int32_t OffsetAtPosition(const SourceText& text, const std::vector<std::int32_t>& lineStarts,
+                                       const nlohmann::ordered_json& position);
   // {"line", "character"} of an offset clamped to the text. An offset inside
   // a CRLF pair counts as the end of its line.
   static nlohmann::ordered_json LineCharacter(const SourceText& text, std::int64_t offset);

@@ -30,6 +30,9 @@ struct ClickHouseProjectCompilationResult {
 
   std::vector<ClickHouseCompiledProjectModule> Modules;
   std::vector<VelkorDiagnostic> Diagnostics;
+  // The absolute normalised path of the source each entry of Diagnostics
+  // belongs to, entry for entry, so that a caller can say where each one is.
+  std::vector<std::string> DiagnosticSourcePaths;
   std::string OutputRoot;
   DiagnosticsByPath DiagnosticsBySourcePath;
   DiagnosticsByPath DiagnosticsByRelativeSourcePath;
@@ -40,6 +43,13 @@ struct ClickHouseProjectCompilationResult {
   std::shared_ptr<const ProjectRelationShapesByPath> RelationShapeDetailsBySourcePath = RelationShapesBySourcePath;
   std::shared_ptr<const ProjectRelationShapesByPath> RelationShapeDetailsByRelativeSourcePath =
       RelationShapesByRelativeSourcePath;
+  // The relation shapes the compiler gave each language module it compiled
+  // in this build, under the names the module declares. The shapes above
+  // are the export inference's, what other modules are compiled against;
+  // these are what the module's own compile made of its relations, joins
+  // and groups included. Only with BuildSourceModel; a module taken from
+  // the cache, and a ".sql" module, has none.
+  std::map<std::string, ProjectRelationShapesPtr> CompiledRelationShapesBySourcePath;
   MethodSemanticsByPath ExtensionMethodSemanticsBySourcePath;
   MethodSemanticsByPath ExtensionMethodSemanticsByRelativeSourcePath;
   ColumnSemanticsByPath ExtensionColumnSemanticsBySourcePath;

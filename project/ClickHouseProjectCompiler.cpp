@@ -161,24 +161,6 @@ class CacheWriter {
   }
 };
 
-// Every ".sql" regular file under `folder`, links never followed, the
-// `skipped` folder (the input folder, when it lies inside) not entered.
-void CollectSqlFiles(const fs::path& folder, const fs::path& skipped, std::vector<std::string>& found) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    const fs::file_status own = it->symlink_status(error);
-    if (error) break;
-    const fs::path path = it->path().lexically_normal();
-    if (fs::is_directory(own)) {
-      if (path != skipped) CollectSqlFiles(path, skipped, found);
-    } else if (fs::is_regular_file(own) && text::EndsWithIgnoreCase(path.filename().string(), ".sql")) {
-      found.push_back(path.generic_string());
-    }
-  }
-}
-
 }  // namespace
 
 std::string ClickHouseProjectCompiler::CompilerFingerprint(const ClickHouseVersion& version,
@@ -561,6 +543,33 @@ ClickHouseProjectCompilationResult WithSourceDiagnostics(ClickHouseProjectCompil
   return result;
 }
 
+// The compiler's shapes of a module's relations under the names the module
+// declares them by. The compiled document is the declared one with physical
+// names given to its tables and views, statement for statement.
+ProjectRelationShapesPtr DeclaredRelationShapes(const VelkorDocument& declared, const VelkorDocument& compiled,
+                                                const ClickHouseCompilationResult::RelationShapeMap& shapes) {
+  auto byDeclaredName = std::make_shared<ProjectRelationShapes>();
+  const auto& names = declared.Statements();
+  const auto& compiledNames = compiled.Statements();
+  if (names.size() != compiledNames.size()) return byDeclaredName;
+  const auto relationName = [](const VelkorStatementPtr& statement) -> const std::string* {
+    if (!statement) return nullptr;
+    if (const auto* view = statement->As<ViewStatement>()) return &view->Name();
+    if (const auto* materialized = statement->As<MaterializedViewStatement>()) return &materialized->Name();
+    if (const auto* table = statement->As<TableDeclarationStatement>()) return &table->Name();
+    if (const auto* function = statement->As<TableFunctionDeclarationStatement>()) return &function->Name();
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string* name = relationName(names[i]);
+    const std::string* compiledName = relationName(compiledNames[i]);
+    if (name == nullptr || compiledName == nullptr) continue;
+    if (const ImmutableList<ClickHouseColumn>* columns = shapes.Find(*compiledName))
+      byDeclaredName->Set(*name, *columns);
+  }
+  return byDeclaredName;
+}
+
 // Runs body(i) for every index on up to `degree` threads of the process's
 // build workers (see ProjectThreadPool for the failure and deadline rules).
 template <class Body>
@@ -710,20 +719,19 @@ void FinishBuild(const ClickHouseProjectSettings& settings, const ClickHouseProj
       for (std::size_t k = 0; k < compiled.size(); ++k)
         if (compiled[k] == firstFailure.load()) std::rethrow_exception(failures[k]);
     if (options.DeleteStaleOutputs) {
-      // Stale: any ".sql" file under the output folder that this build did
-      // not produce, whether its source is gone, renamed or now fails to
-      // compile, so the folder holds what a clean build would write. Only
-      // regular files are deleted (never links or folders), never a path
-      // this build produced, never anything inside the input folder.
-      std::set<std::string> candidates;
-      for (const auto& [relative, entry] : cache.Entries)
-        if (!text::IsNullOrWhiteSpace(entry.OutputPath))
-          candidates.insert(Normal(entry.OutputPath.front() == '/' ? entry.OutputPath
-                                                                   : ProjectFiles::Join(rootPath, entry.OutputPath)));
-      std::vector<std::string> found;
-      CollectSqlFiles(fs::path(outputRoot), fs::path(inputRoot), found);
-      candidates.insert(found.begin(), found.end());
-      for (const std::string& candidate : candidates) {
+      // Stale: the output of a module that the cache read at the start
+      // knows and whose source is gone. Nothing else under the output folder
+      // is this build's to delete: not a file the user put there, not the
+      // earlier output of a module that now fails to compile. Without
+      // --incremental the cache is empty and nothing is stale. A path this
+      // build wrote, a source, anything inside the input folder, a link or a
+      // folder is never deleted either.
+      std::set<std::string> itemPaths;
+      for (const CompileWorkItem& item : items) itemPaths.insert(item.RelativeSourcePath);
+      for (const auto& [relative, entry] : cache.Entries) {
+        if (itemPaths.contains(relative) || text::IsNullOrWhiteSpace(entry.OutputPath)) continue;
+        const std::string candidate =
+            Normal(entry.OutputPath.front() == '/' ? entry.OutputPath : ProjectFiles::Join(rootPath, entry.OutputPath));
         if (kept.contains(candidate) || sourcePaths.contains(candidate) || !IsUnder(outputRoot, candidate) ||
             (IsUnder(inputRoot, candidate) && !IsUnder(inputRoot, outputRoot)))
           continue;
@@ -802,8 +810,11 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // The output folder is never searched for sources: its SQL files are the
   // last build's outputs, and taking them as modules would nest them deeper
   // with every build.
-  std::vector<std::string> sources = ProjectSourceDiscovery::Discover(
-      settings.InputRoot, ResourceLimitPolicy::FromEnvironment().MaxWorkspaceFiles(), *options.MaxDegreeOfParallelism);
+  const ResourceLimitPolicy limits = ResourceLimitPolicy::FromEnvironment();
+  // Every source obeys the document limit of a single source.
+  const std::int64_t documentLimit = limits.MaxDocumentBytes();
+  std::vector<std::string> sources =
+      ProjectSourceDiscovery::Discover(settings.InputRoot, limits.MaxWorkspaceFiles(), *options.MaxDegreeOfParallelism);
   if (IsUnder(inputRoot, outputRoot))
     sources.erase(std::remove_if(sources.begin(), sources.end(),
                                  [&](const std::string& source) { return IsUnder(outputRoot, source); }),
@@ -851,7 +862,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
         return;
       }
     }
-    ProjectWorkItems::Load(settings, item, overrides);
+    ProjectWorkItems::Load(settings, item, overrides, documentLimit);
     loaded[i] = 1;
     // Remembered only when the file held still while it was read.
     if (before && ProjectSourceStamps::IsSettled(*before, startNs) && ProjectSourceStamps::Stat(item.SourcePath) == before)
@@ -1018,7 +1029,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   bool reloaded = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (loaded[i]) continue;
-    ProjectWorkItems::Load(settings, items[i], overrides);
+    ProjectWorkItems::Load(settings, items[i], overrides, documentLimit);
     reloaded = true;
     // A file that no longer hashes as its stamp said is not remembered.
     if (learnt[i] && learnt[i]->SourceHash != items[i].SourceHash) nextStamps.Files.erase(items[i].SourcePath);
@@ -1087,13 +1098,16 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     for (const CompileWorkItem& item : items) listOf(item.RelativeSourcePath);
     for (const ProjectSourceDiagnostic& d : projectDiagnostics) listOf(d.RelativeSourcePath).push_back(d.Diagnostic);
     std::vector<VelkorDiagnostic> all;
+    std::vector<std::string> allPaths;
     DiagnosticsByPath byPath;
     for (const auto& [path, list] : lists) {
       all.insert(all.end(), list.begin(), list.end());
+      allPaths.insert(allPaths.end(), list.size(), FullPath(inputRoot, path));
       byPath.emplace(path, ImmutableList<VelkorDiagnostic>(list));
     }
-    return WithSourceDiagnostics(ClickHouseProjectCompilationResult({}, std::move(all), settings.OutputRoot), byPath,
-                                 settings.InputRoot,
+    ClickHouseProjectCompilationResult early({}, std::move(all), settings.OutputRoot);
+    early.DiagnosticSourcePaths = std::move(allPaths);
+    return WithSourceDiagnostics(std::move(early), byPath, settings.InputRoot,
                                  options.BuildSourceModel
                                      ? ProjectExportInference::BuildRelationShapesByRelativeSourcePath(modules, exports)
                                      : ProjectRelationShapesByPath{});
@@ -1137,6 +1151,8 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // The extension semantics of the modules the loop compiled; the compile
   // of a module's own document derives them anyway.
   std::vector<std::optional<ExtensionSemantics>> semantics(items.size());
+  // The relation shapes each compiled language module's own compile gave.
+  std::vector<ProjectRelationShapesPtr> compiledShapes(items.size());
   ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
     const CompileWorkItem& item = items[i];
     if (std::optional<ClickHouseCompiledProjectModule> cached =
@@ -1151,12 +1167,15 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
       return;
     }
     const auto document = documents.find(item.RelativeSourcePath);
-    const VelkorDocumentPtr source = ProjectExportInference::ApplyPhysicalRelationNames(
-        document != documents.end() && document->second ? document->second : module.Document, module.ModuleName,
-        exports);
+    const VelkorDocumentPtr declared =
+        document != documents.end() && document->second ? document->second : module.Document;
+    const VelkorDocumentPtr source =
+        ProjectExportInference::ApplyPhysicalRelationNames(declared, module.ModuleName, exports);
     const std::vector<VelkorDiagnostic> parseDiagnostics = module.Diagnostics.ToVector();
     ClickHouseCompilationResult compiled =
         ClickHouseCompiler().Compile(source, catalog, settings.Version, true, &parseDiagnostics);
+    if (options.BuildSourceModel && declared && source && compiled.RelationShapes)
+      compiledShapes[i] = DeclaredRelationShapes(*declared, *source, *compiled.RelationShapes);
     semantics[i] = ExtensionSemantics{std::move(compiled.ExtensionMethodSemantics),
                                       std::move(compiled.ExtensionColumnSemantics)};
     std::optional<ClickHouseCompiledProjectModule> output;
@@ -1215,15 +1234,24 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   DropReusedTexts(slots, options);
 
   std::vector<VelkorDiagnostic> diagnostics;
-  for (const CompileWorkResult& slot : slots)
+  std::vector<std::string> diagnosticPaths;
+  for (const CompileWorkResult& slot : slots) {
     for (const VelkorDiagnostic& d : slot.Diagnostics) diagnostics.push_back(d);
+    diagnosticPaths.insert(diagnosticPaths.end(), slot.Diagnostics.size(), FullPath(inputRoot, slot.RelativeSourcePath));
+  }
+  ClickHouseProjectCompilationResult compiled(TakeModules(slots), std::move(diagnostics), settings.OutputRoot);
+  compiled.DiagnosticSourcePaths = std::move(diagnosticPaths);
   ClickHouseProjectCompilationResult result = WithSourceDiagnostics(
-      ClickHouseProjectCompilationResult(TakeModules(slots), std::move(diagnostics), settings.OutputRoot),
-      DiagnosticsOf(slots), settings.InputRoot,
+      std::move(compiled), DiagnosticsOf(slots), settings.InputRoot,
       options.BuildSourceModel ? ProjectExportInference::BuildRelationShapesByRelativeSourcePath(
                                      modules, exports, *options.MaxDegreeOfParallelism)
                                : ProjectRelationShapesByPath{});
   RecordWhatWasCompiled(result, slots);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (compiledShapes[i])
+      result.CompiledRelationShapesBySourcePath[FullPath(inputRoot, items[i].RelativeSourcePath)] =
+          std::move(compiledShapes[i]);
+  }
   for (const auto& [relative, list] : methodSemantics)
     result.ExtensionMethodSemanticsBySourcePath[FullPath(inputRoot, relative)] = list;
   for (const auto& [relative, list] : columnSemantics)

@@ -242,6 +242,25 @@ ImmutableList<ClickHouseColumn> ProjectColumnInference::InferQueryColumns(const 
         relations = Relations();
         break;
       }
+      case SyntaxKind::GroupOperation: {
+        // A grouped relation has its keys and its aggregates, nothing else:
+        // a view that groups exports what its SELECT writes, so a module
+        // reading it is compiled against those columns.
+        const auto* group = operation->As<GroupOperation>();
+        Columns grouped;
+        for (const ProjectionPtr& key : group->ByProjections())
+          if (key)
+            grouped.push_back(ProjectColumn(*key, "group", "grouped by", current, base, qualifiers, relations));
+        for (const ProjectionPtr& aggregate : group->Aggregates())
+          if (aggregate)
+            grouped.push_back(ProjectColumn(*aggregate, "aggregate", "computed by aggregate", current, base,
+                                            qualifiers, relations));
+        current = grouped;
+        base = std::move(grouped);
+        qualifiers = Qualifiers();
+        relations = Relations();
+        break;
+      }
       case SyntaxKind::AddColumnOperation:
         for (const ProjectionPtr& projection : operation->As<AddColumnOperation>()->Projections())
           if (projection)

@@ -8,11 +8,20 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "support/ResourceLimitException.h"
 #include "syntax/Exceptions.h"
 
 namespace velkor {
 
-std::string ProjectFiles::ReadUtf8Text(const std::string& path) {
+std::string ProjectFiles::ReadUtf8Text(const std::string& path) { return ReadUtf8Text(path, -1); }
+
+void ProjectFiles::SourceTooLarge(const std::string& path, std::int64_t maxBytes) {
+  throw ResourceLimitException(ResourceLimitFailure::DocumentBytesExceeded,
+                               "The source '" + path + "' is larger than the document limit of " +
+                                   std::to_string(maxBytes) + " bytes.");
+}
+
+std::string ProjectFiles::ReadUtf8Text(const std::string& path, std::int64_t maxBytes) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) throw FileNotFoundException("Could not find file '" + path + "'.");
   // Opened without waiting and checked before the first read: a FIFO or a
@@ -27,6 +36,8 @@ std::string ProjectFiles::ReadUtf8Text(const std::string& path) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
     throw IoException("Could not read file '" + path + "': it is not a regular file.");
+  const bool limited = maxBytes >= 0;
+  if (limited && status.st_size > maxBytes) SourceTooLarge(path, maxBytes);
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -35,6 +46,7 @@ std::string ProjectFiles::ReadUtf8Text(const std::string& path) {
     if (count < 0) throw IoException("Could not read file '" + path + "'.");
     if (count == 0) break;
     text.append(buffer, static_cast<std::size_t>(count));
+    if (limited && static_cast<std::int64_t>(text.size()) > maxBytes) SourceTooLarge(path, maxBytes);
   }
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return text;

@@ -1,5 +1,6 @@
 #pragma once
 // Small file helpers of the project build.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,13 @@ class ProjectFiles {
   // FileNotFoundException when it does not exist, IoException when it cannot
   // be read.
   static std::string ReadUtf8Text(const std::string& path);
+  // The same for a source of the build, which obeys the document limit as a
+  // single source does: a file larger than `maxBytes` is refused with the
+  // document-limit failure before it is read (or as soon as it grows past
+  // the limit while it is read).
+  static std::string ReadUtf8Text(const std::string& path, std::int64_t maxBytes);
+  // The document-limit failure for the source at `path`.
+  [[noreturn]] static void SourceTooLarge(const std::string& path, std::int64_t maxBytes);
   // `root` joined with `relative` by one '/'.
   static std::string Join(std::string_view root, std::string_view relative);
   // Absolute, with plain names only ("/a/b", no "." or ".." or empty name):

@@ -16,6 +16,7 @@
 #include "project/ProjectNaming.h"
 #include "project/StableHash.h"
 #include "support/PathContainmentPolicy.h"
+#include "support/ResourceLimitPolicy.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -143,13 +144,15 @@ const std::string* ProjectWorkItems::FindOverride(const CompileWorkItem& item,
 }
 
 void ProjectWorkItems::Load(const ClickHouseProjectSettings& settings, CompileWorkItem& item,
-                            const std::map<std::string, std::string>& overrides) {
+                            const std::map<std::string, std::string>& overrides, std::int64_t maxBytes) {
   if (const std::string* text = FindOverride(item, overrides)) {
+    if (static_cast<std::int64_t>(text->size()) > maxBytes) ProjectFiles::SourceTooLarge(item.SourcePath, maxBytes);
     item.SourceText = *text;
   } else {
     item.SourceText = ProjectFiles::ReadUtf8Text(
         PathContainmentPolicy::Resolve(settings.InputRoot, item.SourcePath, PathContainmentTarget::ExistingFile)
-            .LexicalPath());
+            .LexicalPath(),
+        maxBytes);
   }
   item.SourceHash = StableHash(item.SourceText);
 }
@@ -157,11 +160,12 @@ void ProjectWorkItems::Load(const ClickHouseProjectSettings& settings, CompileWo
 std::vector<CompileWorkItem> ProjectWorkItems::Create(const ClickHouseProjectSettings& settings,
                                                       const std::vector<std::string>& sources,
                                                       const std::map<std::string, std::string>& overrides) {
+  const std::int64_t maxBytes = ResourceLimitPolicy::FromEnvironment().MaxDocumentBytes();
   std::vector<CompileWorkItem> items;
   items.reserve(sources.size());
   for (const std::string& source : sources) {
     items.push_back(Describe(settings, source));
-    Load(settings, items.back(), overrides);
+    Load(settings, items.back(), overrides, maxBytes);
   }
   return items;
 }

@@ -59,9 +59,11 @@ class ProjectWorkItems {
   static CompileWorkItem Describe(const ClickHouseProjectSettings& settings, const std::string& source,
                                   const ProjectOutputPaths& outputs,
                                   std::optional<ProjectFileStamp>* outputSeen = nullptr);
-  // Fills the item's text (the override, else the file) and its hash.
+  // Fills the item's text (the override, else the file) and its hash. A
+  // text larger than `maxBytes` (the document limit) is refused with the
+  // document-limit failure.
   static void Load(const ClickHouseProjectSettings& settings, CompileWorkItem& item,
-                   const std::map<std::string, std::string>& overrides);
+                   const std::map<std::string, std::string>& overrides, std::int64_t maxBytes);
   // The override of a source, if any.
   static const std::string* FindOverride(const CompileWorkItem& item,
                                          const std::map<std::string, std::string>& overrides);

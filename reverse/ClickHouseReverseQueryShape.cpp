@@ -92,9 +92,19 @@ class ShapeWalk {
     } else if (type == "join" || type == "cross_join") {
       VisitJoin(node, type);
     } else if (type == "order_target") {
-      for (const TreeSitterNodeHandle& child : tree_.NamedChildren(node))
-        if (OneOf(tree_.Type(child), {"keyword_nulls", "keyword_first", "keyword_last"}))
+      for (const TreeSitterNodeHandle& child : tree_.NamedChildren(node)) {
+        const std::string childType = tree_.Type(child);
+        if (OneOf(childType, {"keyword_nulls", "keyword_first", "keyword_last"}))
           Refuse("NULLS FIRST or NULLS LAST");
+        // The ordering keeps only its expression and direction.
+        else if (OneOf(childType, {"keyword_collate", "with_fill"}))
+          Refuse("the ORDER BY part '" + childType + "'");
+      }
+    } else if (type == "order_by") {
+      // ORDER BY ALL has no listed expression, and INTERPOLATE belongs to a
+      // WITH FILL.
+      for (const TreeSitterNodeHandle& child : tree_.NamedChildren(node))
+        if (OneOf(tree_.Type(child), {"keyword_all", "interpolate"})) Refuse("ORDER BY ALL or INTERPOLATE");
     } else if (type == "limit") {
       int literals = 0;
       for (const std::string& child : AllChildTypes(node)) {

@@ -52,6 +52,25 @@ struct Token {
   std::string_view Text() const { return Owned.empty() ? Static : std::string_view(Owned); }
 };
 
+// Calls visitor(mine, theirs) for each declared property of two records of
+// the same kind, in declaration order.
+template <class Visitor>
+void VisitFieldPairs(const VelkorNode& a, const VelkorNode& b, Visitor& visitor) {
+  switch (a.NodeKind()) {
+#define VELKOR_DETAIL_PAIR_FIELD(K, type, name) visitor(left.name(), right.name());
+#define VELKOR_DETAIL_PAIR_KIND(kind, base)                                 \
+  case SyntaxKind::kind: {                                                  \
+    [[maybe_unused]] const kind& left = static_cast<const kind&>(a);        \
+    [[maybe_unused]] const kind& right = static_cast<const kind&>(b);       \
+    VELKOR_FIELDS_##kind(VELKOR_DETAIL_PAIR_FIELD, kind) return;            \
+  }
+    VELKOR_SYNTAX_KINDS(VELKOR_DETAIL_PAIR_KIND)
+#undef VELKOR_DETAIL_PAIR_KIND
+#undef VELKOR_DETAIL_PAIR_FIELD
+  }
+  std::abort();  // every enumerator is handled above
+}
+
 // Tokens of one record, with its nested records left to expand later.
 struct Piece {
   const VelkorNode* Node = nullptr;
@@ -127,6 +146,52 @@ struct FieldVisitor {
       static_assert(std::is_same_v<decltype(ToString(value)), std::string_view>,
                     "member names are viewed, so they must live as long as the program");
       Emit(TokenKind::Text, ToString(value));
+    }
+  }
+};
+
+// Compares the properties of two records of one kind as their dumps would
+// read; nested records are left on the work list.
+struct FieldComparer {
+  std::vector<std::pair<const VelkorNode*, const VelkorNode*>>& work;
+  bool Same = true;
+
+  template <class T>
+  void operator()(const T& a, const T& b) {
+    if (Same) Same = Equal(a, b);
+  }
+
+  // What the dump leaves out: an empty optional, and an absent record
+  // (also inside an optional).
+  template <class T>
+  static bool Written(const T& value) {
+    if constexpr (IsOptional<T>::value) {
+      return value.has_value() && Written(*value);
+    } else if constexpr (IsNodePtr<T>::value) {
+      return value != nullptr;
+    } else {
+      return true;
+    }
+  }
+
+  template <class T>
+  bool Equal(const T& a, const T& b) {
+    if constexpr (IsOptional<T>::value) {
+      const bool written = Written(a);
+      if (written != Written(b)) return false;
+      return !written || Equal(*a, *b);
+    } else if constexpr (IsNodePtr<T>::value) {
+      work.emplace_back(a.get(), b.get());
+      return true;
+    } else if constexpr (IsList<T>::value) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!Equal(a[i], b[i])) return false;
+      return true;
+    } else {
+      static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_enum_v<T>,
+                    "teach the syntax dump this property type");
+      return a == b;
     }
   }
 };
@@ -245,6 +310,20 @@ std::string SyntaxDump::Render(const VelkorNode* node, const SyntaxDumpOptions& 
   std::vector<Token> tokens;
   Tokenize(node, options, [&](Token&& token) { tokens.push_back(std::move(token)); });
   return Layout(tokens, options.Width);
+}
+
+bool SyntaxDump::SameIgnoringSpans(const VelkorNode* a, const VelkorNode* b) {
+  std::vector<std::pair<const VelkorNode*, const VelkorNode*>> work{{a, b}};
+  FieldComparer comparer{work};
+  while (!work.empty()) {
+    const auto [left, right] = work.back();
+    work.pop_back();
+    if (left == right) continue;  // the same record, or both absent
+    if (!left || !right || left->NodeKind() != right->NodeKind()) return false;
+    VisitFieldPairs(*left, *right, comparer);
+    if (!comparer.Same) return false;
+  }
+  return true;
 }
 
 std::string SyntaxDump::Quote(const std::string& text) {

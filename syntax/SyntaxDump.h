@@ -43,6 +43,15 @@ class SyntaxDump {
     return Render(static_cast<const VelkorNode*>(node.get()), options);
   }
 
+  // Whether the two records have equal one-line dumps, found by walking the
+  // two trees side by side without writing either dump: the same kinds and
+  // property values throughout, spans aside. Stops at the first difference.
+  static bool SameIgnoringSpans(const VelkorNode* a, const VelkorNode* b);
+  template <class T, class U>
+  static bool SameIgnoringSpans(const std::shared_ptr<const T>& a, const std::shared_ptr<const U>& b) {
+    return SameIgnoringSpans(static_cast<const VelkorNode*>(a.get()), static_cast<const VelkorNode*>(b.get()));
+  }
+
   // A string as the dump quotes it: "...", with \" \\ \n \r \t and \xNN for
   // other control characters; other bytes (UTF-8 included) as they are.
   static std::string Quote(const std::string& text);

@@ -313,7 +313,14 @@ bool Api::HasSymbols() const { return fns_->nodeSymbol != nullptr; }
 std::uint16_t Api::NodeSymbol(const Node& node) const { return fns_->nodeSymbol ? fns_->nodeSymbol(node) : 0; }
 std::uint16_t Api::SymbolForName(std::string_view name, bool named) const {
   if (!fns_->languageSymbolForName || !fns_->languageObject || name.size() > 0xFFFF) return 0;
-  return fns_->languageSymbolForName(fns_->languageObject, name.data(), static_cast<std::uint32_t>(name.size()), named);
+  std::string key(name);
+  key += named ? '1' : '0';
+  const std::lock_guard<std::mutex> lock(symbolMemoMutex_);
+  const auto [entry, added] = symbolMemo_.try_emplace(std::move(key), 0);
+  if (added)
+    entry->second =
+        fns_->languageSymbolForName(fns_->languageObject, name.data(), static_cast<std::uint32_t>(name.size()), named);
+  return entry->second;
 }
 std::uint16_t Api::FieldIdForName(std::string_view name) const {
   if (!fieldIds_.empty()) {

@@ -7,7 +7,9 @@
 // threads; parsers and trees are handles owned by whoever created them.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -181,6 +183,11 @@ class TreeSitterNativeLanguage {
     // Names of the grammar's symbols by id (static strings of the grammar
     // library); empty on an in-memory tree.
     std::vector<std::string_view> symbolNames_;
+    // Answers of SymbolForName, whose runtime function compares the name
+    // with every symbol's: the mappers ask for the same few dozen names on
+    // every parse. Keyed by the name and a trailing '1' or '0' for `named`.
+    mutable std::mutex symbolMemoMutex_;
+    mutable std::unordered_map<std::string, std::uint16_t> symbolMemo_;
   };
 
   TreeSitterNativeLanguage(std::shared_ptr<const NativeTreeSitterApi> api, std::string displayName);

@@ -1,7 +1,14 @@
 // Compile of a 20-line pipeline query, of a generated 1,000-line module and
-// of the same module doubled, through ClickHouseCompiler::Compile on text
+// of the same module doubled, of queries nested as subquery sources and of
+// chains of views at growing sizes, through ClickHouseCompiler::Compile on text
 // (parse, lowering with validation, rendering), and the parse alone. The
 // grammar is loaded and the first compile done before timing starts.
+//
+// BM_Shape* compile sources of one shape each from 1,000 to 16,000 lines,
+// doubling, to show how the compile grows with the source: one-line views
+// over the views before them, views that join an earlier view, and views
+// that each carry an error. A compile linear in the source costs at most
+// 2.2 times as much for twice the lines.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -106,10 +113,101 @@ BENCHMARK(BM_Compile1000LineModule)->Unit(benchmark::kMillisecond);
 void BM_Compile2000LineModule(benchmark::State& state) { Compile(state, Module(2000)); }
 BENCHMARK(BM_Compile2000LineModule)->Unit(benchmark::kMillisecond);
 
+// A query nested `depth` times as a subquery source, each level with a
+// step: every level asks for the columns of the levels inside it.
+std::string NestedSubqueries(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "(";
+  text += "shop.orders.limit(1)";
+  for (int i = 0; i < depth; ++i) text += ").limit(1)";
+  return text + "\n";
+}
+
+// Views, each reading the one before: every view is added to the catalog
+// before the next one is inferred.
+std::string ViewChain(int views) {
+  std::string text = "using shop\nview v0 = orders\n";
+  for (int i = 1; i < views; ++i)
+    text += "view v" + std::to_string(i) + " = v" + std::to_string(i - 1) + ".where(amount > " + std::to_string(i) + ")\n";
+  return text;
+}
+
+void BM_CompileNestedSubqueries(benchmark::State& state) {
+  Compile(state, NestedSubqueries(static_cast<int>(state.range(0))));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CompileNestedSubqueries)->Arg(15)->Arg(30)->Arg(60)->Arg(120)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_CompileViewChain(benchmark::State& state) {
+  Compile(state, ViewChain(static_cast<int>(state.range(0))));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CompileViewChain)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
+
 void BM_Parse20LineQuery(benchmark::State& state) { Parse(state, kQuery); }
 BENCHMARK(BM_Parse20LineQuery)->Unit(benchmark::kMicrosecond);
 
 void BM_Parse1000LineModule(benchmark::State& state) { Parse(state, Module(1000)); }
 BENCHMARK(BM_Parse1000LineModule)->Unit(benchmark::kMillisecond);
+
+// One-line views, each reading one of the views before it.
+std::string ManyViews(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string source = i == 0 ? "shop.orders" : "v" + std::to_string(i / 2);
+    text += "view v" + n + " = " + source + ".where(amount > " + n + ").select(id, customer_id, amount)\n";
+  }
+  return text;
+}
+
+// Views of two lines that join the catalog and an earlier view.
+std::string ManyJoins(int lines) {
+  std::string text = "view j0 = shop.orders.select(id, customer_id, amount)\n";
+  for (int i = 1; 2 * i < lines; ++i) {
+    const std::string n = std::to_string(i);
+    text += "view j" + n + " = j" + std::to_string(i / 2) +
+            ".innerJoin(shop.customers.as(c) on customer_id == c.id)\n"
+            "  .where(c.country == 'C" + n + "').select(id, customer_id, amount, c.name -> customer)"
+            ".select(id, customer_id, amount)\n";
+  }
+  return text;
+}
+
+// One-line views that each name a column the source lacks: one error a line.
+std::string ManyDiagnostics(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string source = i == 0 ? "shop.orders" : "d" + std::to_string(i / 2);
+    text += "view d" + n + " = " + source + ".where(missing" + n + " > 1).select(id, customer_id, amount)\n";
+  }
+  return text;
+}
+
+// Compiles the text whatever it reports; the counters say how many lines
+// and diagnostics it had.
+void CompileShape(benchmark::State& state, std::string (*generate)(int)) {
+  const int lines = static_cast<int>(state.range(0));
+  const std::string text = generate(lines);
+  const velkor::ClickHouseCompiler compiler;
+  std::size_t diagnostics = 0;
+  for (auto _ : state) {
+    const velkor::ClickHouseCompilationResult result = compiler.Compile(text, Catalog(), std::nullopt, true);
+    diagnostics = result.Diagnostics.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["lines"] = lines;
+  state.counters["diagnostics"] = static_cast<double>(diagnostics);
+}
+
+void BM_ShapeViews(benchmark::State& state) { CompileShape(state, ManyViews); }
+BENCHMARK(BM_ShapeViews)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+void BM_ShapeJoins(benchmark::State& state) { CompileShape(state, ManyJoins); }
+BENCHMARK(BM_ShapeJoins)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+void BM_ShapeDiagnostics(benchmark::State& state) { CompileShape(state, ManyDiagnostics); }
+BENCHMARK(BM_ShapeDiagnostics)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,10 @@
 // generated document of 5,000 lines (tables, views with five-step
 // pipelines, extensions), with a catalog of three tables in the workspace.
 // The server is started and the document opened (and compiled) once per
-// benchmark; each iteration is one request written and its answer read.
+// benchmark; each iteration is one request written and its answer read:
+// completion at two cursors, the document's outline (documentSymbol), and
+// workspace/symbol, which also reads and compiles the workspace's "src"
+// files that are not open (here one more document of 5,000 lines).
 //
 // From a Release build, compare medians (a shared machine makes the mean
 // noisy):
@@ -177,17 +180,25 @@ fs::path Workspace() {
   return folder;
 }
 
-void Completion(benchmark::State& state, bool afterDot) {
-  static const Document document = Generate();
-  Server server(Workspace());
-  const std::string uri = "file:///bench/large.velkor";
+const char* const kUri = "file:///bench/large.velkor";
+
+// Starts nothing: initialises the server and opens the generated document,
+// waiting for its diagnostics (the compile of the open).
+void Open(Server& server, const Document& document) {
   server.Send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", Json::object()}});
   server.ReadAnswer(0);
   server.Send({{"jsonrpc", "2.0"},
                {"method", "textDocument/didOpen"},
                {"params",
-                {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", 1}, {"text", document.Text}}}}}});
+                {{"textDocument", {{"uri", kUri}, {"languageId", "velkor"}, {"version", 1}, {"text", document.Text}}}}}});
   server.ReadNotification("textDocument/publishDiagnostics");
+}
+
+void Completion(benchmark::State& state, bool afterDot) {
+  static const Document document = Generate();
+  Server server(Workspace());
+  const std::string uri = kUri;
+  Open(server, document);
   const Json position = afterDot ? Json{{"line", document.DotLine}, {"character", document.DotCharacter}}
                                  : Json{{"line", document.WhereLine}, {"character", document.WhereCharacter}};
   int id = 1;
@@ -208,5 +219,52 @@ void BM_CompletionAfterDot(benchmark::State& state) { Completion(state, true); }
 
 BENCHMARK(BM_CompletionInWhere)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompletionAfterDot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The outline of the open document: every table, view and extension member.
+void BM_DocumentSymbol(benchmark::State& state) {
+  static const Document document = Generate();
+  Server server(Workspace());
+  Open(server, document);
+  int id = 1;
+  std::size_t symbols = 0;
+  for (auto _ : state) {
+    server.Send({{"jsonrpc", "2.0"},
+                 {"id", id},
+                 {"method", "textDocument/documentSymbol"},
+                 {"params", {{"textDocument", {{"uri", kUri}}}}}});
+    symbols = server.ReadAnswer(id)["result"].size();
+    ++id;
+  }
+  state.counters["symbols"] = static_cast<double>(symbols);
+}
+BENCHMARK(BM_DocumentSymbol)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A search over the open document and one more 5,000-line file under the
+// workspace's "src" folder that is not open (read and compiled on the
+// request). Arg 0: the open document alone (no "src" file).
+void BM_WorkspaceSymbol(benchmark::State& state) {
+  static const Document document = Generate();
+  const bool withSource = state.range(0) != 0;
+  const fs::path source = Workspace() / "src" / "disk.velkor";
+  if (withSource) {
+    fs::create_directories(source.parent_path());
+    std::ofstream(source) << document.Text;
+  }
+  {
+    Server server(Workspace());
+    Open(server, document);
+    int id = 1;
+    std::size_t symbols = 0;
+    for (auto _ : state) {
+      server.Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "workspace/symbol"}, {"params", {{"query", "v1"}}}});
+      symbols = server.ReadAnswer(id)["result"].size();
+      ++id;
+    }
+    state.counters["symbols"] = static_cast<double>(symbols);
+  }
+  std::error_code ignored;
+  fs::remove_all(Workspace() / "src", ignored);
+}
+BENCHMARK(BM_WorkspaceSymbol)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

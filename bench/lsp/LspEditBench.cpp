@@ -8,7 +8,15 @@
 //           and the document is compiled again;
 //   comments (only when asked for) a letter typed at the end of a line
 //           comment that every block's indented line then carries: layout
-//           only, like spaces, but inside a token.
+//           only, like spaces, but inside a token;
+//   project (only when asked for) the document is a module of a project
+//           on disk, beside a 2-line module that imports it; the editor
+//           opens the small module and types into a column alias there, so
+//           every keystroke is a project-aware snapshot of that module.
+// `--document views` makes the statements of a block views (one reading
+// the view before it), which is what the compile and the project's export
+// inference meet in a module of views; `queries` (the default) keeps the
+// tables and queries the earlier figures were taken with.
 // For each replay the program prints the median, the 95th percentile and the
 // maximum of the time from writing didChange to reading its
 // publishDiagnostics, and the server's resident memory after the first edit
@@ -16,7 +24,8 @@
 // a shared machine it moves less than the wall times do.
 //
 // From a Release build:
-//   bin/velkor_lsp_edit_bench [--lines N] [--edits N] [--mode spaces|names|comments|both] [--program PATH]
+//   bin/velkor_lsp_edit_bench [--lines N] [--edits N] [--mode spaces|names|comments|project|both]
+//                             [--document queries|views] [--program PATH]
 // (--program runs another build of the server, to compare two versions.)
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -50,8 +60,21 @@ constexpr int kBlockLines = 10;
 constexpr int kIndentedLine = 2;
 constexpr int kAliasLine = 3;
 
+bool views = false;
+
 std::string Block(int i) {
   const std::string n = std::to_string(i);
+  if (views)
+    return "table t" + n + " [id: UInt64, name: String, amount: Float64]\n" +
+           "view v" + n + " = t" + n + "\n" +
+           "  .where(id > " + n + ")\n" +
+           "  .select(id, name, amount * 2 -> doubled" + n + ")\n" +
+           "  .orderBy(id)\n" +
+           "  .limit(10)\n" +
+           "view k" + n + " = v" + n + ".where(name == 'a').select(id -> key" + n + ")\n" +
+           "\n" +
+           "view s" + n + " = t" + n + ".select(amount -> total" + n + ")\n" +
+           "\n";
   return "table t" + n + " [id: UInt64, name: String, amount: Float64]\n" +
          "t" + n + "\n" +
          "  .where(id > " + n + ")\n" +
@@ -65,6 +88,7 @@ std::string Block(int i) {
 }
 
 std::string program = VELKOR_LSP_PROGRAM;
+std::string workspaceRoot;
 
 class Server {
  public:
@@ -79,7 +103,9 @@ class Server {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string path = program;
-    char* argv[] = {path.data(), nullptr};
+    std::string rootOption = "--workspace-root";
+    std::string root = workspaceRoot;
+    char* argv[] = {path.data(), root.empty() ? nullptr : rootOption.data(), root.data(), nullptr};
     const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
@@ -197,7 +223,21 @@ void Replay(const std::string& mode, int lines, int edits) {
       text += documentLines[i] + "\n";
     }
   }
-  const std::string uri = "file:///bench/large.velkor";
+  std::string uri = "file:///bench/large.velkor";
+  if (mode == "project") {
+    // The document becomes a module of a project on disk; the editor types
+    // into a small module that imports it.
+    char folder[] = "/tmp/velkor-lsp-edit-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
+    workspaceRoot = folder;
+    std::filesystem::create_directories(workspaceRoot + "/src");
+    std::ofstream(workspaceRoot + "/project.json") << R"({"input-folder": "src"})";
+    std::ofstream(workspaceRoot + "/src/big.velkor") << text;
+    documentLines = {"import big", "view mine = t0.where(id > 1).select(id -> key)"};
+    text = documentLines[0] + "\n" + documentLines[1] + "\n";
+    std::ofstream(workspaceRoot + "/src/small.velkor") << text;
+    uri = "file://" + workspaceRoot + "/src/small.velkor";
+  }
 
   Server server;
   server.Send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", Json::object()}});
@@ -217,7 +257,11 @@ void Replay(const std::string& mode, int lines, int edits) {
     int line = block * kBlockLines;
     int character = 0;
     std::string inserted;
-    if (mode == "spaces") {
+    if (mode == "project") {
+      line = 1;
+      character = static_cast<int>(documentLines[1].size()) - 1;
+      inserted = "x";
+    } else if (mode == "spaces") {
       line += kIndentedLine;
       inserted = " ";
     } else if (mode == "comments") {
@@ -250,6 +294,11 @@ void Replay(const std::string& mode, int lines, int edits) {
   server.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "shutdown"}, {"params", nullptr}});
   server.Receive();
   server.Send({{"jsonrpc", "2.0"}, {"method", "exit"}, {"params", nullptr}});
+  if (!workspaceRoot.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(workspaceRoot, ignored);
+    workspaceRoot.clear();
+  }
 
   std::printf("%-6s  %d lines, %d edits, diagnostics at open %zu, during replay %zu\n", mode.c_str(),
               static_cast<int>(documentLines.size()), edits, opened.size(), published);
@@ -272,12 +321,14 @@ int main(int argc, char** argv) {
     else if (option == "--edits") edits = std::atoi(argv[i + 1]);
     else if (option == "--mode") mode = argv[i + 1];
     else if (option == "--program") program = argv[i + 1];
+    else if (option == "--document") views = std::string(argv[i + 1]) == "views";
   }
   signal(SIGPIPE, SIG_IGN);
   try {
     if (mode == "both" || mode == "spaces") Replay("spaces", lines, edits);
     if (mode == "both" || mode == "names") Replay("names", lines, edits);
     if (mode == "comments") Replay("comments", lines, edits);
+    if (mode == "project") Replay("project", lines, edits);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "velkor_lsp_edit_bench: %s\n", failure.what());
     return 1;

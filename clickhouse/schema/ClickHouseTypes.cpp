@@ -335,7 +335,184 @@ class TypeParser {
   }
 };
 
+// The reader behind `IsWellFormed`: a recursive descent over one type text
+// that only answers whether the whole text is a type. Strings follow the
+// quoting of ClickHouse's own lexer (a backslash escapes the next character,
+// a doubled quote stands for one), so what this reads as a string is a
+// string to the server too.
+class TypeSyntax {
+ public:
+  explicit TypeSyntax(std::string_view text) : text_(text) {}
+
+  bool WholeTextIsType() {
+    SkipSpace();
+    if (!Type(0)) return false;
+    SkipSpace();
+    return pos_ == text_.size();
+  }
+
+ private:
+  // A run of words, optionally followed by an argument list.
+  bool Type(int depth) {
+    std::vector<std::string_view> words;
+    if (!Words(words) || !IsTypeName(words)) return false;
+    return Arguments(depth);
+  }
+
+  bool Arguments(int depth) {
+    const std::size_t before = pos_;
+    SkipSpace();
+    if (pos_ >= text_.size() || text_[pos_] != '(') {
+      pos_ = before;
+      return true;
+    }
+    if (depth >= kMaxTypeNesting) return false;
+    ++pos_;
+    SkipSpace();
+    if (Peek(')')) {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      if (!Argument(depth + 1)) return false;
+      SkipSpace();
+      if (Peek(')')) {
+        ++pos_;
+        return true;
+      }
+      if (!Peek(',')) return false;
+      ++pos_;
+      SkipSpace();
+    }
+  }
+
+  bool Argument(int depth) {
+    if (pos_ >= text_.size()) return false;
+    const char c = text_[pos_];
+    if (c == '\'' || c == '"') {
+      if (!QuotedString()) return false;
+      // An enum member: 'name' = number.
+      const std::size_t before = pos_;
+      SkipSpace();
+      if (!Peek('=')) {
+        pos_ = before;
+        return true;
+      }
+      ++pos_;
+      SkipSpace();
+      return Number();
+    }
+    if (c == '-' || c == '+' || (c >= '0' && c <= '9')) return Number();
+    std::vector<std::string_view> words;
+    if (!Words(words)) return false;
+    if (IsTypeName(words)) return Arguments(depth);
+    // A named element: a field name, then its type.
+    words.erase(words.begin());
+    return IsTypeName(words) && Arguments(depth);
+  }
+
+  // Words separated by white space; stops before anything that is no word,
+  // leaving the white space in front of it unread.
+  bool Words(std::vector<std::string_view>& words) {
+    for (;;) {
+      const std::size_t start = pos_;
+      if (!Word()) {
+        pos_ = start;
+        return !words.empty();
+      }
+      words.push_back(text_.substr(start, pos_ - start));
+      const std::size_t afterWord = pos_;
+      SkipSpace();
+      std::size_t at = pos_;
+      if (pos_ == afterWord || pos_ >= text_.size() || !IsLetterOrUnderscore(text::DecodeUtf8(text_, at))) {
+        pos_ = afterWord;
+        return true;
+      }
+    }
+  }
+
+  bool Word() {
+    if (pos_ >= text_.size()) return false;
+    std::size_t at = pos_;
+    if (!IsLetterOrUnderscore(text::DecodeUtf8(text_, at))) return false;
+    pos_ = at;
+    while (pos_ < text_.size()) {
+      at = pos_;
+      const char32_t cp = text::DecodeUtf8(text_, at);
+      if (!IsLetterOrUnderscore(cp) && u_charType(static_cast<UChar32>(cp)) != U_DECIMAL_DIGIT_NUMBER) break;
+      pos_ = at;
+    }
+    return true;
+  }
+
+  // One word, or several that spell one of the multi-word type names.
+  static bool IsTypeName(const std::vector<std::string_view>& words) {
+    if (words.size() == 1) return true;
+    if (words.empty()) return false;
+    std::string joined;
+    for (const std::string_view word : words) {
+      if (!joined.empty()) joined += ' ';
+      joined += text::ToUpperInvariant(word);
+    }
+    for (const auto& plain : kPlainNames) {
+      if (plain.Spelling == joined) return true;
+    }
+    return false;
+  }
+
+  bool Number() {
+    if (Peek('-') || Peek('+')) ++pos_;
+    if (!Digits()) return false;
+    if (Peek('.')) {
+      ++pos_;
+      if (!Digits()) return false;
+    }
+    if (Peek('e') || Peek('E')) {
+      ++pos_;
+      if (Peek('-') || Peek('+')) ++pos_;
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+
+  bool Digits() {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+    return pos_ > start;
+  }
+
+  bool QuotedString() {
+    const char quote = text_[pos_++];
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_++];
+      if (c == '\\') {
+        if (pos_ >= text_.size()) return false;
+        ++pos_;
+      } else if (c == quote) {
+        if (!Peek(quote)) return true;
+        ++pos_;
+      }
+    }
+    return false;
+  }
+
+  void SkipSpace() {
+    while (pos_ < text_.size()) {
+      std::size_t at = pos_;
+      if (!text::IsWhiteSpace(text::DecodeUtf8(text_, at))) return;
+      pos_ = at;
+    }
+  }
+
+  bool Peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
 }  // namespace
+
+bool ClickHouseTypes::IsWellFormed(std::string_view text) { return TypeSyntax(text).WholeTextIsType(); }
 
 ClickHouseTypeRef ClickHouseTypes::Parse(std::string_view text) { return TypeParser().Parse(text, 0); }
 

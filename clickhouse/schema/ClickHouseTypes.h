@@ -22,6 +22,16 @@ class ClickHouseTypes {
   // a fixed depth and keep the rest of their text as an unknown type.
   static ClickHouseTypeRef Parse(std::string_view text);
 
+  // Whether `text` is written as one ClickHouse type and nothing else: a
+  // name (one word, or one of the multi-word SQL spellings), optionally
+  // followed by one parenthesised list of arguments, each a type, a number,
+  // a quoted string, an enum member ('name' = number) or a named element
+  // (name type). `Parse` accepts any text and keeps what it does not know,
+  // so a type written by a user must pass here before its text may stand in
+  // generated SQL: a statement separator, a comment, an unbalanced
+  // parenthesis or a clause after the type makes it no type.
+  static bool IsWellFormed(std::string_view text);
+
   // Boolean gives Bool, Integer Int32, String String, anything else UNKNOWN.
   static ClickHouseTypeRef InferLiteral(LiteralKind kind);
   static ClickHouseTypeRef InferLiteral(const LiteralExpression& literal);

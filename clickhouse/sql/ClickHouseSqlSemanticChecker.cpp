@@ -5,7 +5,10 @@
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "clickhouse/schema/ClickHouseBuiltinFunctionNames.h"
+#include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
@@ -51,6 +54,7 @@ class StatementCheck : private ClickHouseSqlSemanticCheckerReferences {
   static ColumnList MergeProjectedColumns(const ColumnList& projected, const ColumnList& validated);
   static ColumnList RowsFromColumns(const SqlDialectRowsFromSource& source);
   static ColumnList InferColumns(const SqlDialectStatementMetadata& metadata, const SourceMap& sources);
+  static bool IsTableFunctionWithoutColumns(const SqlDialectRoutineCall& call, const ClickHouseCatalog& catalog);
   static const ClickHouseColumn* TryFindColumn(const SqlDialectColumnReference& reference, const SourceMap& sources);
   static void ValidateUpdate(const SqlDialectStatementMetadata& metadata, const Context& context);
 };
@@ -67,6 +71,22 @@ void Enter(SourceMap& map, std::string_view name, ColumnList columns) {
   if (text::IsNullOrWhiteSpace(name)) return;
   map.Set(std::string(name), std::move(columns));
 }
+
+// Whether qualifiers name columns, each asked once however often a text
+// repeats it.
+class QualifierSet {
+ public:
+  bool Names(const std::string& qualifier, const SourceMap& sources) {
+    const auto found = answers_.find(qualifier);
+    if (found != answers_.end()) return found->second;
+    const bool names = References::NamesColumn(qualifier, sources);
+    answers_.emplace(qualifier, names);
+    return names;
+  }
+
+ private:
+  std::unordered_map<std::string, bool, text::IgnoreCaseHash, text::IgnoreCaseEqual> answers_;
+};
 
 void AddUnique(std::vector<std::string>& names, std::string_view name) {
   for (const auto& existing : names)
@@ -170,6 +190,10 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
     if (!IsBlank(details->WherePredicate)) ValidateQualifiedReferences(*details->WherePredicate, sources, context);
     for (const auto& group : details->GroupBy) ValidateQualifiedReferences(group, sources, context);
     if (!IsBlank(details->HavingPredicate)) ValidateQualifiedReferences(*details->HavingPredicate, sources, context);
+    // The other operands of a UNION have sources of their own; the result's
+    // columns are the first operand's.
+    for (const SqlDialectStatementMetadataPtr& branch : details->SetOperationBranches)
+      ValidateSelectMetadata(MetadataOf(branch), context, scope, outer, depth + 1);
   }
   return InferColumns(metadata, sources);
 }
@@ -203,9 +227,14 @@ SourceMap StatementCheck::BuildSources(const SqlDialectStatementMetadata& metada
           MergeProjectedColumns(InferProjectedColumns(query), validated));
   }
 
-  if (details && details->FunctionSource) {
+  // A call inside a FROM or joined query is that query's (checked with it),
+  // not a source of this one.
+  if (details && details->FunctionSource && !details->FunctionSourceNested) {
     const SqlDialectRoutineCall& call = *details->FunctionSource;
-    const ColumnList columns = ValidateRoutineCall(call, *context.Catalog, *context.Diagnostics, context.Span);
+    ColumnList columns = ValidateRoutineCall(call, *context.Catalog, *context.Diagnostics, context.Span);
+    // A table function whose rows depend on its arguments (url, values,
+    // generateRandom, remote, ...) has whatever columns they give it.
+    if (IsTableFunctionWithoutColumns(call, *context.Catalog)) columns = OpenColumns();
     Enter(sources, call.Name.Name(), columns);
     if (!IsBlank(baseAlias)) Enter(sources, *baseAlias, columns);
   }
@@ -310,9 +339,11 @@ std::optional<std::string> StatementCheck::InferSingleBaseAlias(const SqlDialect
   const std::string name = baseRelation.Name();
   const std::string key = baseRelation.Key();
   std::vector<std::string> unbound;
+  QualifierSet columnNames;
   for (const auto& qualifier : ReferencedQualifiers(metadata)) {
+    // n.names reads the column n, which is no alias.
     if (text::EqualsIgnoreCase(qualifier, name) || text::EqualsIgnoreCase(qualifier, key) ||
-        sources.Contains(qualifier))
+        sources.Contains(qualifier) || columnNames.Names(qualifier, sources))
       continue;
     AddUnique(unbound, qualifier);
     if (unbound.size() > 1) return std::nullopt;
@@ -324,8 +355,9 @@ std::optional<std::string> StatementCheck::InferSingleBaseAlias(const SqlDialect
 std::optional<std::string> StatementCheck::InferSingleUnboundQualifier(const SqlDialectStatementMetadata& metadata,
                                                                        const SourceMap& sources) {
   std::vector<std::string> unbound;
+  QualifierSet columnNames;
   for (const auto& qualifier : ReferencedQualifiers(metadata)) {
-    if (sources.Contains(qualifier)) continue;
+    if (sources.Contains(qualifier) || columnNames.Names(qualifier, sources)) continue;
     AddUnique(unbound, qualifier);
     if (unbound.size() > 1) return std::nullopt;
   }
@@ -375,6 +407,16 @@ ColumnList StatementCheck::MergeProjectedColumns(const ColumnList& projected, co
   add(validated);
   add(projected);
   return ImmutableList(std::move(merged));
+}
+
+bool StatementCheck::IsTableFunctionWithoutColumns(const SqlDialectRoutineCall& call,
+                                                  const ClickHouseCatalog& catalog) {
+  if (!text::IsNullOrWhiteSpace(call.Name.Schema())) return false;
+  const std::string name = call.Name.Name();
+  if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(ClickHouseFunctionInventory::ShortName(name)))
+    return spec->Kind() == ClickHouseFunctionKind::Table && spec->ReturnColumns().empty();
+  if (catalog.FindCallable(std::nullopt, name)) return false;
+  return ClickHouseBuiltinFunctionNames::IsTableFunction(name);
 }
 
 ColumnList StatementCheck::RowsFromColumns(const SqlDialectRowsFromSource& source) {

@@ -41,8 +41,26 @@ class ClickHouseSqlSemanticCheckerReferences {
   using SourceMap = OrderedIgnoreCaseMap<ColumnList>;
 
   // (qualifier, column) pairs written as "a.b" in an expression text, outside
-  // single-quoted literals; quoted names and numbers yield nothing.
+  // single-quoted literals; quoted names and numbers yield nothing, and
+  // neither does a table named after FROM, JOIN or IN.
   static std::vector<std::pair<std::string, std::string>> QualifiedReferences(std::string_view text);
+
+  // The columns of a source whose rows nobody declared (a table function
+  // such as generateRandom or url without a fixed row shape): every column
+  // name is taken. One marker column stands for them, so a star over such a
+  // source passes the openness on to the queries that read it.
+  static ColumnList OpenColumns();
+  // Whether some source has the column (an open one has every column).
+  static bool HasColumn(const ColumnList& columns, std::string_view column);
+
+  // Whether the dotted name (qualifier parts, then the column) reads a
+  // sub-column: a Nested, Tuple, Map or JSON element (n.names, json.a.b,
+  // t.point.x), written after a column of some source, or a Nested column
+  // the catalog lists flattened (n.names as one name).
+  static bool IsSubcolumnPath(const std::vector<std::string>& parts, const SourceMap& sources);
+  // Whether a qualifier names a column (or a flattened Nested column's
+  // prefix) of some source rather than a source.
+  static bool NamesColumn(std::string_view qualifier, const SourceMap& sources);
   // Whether `name` is a parameter of a lambda ("x -> ...", "(a, b) -> ...")
   // written in the text. Linear in the text, however many lambdas it holds.
   static bool IsLambdaLocalColumn(std::string_view text, std::string_view name);

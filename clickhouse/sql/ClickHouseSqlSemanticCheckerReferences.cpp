@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
-#include "clickhouse/sql/ClickHouseBuiltinFunctionNames.h"
+#include "clickhouse/schema/ClickHouseBuiltinFunctionNames.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
 #include "syntax/DiagnosticCodes.h"
@@ -23,9 +23,53 @@ using Context = References::Context;
 bool IsIdentifierStart(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || c == '$' || (c >= '0' && c <= '9'); }
 
-bool HasColumn(const ColumnList& list, std::string_view column) {
-  return std::any_of(list.begin(), list.end(),
-                     [column](const ClickHouseColumn& c) { return text::EqualsIgnoreCase(c.Name(), column); });
+// The name of the marker column of an open source; no ClickHouse column
+// is called so.
+constexpr std::string_view kOpenMarker = "*";
+
+bool HasColumn(const ColumnList& list, std::string_view column) { return References::HasColumn(list, column); }
+
+const ClickHouseColumn* FindColumn(const ColumnList& list, std::string_view column) {
+  for (const ClickHouseColumn& c : list)
+    if (text::EqualsIgnoreCase(c.Name(), column)) return &c;
+  return nullptr;
+}
+
+// Types whose values have parts that a dotted name reads: Nested, Tuple,
+// Map, JSON, Array (size0), Nullable (null), and any type nobody knows.
+bool HasSubcolumns(const ClickHouseTypeRef& type) {
+  switch (type.Family()) {
+    case ClickHouseTypeFamily::Boolean:
+    case ClickHouseTypeFamily::Integer:
+    case ClickHouseTypeFamily::BigInteger:
+    case ClickHouseTypeFamily::Text:
+    case ClickHouseTypeFamily::Date:
+    case ClickHouseTypeFamily::DateTime:
+    case ClickHouseTypeFamily::Timestamp:
+    case ClickHouseTypeFamily::Numeric:
+    case ClickHouseTypeFamily::Float:
+    case ClickHouseTypeFamily::Decimal:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string JoinParts(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
+  std::string joined;
+  for (std::size_t i = from; i < to; ++i) joined += (i == from ? "" : ".") + parts[i];
+  return joined;
+}
+
+// Whether parts[at..] read a column of the list that has parts (or a
+// flattened Nested column named by several of them).
+bool ReadsSubcolumnOf(const ColumnList& list, const std::vector<std::string>& parts, std::size_t at) {
+  if (at + 1 >= parts.size()) return false;
+  if (const ClickHouseColumn* column = FindColumn(list, parts[at]); column && HasSubcolumns(column->Type()))
+    return true;
+  for (std::size_t end = at + 2; end <= parts.size(); ++end)
+    if (FindColumn(list, JoinParts(parts, at, end))) return true;
+  return false;
 }
 
 // The parameter lists of "(a, b) -> ..." lambdas, answered from one pass
@@ -101,6 +145,45 @@ class LambdaParameterLists {
 
 }  // namespace
 
+// --- Open sources and sub-columns ---
+
+References::ColumnList References::OpenColumns() {
+  return ImmutableList(std::vector<ClickHouseColumn>{ClickHouseColumn(std::string(kOpenMarker), Context::UnknownType())});
+}
+
+bool References::HasColumn(const ColumnList& columns, std::string_view column) {
+  return std::any_of(columns.begin(), columns.end(), [column](const ClickHouseColumn& c) {
+    return c.Name() == kOpenMarker || text::EqualsIgnoreCase(c.Name(), column);
+  });
+}
+
+bool References::IsSubcolumnPath(const std::vector<std::string>& parts, const SourceMap& sources) {
+  if (parts.size() < 2) return false;
+  // The first part a column of any source (n.names, json.a.b) ...
+  for (const auto& [name, list] : sources)
+    if (ReadsSubcolumnOf(list, parts, 0)) return true;
+  // ... or the leading parts a source and the next its column (t.n.names,
+  // db.t.json.a).
+  for (std::size_t at = 1; at + 1 < parts.size(); ++at) {
+    const ColumnList* list = sources.Find(JoinParts(parts, 0, at));
+    if (!list) list = sources.Find(parts[at - 1]);
+    if (list && ReadsSubcolumnOf(*list, parts, at)) return true;
+  }
+  return false;
+}
+
+bool References::NamesColumn(std::string_view qualifier, const SourceMap& sources) {
+  const std::string prefix = std::string(qualifier) + ".";
+  for (const auto& [name, list] : sources) {
+    for (const ClickHouseColumn& column : list) {
+      if (column.Name() == kOpenMarker) continue;
+      if (text::EqualsIgnoreCase(column.Name(), qualifier) || text::StartsWithIgnoreCase(column.Name(), prefix))
+        return true;
+    }
+  }
+  return false;
+}
+
 // --- Scanners ---
 
 namespace {
@@ -146,7 +229,7 @@ std::size_t ScanIdentifier(std::string_view text, std::size_t index) {
 std::vector<std::pair<std::string, std::string>> References::QualifiedReferences(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
   // The last word that was no pair's qualifier; "FROM db.t" and "JOIN db.t"
-  // (a subquery inside a predicate) name a table, not a column.
+  // (a subquery inside a predicate) and "IN db.t" name a table, not a column.
   std::string_view previousWord;
   std::size_t previousWordEnd = 0;
   std::size_t p = 0;
@@ -176,7 +259,8 @@ std::vector<std::pair<std::string, std::string>> References::QualifiedReferences
     }
     const std::size_t secondEnd = ScanIdentifier(text, second);
     const bool namesTable = SkipWhitespace(text, previousWordEnd) == p &&
-                            (text::EqualsIgnoreCase(previousWord, "FROM") || text::EqualsIgnoreCase(previousWord, "JOIN"));
+                            (text::EqualsIgnoreCase(previousWord, "FROM") || text::EqualsIgnoreCase(previousWord, "JOIN") ||
+                             text::EqualsIgnoreCase(previousWord, "IN"));
     if (!namesTable)
       pairs.emplace_back(std::string(text.substr(p, end - p)), std::string(text.substr(second, secondEnd - second)));
     previousWord = {};
@@ -276,6 +360,12 @@ void ValidateColumnReference(const SqlDialectColumnReference& reference, const S
   const ColumnList* list = sources.Find(qualifier.Name());
   if (!list) list = sources.Find(qualifier.Key());
   if (!list) list = TryFindSingleSourceContainingColumn(sources, reference.Name);
+  if (list && HasColumn(*list, reference.Name)) return;
+  // n.names, json.a.b, t.point.x: a part of a column, not a column of a
+  // source called n, json or point.
+  std::vector<std::string> parts(qualifier.Parts.begin(), qualifier.Parts.end());
+  parts.push_back(reference.Name);
+  if (References::IsSubcolumnPath(parts, sources)) return;
   if (!list) list = TryUseSoleSource(sources);
   if (list) {
     ValidateColumnInSource(reference.Name, *list, context);
@@ -291,6 +381,8 @@ void References::ValidateQualifiedReferences(std::string_view expression, const 
   for (const auto& [qualifier, column] : QualifiedReferences(expression)) {
     if (const ColumnList* list = sources.Find(qualifier)) {
       ValidateColumnInSource(column, *list, context);
+    } else if (IsSubcolumnPath({qualifier, column}, sources)) {
+      continue;
     } else if (TryFindSingleSourceContainingColumn(sources, column)) {
       continue;
     } else if (const ColumnList* sole = TryUseSoleSource(sources)) {
@@ -339,7 +431,14 @@ void References::ValidateProjectionColumns(const std::vector<SqlDialectSelectPro
     if (projection.SourceColumn && !IsLambdaLocalColumn(projection, projection.SourceColumn->Name))
       ValidateColumnReference(*projection.SourceColumn, sources, context, aliases);
     if (projection.Invocation) {
-      ValidateRoutineCall(projection.Invocation->Call, *context.Catalog, *context.Diagnostics, context.Span);
+      // WITH x -> x * 2 AS double SELECT double(a): a lambda the query binds.
+      const SqlDialectObjectName& routine = projection.Invocation->Call.Name;
+      const bool boundLambda =
+          text::IsNullOrWhiteSpace(routine.Schema()) &&
+          std::any_of(queryAliases.begin(), queryAliases.end(),
+                      [&routine](const std::string& alias) { return text::EqualsIgnoreCase(alias, routine.Name()); });
+      if (!boundLambda)
+        ValidateRoutineCall(projection.Invocation->Call, *context.Catalog, *context.Diagnostics, context.Span);
       const auto& first = projection.Invocation->FirstArgumentColumn;
       if (first && !IsLambdaLocalColumn(projection, first->Name))
         ValidateColumnReference(*first, sources, context, aliases);
@@ -356,10 +455,16 @@ void References::ValidateReferenceList(const std::vector<Item>& items, const Sou
       return p.Name && !text::IsNullOrWhiteSpace(*p.Name) && text::EqualsIgnoreCase(*p.Name, name);
     });
   };
+  // ORDER BY n.names names the item "names", a part of the column n.
+  const auto readsSubcolumn = [&sources](std::string_view text) {
+    for (const auto& [qualifier, column] : QualifiedReferences(text))
+      if (!sources.Contains(qualifier) && IsSubcolumnPath({qualifier, column}, sources)) return true;
+    return false;
+  };
   const AliasNames aliases(projections, queryAliases);
   for (const auto& item : items) {
     if (item.Name && !text::IsNullOrWhiteSpace(*item.Name) && !isOutputName(*item.Name) &&
-        !aliases.Contains(*item.Name))
+        !aliases.Contains(*item.Name) && !readsSubcolumn(item.ExpressionText))
       ValidateUnqualifiedColumn(*item.Name, sources, context);
     ValidateQualifiedReferences(item.ExpressionText, sources, context);
   }

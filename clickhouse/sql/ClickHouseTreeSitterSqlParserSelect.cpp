@@ -26,9 +26,15 @@ std::optional<std::string> AliasOf(const SqlTreeView& tree, TreeSitterNodeHandle
   return UnquoteSqlIdentifier(*text);
 }
 
-std::optional<TreeSitterNodeHandle> FromOf(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
-  return tree.LastDirectNamedChild(scope, "from");
-}
+// Where one query's clauses lie: the nodes searched for its parts (the
+// clause scope; for an operand of a UNION, its own SELECT and FROM nodes)
+// and its FROM clause.
+struct ClauseScope {
+  std::vector<TreeSitterNodeHandle> Roots;
+  std::optional<TreeSitterNodeHandle> From;
+};
+
+std::optional<TreeSitterNodeHandle> FromOf(const SqlTreeView&, const ClauseScope& scope) { return scope.From; }
 
 // The first node of `type` at or below `node`.
 std::optional<TreeSitterNodeHandle> FirstBelow(const SqlTreeView& tree, TreeSitterNodeHandle node,
@@ -36,6 +42,27 @@ std::optional<TreeSitterNodeHandle> FirstBelow(const SqlTreeView& tree, TreeSitt
   TreeSitterNodeHandle found;
   if (!tree.TryFindDescendant(node, type, found)) return std::nullopt;
   return found;
+}
+
+std::optional<TreeSitterNodeHandle> FirstBelow(const SqlTreeView& tree, const ClauseScope& scope,
+                                               std::string_view type) {
+  for (const TreeSitterNodeHandle& root : scope.Roots)
+    if (std::optional<TreeSitterNodeHandle> found = FirstBelow(tree, root, type)) return found;
+  return std::nullopt;
+}
+
+std::optional<TreeSitterNodeHandle> LastBelow(const SqlTreeView& tree, const ClauseScope& scope,
+                                              std::string_view type) {
+  for (auto root = scope.Roots.rbegin(); root != scope.Roots.rend(); ++root)
+    if (std::optional<TreeSitterNodeHandle> found = tree.LastDescendant(*root, type)) return found;
+  return std::nullopt;
+}
+
+std::vector<TreeSitterNodeHandle> AllBelow(const SqlTreeView& tree, const ClauseScope& scope, std::string_view type) {
+  std::vector<TreeSitterNodeHandle> nodes;
+  for (const TreeSitterNodeHandle& root : scope.Roots)
+    for (const TreeSitterNodeHandle& node : tree.Descendants(root, type)) nodes.push_back(node);
+  return nodes;
 }
 
 std::optional<SqlDialectRoutineCall> RoutineCallBelow(const SqlTreeView& tree, TreeSitterNodeHandle node) {
@@ -78,7 +105,7 @@ struct LateralJoinParts {
   std::string Predicate;
 };
 
-std::vector<LateralJoinParts> LateralJoins(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::vector<LateralJoinParts> LateralJoins(const SqlTreeView& tree, const ClauseScope& scope) {
   std::vector<LateralJoinParts> joins;
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   if (!from) return joins;
@@ -96,7 +123,7 @@ std::vector<LateralJoinParts> LateralJoins(const SqlTreeView& tree, TreeSitterNo
 }
 
 std::pair<std::optional<SqlDialectObjectName>, std::optional<std::string>> ExtractSelectBaseRelation(
-    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+    const SqlTreeView& tree, const ClauseScope& scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   if (!from) return {};
   for (const TreeSitterNodeHandle& relation : DirectChildren(tree, *from, {"relation"})) {
@@ -107,8 +134,14 @@ std::pair<std::optional<SqlDialectObjectName>, std::optional<std::string>> Extra
   return {};
 }
 
-std::pair<std::optional<SqlDialectRoutineCall>, std::optional<std::string>> ExtractSelectFunctionSource(
-    const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+struct FunctionSourceParts {
+  std::optional<SqlDialectRoutineCall> Call;
+  std::optional<std::string> Alias;
+  // The call lies inside a query of the relation rather than being it.
+  bool Nested = false;
+};
+
+FunctionSourceParts ExtractSelectFunctionSource(const SqlTreeView& tree, const ClauseScope& scope) {
   // Relations nest (joined and FROM subqueries), so asking each one's
   // subtree afresh would be quadratic in the nesting. One pre-order pass
   // records every named node with the end of its subtree; counts of ROWS
@@ -119,7 +152,8 @@ std::pair<std::optional<SqlDialectRoutineCall>, std::optional<std::string>> Extr
   std::vector<std::size_t> blockedBefore{0};  // ROWS FROM / JSON_TABLE nodes before index i
   std::vector<bool> isRelation;
   std::vector<bool> isInvocation;
-  std::vector<std::pair<TreeSitterNodeHandle, std::size_t>> pending{{scope, SIZE_MAX}};
+  std::vector<std::pair<TreeSitterNodeHandle, std::size_t>> pending;
+  for (auto root = scope.Roots.rbegin(); root != scope.Roots.rend(); ++root) pending.push_back({*root, SIZE_MAX});
   std::vector<TreeSitterNodeHandle> children;
   while (!pending.empty()) {
     const auto [node, closes] = pending.back();
@@ -152,19 +186,25 @@ std::pair<std::optional<SqlDialectRoutineCall>, std::optional<std::string>> Extr
     if (invocation >= end) continue;
     std::optional<SqlDialectRoutineCall> call;
     if (!TryExtractRoutineCall(tree, nodes[invocation], call)) continue;
-    return {std::move(call), AliasOf(tree, nodes[i])};
+    TreeSitterNodeHandle direct;
+    const bool nested =
+        !tree.TryGetDirectNamedChild(nodes[i], "invocation", direct) || direct.Id != nodes[invocation].Id ||
+        tree.Language().NodeStartByte(direct) != tree.Language().NodeStartByte(nodes[invocation]);
+    return {std::move(call), AliasOf(tree, nodes[i]), nested};
   }
   return {};
 }
 
-std::optional<SqlDialectRowsFromSource> ExtractRowsFromMetadata(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<SqlDialectRowsFromSource> ExtractRowsFromMetadata(const SqlTreeView& tree, const ClauseScope& scope) {
   if (const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope)) {
     for (const TreeSitterNodeHandle& relation : DirectChildren(tree, *from, {"relation"})) {
       std::optional<SqlDialectRowsFromSource> source = RowsFromBelow(tree, relation, AliasOf(tree, relation));
       if (source) return source;
     }
   }
-  return RowsFromBelow(tree, scope, std::nullopt);
+  for (const TreeSitterNodeHandle& root : scope.Roots)
+    if (std::optional<SqlDialectRowsFromSource> source = RowsFromBelow(tree, root, std::nullopt)) return source;
+  return std::nullopt;
 }
 
 std::optional<std::string> ExtractJsonTableColumnPath(const SqlTreeView& tree, TreeSitterNodeHandle column) {
@@ -173,7 +213,7 @@ std::optional<std::string> ExtractJsonTableColumnPath(const SqlTreeView& tree, T
   return tree.Text(*literal);
 }
 
-std::optional<SqlDialectJsonTableSource> ExtractJsonTableMetadata(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<SqlDialectJsonTableSource> ExtractJsonTableMetadata(const SqlTreeView& tree, const ClauseScope& scope) {
   const std::optional<TreeSitterNodeHandle> table = FirstBelow(tree, scope, "json_table");
   if (!table) return std::nullopt;
   const std::optional<TreeSitterNodeHandle> column = FirstBelow(tree, *table, "json_table_column");
@@ -188,9 +228,9 @@ std::optional<SqlDialectJsonTableSource> ExtractJsonTableMetadata(const SqlTreeV
                                    text::Trimmed(*type), text::Trimmed(*columnPath)};
 }
 
-std::optional<std::string> ExtractJsonTableAlias(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractJsonTableAlias(const SqlTreeView& tree, const ClauseScope& scope) {
   for (const char* joinType : {"lateral_join", "lateral_cross_join"}) {
-    for (const TreeSitterNodeHandle& join : tree.Descendants(scope, joinType)) {
+    for (const TreeSitterNodeHandle& join : AllBelow(tree, scope, joinType)) {
       if (!tree.HasDescendant(join, "json_table")) continue;
       if (std::optional<std::string> alias = AliasOf(tree, join)) return alias;
     }
@@ -213,16 +253,20 @@ std::string ExtractJoinKind(const SqlTreeView& tree, TreeSitterNodeHandle join) 
   return "INNER";
 }
 
-std::vector<SqlDialectJoin> ExtractJoins(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::vector<SqlDialectJoin> ExtractJoins(const SqlTreeView& tree, const ClauseScope& scope) {
   std::vector<SqlDialectJoin> joins;
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   if (!from) return joins;
   for (const TreeSitterNodeHandle& join : DirectChildren(tree, *from, {"join", "cross_join"})) {
     TreeSitterNodeHandle relation;
     if (!tree.TryGetDirectNamedChild(join, "relation", relation)) continue;
+    // A cross join has no condition; a join by USING matches the columns
+    // both sides name alike, which no predicate text spells.
+    TreeSitterNodeHandle keyword;
     const bool cross = tree.Type(join) == "cross_join";
+    const bool byUsing = !cross && tree.TryGetDirectNamedChild(join, "keyword_using", keyword);
     const std::optional<std::string> predicate =
-        cross ? std::optional<std::string>("TRUE") : tree.FieldText(join, "predicate");
+        cross || byUsing ? std::optional<std::string>("TRUE") : tree.FieldText(join, "predicate");
     if (IsBlank(predicate)) continue;
     std::optional<std::string> alias = AliasOf(tree, relation);
     std::string kind = ExtractJoinKind(tree, join);
@@ -239,7 +283,7 @@ std::vector<SqlDialectJoin> ExtractJoins(const SqlTreeView& tree, TreeSitterNode
   return joins;
 }
 
-std::vector<SqlDialectRowsFromJoin> ExtractRowsFromJoins(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::vector<SqlDialectRowsFromJoin> ExtractRowsFromJoins(const SqlTreeView& tree, const ClauseScope& scope) {
   std::vector<SqlDialectRowsFromJoin> joins;
   for (LateralJoinParts& join : LateralJoins(tree, scope)) {
     std::optional<SqlDialectRowsFromSource> source = RowsFromBelow(tree, join.Node, join.Alias);
@@ -250,7 +294,7 @@ std::vector<SqlDialectRowsFromJoin> ExtractRowsFromJoins(const SqlTreeView& tree
 }
 
 std::vector<SqlDialectLateralSubqueryJoin> ExtractLateralSubqueryJoins(const SqlTreeView& tree,
-                                                                       TreeSitterNodeHandle scope) {
+                                                                       const ClauseScope& scope) {
   std::vector<SqlDialectLateralSubqueryJoin> joins;
   for (LateralJoinParts& join : LateralJoins(tree, scope)) {
     TreeSitterNodeHandle subquery;
@@ -276,7 +320,7 @@ std::vector<SqlDialectCommonTableExpression> ExtractCommonTableExpressions(const
 }
 
 // The FROM clause's first source when it is a query.
-std::optional<SqlDialectFromSubquery> ExtractFromSubquery(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<SqlDialectFromSubquery> ExtractFromSubquery(const SqlTreeView& tree, const ClauseScope& scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   if (!from) return std::nullopt;
   const std::vector<TreeSitterNodeHandle> relations = DirectChildren(tree, *from, {"relation"});
@@ -289,7 +333,7 @@ std::optional<SqlDialectFromSubquery> ExtractFromSubquery(const SqlTreeView& tre
 // entries of the query (the WITH list sits directly in the statement, the
 // subquery or a view's query) and aliases of its ARRAY JOIN entries.
 std::vector<std::string> ExtractQueryAliases(const SqlTreeView& tree, TreeSitterNodeHandle node,
-                                             TreeSitterNodeHandle scope) {
+                                             const ClauseScope& scope) {
   std::vector<std::string> aliases;
   std::vector<TreeSitterNodeHandle> holders{node};
   TreeSitterNodeHandle query;
@@ -305,7 +349,7 @@ std::vector<std::string> ExtractQueryAliases(const SqlTreeView& tree, TreeSitter
   return aliases;
 }
 
-std::optional<std::string> ExtractWherePredicate(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractWherePredicate(const SqlTreeView& tree, const ClauseScope& scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   TreeSitterNodeHandle where;
   if (!from || !tree.TryGetDirectNamedChild(*from, "where", where)) return std::nullopt;
@@ -314,7 +358,7 @@ std::optional<std::string> ExtractWherePredicate(const SqlTreeView& tree, TreeSi
   return TrimmedText(tree, predicate);
 }
 
-std::vector<std::string> ExtractGroupBy(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::vector<std::string> ExtractGroupBy(const SqlTreeView& tree, const ClauseScope& scope) {
   std::vector<std::string> items;
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   TreeSitterNodeHandle groupBy;
@@ -328,10 +372,17 @@ std::vector<std::string> ExtractGroupBy(const SqlTreeView& tree, TreeSitterNodeH
   return items;
 }
 
-std::optional<std::string> ExtractHavingPredicate(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractHavingPredicate(const SqlTreeView& tree, const ClauseScope& scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
+  if (!from) return std::nullopt;
+  // HAVING without GROUP BY stands by itself.
+  TreeSitterNodeHandle having;
+  if (tree.TryGetDirectNamedChild(*from, "having", having)) {
+    const TreeSitterNodeHandle predicate = tree.Field(having, "predicate");
+    if (!tree.IsNull(predicate)) return TrimmedText(tree, predicate);
+  }
   TreeSitterNodeHandle groupBy;
-  if (!from || !tree.TryGetDirectNamedChild(*from, "group_by", groupBy)) return std::nullopt;
+  if (!tree.TryGetDirectNamedChild(*from, "group_by", groupBy)) return std::nullopt;
   bool afterHaving = false;
   for (const TreeSitterNodeHandle& child : tree.NamedChildren(groupBy)) {
     const std::string type = tree.Type(child);
@@ -344,9 +395,9 @@ std::optional<std::string> ExtractHavingPredicate(const SqlTreeView& tree, TreeS
   return std::nullopt;
 }
 
-std::vector<SqlDialectOrderItem> ExtractOrderBy(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::vector<SqlDialectOrderItem> ExtractOrderBy(const SqlTreeView& tree, const ClauseScope& scope) {
   std::vector<SqlDialectOrderItem> items;
-  const std::optional<TreeSitterNodeHandle> orderBy = tree.LastDescendant(scope, "order_by");
+  const std::optional<TreeSitterNodeHandle> orderBy = LastBelow(tree, scope, "order_by");
   if (!orderBy) return items;
   for (const TreeSitterNodeHandle& target : tree.NamedChildren(*orderBy)) {
     if (tree.Type(target) != "order_target") continue;
@@ -364,7 +415,7 @@ std::vector<SqlDialectOrderItem> ExtractOrderBy(const SqlTreeView& tree, TreeSit
   return items;
 }
 
-std::optional<std::string> ExtractLimit(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractLimit(const SqlTreeView& tree, const ClauseScope& scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   TreeSitterNodeHandle limit;
   TreeSitterNodeHandle literal;
@@ -374,7 +425,7 @@ std::optional<std::string> ExtractLimit(const SqlTreeView& tree, TreeSitterNodeH
   return TrimmedText(tree, literal);
 }
 
-std::optional<std::string> ExtractOffset(const SqlTreeView& tree, TreeSitterNodeHandle scope) {
+std::optional<std::string> ExtractOffset(const SqlTreeView& tree, const ClauseScope& scope) {
   const std::optional<TreeSitterNodeHandle> from = FromOf(tree, scope);
   if (!from) return std::nullopt;
   TreeSitterNodeHandle offset;
@@ -400,19 +451,14 @@ struct SelectExtractionState {
 
 thread_local SelectExtractionState* activeExtraction = nullptr;
 
-SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitterNodeHandle node) {
-  // Every nested query walks its whole scope again; the operation's
-  // deadline and cancellation bound a text built to make that expensive.
+// One query: its SELECT node and where its clauses lie. `node` is what the
+// entry was given, whose WITH list (common table expressions and scalar
+// entries) belongs to the query; an operand of a set operation after the
+// first has no WITH list of its own.
+SqlDialectStatementMetadataPtr DescribeQuery(const SqlTreeView& tree, TreeSitterNodeHandle node,
+                                             TreeSitterNodeHandle select, const ClauseScope& scope, bool ownsWith) {
+  // A union of many operands describes each; the deadline bounds them all.
   ResourceLimitOperation::Checkpoint();
-  TreeSitterNodeHandle select;
-  if (const std::optional<TreeSitterNodeHandle> direct = tree.LastDirectNamedChild(node, "select")) {
-    select = *direct;
-  } else if (const std::optional<TreeSitterNodeHandle> any = tree.LastDescendant(node, "select")) {
-    select = *any;
-  } else {
-    return SqlDialectStatementMetadata::Empty();
-  }
-
   SqlDialectStatementMetadata metadata;
   TreeSitterNodeHandle child;
   if (tree.TryGetDirectNamedChild(select, "select_expression", child))
@@ -420,18 +466,15 @@ SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitte
   if (tree.TryGetDirectNamedChild(select, "distinct_on", child))
     metadata.SelectDistinctOn = ListOf(ExtractExpressionReferences(tree, child));
 
-  TreeSitterNodeHandle scope;
-  if (!tree.TryFindSelectClauseScope(node, select, scope)) scope = node;
-
   auto [baseRelation, baseAlias] = ExtractSelectBaseRelation(tree, scope);
-  auto [functionSource, functionAlias] = ExtractSelectFunctionSource(tree, scope);
+  FunctionSourceParts functionSource = ExtractSelectFunctionSource(tree, scope);
   metadata.SelectOrderBy = ListOf(ExtractOrderBy(tree, scope));
   metadata.RowsFrom = ExtractRowsFromMetadata(tree, scope);
   metadata.JsonTable = ExtractJsonTableMetadata(tree, scope);
 
   SqlDialectSelectDetails details;
-  details.CommonTableExpressions = ListOf(ExtractCommonTableExpressions(tree, node));
-  details.BaseAlias = baseRelation ? std::move(baseAlias) : std::move(functionAlias);
+  if (ownsWith) details.CommonTableExpressions = ListOf(ExtractCommonTableExpressions(tree, node));
+  details.BaseAlias = baseRelation ? std::move(baseAlias) : std::move(functionSource.Alias);
   details.WherePredicate = ExtractWherePredicate(tree, scope);
   details.GroupBy = ListOf(ExtractGroupBy(tree, scope));
   details.HavingPredicate = ExtractHavingPredicate(tree, scope);
@@ -439,7 +482,8 @@ SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitte
   details.Joins = ListOf(ExtractJoins(tree, scope));
   details.Limit = ExtractLimit(tree, scope);
   details.Offset = ExtractOffset(tree, scope);
-  details.FunctionSource = std::move(functionSource);
+  details.FunctionSource = std::move(functionSource.Call);
+  details.FunctionSourceNested = details.FunctionSource && functionSource.Nested;
   details.RowsFromJoins = ListOf(ExtractRowsFromJoins(tree, scope));
   details.LateralSubqueryJoins = ListOf(ExtractLateralSubqueryJoins(tree, scope));
   details.QueryAliases = ListOf(ExtractQueryAliases(tree, node, scope));
@@ -448,6 +492,76 @@ SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitte
   metadata.SelectBaseRelation = std::move(baseRelation);
   metadata.SelectDetails = std::move(details);
   return std::make_shared<const SqlDialectStatementMetadata>(std::move(metadata));
+}
+
+// The set operation (UNION, EXCEPT, INTERSECT) the node stands for: the node
+// itself, its child, or its query's child (a view's).
+std::optional<TreeSitterNodeHandle> SetOperationOf(const SqlTreeView& tree, TreeSitterNodeHandle node) {
+  if (tree.Type(node) == "set_operation") return node;
+  if (std::optional<TreeSitterNodeHandle> direct = tree.LastDirectNamedChild(node, "set_operation")) return direct;
+  if (const std::optional<TreeSitterNodeHandle> query = tree.LastDirectNamedChild(node, "create_query"))
+    return tree.LastDirectNamedChild(*query, "set_operation");
+  return std::nullopt;
+}
+
+SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitterNodeHandle node) {
+  // Every nested query walks its whole scope again; the operation's
+  // deadline and cancellation bound a text built to make that expensive.
+  ResourceLimitOperation::Checkpoint();
+
+  // A set operation's operands lie side by side in it, each a SELECT with
+  // the FROM after it. ClickHouse names the result's columns after the
+  // first operand, so the first is the query described; the others follow
+  // as branches with their own sources.
+  if (const std::optional<TreeSitterNodeHandle> setOperation = SetOperationOf(tree, node)) {
+    // An operand is a SELECT with the FROM after it, or a set operation in
+    // parentheses, described by itself.
+    struct Operand {
+      std::optional<TreeSitterNodeHandle> Nested;
+      TreeSitterNodeHandle Select;
+      ClauseScope Scope;
+    };
+    std::vector<Operand> operands;
+    for (const TreeSitterNodeHandle& child : tree.NamedChildren(*setOperation)) {
+      const std::string type = tree.Type(child);
+      if (type == "select") {
+        operands.push_back({std::nullopt, child, ClauseScope{{child}, std::nullopt}});
+      } else if (type == "set_operation") {
+        operands.push_back({child, child, ClauseScope{}});
+      } else if (type == "from" && !operands.empty() && !operands.back().Nested && !operands.back().Scope.From) {
+        operands.back().Scope.From = child;
+        operands.back().Scope.Roots.push_back(child);
+      }
+    }
+    if (!operands.empty()) {
+      const auto describe = [&](const Operand& operand, bool ownsWith) {
+        return operand.Nested ? ExtractSelectMetadata(tree, *operand.Nested)
+                              : DescribeQuery(tree, node, operand.Select, operand.Scope, ownsWith);
+      };
+      SqlDialectStatementMetadata metadata = *describe(operands[0], true);
+      if (!metadata.SelectDetails) return SqlDialectStatementMetadata::Empty();
+      SqlDialectSelectDetails details = *metadata.SelectDetails;
+      if (operands[0].Nested) details.CommonTableExpressions = ListOf(ExtractCommonTableExpressions(tree, node));
+      std::vector<SqlDialectStatementMetadataPtr> branches(details.SetOperationBranches.begin(),
+                                                           details.SetOperationBranches.end());
+      for (std::size_t i = 1; i < operands.size(); ++i) branches.push_back(describe(operands[i], false));
+      details.SetOperationBranches = ListOf(std::move(branches));
+      metadata.SelectDetails = std::move(details);
+      return std::make_shared<const SqlDialectStatementMetadata>(std::move(metadata));
+    }
+  }
+
+  TreeSitterNodeHandle select;
+  if (const std::optional<TreeSitterNodeHandle> direct = tree.LastDirectNamedChild(node, "select")) {
+    select = *direct;
+  } else if (const std::optional<TreeSitterNodeHandle> any = tree.LastDescendant(node, "select")) {
+    select = *any;
+  } else {
+    return SqlDialectStatementMetadata::Empty();
+  }
+  TreeSitterNodeHandle scope;
+  if (!tree.TryFindSelectClauseScope(node, select, scope)) scope = node;
+  return DescribeQuery(tree, node, select, ClauseScope{{scope}, tree.LastDirectNamedChild(scope, "from")}, true);
 }
 
 }  // namespace
@@ -486,8 +600,8 @@ bool IsExpressionNode(std::string_view nodeType) {
   static constexpr std::string_view kNotExpressions[] = {
       "keyword_distinct", "keyword_on",   "keyword_order", "keyword_by",    "direction",
       "keyword_asc",      "keyword_desc", "keyword_nulls", "keyword_first", "keyword_last",
-      // GROUP BY ... WITH TOTALS | ROLLUP | CUBE
-      "keyword_with",     "keyword_totals", "keyword_rollup", "keyword_cube",
+      // GROUP BY ... WITH TOTALS | ROLLUP | CUBE, GROUP BY ALL
+      "keyword_with",     "keyword_totals", "keyword_rollup", "keyword_cube",  "keyword_all",
   };
   for (const std::string_view type : kNotExpressions)
     if (nodeType == type) return false;

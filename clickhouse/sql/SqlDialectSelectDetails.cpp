@@ -110,10 +110,12 @@ std::string SqlDialectSelectDetails::ToString() const {
       .Add("Limit", Limit)
       .Add("Offset", Offset)
       .Add("FunctionSource", Nested(FunctionSource))
+      .Add("FunctionSourceNested", FunctionSourceNested)
       .AddList("RowsFromJoins", RowsFromJoins, "SqlDialectRowsFromJoin")
       .AddList("LateralSubqueryJoins", LateralSubqueryJoins, "SqlDialectLateralSubqueryJoin")
       .AddList("QueryAliases", QueryAliases, "String")
       .Add("FromSubquery", Nested(FromSubquery))
+      .AddList("SetOperationBranches", SetOperationBranches, "SqlDialectStatementMetadata")
       .Finish();
 }
 

@@ -59,11 +59,12 @@ struct SqlDialectJsonTableSource {
 
 // A JOIN or CROSS JOIN of the FROM clause: exactly one of Source and Query.
 struct SqlDialectJoin {
-  // "INNER", "LEFT", "RIGHT", "FULL" or "CROSS".
+  // "INNER", "LEFT", "RIGHT", "FULL" or "CROSS" (PASTE JOIN too).
   std::string Kind;
   std::optional<SqlDialectObjectName> Source;
   std::optional<std::string> Alias;
-  // The ON expression, trimmed, or "TRUE" for a cross join.
+  // The ON expression, trimmed; "TRUE" for a cross join and for a join by
+  // USING, whose rows match on the columns both sides name alike.
   std::string Predicate;
   SqlDialectStatementMetadataPtr Query;
 
@@ -112,12 +113,19 @@ struct SqlDialectSelectDetails {
   std::optional<std::string> Limit;
   std::optional<std::string> Offset;
   std::optional<SqlDialectRoutineCall> FunctionSource;
+  // The function source is a call inside a relation that is a query (FROM
+  // (SELECT ... FROM numbers(3)) AS s), not the relation itself.
+  bool FunctionSourceNested = false;
   ImmutableList<SqlDialectRowsFromJoin> RowsFromJoins = ImmutableList<SqlDialectRowsFromJoin>();
   ImmutableList<SqlDialectLateralSubqueryJoin> LateralSubqueryJoins = ImmutableList<SqlDialectLateralSubqueryJoin>();
   // Names the query binds for all its expressions besides the select list's
   // aliases: scalar WITH entries (WITH 1 AS one) and ARRAY JOIN aliases.
   ImmutableList<std::string> QueryAliases = ImmutableList<std::string>();
   std::optional<SqlDialectFromSubquery> FromSubquery;
+  // The other operands of a UNION, EXCEPT or INTERSECT, in order, each with
+  // its own sources and clauses; the query's own members describe the first
+  // operand, which names the result's columns.
+  ImmutableList<SqlDialectStatementMetadataPtr> SetOperationBranches = ImmutableList<SqlDialectStatementMetadataPtr>();
 
   friend bool operator==(const SqlDialectSelectDetails&, const SqlDialectSelectDetails&) = default;
   std::string ToString() const;

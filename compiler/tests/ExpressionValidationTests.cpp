@@ -76,6 +76,16 @@ TEST(ExpressionValidation, ReportsWithTheirSpans) {
        "an ordering by an unknown column is"},
       {"shop.orders.group { by(status) aggregate(sum(nope) -> total) }",
        "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown column 'nope'. @ nope", "aggregates read the grouped row"},
+      {"shop.orders.where(toDate(status) >= '2024-01-02' and '2024-01-01 10:00:00' < toDateTime(status))",
+       std::string("SELECT `orders`.`id`, `orders`.`customer_id`, `orders`.`amount`, `orders`.`qty`, "
+                   "`orders`.`status`") +
+           kOrders + "\nWHERE toDate(`orders`.`status`) >= '2024-01-02' and '2024-01-01 10:00:00' < "
+                     "toDateTime(`orders`.`status`);",
+       "ClickHouse reads a string literal compared with a date or a time as that type"},
+      {"shop.orders.where(toDate(status) >= status)",
+       "VELKOR_TYPE_CHECK: Cannot apply '>=' to arguments of type '<Date> >= <String>'. Supported form(s): "
+       "'<COMPARABLE_TYPE> >= <COMPARABLE_TYPE>' @ toDate(status) >= status",
+       "a date against a String column is still refused"},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.Source), c.Expected) << c.Why << "\n" << c.Source;
 }

@@ -40,8 +40,10 @@ TEST(TableFallback, ReadsBareTableDeclarations) {
       {"table Events [id: UInt64, payload: Map(String, String)]", "Events",
        {"id:UInt64", "payload:Map(String, String)"}},
       {"  TABLE Events [id: UInt64]\n", "Events", {"id:UInt64"}},
-      {"Table db.events [a: Int32,, b: Enum('x,y' = 1),] trailing", "db.events",
+      {"Table db.events [a: Int32,, b: Enum('x,y' = 1),] // trailing\n// comments", "db.events",
        {"a:Int32", "b:Enum('x,y' = 1)"}},
+      {"table t [d: DateTime64(3, 'Europe/Berlin'), e: Enum8('[' = 1), n: Tuple(a String, b Nullable(Int32))]", "t",
+       {"d:DateTime64(3, 'Europe/Berlin')", "e:Enum8('[' = 1)", "n:Tuple(a String, b Nullable(Int32))"}},
   };
   for (const Case& c : cases) {
     std::optional<VelkorParseResult> result;
@@ -66,7 +68,16 @@ TEST(TableFallback, RefusesWhatIsNoBareTable) {
                            "table Events ]id: UInt64[", "table",
                            // The name must be a plain dotted name, or a garble would become a table.
                            "table Events engine = MergeTree [id: UInt64]", "table db..t [id: UInt64]",
-                           "table 1t [id: UInt64]", "table Ev ents [id: UInt64]"}) {
+                           "table 1t [id: UInt64]", "table Ev ents [id: UInt64]",
+                           // One declaration and nothing after it: no statement may vanish into
+                           // the table, and several declarations are not one.
+                           "table Events [id: UInt64] trailing", "table t [k: Int32]\nshop.orders.select(id)",
+                           "table t [p: Date]\ntable u [q: Date]", "table t [p: Date]\ntable u [q: Da te]\ntable v [r: Int32]",
+                           // Names and types reach the SQL: they must be an identifier and a type.
+                           "table t [k: Int32, p: Da te]", "table t [p: String DEFAULT 1]",
+                           "table t [p: String) ENGINE = Log; DROP TABLE shop.orders; SELECT (1]",
+                           "table t [p String) ENGINE = Log; DROP TABLE x; SELECT (1: Int32]",
+                           "table t [p: Nullable(String]", "table t [`p`: Int32]"}) {
     std::optional<VelkorParseResult> result;
     EXPECT_FALSE(VelkorParser::TryParseClickHouseTableDeclaration(text, result)) << text;
   }

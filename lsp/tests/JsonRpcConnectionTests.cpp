@@ -72,7 +72,9 @@ TEST(JsonRpcConnectionTest, FramingFailures) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Content-Length : 2\r\n\r\n{}", "framing: Missing Content-Length header."},
       {"Content-Length: 0\r\n\r\n", "framing: Missing Content-Length header."},
-      {"Content-Length: -4\r\n\r\n{}", "framing: Missing Content-Length header."},
+      {"Content-Length: -4\r\n\r\n{}", "framing: Invalid Content-Length header: the length -4 is negative."},
+      {"content-length: -2147483648\r\n\r\n{}",
+       "framing: Invalid Content-Length header: the length -2147483648 is negative."},
       {"Content-Type: x\r\n\r\n{}", "framing: Missing Content-Length header."},
       {"Content-Length: two\r\n\r\n{}", "-32700: Parse error: the Content-Length header is not a decimal number."},
       {"Content-Length: 4294967298\r\n\r\n{}",

@@ -197,5 +197,25 @@ TEST(LspFeatureSnapshotTest, SignatureTextHelpers) {
   EXPECT_EQ(LspSignatureHelp::ActiveParameterIndex(u"f(a, b", 1, 0), 0);
 }
 
+// A carriage return that no line feed follows ends a line for the client:
+// ranges of such a text count it, ranges of another text do not, whichever
+// text was asked about before (the protocol lines are kept per text).
+TEST(LspFeatureSnapshotTest, RangesFollowTheProtocolLinesOfTheirOwnText) {
+  LspDocuments documents(24);
+  const LspDocumentSnapshotPtr split =
+      documents.CreateStandaloneSnapshot("file:///w/a.velkor", "view a = t.select(x)\rview b = t.select(y)\n", 1);
+  const LspDocumentSnapshotPtr joined =
+      documents.CreateStandaloneSnapshot("file:///w/b.velkor", "view a = t.select(x) view b = t.select(y)\n", 1);
+  ASSERT_EQ(split->Document->Statements().size(), 2u);
+  ASSERT_EQ(joined->Document->Statements().size(), 2u);
+  const auto start = [](const LspDocumentSnapshotPtr& snapshot) {
+    return LspDocuments::RangeForSpan(*snapshot, snapshot->Document->Statements()[1]->Span())["start"].dump();
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(start(split), R"({"line":1,"character":0})");
+    EXPECT_EQ(start(joined), R"({"line":0,"character":21})");
+  }
+}
+
 }  // namespace
 }  // namespace velkor::lsp

@@ -243,7 +243,7 @@ TEST(LspHostTest, DamagedInputNeverEscapesAsAnythingElse) {
     try {
       LspHost::RunConnection(connection, handler);
     } catch (const JsonRpcFramingException&) {
-      // "Missing Content-Length header.": the host decides what it ends.
+      // A missing or negative length: the host decides what it ends.
     }
     // Whatever was written is well-framed JSON-RPC.
     for (const Json& message : Messages(stream.Output())) EXPECT_EQ(message["jsonrpc"], "2.0");

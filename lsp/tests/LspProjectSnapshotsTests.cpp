@@ -151,6 +151,17 @@ TEST_F(LspProjectSnapshotsTest, StandaloneSnapshotsAndFilesOutsideTheProject) {
   }
 }
 
+TEST_F(LspProjectSnapshotsTest, SqlModulesOutlineTheViewsTheBuildFindsInThem) {
+  workspace_.Write("src/raw.sql",
+                   "CREATE VIEW analytics.daily AS\nSELECT id, amount FROM shop.orders;\n"
+                   "CREATE TABLE analytics.t (x UInt8) ENGINE = Memory;\n");
+  EXPECT_EQ(Outline(documents_.CreateStandaloneSnapshot(Uri("src/app.velkor"),
+                                                        "import raw\nimport raw { daily -> d, t -> u }\n", 0)
+                        ->ImportedModules),
+            (Lines{"raw@1 daily:view@1:1 | 2 columns | id UNKNOWN, amount UNKNOWN",
+                   "raw@2 d:view@2:14 | 2 columns | id UNKNOWN, amount UNKNOWN"}));
+}
+
 TEST(LspProjectSnapshots, ExportedSymbolsWithoutProjectData) {
   // Without shapes a table falls back to its declared columns; without
   // semantics members have no detail; functions and values export nothing.

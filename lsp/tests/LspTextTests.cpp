@@ -122,22 +122,32 @@ TEST(LspTextTest, ContentChanges) {
   EXPECT_EQ(none, (LspContentChanges{"abc", {}}));
 }
 
-TEST(LspTextTest, ChangesOutsideTheTextAreRefused) {
-  const std::vector<std::string> refused = {
-      R"([{"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":0}},"text":"x"}])",
-      R"([{"range":{"start":{"line":-1,"character":0},"end":{"line":0,"character":0}},"text":"x"}])",
-      R"([{"range":{"start":{"line":0,"character":-1},"end":{"line":0,"character":0}},"text":"x"}])",
-      R"([{"range":{"start":{"line":"0","character":0},"end":{"line":0,"character":0}},"text":"x"}])",
-      R"([{"range":{"end":{"line":0,"character":0}},"text":"x"}])",
-      R"([{"range":7,"text":"x"}])",
-      // The first change applies, the second lies outside its result: the
-      // whole notification is refused.
-      R"([{"range":{"start":{"line":0,"character":0},"end":{"line":1,"character":2}},"text":""},
-          {"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"text":"x"}])",
+// A position outside the text is clamped to it, never refused; a range
+// that is not an object replaces the whole text.
+TEST(LspTextTest, ChangesOutsideTheTextAreClamped) {
+  struct Case {
+    std::string changes;
+    std::string result;
   };
-  for (const std::string& changes : refused) {
-    EXPECT_THROW(Apply("ab\ncd", changes), LspTextOutOfSyncException) << changes;
+  const std::vector<Case> cases = {
+      // A line past the last one is the end of the text.
+      {R"([{"range":{"start":{"line":2,"character":0},"end":{"line":9,"character":3}},"text":"x"}])", "ab\ncdx"},
+      // Negative and non-integer members, and a missing end, count as 0.
+      {R"([{"range":{"start":{"line":-1,"character":0},"end":{"line":0,"character":0}},"text":"x"}])", "xab\ncd"},
+      {R"([{"range":{"start":{"line":0,"character":-1},"end":{"line":0,"character":1}},"text":"x"}])", "xb\ncd"},
+      {R"([{"range":{"start":{"line":"1","character":1}},"text":"x"}])", "xb\ncd"},
+      {R"([{"range":7,"text":"x"}])", "x"},
+      // The second change is read against the (empty) text the first left.
+      {R"([{"range":{"start":{"line":0,"character":0},"end":{"line":1,"character":2}},"text":""},
+          {"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},"text":"x"}])",
+       "x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Apply("ab\ncd", c.changes).Text, c.result) << c.changes;
   }
+  const LspContentChanges whole = Apply("abcd", R"([{"range":"0:0","text":"xy"}])");
+  ASSERT_EQ(whole.Edits.size(), 1U);
+  EXPECT_EQ(whole.Edits[0], (LspContentEdit{0, 4, "xy", true}));
 }
 
 TEST(LspTextTest, DocumentLimitAppliesToEveryIntermediateText) {
@@ -230,12 +240,7 @@ TEST(LspTextTest, SeededEditsMatchTheEditorsTextLibrary) {
       const Json record = Json::parse(line);
       const std::string expected = FromHex(record["hex"].get<std::string>());
       const Json changes = Json::array({record["change"]});
-      try {
-        text = LspText::ApplyContentChanges(text, &changes, std::nullopt).Text;
-      } catch (const LspTextOutOfSyncException& failure) {
-        FAIL() << "step " << step << ": " << record["change"].dump() << " on " << Json(text).dump() << ": "
-               << failure.what();
-      }
+      text = LspText::ApplyContentChanges(text, &changes, std::nullopt).Text;
       ASSERT_EQ(text, expected) << "step " << step << ": " << record["change"].dump();
       ++step;
     }

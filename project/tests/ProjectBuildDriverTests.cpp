@@ -64,6 +64,42 @@ TEST(ProjectBuildDriver, ExtensionSemanticsOfTheDeclaringModuleOnly) {
   }
 }
 
+// Each compiled module's own relation shapes, under its declared names: a
+// group and a join as the compiler sees them, beside the export inference's
+// shapes that other modules are compiled against.
+TEST(ProjectBuildDriver, CompiledRelationShapesOfEachModule) {
+  TempDirectory dir;
+  dir.Write("project.json", R"({"input-folder": "src"})");
+  dir.Write("schemas.json", R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, )"
+                            R"({"name": "amount", "type": "Float64"}]}}})");
+  dir.Write("src/sales.velkor", "schema analytics\nusing shop\n\nview paid = orders.select(id, amount)\n");
+  dir.Write("src/report.velkor",
+            "import sales\nusing shop\n\nview totals = paid.innerJoin(orders.as(o) on id == o.id)\n"
+            "  .group { by(id) aggregate(sum(amount) -> total) }\n");
+  dir.Write("src/raw.sql", "CREATE VIEW analytics.raw AS SELECT 1 AS one;\n");
+  const auto names = [](const ProjectRelationShapes& shapes, std::string_view relation) {
+    std::string listed;
+    if (const auto* columns = shapes.Find(relation))
+      for (const ClickHouseColumn& column : *columns) listed += column.Name() + " ";
+    return listed;
+  };
+  const ClickHouseProjectCompilationResult result = CompileFolder(dir);
+  ASSERT_TRUE(result.Diagnostics.empty()) << result.Diagnostics[0].ToString();
+  const auto full = [&](const char* relative) { return (dir.Path() / "src" / relative).lexically_normal().string(); };
+  const auto& compiled = result.CompiledRelationShapesBySourcePath;
+  ASSERT_EQ(compiled.size(), 2u);
+  // Declared names, although the module with a schema compiles them under
+  // physical ones.
+  EXPECT_EQ(names(*compiled.at(full("sales.velkor")), "paid"), "id amount ");
+  EXPECT_EQ(names(*compiled.at(full("report.velkor")), "totals"), "id total ");
+  // The export inference, which importers are compiled against, agrees.
+  EXPECT_EQ(names(*result.RelationShapesBySourcePath->at(full("report.velkor")), "totals"), "id total ");
+  // A build without the source model leaves them out.
+  ClickHouseProjectCompilationOptions plain;
+  plain.BuildSourceModel = false;
+  EXPECT_TRUE(CompileFolder(dir, plain).CompiledRelationShapesBySourcePath.empty());
+}
+
 // The language server's workspace diagnostics: the editor text instead of
 // the file, nothing written.
 TEST(ProjectBuildDriver, AnOverrideIsCompiledAndNothingIsWritten) {

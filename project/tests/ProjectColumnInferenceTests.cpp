@@ -87,9 +87,14 @@ TEST(ProjectColumnInference, Cases) {
         "toString: Int32 | select | computed by select expression: toString(...).asInt",
         "a: Int32 | select | selected from s.t.a",
         "arr: Array(UNKNOWN) | select | computed by select expression: array"}},
-      {"grouping leaves the columns as they were",
-       "using s\nview v = t.group { by(a) aggregate(count() -> n) }",
-       {"a: Int32 | source | source s.t.a", "b: String | source | source s.t.b"}},
+      {"grouping keeps its keys and its aggregates, as the view's SELECT writes them",
+       "using s\nview v = t.innerJoin(db.orders.where(true) on a == o).group { by(b, orders.o) "
+       "aggregate(count() -> n, max(a) -> m) }.select(n, o, b, m)",
+       {"n: UInt64 | select | selected from n", "o: Date | select | selected from db.orders.o",
+        "b: String | select | selected from s.t.b", "m: UNKNOWN | select | selected from m"}},
+      {"the grouped relation itself",
+       "using s\nview v = t.group { by(b) aggregate(count() -> n) }",
+       {"b: String | group | selected from s.t.b", "n: UInt64 | aggregate | computed by aggregate: count(...)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);

@@ -38,6 +38,21 @@ VelkorExpressionPtr NestedCalls() {
   return call;
 }
 
+TEST(SyntaxDeepTree, SameIgnoringSpans) {
+  bool same = false;
+  bool differs = true;
+  testing::RunOnSmallStack([&] {
+    same = SyntaxDump::SameIgnoringSpans(LeftNestedSum(), LeftNestedSum());
+    VelkorExpressionPtr other = std::make_shared<const IdentifierExpression>("T0", Column(1));
+    for (int i = 1; i < kTerms; ++i)
+      other = std::make_shared<const BinaryExpression>(
+          other, "+", std::make_shared<const IdentifierExpression>("t" + std::to_string(i), Column(i + 1)), Column(1));
+    differs = !SyntaxDump::SameIgnoringSpans(LeftNestedSum(), other);
+  });
+  EXPECT_TRUE(same);
+  EXPECT_TRUE(differs);
+}
+
 TEST(SyntaxDeepTree, LeftNestedBinaryChain) {
   struct Results {
     bool equal = false, differs = false;

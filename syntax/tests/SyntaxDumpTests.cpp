@@ -85,6 +85,51 @@ TEST(SyntaxDump, EveryPropertyTypeOnOneLine) {
   EXPECT_EQ(SyntaxDump::Render(VelkorNodePtr{}), "null");
 }
 
+// The comparison without spans answers exactly what comparing the two
+// one-line dumps answers, over records that differ in one property each.
+TEST(SyntaxDump, SameIgnoringSpansAgreesWithTheDumps) {
+  const auto at = [](int column) { return At(1, column, column + 4); };
+  const auto id = [](const std::string& name, SourceSpan span) {
+    return std::make_shared<const IdentifierExpression>(name, span);
+  };
+  const auto projection = [&](std::optional<std::string> alias, SourceSpan span) {
+    return std::make_shared<const Projection>(id("a", span), std::move(alias), span);
+  };
+  const auto query = [&](std::optional<NodeList<QueryBinding>> bindings, SourceSpan span) {
+    return std::make_shared<const QueryExpression>(std::make_shared<const TableSource>("t", span),
+                                                   NodeList<QueryOperation>{}, std::move(bindings), span);
+  };
+  const std::vector<VelkorNodePtr> nodes{
+      nullptr,
+      id("a", at(1)),
+      id("a", at(7)),  // the same record elsewhere
+      id("b", at(1)),
+      std::make_shared<const LiteralExpression>("1", LiteralKind::Integer, at(1)),
+      std::make_shared<const LiteralExpression>("1", LiteralKind::String, at(1)),
+      projection(std::nullopt, at(1)),
+      projection(std::nullopt, at(9)),
+      projection("", at(1)),
+      projection("x", at(1)),
+      query(std::nullopt, at(1)),
+      query(NodeList<QueryBinding>{}, at(1)),
+      query(NodeList<QueryBinding>{}, at(3)),
+      std::make_shared<const ArrayLiteralExpression>(NodeList<VelkorExpression>{nullptr, id("x", at(1))}, at(1)),
+      std::make_shared<const ArrayLiteralExpression>(NodeList<VelkorExpression>{id("x", at(1)), nullptr}, at(1)),
+      std::make_shared<const ArrayLiteralExpression>(NodeList<VelkorExpression>{id("x", at(2))}, at(1)),
+      std::make_shared<const ProcedureReturnStatement>(nullptr, at(1)),
+      std::make_shared<const ProcedureReturnStatement>(id("a", at(1)), at(1)),
+      std::make_shared<const Ordering>(id("a", at(1)), true, at(1)),
+      std::make_shared<const Ordering>(id("a", at(1)), false, at(1)),
+  };
+  for (const VelkorNodePtr& a : nodes) {
+    for (const VelkorNodePtr& b : nodes) {
+      const std::string left = SyntaxDump::Render(a);
+      const std::string right = SyntaxDump::Render(b);
+      EXPECT_EQ(SyntaxDump::SameIgnoringSpans(a, b), left == right) << left << "\n" << right;
+    }
+  }
+}
+
 TEST(SyntaxDump, SpansFollowTheKindOfEveryRecord) {
   const auto statement = std::make_shared<const QueryStatement>(
       std::make_shared<const QueryExpression>(std::make_shared<const TableSource>("t", At(1, 1, 2)),

@@ -2,6 +2,7 @@
 // so does the text that macros expand into.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,32 @@ TEST_F(CliDocumentLimitTest, TheInputMayReachTheLimitButNotPassIt) {
           EXPECT_EQ(r.Stderr, refused) << size;
         }
       }
+    }
+  }
+}
+
+// A module of a folder build obeys the same limit: a source one byte over it
+// fails the whole build with the limit's failure, before anything is
+// parsed or written, and it is refused unread (a module far larger than the
+// limit costs no time and no memory).
+TEST_F(CliDocumentLimitTest, AProjectModuleObeysTheLimit) {
+  root_.Write("p/a.velkor", PaddedText("view v = t.select(a)", 100));
+  root_.Write("p/b.velkor", PaddedText("view w = t.select(a)", 100));
+  const std::map<std::string, std::string> limit{{"VELKOR_LIMIT_DOCUMENT_BYTES", "100"}};
+  const ProcessResult fits = Run({"check", "p"}, "", limit);
+  EXPECT_EQ(fits.Stderr.find("VELKOR_LIMIT"), std::string::npos) << fits.Stderr;
+
+  for (const std::size_t size : {101u, 8u << 20}) {
+    SCOPED_TRACE(size);
+    root_.Write("p/b.velkor", PaddedText("view w = t.select(a)", size));
+    for (const char* command : {"compile", "check"}) {
+      const ProcessResult r = Run({command, "p"}, "", size > 100000 ? std::map<std::string, std::string>{} : limit);
+      EXPECT_EQ(r.ExitCode, 2);
+      EXPECT_EQ(r.Stdout, "");
+      const std::string limitText = size > 100000 ? "4194304" : "100";
+      EXPECT_EQ(r.Stderr, "VELKOR_LIMIT_DOCUMENT_BYTES: The source '" + (root_.Path() / "p/b.velkor").string() +
+                              "' is larger than the document limit of " + limitText + " bytes.\n");
+      EXPECT_FALSE(std::filesystem::exists(root_.Path() / "p/generated"));
     }
   }
 }

@@ -1,7 +1,8 @@
 // Where the command-line program gets its SQL grammar: from the library the
 // build installs beside it, so no command generates a grammar; and a grammar
 // that must still be built at run time (a configured grammar root) is a cost
-// of the machine, paid once, never of the command's deadline.
+// of the machine, paid once, never of the command's deadline. Nor does a run
+// load libcrypto before it hashes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -147,6 +148,21 @@ TEST_F(CliGrammarLoadingTest, TheInstalledLibraryIsLoadedOnlyWhenNoOtherUserCoul
   r = inspect();
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Stderr.rfind(refused, 0), 0u) << r.Stderr;
+}
+
+// Every run pays for the shared libraries the program depends on before
+// main: libcrypto (some 21,000 relocations) is loaded only when a command
+// hashes, so a library call that the program's stand-ins do not cover shows
+// up here as a dependency.
+TEST(CliStartup, LibcryptoIsNotADependencyOfTheProgram) {
+  ProcessOptions options;
+  // The dynamic loader lists the libraries it loads and stops before main,
+  // as ldd has it do.
+  options.Environment["LD_TRACE_LOADED_OBJECTS"] = "1";
+  const ProcessResult listed = RunProcess(Program("velkor"), {}, options);
+  ASSERT_EQ(listed.ExitCode, 0) << listed.Stderr;
+  ASSERT_NE(listed.Stdout.find("libc.so"), std::string::npos) << listed.Stdout;
+  EXPECT_EQ(listed.Stdout.find("libcrypto"), std::string::npos) << listed.Stdout;
 }
 
 }  // namespace

@@ -62,6 +62,21 @@ TEST_F(CliInspectSqlTest, RowShapeOfAggregatesWithTheCatalogBesideTheFile) {
                             {"name": "amount", "typeName": "NUMERIC", "displayTypeName": "NUMERIC"}])"));
 }
 
+// ClickHouse names a union's columns after its first operand; every operand
+// is checked against its own sources.
+TEST_F(CliInspectSqlTest, AUnionIsShapedByItsFirstOperand) {
+  const PlainJson payload =
+      InspectFile("SELECT id AS k FROM shop.orders UNION ALL SELECT toUInt64(1) AS other", 0, {"--strict"});
+  EXPECT_EQ(payload["status"], "ok");
+  EXPECT_EQ(payload["statements"][0]["rowShape"]["columns"],
+            PlainJson::parse(R"([{"name": "k", "typeName": "UINT64", "displayTypeName": "UINT64"}])"));
+
+  const PlainJson unknown = InspectFile("SELECT id FROM shop.orders UNION ALL SELECT nope FROM shop.customers", 1,
+                                        {"--strict"});
+  ASSERT_EQ(unknown["diagnostics"].size(), 1u);
+  EXPECT_EQ(unknown["diagnostics"][0]["message"], "Unknown SQL column 'nope'.");
+}
+
 TEST_F(CliInspectSqlTest, UnsupportedStatementIsAnErrorOnlyWithStrict) {
   const std::string sql = "SELECT id FROM shop.orders;\nDELETE FROM shop.orders WHERE id = 1";
   for (const auto& [extra, exit] : std::vector<std::pair<std::vector<std::string>, int>>{{{}, 0}, {{"--strict"}, 1}}) {

@@ -105,7 +105,7 @@ TEST_F(CliProjectBuild, ErrorsPrintEveryDiagnosticAndFailWithTwo) {
       // A project diagnostic stops the build before anything is compiled.
       {"missing import",
        {{"a.velkor", "import gone\n\nview v = orders.select(id)\n"}, {"b.velkor", "using shop\n\nview w = orders.select(id)\n"}},
-       "VELKOR_TYPE_CHECK: Module 'a' imports missing module 'gone'. at 1:1\n",
+       "src/a.velkor: VELKOR_TYPE_CHECK: Module 'a' imports missing module 'gone'. at 1:1\n",
        {}},
       // A module that does not compile gets no output; the others do.
       {"one module fails",
@@ -129,6 +129,41 @@ TEST_F(CliProjectBuild, ErrorsPrintEveryDiagnosticAndFailWithTwo) {
   }
 }
 
+// Every diagnostic of a folder build names its source: on standard error the
+// path relative to the project root leads the line, and the check envelope
+// carries it as "path" after the members every diagnostic has. Two modules
+// with the same fault and both modules of an import cycle are told apart.
+TEST_F(CliProjectBuild, DiagnosticsNameTheirFile) {
+  Project("twice", {{"a/x.velkor", "t.select(id)\n"}, {"y.velkor", "t.select(id)\n"}});
+  const auto compile = Run({"compile", "twice"});
+  EXPECT_EQ(compile.ExitCode, 2);
+  EXPECT_EQ(compile.Stderr,
+            "src/a/x.velkor: VELKOR_CLICKHOUSE_UNKNOWN_SOURCE: Unknown query source 't'. at 1:1\n"
+            "src/y.velkor: VELKOR_CLICKHOUSE_UNKNOWN_SOURCE: Unknown query source 't'. at 1:1\n");
+  const auto check = Run({"check", "twice"});
+  EXPECT_EQ(check.ExitCode, 2);
+  EXPECT_EQ(check.Stderr, compile.Stderr);
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(check.Stdout);
+  ASSERT_EQ(json["diagnostics"].size(), 2u);
+  for (const auto& [i, path] : std::vector<std::pair<int, std::string>>{{0, "src/a/x.velkor"}, {1, "src/y.velkor"}}) {
+    const nlohmann::ordered_json& diagnostic = json["diagnostics"][i];
+    std::vector<std::string> members;
+    for (const auto& [key, value] : diagnostic.items()) members.push_back(key);
+    EXPECT_EQ(members, (std::vector<std::string>{"code", "phase", "severity", "message", "range", "precision", "path"}));
+    EXPECT_EQ(diagnostic["path"], path);
+    EXPECT_EQ(diagnostic["message"], "Unknown query source 't'.");
+  }
+
+  // A project diagnostic (here an import cycle, reported before anything is
+  // compiled) says where too; without project.json the root is the input
+  // folder.
+  root_.Write("cycle/one.velkor", "import two\n\nview a = b.select(id)\n");
+  root_.Write("cycle/two.velkor", "import one\n\nview b = a.select(id)\n");
+  const auto cycle = Run({"compile", "cycle"});
+  EXPECT_EQ(cycle.ExitCode, 2);
+  EXPECT_EQ(cycle.Stderr, "two.velkor: VELKOR_TYPE_CHECK: Module import cycle detected: one -> two -> one. at 1:1\n");
+}
+
 // A check compiles the project but writes nothing, whatever build options
 // come with it: no output, no cache, no deletion.
 TEST_F(CliProjectBuild, CheckWritesNothing) {
@@ -146,8 +181,8 @@ TEST_F(CliProjectBuild, CheckWritesNothing) {
   const auto json = nlohmann::json::parse(failed.Stdout);
   ASSERT_EQ(json["diagnostics"].size(), 1u) << failed.Stdout;
   EXPECT_EQ(json["diagnostics"][0]["severity"], "error");
-  EXPECT_EQ(failed.Stderr.substr(0, json["diagnostics"][0]["code"].get<std::string>().size() + 2),
-            json["diagnostics"][0]["code"].get<std::string>() + ": ");
+  EXPECT_EQ(failed.Stderr.rfind("src/bad.velkor: " + json["diagnostics"][0]["code"].get<std::string>() + ": ", 0), 0u)
+      << failed.Stderr;
   EXPECT_EQ(Tree(project / "generated"), before.empty() ? Files{} : Tree(project / "generated"));
   EXPECT_FALSE(fs::exists(project / "generated" / "bad.sql"));
 }
@@ -257,10 +292,13 @@ TEST_F(CliProjectBuild, TheCacheFileLayout) {
   EXPECT_EQ(nlohmann::json::parse(ReadFile(project / "build/cache.json"))["Entries"].size(), 3u);
 }
 
-// With --delete-stale-outputs the output folder ends as a clean build would
-// leave it, with or without --incremental: outputs of vanished, renamed or
-// now failing modules go; a path written by this very build, a link, a
-// non-SQL file and anything outside the output folder stay.
+// With --delete-stale-outputs and --incremental, an output is deleted only
+// as a stale output: the cache read at the start knows it and its source is
+// gone. A file written by hand under the output folder, the earlier output
+// of a module that now fails to compile, a path written by this very build
+// (a source renamed into another kind with the same output), a link and
+// anything outside the output folder stay. Without --incremental there is
+// no cache, so nothing is stale and nothing is deleted.
 TEST_F(CliProjectBuild, StaleOutputs) {
   for (const bool incremental : {true, false}) {
     SCOPED_TRACE(incremental);
@@ -272,7 +310,9 @@ TEST_F(CliProjectBuild, StaleOutputs) {
     std::vector<std::string> args{"compile", "shop", "--delete-stale-outputs"};
     if (incremental) args.push_back("--incremental");
     ASSERT_EQ(Run(args).ExitCode, 0);
+    const std::string earlierBreaks = ReadFile(project / "generated/breaks.sql");
     root_.Write("shop/generated/notes.txt", "keep");
+    root_.Write("shop/generated/hand/written.sql", "SELECT 2;");
     root_.Write("shop/outside.sql", "SELECT 3;");
     fs::create_symlink(project / "outside.sql", project / "generated/link.sql");
 
@@ -281,21 +321,37 @@ TEST_F(CliProjectBuild, StaleOutputs) {
     root_.Write("shop/src/turns.velkor", "using shop\n\nview t = orders.select(amount)\n");
     root_.Write("shop/src/breaks.velkor", "using shop\n\nview b = orders.select(nope)\n");
     EXPECT_EQ(Run(args).ExitCode, 2);
+    std::vector<std::string> expected{"breaks.sql",       "hand/written.sql", "link.sql",
+                                      "notes.txt",        "raw/extra.sql",    "reports/top.sql",
+                                      "sales/orders.sql", "turns.sql"};
+    if (!incremental) expected.insert(expected.begin() + 1, "gone.sql");
     std::vector<std::string> outputs;
     for (const auto& entry : fs::recursive_directory_iterator(project / "generated"))
       if (!entry.is_directory())
         outputs.push_back(entry.path().lexically_relative(project / "generated").generic_string());
     std::sort(outputs.begin(), outputs.end());
-    EXPECT_EQ(outputs, (std::vector<std::string>{"link.sql", "notes.txt", "raw/extra.sql", "reports/top.sql",
-                                                  "sales/orders.sql", "turns.sql"}));
+    EXPECT_EQ(outputs, expected);
     EXPECT_NE(ReadFile(project / "generated/turns.sql").find("amount"), std::string::npos);
+    EXPECT_EQ(ReadFile(project / "generated/breaks.sql"), earlierBreaks);
+    EXPECT_EQ(ReadFile(project / "generated/hand/written.sql"), "SELECT 2;");
     EXPECT_EQ(ReadFile(project / "outside.sql"), "SELECT 3;");
 
-    // Without the option nothing is deleted.
-    root_.Write("shop/generated/extra.sql", "SELECT 4;");
-    args.erase(args.begin() + 2);
+    // Once a stale output is gone the cache no longer knows it: a file the
+    // user puts back at that path is theirs.
+    root_.Write("shop/generated/gone.sql", "SELECT 5;");
     EXPECT_EQ(Run(args).ExitCode, 2);
-    EXPECT_TRUE(fs::exists(project / "generated/extra.sql"));
+    EXPECT_EQ(ReadFile(project / "generated/gone.sql"), "SELECT 5;");
+
+    // Without the option nothing is deleted.
+    if (incremental) {
+      root_.Write("shop/src/gone.velkor", "using shop\n\nview g = orders.select(id)\n");
+      std::vector<std::string> keep = args;
+      keep.erase(keep.begin() + 2);
+      EXPECT_EQ(Run(keep).ExitCode, 2);
+      fs::remove(project / "src/gone.velkor");
+      EXPECT_EQ(Run(keep).ExitCode, 2);
+      EXPECT_TRUE(fs::exists(project / "generated/gone.sql"));
+    }
   }
 }
 
@@ -331,6 +387,22 @@ TEST_F(CliProjectBuild, TheExampleProjectBuilds) {
   EXPECT_NE(out.at("reports/top.sql").find("FROM `analytics`.`sales_orders_paid`"), std::string::npos)
       << out.at("reports/top.sql");
   EXPECT_NE(out.at("reports/top.sql").find("`analytics`.`countries`"), std::string::npos) << out.at("reports/top.sql");
+}
+
+// A module reads what an imported grouped view writes: its keys and its
+// aggregates, not the columns the view grouped away.
+TEST_F(CliProjectBuild, AnImportedGroupedViewHasTheColumnsItWrites) {
+  fs::copy(SourceDir() / "examples/shop-project", root_.Path() / "example", fs::copy_options::recursive);
+  fs::remove_all(root_.Path() / "example/generated");
+  root_.Write("example/src/reports/best.velkor",
+              "import reports.top\n\nview best = top_customers.where(revenue > 100).select(country, revenue)\n");
+  const auto r = Run({"compile", "example"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stderr, "");
+  root_.Write("example/src/reports/best.velkor", "import reports.top\n\nview best = top_customers.select(amount)\n");
+  const auto refused = Run({"check", "example"});
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_NE(refused.Stdout.find("Unknown column \\u0027amount\\u0027"), std::string::npos) << refused.Stdout;
 }
 
 // A generated project: a chain of modules over a multi-line SQL view, each
@@ -447,16 +519,21 @@ TEST_F(CliProjectBuild, IncrementalBuildsMatchFullBuilds) {
     }
     const std::string fresh = "full" + std::to_string(step);
     Project(fresh, sources);
+    // No source is ever removed here, so nothing is stale: a module that
+    // now fails keeps its earlier output (as it stands before this build),
+    // and every other output is what the full build writes.
+    Files expected = Tree(project / "generated");
     const auto incremental = Run({"compile", "inc", "--incremental", "--delete-stale-outputs"});
     const auto full = Run({"compile", fresh});
     SCOPED_TRACE("step " + std::to_string(step) + " edit " + std::to_string(pick) + " of " + module);
     EXPECT_EQ(incremental.ExitCode, full.ExitCode) << incremental.Stderr << full.Stderr;
-    EXPECT_EQ(Tree(project / "generated"), Tree(root_.Path() / fresh / "generated"));
+    for (auto& [path, text] : Tree(root_.Path() / fresh / "generated")) expected[path] = std::move(text);
+    EXPECT_EQ(Tree(project / "generated"), expected);
     // Once more with nothing changed, the cache and outputs settled by the
     // full build's time: a no-op that seals the cache, so that the next
     // step's edit meets a sealed cache when it leaves the sources alone.
     EXPECT_EQ(Run({"compile", "inc", "--incremental", "--delete-stale-outputs"}).ExitCode, full.ExitCode);
-    EXPECT_EQ(Tree(project / "generated"), Tree(root_.Path() / fresh / "generated"));
+    EXPECT_EQ(Tree(project / "generated"), expected);
   }
 }
 

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/LspTestSupport.h"
+#include "tests/e2e/ShopProject.h"
 #include "tests/support/TestEnvironment.h"
 
 extern char** environ;
@@ -116,10 +118,32 @@ class LspPipe {
     return Published(uri);
   }
 
+  // The result of a request; what the server publishes meanwhile is kept
+  // for `Published`.
+  Json Ask(const std::string& method, const Json& params) {
+    const int id = ++lastId_;
+    Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+    for (;;) {
+      Json message = Next();
+      if (message.contains("id") && message["id"] == id && !message.contains("method")) return message["result"];
+      pending_.push_back(std::move(message));
+    }
+  }
+
+  void Notify(const std::string& method, const Json& params) {
+    Send(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+  }
+
+  // The params of the next publishDiagnostics notification.
+  Json NextPublished() {
+    Json message = Take();
+    EXPECT_EQ(message.value("method", ""), "textDocument/publishDiagnostics") << message.dump();
+    return message["params"];
+  }
+
   // Shuts the server down and returns its exit code.
   int Shutdown() {
-    Send(Json{{"jsonrpc", "2.0"}, {"id", 999}, {"method", "shutdown"}, {"params", nullptr}});
-    Next();
+    Ask("shutdown", nullptr);
     Send(Json{{"jsonrpc", "2.0"}, {"method", "exit"}});
     close(in_);
     in_ = -1;
@@ -130,8 +154,15 @@ class LspPipe {
   }
 
  private:
+  Json Take() {
+    if (pending_.empty()) return Next();
+    Json message = std::move(pending_.front());
+    pending_.erase(pending_.begin());
+    return message;
+  }
+
   Json Published(const std::string& uri) {
-    Json message = Next();
+    Json message = Take();
     EXPECT_EQ(message.value("method", ""), "textDocument/publishDiagnostics") << message.dump();
     EXPECT_EQ(message["params"]["uri"], uri);
     return message["params"]["diagnostics"];
@@ -141,6 +172,8 @@ class LspPipe {
   int in_ = -1;
   int out_ = -1;
   std::string buffer_;
+  int lastId_ = 0;
+  std::vector<Json> pending_;
 };
 
 // "code message @line:character" per diagnostic.
@@ -230,6 +263,122 @@ TEST_F(LspProjectSnapshotTest, ChangesOnDiskReachTheNextSnapshot) {
 
   workspace_.Write("project.json", kProjectJson);
   EXPECT_EQ(Summary(server.ChangeAll(report, 5, kReport)), kUnknownColumn);
+  EXPECT_EQ(server.Shutdown(), 0);
+}
+
+Json PositionIn(const std::string& uri, int line, int character) {
+  return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+}
+
+// The example project: sales/orders.velkor (view paid), raw/countries.sql
+// (CREATE VIEW analytics.countries) and reports/top.velkor, which imports
+// both and joins and groups them into top_customers.
+class LspShopProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CopyShopExample(workspace_.Path()); }
+
+  std::string Uri(const std::string& relative) const { return "file://" + (workspace_.Path() / relative).string(); }
+  std::string Text(const std::string& relative) const { return ReadFile(workspace_.Path() / relative); }
+
+  TempDirectory workspace_;
+};
+
+std::string HoverText(const Json& hover) {
+  return hover.is_object() ? hover["contents"]["value"].get<std::string>() : std::string("null");
+}
+
+TEST_F(LspShopProjectTest, RelationTypesAndImportedViewsComeFromTheProjectBuild) {
+  LspPipe server(workspace_.Path());
+  const std::string top = Uri("src/reports/top.velkor");
+  EXPECT_EQ(Summary(server.Open(top, Text("src/reports/top.velkor"))), Lines{});
+
+  // The view's type is what its compile gives: the group's keys and
+  // aggregate, not the joined relations' columns.
+  const std::string hover = HoverText(server.Ask("textDocument/hover", PositionIn(top, 5, 8)));
+  EXPECT_EQ(hover.rfind("**view** \xC2\xB7 3 columns\n\n| Column | Type |\n| --- | --- |\n| `customer_id` | `UInt64` |\n"
+                        "| `country` | ",
+                        0),
+            0u)
+      << hover;
+  EXPECT_NE(hover.find("| `revenue` | "), std::string::npos) << hover;
+  const Json hints = server.Ask("textDocument/inlayHint", {{"textDocument", {{"uri", top}}}});
+  ASSERT_EQ(hints.size(), 1u) << hints.dump();
+  EXPECT_EQ(hints[0]["label"].get<std::string>().rfind(": [customer_id: UInt64, country: ", 0), 0u) << hints.dump();
+  // The aggregate's alias used later is a column of that type.
+  EXPECT_EQ(HoverText(server.Ask("textDocument/hover", PositionIn(top, 8, 12))).rfind("Type: `", 0), 0u);
+
+  // The SQL module's view: hover, definition and outline.
+  EXPECT_EQ(HoverText(server.Ask("textDocument/hover", PositionIn(top, 6, 15))),
+            "**view** \xC2\xB7 2 columns\n\n| Column | Type |\n| --- | --- |\n| `id` | `UNKNOWN` |\n"
+            "| `country` | `UNKNOWN` |");
+  EXPECT_EQ(server.Ask("textDocument/definition", PositionIn(top, 6, 15)),
+            (Json{{"uri", Uri("src/raw/countries.sql")}, {"range", Range(0, 22, 0, 31)}}));
+  EXPECT_EQ(server.Ask("textDocument/definition", PositionIn(top, 5, 22)),
+            (Json{{"uri", Uri("src/sales/orders.velkor")}, {"range", Range(4, 5, 4, 9)}}));
+  const Json symbols = server.Ask("textDocument/documentSymbol", {{"textDocument", {{"uri", top}}}});
+  std::vector<std::string> outline;
+  for (const Json& symbol : symbols) {
+    std::string entry = symbol["name"].get<std::string>();
+    for (const Json& module : symbol.value("children", Json::array())) {
+      entry += " " + module["name"].get<std::string>() + "(";
+      for (const Json& child : module.value("children", Json::array())) entry += child["name"].get<std::string>();
+      entry += ")";
+    }
+    outline.push_back(entry);
+  }
+  EXPECT_EQ(outline, (Lines{"sales orders(paid)", "raw countries(countries)", "top_customers"})) << symbols.dump();
+  const Json types = server.Ask("velkor/relationTypes", {{"textDocument", {{"uri", top}}}});
+  ASSERT_EQ(types["groups"].size(), 3u) << types.dump();
+  EXPECT_EQ(types["groups"][2]["name"], "raw.countries");
+  EXPECT_EQ(types["groups"][2]["symbols"][0]["columns"].size(), 2u);
+  EXPECT_EQ(server.Shutdown(), 0);
+}
+
+TEST_F(LspShopProjectTest, ImportersFollowTheEditorsTextOfWhatTheyImport) {
+  LspPipe server(workspace_.Path());
+  const std::string top = Uri("src/reports/top.velkor");
+  const std::string orders = Uri("src/sales/orders.velkor");
+  const std::string ordersText = Text("src/sales/orders.velkor");
+  EXPECT_EQ(Summary(server.Open(top, Text("src/reports/top.velkor"))), Lines{});
+  EXPECT_EQ(Summary(server.Open(orders, ordersText)), Lines{});
+
+  // An unsaved rename of the imported view: the importer is published again
+  // at its own version, against the editor's text.
+  server.Notify("textDocument/didChange",
+                {{"textDocument", {{"uri", orders}, {"version", 2}}},
+                 {"contentChanges", Json::array({{{"range", Range(4, 9, 4, 9)}, {"text", "2"}}})}});
+  EXPECT_EQ(server.NextPublished()["uri"], orders);
+  Json importer = server.NextPublished();
+  EXPECT_EQ(importer["uri"], top);
+  EXPECT_EQ(importer["version"], 1);
+  const std::string unknownPaid = "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE Unknown query source 'paid'. @5:21";
+  ASSERT_FALSE(importer["diagnostics"].empty());
+  EXPECT_EQ(Summary(importer["diagnostics"])[0], unknownPaid);
+  EXPECT_EQ(server.Ask("textDocument/hover", PositionIn(top, 5, 22)), nullptr);
+
+  // Back, with a column less: clean again, and the importer's hover shows
+  // the view as the editor has it.
+  std::string narrowed = ordersText;
+  narrowed.replace(narrowed.find(", created)"), 10, ")");
+  EXPECT_EQ(Summary(server.ChangeAll(orders, 3, narrowed)), Lines{});
+  importer = server.NextPublished();
+  EXPECT_EQ(importer["uri"], top);
+  EXPECT_EQ(Summary(importer["diagnostics"]), Lines{});
+  EXPECT_EQ(HoverText(server.Ask("textDocument/hover", PositionIn(top, 5, 22))).rfind("**view** \xC2\xB7 3 columns", 0), 0u);
+
+  // A change the importer cannot tell from the last one publishes nothing
+  // more; closing the module with unsaved changes puts the file back.
+  server.ChangeAll(orders, 4, ordersText + "\n// note\n");
+  EXPECT_EQ(HoverText(server.Ask("textDocument/hover", PositionIn(top, 5, 22))).rfind("**view** \xC2\xB7 4 columns", 0), 0u);
+  server.ChangeAll(orders, 5, "schema analytics\nusing shop\n");
+  importer = server.NextPublished();
+  ASSERT_FALSE(importer["diagnostics"].empty());
+  EXPECT_EQ(Summary(importer["diagnostics"])[0], unknownPaid);
+  server.Notify("textDocument/didClose", {{"textDocument", {{"uri", orders}}}});
+  EXPECT_EQ(server.NextPublished(), (Json{{"uri", orders}, {"diagnostics", Json::array()}}));
+  importer = server.NextPublished();
+  EXPECT_EQ(importer["uri"], top);
+  EXPECT_EQ(Summary(importer["diagnostics"]), Lines{});
   EXPECT_EQ(server.Shutdown(), 0);
 }
 

@@ -109,6 +109,9 @@ TEST_F(LspStdioTest, EndingsOfAConnection) {
        "Content-Length: 12abc\r\n\r\n" + fill,
        {},
        FrameText(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the Content-Length header is not a decimal number."}})")},
+      // A body whose top level is no object ends the connection unanswered.
+      {"top-level string", FrameText(R"("initialize")") + fill, {}, ""},
+      {"top-level number", FrameText("7") + fill, {}, ""},
       {"body not JSON",
        FrameText(R"({"jsonrpc":"2.0","id":1,"method":"initialize",})") + fill,
        {},
@@ -120,6 +123,54 @@ TEST_F(LspStdioTest, EndingsOfAConnection) {
     EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
     EXPECT_EQ(result.Stdout, c.stdoutText);
   }
+}
+
+// Framing the protocol allows but rarely sees: a content type beside the
+// length (whatever its charset) is ignored, and a body of an empty object
+// is a message without a method or id, answered by nothing.
+TEST_F(LspStdioTest, UnusualButValidFramingIsServed) {
+  const ProcessResult result = Serve("Content-Length: 2\r\nContent-Type: application/vscode-jsonrpc; charset=latin1\r\n\r\n{}" +
+                                     std::string("content-length:2\n\n{}") + RequestText(3, "shutdown"));
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  EXPECT_EQ(result.Stdout, FrameText(R"({"jsonrpc":"2.0","id":3,"result":null})"));
+}
+
+// A session recorded while fuzzing (frames as they went over the wire:
+// empty URIs, positions far out of range, a "textDocument" that is a
+// number, a content type beside the length), which then sent a body over the
+// message limit. Every request before it is answered once, in order; the
+// oversized body is answered with the limit's error and ends the
+// connection, and with it the process, with exit code 0: the request after
+// it is never read.
+TEST_F(LspStdioTest, AFuzzedSessionEndsWhereTheProtocolEndsIt) {
+  const Json frames = Json::parse(ReadFile(SourceDir() / "tests/e2e/lsp/fuzzed-session.json"));
+  std::string input;
+  std::vector<Json> requestIds;
+  for (const Json& frame : frames) {
+    const std::string text = frame.get<std::string>();
+    input += text;
+    const Json body = Json::parse(text.substr(text.find("\r\n\r\n") + 4), nullptr, false);
+    if (body.is_object() && body.contains("id")) requestIds.push_back(body["id"]);
+  }
+  ASSERT_EQ(requestIds.size(), 14u);
+  input += "Content-Length: 16500567\r\n\r\n{\"jsonrpc\": \"2.0\", \"method\": \"textDocument/didChange\"";
+  const ProcessResult result = Serve(input);
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  EXPECT_EQ(result.Stderr, "");
+  std::vector<Json> answered;
+  std::size_t at = 0;
+  Json last;
+  while (at < result.Stdout.size()) {
+    const std::size_t blank = result.Stdout.find("\r\n\r\n", at);
+    ASSERT_NE(blank, std::string::npos);
+    const std::size_t length = std::stoul(result.Stdout.substr(at + 16, blank - at - 16));
+    last = Json::parse(result.Stdout.substr(blank + 4, length));
+    if (last.contains("id") && !last["id"].is_null()) answered.push_back(last["id"]);
+    at = blank + 4 + length;
+  }
+  EXPECT_EQ(answered, requestIds);
+  EXPECT_EQ(last.dump(),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"VELKOR_LIMIT_PROTOCOL_MESSAGE_BYTES: JSON-RPC body is 16500567 bytes; the limit is 8388608 bytes."}})");
 }
 
 TEST_F(LspStdioTest, MalformedRequestsKeepTheServerServing) {
@@ -143,6 +194,8 @@ TEST_F(LspStdioTest, FailuresThatEndTheProcess) {
   };
   const std::vector<Case> cases = {
       {{}, {}, "Content-Type: x\r\n\r\n{}", "Missing Content-Length header.\n"},
+      {{}, {}, "Content-Length: 0\r\n\r\n{}", "Missing Content-Length header.\n"},
+      {{}, {}, "Content-Length: -5\r\n\r\n{}", "Invalid Content-Length header: the length -5 is negative.\n"},
       {{}, {{"VELKOR_LIMIT_JSON_DEPTH", "0"}}, "",
        "VELKOR_LIMIT_JSON_DEPTH must be an integer between 1 and 128.\n"},
       {{"--port"}, {}, "", "Missing value for --port.\n"},

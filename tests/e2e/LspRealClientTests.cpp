@@ -23,6 +23,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
+#include "tests/e2e/ShopProject.h"
 
 extern char** environ;
 
@@ -77,6 +78,76 @@ async function main() {
     console.log('closed by server');
     connection.dispose();
   }
+}
+main().catch((error) => { console.log('failure ' + (error && error.stack || error)); process.exit(1); });
+)JS";
+
+// The example project through the client library: opens
+// reports/top.velkor, prints the answers about its view and the views it
+// imports, then opens sales/orders.velkor, renames the imported view there
+// without saving, renames it back, and prints what the server published for
+// the importer after each edit. One JSON line per observation.
+const char* kProjectScript = R"JS(
+const fs = require('fs');
+const path = require('path');
+const { spawn } = require('child_process');
+const rpc = require('vscode-languageserver-protocol/node');
+
+async function main() {
+  const [server, root] = process.argv.slice(2);
+  const child = spawn(server, [], { cwd: root, stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const connection = rpc.createProtocolConnection(new rpc.StreamMessageReader(child.stdout),
+                                                  new rpc.StreamMessageWriter(child.stdin));
+  const waiting = [];
+  connection.onNotification(rpc.PublishDiagnosticsNotification.type, (params) => {
+    const index = waiting.findIndex((w) => w.uri === params.uri);
+    if (index >= 0) waiting.splice(index, 1)[0].resolve(params);
+  });
+  const published = (uri) => new Promise((resolve) => waiting.push({ uri, resolve }));
+  connection.listen();
+  await connection.sendRequest(rpc.InitializeRequest.type,
+    { processId: process.pid, rootUri: null, capabilities: {}, workspaceFolders: null });
+  connection.sendNotification(rpc.InitializedNotification.type, {});
+  const uri = (relative) => 'file://' + path.join(root, relative);
+  const open = (relative) => {
+    const done = published(uri(relative));
+    connection.sendNotification(rpc.DidOpenTextDocumentNotification.type, { textDocument: {
+      uri: uri(relative), languageId: 'velkor', version: 1, text: fs.readFileSync(path.join(root, relative), 'utf8') } });
+    return done;
+  };
+  const show = (name, value) => console.log(name + ' ' + JSON.stringify(value));
+  const top = uri('src/reports/top.velkor');
+  const orders = uri('src/sales/orders.velkor');
+  const at = (line, character) => ({ textDocument: { uri: top }, position: { line, character } });
+  show('top', (await open('src/reports/top.velkor')).diagnostics);
+  const hover = await connection.sendRequest(rpc.HoverRequest.type, at(5, 8));
+  show('view', hover.contents.value.split('\n').slice(4));
+  const hints = await connection.sendRequest(rpc.InlayHintRequest.type,
+    { textDocument: { uri: top }, range: { start: { line: 0, character: 0 }, end: { line: 20, character: 0 } } });
+  show('hint', hints.map((hint) => hint.label.split(', ')[0]));
+  show('sql view', (await connection.sendRequest(rpc.HoverRequest.type, at(6, 15))).contents.value.split('\n')[0]);
+  const definition = await connection.sendRequest(rpc.DefinitionRequest.type, at(6, 15));
+  show('sql definition', [path.relative(root, definition.uri.slice(7)), definition.range]);
+  const symbols = await connection.sendRequest(rpc.DocumentSymbolRequest.type, { textDocument: { uri: top } });
+  show('symbols', symbols.map((s) => s.name + (s.children ? '/' + s.children[0].name + '/' + s.children[0].children.map((c) => c.name) : '')));
+
+  await open('src/sales/orders.velkor');
+  const edit = async (version, range, text) => {
+    const done = published(top);
+    connection.sendNotification(rpc.DidChangeTextDocumentNotification.type,
+      { textDocument: { uri: orders, version }, contentChanges: [{ range, text }] });
+    const params = await done;
+    const paid = await connection.sendRequest(rpc.HoverRequest.type, at(5, 22));
+    return [params.version, params.diagnostics.map((d) => d.code + ' ' + d.message)[0] || null,
+            paid ? paid.contents.value.split('\n')[0] : null];
+  };
+  show('renamed', await edit(2, { start: { line: 4, character: 9 }, end: { line: 4, character: 9 } }, '2'));
+  show('restored', await edit(3, { start: { line: 4, character: 9 }, end: { line: 4, character: 10 } }, ''));
+  await connection.sendRequest(rpc.ShutdownRequest.type);
+  await connection.sendNotification(rpc.ExitNotification.type);
+  console.log('exit code ' + await exited);
+  connection.dispose();
 }
 main().catch((error) => { console.log('failure ' + (error && error.stack || error)); process.exit(1); });
 )JS";
@@ -164,6 +235,43 @@ TEST_F(LspRealClientTest, TcpOnLoopback) {
   EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
   EXPECT_EQ(result.Stdout, kExpectedSession + "closed by server\n");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The view types, the views imported from an SQL module and the importer
+// brought up to date, as an editor extension's client library sees them.
+TEST_F(LspRealClientTest, ShopProjectThroughTheClientLibrary) {
+  const fs::path root = workspace_.Path() / "ws";
+  CopyShopExample(root);
+  const fs::path script = workspace_.Write("project.js", kProjectScript);
+  ProcessOptions options;
+  options.Environment["NODE_PATH"] = ClientModules().string();
+  options.Environment["VELKOR_LSP_WORKSPACE_ROOT"] = kUnsetVariable;
+  options.WorkingDirectory = workspace_.Path();
+  options.Timeout = 60s;
+  const ProcessResult result = RunProcess(
+      "/usr/bin/env", {"node", script.string(), Program("Velkor.ClickHouseNative.Lsp").string(), root.string()}, options);
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  std::string lines = result.Stdout;
+  // The types of the group's aggregate and of the SQL view's columns are
+  // the compile's; only their names are pinned here.
+  const auto cut = [&lines](const std::string& from, const std::string& to) {
+    const std::size_t start = lines.find(from);
+    if (start == std::string::npos) return;
+    lines.erase(start + from.size(), lines.find(to, start + from.size()) - start - from.size());
+  };
+  cut("| `country` | ", "\"");
+  cut("| `revenue` | ", "\"");
+  EXPECT_EQ(lines,
+            "top []\n"
+            "view [\"| `customer_id` | `UInt64` |\",\"| `country` | \",\"| `revenue` | \"]\n"
+            "hint [\": [customer_id: UInt64\"]\n"
+            "sql view \"**view** \xC2\xB7 2 columns\"\n"
+            "sql definition [\"src/raw/countries.sql\",{\"start\":{\"line\":0,\"character\":22},"
+            "\"end\":{\"line\":0,\"character\":31}}]\n"
+            "symbols [\"sales/orders/paid\",\"raw/countries/countries\",\"top_customers\"]\n"
+            "renamed [1,\"VELKOR_CLICKHOUSE_UNKNOWN_SOURCE Unknown query source 'paid'.\",null]\n"
+            "restored [1,null,\"**view** \xC2\xB7 4 columns\"]\n"
+            "exit code 0\n");
 }
 
 }  // namespace

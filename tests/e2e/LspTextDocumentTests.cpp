@@ -1,6 +1,7 @@
 // Open documents through the real language server over a pipe: text
-// synchronisation, published diagnostics with protocol positions, dropped
-// documents after refused changes, and semantic tokens.
+// synchronisation (changes outside the text, over the size limit, for
+// documents not open), published diagnostics with protocol positions, and
+// semantic tokens.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,52 +92,59 @@ TEST_F(LspTextDocumentTest, DiagnosticsCarryProtocolPositions) {
 TEST_F(LspTextDocumentTest, NotificationsForDocumentsThatAreNotOpen) {
   const std::string uri = "file:///w/b.velkor";
   const std::vector<Json> messages = Session(
-      // A change for a document never opened creates nothing, not even with
-      // a whole-text change.
-      Change(uri, 2, Json::array({{{"text", kTable}}})) + Tokens(1, uri) +
+      // A change for a document never opened applies to the empty text.
+      Change(uri, 2, Json::array({{{"text", kTable + "t.select(nope)\n"}}})) + Tokens(1, uri) +
       Notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}}) +
-      Open(uri, kTable, 3) + Notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}}) +
-      Change(uri, 4, Json::array({{{"range", Range(0, 0, 0, 0)}, {"text", "x"}}})) + Tokens(2, uri));
+      // Closed again: ranged changes apply to the empty text as well, the
+      // first one clamped to its end.
+      Change(uri, 4,
+             Json::array({{{"range", Range(3, 0, 3, 0)}, {"text", kTable}},
+                          {{"range", Range(1, 0, 1, 0)}, {"text", "t.select(id)\n"}}})) +
+      Tokens(2, uri));
   ASSERT_EQ(Methods(messages),
-            "response\ntextDocument/publishDiagnostics\ntextDocument/publishDiagnostics\n"
+            "textDocument/publishDiagnostics\nresponse\ntextDocument/publishDiagnostics\n"
             "textDocument/publishDiagnostics\nresponse\n");
-  EXPECT_EQ(messages[0]["result"].dump(), R"({"data":[]})");
-  EXPECT_EQ(messages[1]["params"].dump(), R"({"uri":"file:///w/b.velkor","diagnostics":[]})");
-  EXPECT_EQ(messages[2]["params"]["version"], 3);
-  EXPECT_EQ(messages[3]["params"].dump(), R"({"uri":"file:///w/b.velkor","diagnostics":[]})");
-  EXPECT_EQ(messages[4]["result"].dump(), R"({"data":[]})");
+  EXPECT_EQ(messages[0]["params"]["version"], 2);
+  ASSERT_EQ(messages[0]["params"]["diagnostics"].size(), 1U) << messages[0].dump();
+  EXPECT_EQ(messages[0]["params"]["diagnostics"][0]["code"], "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN");
+  EXPECT_NE(messages[1]["result"]["data"].dump(), "[]");
+  EXPECT_EQ(messages[2]["params"].dump(), R"({"uri":"file:///w/b.velkor","diagnostics":[]})");
+  EXPECT_EQ(messages[3]["params"].dump(), R"({"uri":"file:///w/b.velkor","version":4,"diagnostics":[]})");
+  EXPECT_NE(messages[4]["result"]["data"].dump(), "[]");
 }
 
-TEST_F(LspTextDocumentTest, RefusedChangesDropTheDocumentUntilItsTextIsReplaced) {
+TEST_F(LspTextDocumentTest, OutOfRangeChangesApplyAndOversizedOnesLeaveTheDocument) {
   const std::string uri = "file:///w/c.velkor";
   const std::string body =
       Open(uri, kTable + "t.select(id)\n", 1) +
-      // Line 5 does not exist: the server's copy cannot follow the editor's.
-      Change(uri, 2, Json::array({{{"range", Range(5, 0, 5, 0)}, {"text", "x"}}})) + Tokens(1, uri) +
-      // A ranged change now would hit stale text: ignored.
-      Change(uri, 3, Json::array({{{"range", Range(0, 0, 0, 0)}, {"text", "x"}}})) +
-      // A whole-text change brings the document back.
-      Change(uri, 4, Json::array({{{"text", kTable + "t.select(nope)\n"}}})) + Tokens(2, uri) +
-      // Over the document limit (64 bytes here): dropped again, and logged.
-      Change(uri, 5, Json::array({{{"range", Range(0, 0, 0, 0)}, {"text", std::string(80, ' ')}}})) +
-      Tokens(3, uri);
+      // Line 5 does not exist: the insertion lands at the end of the text.
+      Change(uri, 2, Json::array({{{"range", Range(5, 0, 5, 0)}, {"text", "t.select(nope)\n"}}})) +
+      // Over the document limit (64 bytes here): refused, logged, and the
+      // document keeps its text.
+      Change(uri, 3, Json::array({{{"range", Range(0, 0, 0, 0)}, {"text", std::string(80, ' ')}}})) +
+      Tokens(1, uri) +
+      Change(uri, 4, Json::array({{{"range", Range(2, 9, 2, 13)}, {"text", "id"}}})) +
+      // An oversized open of the same URI keeps the open document as well.
+      Open(uri, std::string(80, 'x'), 5) +
+      Change(uri, 6, Json::array({{{"range", Range(2, 0, 2, 0)}, {"text", "t.select(nope)\n"}}}));
   const std::vector<Json> messages = Session(body, {{"VELKOR_LIMIT_DOCUMENT_BYTES", "64"}});
   ASSERT_EQ(Methods(messages),
-            "textDocument/publishDiagnostics\n"
-            "textDocument/publishDiagnostics\nwindow/logMessage\nresponse\n"
-            "textDocument/publishDiagnostics\nresponse\n"
-            "textDocument/publishDiagnostics\nwindow/logMessage\nresponse\n");
-  EXPECT_EQ(messages[1]["params"].dump(), R"({"uri":"file:///w/c.velkor","diagnostics":[]})");
-  EXPECT_EQ(messages[2]["params"]["type"], 1);
-  EXPECT_NE(messages[2]["params"]["message"].get<std::string>().find("out of sync"), std::string::npos);
-  EXPECT_EQ(messages[3]["result"].dump(), R"({"data":[]})");
-  EXPECT_EQ(messages[4]["params"]["version"], 4);
-  EXPECT_EQ(messages[4]["params"]["diagnostics"][0]["code"], "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN");
-  EXPECT_NE(messages[5]["result"]["data"].dump(), "[]");
-  EXPECT_EQ(messages[6]["params"].dump(), R"({"uri":"file:///w/c.velkor","diagnostics":[]})");
-  EXPECT_EQ(messages[7]["params"]["message"].get<std::string>().rfind("VELKOR_LIMIT_DOCUMENT_BYTES: ", 0), 0U)
-      << messages[7].dump();
-  EXPECT_EQ(messages[8]["result"].dump(), R"({"data":[]})");
+            "textDocument/publishDiagnostics\ntextDocument/publishDiagnostics\nwindow/logMessage\nresponse\n"
+            "textDocument/publishDiagnostics\nwindow/logMessage\ntextDocument/publishDiagnostics\n");
+  EXPECT_EQ(messages[0]["params"]["diagnostics"].dump(), "[]");
+  ASSERT_EQ(messages[1]["params"]["diagnostics"].size(), 1U) << messages[1].dump();
+  EXPECT_EQ(messages[1]["params"]["diagnostics"][0]["range"].dump(),
+            R"({"start":{"line":2,"character":9},"end":{"line":2,"character":13}})");
+  for (const std::size_t log : {2U, 5U}) {
+    EXPECT_EQ(messages[log]["params"]["type"], 1);
+    EXPECT_EQ(messages[log]["params"]["message"].get<std::string>().rfind("VELKOR_LIMIT_DOCUMENT_BYTES: ", 0), 0U)
+        << messages[log].dump();
+  }
+  EXPECT_NE(messages[3]["result"]["data"].dump(), "[]");
+  EXPECT_EQ(messages[4]["params"].dump(), R"({"uri":"file:///w/c.velkor","version":4,"diagnostics":[]})");
+  EXPECT_EQ(messages[6]["params"]["version"], 6);
+  ASSERT_EQ(messages[6]["params"]["diagnostics"].size(), 1U) << messages[6].dump();
+  EXPECT_EQ(messages[6]["params"]["diagnostics"][0]["range"]["start"]["line"], 2);
 }
 
 // Blanks typed into or removed from indentation and blank lines, and text

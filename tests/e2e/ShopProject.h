@@ -23,6 +23,17 @@ inline Files Tree(const std::filesystem::path& folder) {
   return files;
 }
 
+// The example project of the source tree (examples/shop-project: a paid
+// orders module, an SQL module creating a view, and a report importing
+// both) copied into `folder`, without whatever a build left beside it.
+inline void CopyShopExample(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path example = SourceDir() / "examples/shop-project";
+  fs::create_directories(folder);
+  for (const char* file : {"project.json", "schemas.json"}) fs::copy_file(example / file, folder / file);
+  fs::copy(example / "src", folder / "src", fs::copy_options::recursive);
+}
+
 inline const char* const kShopCatalog =
     R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})";
 

@@ -19,7 +19,15 @@ function run(session, sql) {
   try {
     const text = session.query(sql, "JSONCompact");
     if (!text || !text.trim()) return { ok: true, names: [], types: [], rows: [] };
-    const result = JSON.parse(text);
+    // A statement with a FORMAT of its own answers in that format: it ran,
+    // and its rows are not read.
+    let result = null;
+    try {
+      result = JSON.parse(text);
+    } catch (e) {
+      result = null;
+    }
+    if (!result || !Array.isArray(result.meta)) return { ok: true, names: [], types: [], rows: [] };
     return {
       ok: true,
       names: result.meta.map((m) => m.name),

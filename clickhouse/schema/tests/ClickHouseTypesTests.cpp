@@ -129,6 +129,30 @@ TEST(ClickHouseTypesTest, UnknownNamesKeepTheirTextWithACapital) {
   EXPECT_EQ(ClickHouseTypes::Parse("point").SqlName(), "Point");
 }
 
+TEST(ClickHouseTypesTest, WellFormedTextsAreOneTypeAndNothingElse) {
+  for (const char* text :
+       {"String", " UInt64 ", "Nullable(String)", "LowCardinality(Nullable(String))", "Decimal( 10 ,2 )",
+        "DateTime64(3, 'Europe/Berlin')", "Enum8('a' = 1, 'b' = -2)", "Enum('x,y', 'it''s', 'a\\'b')",
+        "Tuple(a String, b Nullable(Int32))", "Tuple()", "Map(String, Array(UInt8))", "Nested(x UInt8, y DOUBLE PRECISION)",
+        "AggregateFunction(quantiles(0.5, 0.9), UInt64)", "double   precision", "TIMESTAMP WITH TIME ZONE",
+        "Object(\"json\")", "Array (\n  String\n)", "\xC3\xA4" "bc", "Decimal(1e3, +2)"}) {
+    EXPECT_TRUE(ClickHouseTypes::IsWellFormed(text)) << text;
+  }
+  for (const char* text :
+       {"", "  ", "Da te", "String DEFAULT 1", "String DEFAULT f(1)", "String) ENGINE = Log; DROP TABLE shop.orders; SELECT (1",
+        "Nullable(String", "Nullable(String))", "String; DROP TABLE x", "String -- c", "String /* c */", "Int32,",
+        "Tuple(a String DEFAULT 1)", "Enum8('a' = x)", "Enum8('a)", "Enum8('a\\')", "Array(String) CODEC(ZSTD)",
+        "Date]\ntable u [q: Date", "Map(String,)", "(String)", "1", "'String'", "Decimal(1.)", "Int32 Int32"}) {
+    EXPECT_FALSE(ClickHouseTypes::IsWellFormed(text)) << text;
+  }
+  // Nesting deeper than the type parser splits is no type either.
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "Array(";
+  deep += "String";
+  for (int i = 0; i < 100; ++i) deep += ")";
+  EXPECT_FALSE(ClickHouseTypes::IsWellFormed(deep));
+}
+
 TEST(ClickHouseTypesTest, InferLiteralAndAssignability) {
   EXPECT_EQ(ClickHouseTypes::InferLiteral(LiteralKind::Boolean).SqlName(), "Bool");
   EXPECT_EQ(ClickHouseTypes::InferLiteral(LiteralKind::Integer).SqlName(), "Int32");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "clickhouse/sql/ClickHouseBuiltinFunctionNames.h"
+#include "clickhouse/schema/ClickHouseBuiltinFunctionNames.h"
 #include "clickhouse/sql/ClickHouseSqlInspector.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticCheckerContext.h"
@@ -171,15 +171,26 @@ TEST(SqlClickHouseQueryTests, ClickHouseFunctionsAreKnownByName) {
   };
   const Case cases[] = {
       {"if", true},  {"toString", true}, {"argMax", true}, {"arrayJoin", true}, {"parseDateTimeBestEffort", true},
-      {"IF", true},  // names compare ignoring case
+      {"multiMatchAny", true}, {"multiSearchAllPositions", true}, {"isConstant", true},
+      {"JSONAllPathsWithTypes", true}, {"lagInFrame", true},
+      // Letter case as ClickHouse applies it: if and count in any case,
+      // toDate only as written.
+      {"IF", true}, {"COUNT", true}, {"toDATE", false}, {"TODATE", false},
       {"sumIf", true}, {"uniqState", true}, {"avgMergeState", true}, {"quantilesIfArray", true},
-      {"countIfOrNull", true},    // a combinator of current releases
-      {"lagInFrame", true},       // from the documented reference, newer than the test server
-      {"numbers", true},          // table functions
-      {"toStringIf", false},      // combinators follow aggregates only
-      {"ForEach", false}, {"State", false},  // a combinator alone {"sumNope", false}, {"no_such_fn", false}, {"", false},
+      {"countIfOrNull", true}, {"medianIf", true},  // an alias takes combinators too
+      {"SUMIf", true},   // the aggregate in any case, the combinator as written
+      {"sumif", false},  // combinators match as written
+      {"sumNull", false},  // an internal combinator
+      {"numbers", true}, {"generateRandom", true},  // table functions, as written
+      {"NUMBERS", false},
+      {"toStringIf", false},  // combinators follow aggregates only
+      {"ForEach", false}, {"State", false},  // a combinator alone
+      {"sumNope", false}, {"no_such_fn", false}, {"", false},
+      {"Nullable", false}, {"DOUBLE PRECISION", false},  // data types name no routine
   };
   for (const Case& c : cases) EXPECT_EQ(ClickHouseBuiltinFunctionNames::Contains(c.name), c.known) << c.name;
+  EXPECT_TRUE(ClickHouseBuiltinFunctionNames::IsTableFunction("generateRandom"));
+  EXPECT_FALSE(ClickHouseBuiltinFunctionNames::IsTableFunction("toString"));
   // A long chain of combinators, where State and MergeState both match at
   // every step, answers at once instead of trying every split.
   std::string chain = "sum";

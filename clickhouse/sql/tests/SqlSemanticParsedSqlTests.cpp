@@ -58,6 +58,57 @@ TEST(SqlSemanticParsedSqlTests, CheckedTexts) {
   for (const auto& [sql, expected] : cases) EXPECT_EQ(Messages(Check(sql)), expected) << sql;
 }
 
+// ClickHouse forms the check once took for unknown columns or routines,
+// against a catalog with Nested (listed flattened, as ClickHouse lists it),
+// JSON, Map and named Tuple columns.
+TEST(SqlSemanticParsedSqlTests, ClickHouseFormsThatReadKnownColumns) {
+  const ClickHouseCatalogPtr catalog = ClickHouseCatalog::FromJson(R"json({"shop": {"tables": {
+      "orders": [{"name": "id", "type": "UInt64"}, {"name": "status", "type": "String"},
+                 {"name": "created", "type": "DateTime"}],
+      "events": [{"name": "id", "type": "UInt64"}, {"name": "payload", "type": "JSON"},
+                 {"name": "n.names", "type": "Array(String)"}, {"name": "n.values", "type": "Array(UInt32)"},
+                 {"name": "attrs", "type": "Map(String, String)"},
+                 {"name": "pos", "type": "Tuple(x Float64, y Float64)"}]}}})json");
+  const auto check = [&catalog](const std::string& sql) {
+    return Messages(ClickHouseSqlSemanticChecker::Check(sql, *catalog, ClickHouseVersion::Default()));
+  };
+  const auto unknownColumn = [](const char* name) {
+    return std::vector<std::string>{std::string("VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown SQL column '") + name +
+                                    "'."};
+  };
+  const struct {
+    const char* Sql;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      // A union's columns are its first operand's; every operand is checked.
+      {"SELECT a FROM (SELECT 1 AS a UNION ALL SELECT 2)", {}},
+      {"SELECT b FROM (SELECT 1 AS a UNION ALL SELECT 2 AS b)", unknownColumn("b")},
+      {"SELECT id FROM shop.orders UNION ALL SELECT nope FROM shop.events", unknownColumn("nope")},
+      // Columns of a subquery joined by USING.
+      {"SELECT a, c FROM (SELECT 1 AS a, 2 AS b) AS x JOIN (SELECT 1 AS a, 3 AS c) AS y USING a", {}},
+      {"SELECT y.c FROM (SELECT 1 AS a) AS x LEFT JOIN (SELECT 1 AS a, 3 AS c) AS y USING (a)", {}},
+      // Nested, JSON, Map and Tuple sub-columns, qualified or not.
+      {"SELECT n.names, e.n.values FROM shop.events AS e WHERE has(n.names, 'a') ORDER BY n.values", {}},
+      {"SELECT payload.a.b, payload.a.:Int64, payload.^c, payload.arr[].x FROM shop.events WHERE payload.d.e = 1", {}},
+      {"SELECT pos.x, attrs.keys FROM shop.events", {}},
+      {"SELECT n.nope FROM shop.events", unknownColumn("nope")},
+      {"SELECT id.x FROM shop.events", unknownColumn("x")},
+      // A table function whose rows its arguments shape has any column.
+      {"SELECT a, g.b FROM generateRandom('a UInt8, b String') AS g WHERE g.a > 1", {}},
+      {"SELECT a FROM url('http://h/x.csv', 'CSV', 'a UInt8')", {}},
+      {"SELECT nope FROM numbers(3)", unknownColumn("nope")},
+      {"SELECT s.x FROM (SELECT number AS x FROM numbers(3)) AS s", {}},
+      // NaN and infinities are numbers; a table after IN is no column.
+      {"SELECT nan, -inf, isNaN(nan) FROM shop.orders", {}},
+      {"SELECT id FROM shop.orders WHERE id IN shop.events", {}},
+      // Functions ClickHouse has, in the letter case it takes them.
+      {"SELECT multiMatchAny(status, ['a']), isConstant(1), COUNT() FROM shop.orders", {}},
+      {"SELECT MULTIMATCHANY(status, ['a']) FROM shop.orders",
+       {"VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'MULTIMATCHANY'."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check(c.Sql), c.Expected) << c.Sql;
+}
+
 TEST(SqlSemanticParsedSqlTests, SyntaxOrFeatureErrorsStopTheSemanticCheck) {
   const auto broken = Check("SELECT ghost FROM shop.orders WHERE (");
   ASSERT_FALSE(broken.Diagnostics().empty());

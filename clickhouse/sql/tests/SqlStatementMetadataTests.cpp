@@ -408,11 +408,13 @@ TEST(SqlSelectJoinTests, KindsPredicatesAndSources) {
     const char* Predicate;
     bool HasQuery;
   };
-  // A subquery without an alias, a table function and a USING join give no entry.
+  // A subquery without an alias and a table function give no entry; a join
+  // by USING has no predicate to check.
   const Expected expected[] = {
       {"INNER", "b", "-", "a.id = b.id", false}, {"LEFT", "db.c", "cc", "a.id = cc.id", false},
       {"RIGHT", "d", "-", "TRUE", false},        {"FULL", "e", "-", "a.x = e.x", false},
       {"CROSS", "f", "-", "TRUE", false},        {"INNER", "-", "sg", "sg.id = a.id", true},
+      {"LEFT", "k", "-", "TRUE", false},
   };
   ASSERT_EQ(details.Joins.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -460,18 +462,35 @@ TEST(SqlSelectJoinTests, LateralJoins) {
   EXPECT_TRUE(details.Joins.empty());
 }
 
-TEST(SqlSelectSourceTests, UnionDescribesTheLastBranch) {
-  const SqlDialectStatementMetadataPtr held =
-      Meta("WITH c AS (SELECT 1 AS v) SELECT a FROM t WHERE a > 0 UNION ALL SELECT b AS bb FROM u LIMIT 3");
+// ClickHouse names a union's columns after its first operand, so that one
+// is described; every other operand follows with its own sources.
+TEST(SqlSelectSourceTests, UnionDescribesTheFirstOperandAndListsTheOthers) {
+  const SqlDialectStatementMetadataPtr held = Meta(
+      "WITH c AS (SELECT 1 AS v) SELECT a FROM t WHERE a > 0 UNION ALL SELECT b AS bb FROM u LIMIT 3 "
+      "EXCEPT SELECT x FROM (SELECT 1 AS x) ORDER BY x");
   const SqlDialectStatementMetadata& metadata = *held;
   ASSERT_EQ(metadata.SelectProjections.size(), 1u);
-  EXPECT_EQ(Or(metadata.SelectProjections[0].Name), "bb");
-  EXPECT_EQ(Dotted(metadata.SelectBaseRelation), "u");
+  EXPECT_EQ(Or(metadata.SelectProjections[0].Name), "a");
+  EXPECT_EQ(Dotted(metadata.SelectBaseRelation), "t");
   const SqlDialectSelectDetails& details = Details(metadata);
-  EXPECT_FALSE(details.WherePredicate);
-  EXPECT_EQ(Or(details.Limit), "3");
+  EXPECT_EQ(Or(details.WherePredicate), "a > 0");
+  EXPECT_FALSE(details.Limit);
+  EXPECT_TRUE(metadata.SelectOrderBy.empty());
   ASSERT_EQ(details.CommonTableExpressions.size(), 1u);
   EXPECT_EQ(details.CommonTableExpressions[0].Name, "c");
+
+  ASSERT_EQ(details.SetOperationBranches.size(), 2u);
+  const SqlDialectStatementMetadata& second = *details.SetOperationBranches[0];
+  EXPECT_EQ(Or(second.SelectProjections[0].Name), "bb");
+  EXPECT_EQ(Dotted(second.SelectBaseRelation), "u");
+  EXPECT_EQ(Or(Details(second).Limit), "3");
+  EXPECT_FALSE(Details(second).WherePredicate);
+  EXPECT_TRUE(Details(second).CommonTableExpressions.empty());
+  const SqlDialectStatementMetadata& third = *details.SetOperationBranches[1];
+  ASSERT_TRUE(Details(third).FromSubquery);
+  ASSERT_EQ(third.SelectOrderBy.size(), 1u);
+  EXPECT_EQ(third.SelectOrderBy[0].ExpressionText, "x");
+  EXPECT_TRUE(Details(third).SetOperationBranches.empty());
 }
 
 // --- SELECT clauses ---

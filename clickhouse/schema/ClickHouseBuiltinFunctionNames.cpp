@@ -1,4 +1,4 @@
-#include "clickhouse/sql/ClickHouseBuiltinFunctionNames.h"
+#include "clickhouse/schema/ClickHouseBuiltinFunctionNames.h"
 
 #include <algorithm>
 #include <string>
@@ -11,11 +11,29 @@ namespace velkor {
 
 namespace {
 
-using NameSet = std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual>;
+using ExactSet = std::unordered_set<std::string>;
+using AnyCaseSet = std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual>;
+
+// Names ClickHouse knows as written, and those it knows in any letter case.
+struct NameSet {
+  ExactSet Exact;
+  AnyCaseSet AnyCase;
+
+  void Add(std::string name, bool anyCase) {
+    if (anyCase)
+      AnyCase.insert(std::move(name));
+    else
+      Exact.insert(std::move(name));
+  }
+  bool Contains(std::string_view name) const {
+    return Exact.count(std::string(name)) != 0 || AnyCase.count(name) != 0;
+  }
+};
 
 struct FunctionNames {
-  NameSet Functions;   // plain and table functions
-  NameSet Aggregates;  // names that combinators may follow
+  NameSet Functions;   // plain functions
+  NameSet Aggregates;  // aggregate and window functions, which combinators may follow
+  NameSet Tables;      // table functions
   std::size_t LongestAggregate = 0;
   std::vector<std::string> Combinators;
 };
@@ -27,21 +45,29 @@ FunctionNames Load() {
   while (start < data.size()) {
     std::size_t end = data.find('\n', start);
     if (end == std::string_view::npos) end = data.size();
-    const std::string line = text::Trimmed(data.substr(start, end - start));
+    const std::string_view line = text::Trim(data.substr(start, end - start));
     start = end + 1;
     if (line.empty() || line.front() == '#') continue;
-    const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos) continue;
-    const std::string_view kind = std::string_view(line).substr(0, blank);
-    std::string name = text::Trimmed(std::string_view(line).substr(blank + 1));
+    // kind, letter case, then the name: the rest of the line (a data type
+    // such as DOUBLE PRECISION has a blank in it).
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos) continue;
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos) continue;
+    const std::string_view kind = line.substr(0, first);
+    const bool anyCase = line.substr(first + 1, second - first - 1) == "anycase";
+    std::string name(text::Trim(line.substr(second + 1)));
     if (kind == "aggregate") {
       names.LongestAggregate = std::max(names.LongestAggregate, name.size());
-      names.Aggregates.insert(std::move(name));
+      names.Aggregates.Add(std::move(name), anyCase);
     } else if (kind == "combinator") {
       names.Combinators.push_back(std::move(name));
-    } else {
-      names.Functions.insert(std::move(name));
+    } else if (kind == "function") {
+      names.Functions.Add(std::move(name), anyCase);
+    } else if (kind == "table") {
+      names.Tables.Add(std::move(name), anyCase);
     }
+    // Data types ("type") name no routine.
   }
   return names;
 }
@@ -62,13 +88,13 @@ bool IsCombinedAggregate(const FunctionNames& names, std::string_view name) {
     const std::string_view current = name.substr(0, pending.back());
     pending.pop_back();
     for (const std::string& combinator : names.Combinators) {
-      if (current.size() <= combinator.size() || !text::EndsWithIgnoreCase(current, combinator)) continue;
+      if (current.size() <= combinator.size() || !current.ends_with(combinator)) continue;
       const std::string_view stem = current.substr(0, current.size() - combinator.size());
       if (visited[stem.size()]) continue;
       visited[stem.size()] = true;
       // Only a short stem can be an aggregate's name; hashing the long ones
       // would make a long chain quadratic.
-      if (stem.size() <= names.LongestAggregate && names.Aggregates.count(stem) != 0) return true;
+      if (stem.size() <= names.LongestAggregate && names.Aggregates.Contains(stem)) return true;
       pending.push_back(stem.size());
     }
   }
@@ -79,8 +105,10 @@ bool IsCombinedAggregate(const FunctionNames& names, std::string_view name) {
 
 bool ClickHouseBuiltinFunctionNames::Contains(std::string_view name) {
   const FunctionNames& names = Names();
-  if (names.Functions.count(name) != 0 || names.Aggregates.count(name) != 0) return true;
+  if (names.Functions.Contains(name) || names.Aggregates.Contains(name) || names.Tables.Contains(name)) return true;
   return IsCombinedAggregate(names, name);
 }
+
+bool ClickHouseBuiltinFunctionNames::IsTableFunction(std::string_view name) { return Names().Tables.Contains(name); }
 
 }  // namespace velkor

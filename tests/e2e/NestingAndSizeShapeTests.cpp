@@ -1,0 +1,183 @@
+// Shapes of input whose cost once grew far faster than their size, through
+// the real `velkor`: deep nesting (subqueries, parenthesised sources,
+// parentheses inside an extension's interpolation) and long runs (views,
+// joins, garbage, nested SQL). The nesting shapes finish well inside a
+// deadline that the old code missed many times over; every command given
+// an input it cannot finish in time stops within a few seconds of its
+// deadline, with the deadline's own failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace velkor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kShapeCatalog = R"json({"shop": {"tables": {
+  "items": [{"name": "id", "type": "UInt64"}, {"name": "label", "type": "String"}],
+  "orders": [{"name": "id", "type": "UInt64"}, {"name": "customer_id", "type": "UInt64"},
+             {"name": "amount", "type": "Decimal(10, 2)"}],
+  "customers": [{"name": "id", "type": "UInt64"}, {"name": "name", "type": "String"},
+                {"name": "country", "type": "String"}]}}})json";
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  text.reserve(piece.size() * static_cast<std::size_t>(times));
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// A query nested `depth` times as a subquery source, each level with a step.
+std::string NestedSubqueries(int depth) {
+  return Repeat("(", depth) + "shop.orders.limit(1)" + Repeat(").limit(1)", depth) + "\n";
+}
+
+// A chain of views, each reading the one before.
+std::string ViewChain(int views) {
+  std::string text = "using shop\nview v0 = orders\n";
+  for (int i = 1; i < views; ++i)
+    text += "view v" + std::to_string(i) + " = v" + std::to_string(i - 1) + ".where(amount > " + std::to_string(i) + ")\n";
+  return text;
+}
+
+std::string ChainedJoins(int joins) {
+  std::string text = "shop.orders";
+  for (int i = 0; i < joins; ++i) {
+    const std::string alias = "c" + std::to_string(i);
+    text += ".innerJoin(shop.customers.as(" + alias + ") on customer_id == " + alias + ".id)";
+  }
+  return text + "\n";
+}
+
+class NestingAndSizeShapes : public ::testing::Test {
+ protected:
+  NestingAndSizeShapes() { root_.Write("schemas.json", kShapeCatalog); }
+
+  struct Outcome {
+    ProcessResult Result;
+    double Seconds = 0;
+  };
+
+  Outcome RunShape(const std::vector<std::string>& args, int deadlineMs) const {
+    ProcessOptions options;
+    options.WorkingDirectory = root_.Path();
+    options.Timeout = std::chrono::minutes(5);
+    options.Environment.emplace("VELKOR_CLI_WORKSPACE_ROOT", root_.Path().string());
+    options.Environment.emplace("VELKOR_LIMIT_OPERATION_TIMEOUT_MS", std::to_string(deadlineMs));
+    if (!std::getenv("VELKOR_TREE_SITTER_PARSER_LIBRARY") && !std::getenv("VELKOR_TREE_SITTER_GRAMMAR_ROOT")) {
+      const auto library = BinaryDir() / "bin" / "libtree-sitter-velkor-current-clickhouse-docs.so";
+      if (fs::exists(library))
+        options.Environment.emplace("VELKOR_TREE_SITTER_PARSER_LIBRARY", library.string());
+      else
+        options.Environment.emplace("VELKOR_TREE_SITTER_GRAMMAR_ROOT", SourceDir().string());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome{RunProcess(Program("velkor"), args, options)};
+    outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+  }
+
+  TempDirectory root_;
+};
+
+// Each of these took from ten seconds to over two minutes (or ran into the
+// 30-second deadline) at these sizes; now each command ends by itself, with
+// its result or its diagnostics, far inside a deadline of 20 seconds. The
+// sanitized programs (built without optimisation) run some twenty times
+// slower: they take the same shapes at about a third of the depth.
+TEST_F(NestingAndSizeShapes, NestingShapesFinishWellInsideTheDeadline) {
+  const int deadline = kSanitizedBuild ? 60000 : 20000;
+  const auto scaled = [](int full) { return kSanitizedBuild ? full / 3 : full; };
+  const std::map<std::string, std::string> shapes = {
+      {"nested-subqueries.velkor", NestedSubqueries(scaled(70))},
+      {"parenthesised-source.velkor",
+       Repeat("(", scaled(100)) + "shop.items" + Repeat(")", scaled(100)) + ".where(label == 1)\n"},
+      {"interpolated-parentheses.velkor",
+       "extension orders { method tag () (x: String) = self.select(id) not ${" + Repeat("(", scaled(100)) + " " +
+           Repeat(")", scaled(100)) + " }\norders.tag(1)\n"},
+      {"interpolated-negations.velkor",
+       "extension orders { method tag () (x: String) = self.select(id) not ${" + Repeat("not ", 21) + "not" +
+           Repeat("(", scaled(200)) + " " + Repeat(")", scaled(200)) + Repeat("not ", 27) + "}\norders.tag(1)"},
+      {"parenthesised-type.velkor",
+       "type A" + Repeat("(", scaled(300)) + Repeat(")", scaled(300)) + " = B\ntype B = A\nshop.orders.Bselect[A]\n"},
+      {"view-chain.velkor", ViewChain(scaled(3000))},
+  };
+  // Under the sanitizers the compile alone, which lowers and renders.
+  const std::vector<std::string> commands =
+      kSanitizedBuild ? std::vector<std::string>{"compile"} : std::vector<std::string>{"compile", "lower"};
+  for (const auto& [name, text] : shapes) {
+    root_.Write(name, text);
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command + " " + name);
+      const Outcome outcome = RunShape({command, name}, deadline);
+      ASSERT_FALSE(outcome.Result.TimedOut);
+      EXPECT_EQ(outcome.Result.Stderr.find("VELKOR_LIMIT"), std::string::npos) << outcome.Result.Stderr.substr(0, 300);
+      EXPECT_NE(outcome.Result.ExitCode, -1);
+    }
+  }
+  // The view chain and the nested subqueries are valid programs.
+  EXPECT_EQ(RunShape({"check", "view-chain.velkor"}, deadline).Result.ExitCode, 0);
+  const Outcome nested = RunShape({"compile", "nested-subqueries.velkor"}, deadline);
+  EXPECT_EQ(nested.Result.ExitCode, 0) << nested.Result.Stderr.substr(0, 300);
+  EXPECT_EQ(nested.Result.Stdout.rfind("SELECT *\nFROM (SELECT *\n", 0), 0u);
+}
+
+// Inputs whose work outlasts a short deadline, in every command that takes
+// them and in a folder build: the run ends with the deadline's failure
+// alone, a few seconds after the deadline at most, however deep in the
+// lowering, the rendering or the SQL analysis the work was.
+TEST_F(NestingAndSizeShapes, TheDeadlineStopsEveryCommandNearItsBound) {
+  constexpr int kDeadlineMs = 300;
+  const double allowed = kDeadlineMs / 1000.0 + (kSanitizedBuild ? 6.0 : 3.0);
+  const std::string timeout = "VELKOR_LIMIT_OPERATION_TIMEOUT: The operation exceeded its configured deadline.\n";
+  struct Shape {
+    std::string Name;
+    std::string Text;
+    std::vector<std::string> Commands;
+  };
+  const std::vector<Shape> shapes = {
+      {"joins.velkor", ChainedJoins(1650), {"compile", "lower", "check"}},
+      {"garbage.velkor", Repeat("(.{[", 25000), {"compile", "inspect-sql"}},
+      {"nested-calls.sql", "CREATESELECT " + Repeat("f(", 33329) + Repeat(")", 33329), {"reverse"}},
+      {"nested-selects.sql", Repeat("SELECT 1 FROM (", 8192) + "SELECT 1" + Repeat(")", 8192),
+       {"check", "inspect-sql", "reverse"}},
+      {"broken-create-function.sql", ReadFile(SourceDir() / "tests/e2e/shapes/broken-create-function.sql"),
+       {"reverse"}},
+  };
+  for (const Shape& shape : shapes) {
+    root_.Write(shape.Name, shape.Text);
+    for (const std::string& command : shape.Commands) {
+      SCOPED_TRACE(command + " " + shape.Name);
+      const Outcome outcome = RunShape({command, shape.Name}, kDeadlineMs);
+      ASSERT_FALSE(outcome.Result.TimedOut);
+      EXPECT_LE(outcome.Seconds, allowed);
+      // A command that finished in time is no failure; one that did not
+      // ends with the deadline and nothing else.
+      if (outcome.Result.Stderr.find("VELKOR_LIMIT") != std::string::npos) {
+        EXPECT_EQ(outcome.Result.ExitCode, 2);
+        EXPECT_EQ(outcome.Result.Stderr, timeout);
+      }
+    }
+  }
+
+  // The chained joins as a module of a folder build.
+  root_.Write("project/schemas.json", kShapeCatalog);
+  root_.Write("project/joins.velkor", ChainedJoins(1650));
+  const Outcome build = RunShape({"compile", "project"}, kDeadlineMs);
+  EXPECT_LE(build.Seconds, allowed);
+  EXPECT_EQ(build.Result.ExitCode, 2);
+  EXPECT_EQ(build.Result.Stderr, timeout);
+  EXPECT_FALSE(fs::exists(root_.Path() / "project/generated"));
+}
+
+}  // namespace
+}  // namespace velkor::testing
