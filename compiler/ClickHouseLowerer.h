@@ -226,6 +226,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   struct PipelineStage;
   QueryExpressionPtr StagePipeline(const QueryExpressionPtr& query, const QueryContextPtr& context);
   bool IsStagePrefix(const QueryExpression* query) const;
+  // Whether a projection computes a window function anywhere inside it.
+  static bool HasWindowFunction(const NodeList<Projection>& projections);
   static std::vector<VelkorRelProjectNodePtr> AddedAfterSelect(const VelkorRelNodePtr& root,
                                                                const VelkorRelAggregateNodePtr& aggregate);
   // Whether a step of the query names a column of that name (nested

@@ -666,20 +666,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         if (stage.BareReads.contains(name)) split = true;
       // A window function sees the rows where the select list is written:
       // before the SQL's DISTINCT, LIMIT BY and LIMIT, and inside a qualify.
-      bool window = false;
-      if (select || add) {
-        const NodeList<Projection>& list = select ? select->Projections() : add->Projections();
-        for (const ProjectionPtr& projection : list.OrEmpty()) {
-          std::vector<VelkorNodePtr> pending{projection->Expression()};
-          while (!pending.empty() && !window) {
-            const VelkorNodePtr node = std::move(pending.back());
-            pending.pop_back();
-            if (!node) continue;
-            window = node->Is<WindowExpression>();
-            VisitChildren(*node, [&](const VelkorNodePtr& child) { pending.push_back(child); });
-          }
-        }
-      }
+      const bool window = (select || add) && HasWindowFunction(select ? select->Projections() : add->Projections());
       if (window && (stage.Distinct || stage.Limited || stage.Offset || stage.LimitedBy || stage.Qualified))
         split = true;
       // A grouping without keys makes one row of aggregates; a select that

@@ -191,6 +191,20 @@ VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const Subs
 
 }  // namespace
 
+bool ClickHouseLowerer::HasWindowFunction(const NodeList<Projection>& projections) {
+  for (const ProjectionPtr& projection : projections.OrEmpty()) {
+    std::vector<VelkorNodePtr> pending{projection ? projection->Expression() : nullptr};
+    while (!pending.empty()) {
+      const VelkorNodePtr node = std::move(pending.back());
+      pending.pop_back();
+      if (!node) continue;
+      if (node->Is<WindowExpression>()) return true;
+      VisitChildren(*node, [&](const VelkorNodePtr& child) { pending.push_back(child); });
+    }
+  }
+  return false;
+}
+
 bool ClickHouseLowerer::OperationsNameColumn(const QueryExpression& query, std::string_view name) {
   std::vector<VelkorNodePtr> pending;
   for (const QueryOperationPtr& step : query.Operations().OrEmpty())
@@ -695,18 +709,7 @@ QueryExpressionPtr ClickHouseLowerer::InlineConsumedAddColumns(const QueryExpres
     }
     if (selectAt == operations.size()) continue;
     // A window function cannot move into a filter; such a column stays.
-    bool window = false;
-    for (const ProjectionPtr& projection : add->Projections().OrEmpty()) {
-      std::vector<VelkorNodePtr> pending{projection->Expression()};
-      while (!pending.empty() && !window) {
-        const VelkorNodePtr node = std::move(pending.back());
-        pending.pop_back();
-        if (!node) continue;
-        window = node->Is<WindowExpression>();
-        VisitChildren(*node, [&](const VelkorNodePtr& child) { pending.push_back(child); });
-      }
-    }
-    if (window) continue;
+    if (HasWindowFunction(add->Projections())) continue;
     Substitutions substitutions;
     for (const ProjectionPtr& projection : add->Projections().OrEmpty())
       substitutions.emplace_back(ProjectionOutputName(*projection), projection->Expression());

@@ -283,9 +283,14 @@ class PipelineGenerator {
     }
     // A subquery source.
     Rel inner = Pipeline(Choice(2) ? Orders() : Customers(), 1 + Pick(3));
-    Rel rel = inner;
+    Rel rel = Closed(inner);
     rel.V = "(" + inner.V + ")";
-    // A subquery is a relation: its rows keep no order outside it.
+    return rel;
+  }
+
+  // A subquery, view or binding is a relation of its own: its rows keep no
+  // order outside it, and its columns are read bare.
+  static Rel Closed(Rel rel) {
     rel.Order.clear();
     rel.OrderTotal = false;
     rel.TableSource = false;
@@ -299,16 +304,9 @@ class PipelineGenerator {
 
   // A relation known by a name (a view or a binding) over the body's rows.
   Rel Named(const std::string& name, const Rel& body) {
-    Rel rel = body;
+    Rel rel = Closed(body);
     rel.V = name;
     rel.Ref = "SELECT * FROM (" + body.Ref + ")";
-    rel.Order.clear();
-    rel.OrderTotal = false;
-    rel.TableSource = false;
-    rel.Steps = 0;
-    rel.Joins = 0;
-    rel.SetOps = 0;
-    for (Col& col : rel.Cols) col.Qualifier.clear();
     return rel;
   }
 
