@@ -554,7 +554,6 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
   if (!written) return nullptr;
   ResourceLimitOperation::Checkpoint();
-  // An inner stage of a staged query was checked as part of that query.
   const bool stagePrefix = IsStagePrefix(written.get());
   const std::size_t reportedAtStart = diagnostics_.Diagnostics.size();
   const QueryExpressionPtr query = StageSequentialAliases(ExpandCompileTimeOperations(written));
@@ -658,9 +657,18 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
       if (!finalNames.contains(name) && !OperationsNameColumn(*lowered, name)) continue;
       added.push_back(p);
     }
-  if (stagePrefix)
-    diagnostics_.Diagnostics.erase(diagnostics_.Diagnostics.begin() + static_cast<std::ptrdiff_t>(reportedAtStart),
-                                   diagnostics_.Diagnostics.end());
+  // An inner stage reports what the query it was cut from did not: a
+  // select inside it is its outermost one, checked here for the first time.
+  if (stagePrefix) {
+    auto& reported = diagnostics_.Diagnostics;
+    const auto earlier = reported.begin() + static_cast<std::ptrdiff_t>(reportedAtStart);
+    std::vector<VelkorDiagnostic> fresh;
+    for (auto it = earlier; it != reported.end(); ++it)
+      if (std::find(reported.begin(), earlier, *it) == earlier && std::find(fresh.begin(), fresh.end(), *it) == fresh.end())
+        fresh.push_back(*it);
+    reported.erase(earlier, reported.end());
+    reported.insert(reported.end(), fresh.begin(), fresh.end());
+  }
   SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, loweredContext, loweredPlan,
                                                          loweredAggregate, loweredProjections,
                                                          NodeList<Projection>(std::move(added)));

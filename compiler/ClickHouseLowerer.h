@@ -265,6 +265,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // DISTINCT ON, ORDER BY (except output names), QUALIFY, LIMIT and OFFSET.
   void ValidateOrderingExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
                                    const NodeList<Projection>& projections, const NodeList<Projection>& added);
+  // The relations a query's joins and applies add, by alias.
+  void AddJoinedRelations(const QueryExpression& query, QueryContext& context);
   // A table source's context; a module export arrives resolved already.
   QueryContextPtr ResolveTableSourceContext(const QueryExpression& query, const std::string& name,
                                             const SourceSpan& span, const ClickHouseTablePtr& resolved);

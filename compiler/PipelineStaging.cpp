@@ -327,6 +327,22 @@ bool GroupOutputsInline(const Stage& stage, const SelectOperation& select) {
   return true;
 }
 
+// The column of the stage's rows a projection passes on as it is (under
+// its own name or another), or none for a computed one.
+// A name qualified by a relation out of sight (`dropped`) is found bare.
+const StageColumn* ProjectedColumn(const Stage& stage, const Projection& projection, const NameSet& dropped = {}) {
+  const VelkorExpression* inner = Unparenthesized(projection.Expression());
+  if (const auto* identifier = inner ? inner->As<IdentifierExpression>() : nullptr)
+    return FindRow(stage.Row, {std::nullopt, identifier->Name()});
+  if (const auto* qualified = inner ? inner->As<QualifiedIdentifierExpression>() : nullptr;
+      qualified && qualified->Parts().size() == 2) {
+    const auto& parts = qualified->Parts();
+    return FindRow(stage.Row, {dropped.contains(parts[0]) ? std::nullopt : std::optional<std::string>(parts[0]),
+                               parts[1]});
+  }
+  return nullptr;
+}
+
 void NoteSortReads(Stage& stage, const std::vector<ColumnRead>& reads) {
   for (const ColumnRead& read : reads) {
     stage.SortReads.insert(read.Name);
@@ -408,6 +424,17 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
   std::vector<QueryOperationPtr> formats;
   bool changed = false;
 
+  // A step taken into the stage: names qualified by a relation a cut left
+  // inside an earlier stage are read bare (the step may have started the
+  // stage it goes into).
+  const auto push = [&](const QueryOperationPtr& step) {
+    QueryOperationPtr taken = step;
+    if (!droppedQualifiers.empty())
+      taken = MapStepExpressions(step, [&](const VelkorExpressionPtr& e) { return UnqualifyNames(e, droppedQualifiers, 0); });
+    changed = changed || taken != step;
+    stage.Steps.push_back(std::move(taken));
+  };
+
   // An extension column read by name reads what its definition reads.
   const auto withExtensionReads = [&](std::vector<ColumnRead> reads) {
     NameSet expanded;
@@ -428,11 +455,45 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
   // in is written again over its rows, where the step that starts the new
   // stage keeps an order (a filter, a select, a limit) and the ordering's
   // columns come out of the prefix.
+  // The rows of a join may hold two columns of one name, told apart by
+  // their relations; a subquery of them could not name both, and past it
+  // neither could be read. The later step needs them under names of their
+  // own, as a join's output does.
+  const auto reportDuplicateColumns = [&]() {
+    std::vector<std::string> names, collisions, aliases;
+    for (const StageColumn& column : stage.Row) {
+      const auto same = [&](const std::string& name) { return text::EqualsIgnoreCase(name, column.Name); };
+      if (std::none_of(names.begin(), names.end(), same))
+        names.push_back(column.Name);
+      else if (std::none_of(collisions.begin(), collisions.end(), same))
+        collisions.push_back(column.Name);
+    }
+    const JoinOperation* lastJoin = nullptr;
+    for (const QueryOperationPtr& step : stage.Steps)
+      if (const auto* join = step->As<JoinOperation>()) lastJoin = join;
+    if (collisions.empty() || !lastJoin) return;
+    for (const StageColumn& column : stage.Row)
+      if (column.Qualifier && !(stage.Alias && text::EqualsIgnoreCase(*column.Qualifier, *stage.Alias)) &&
+          std::none_of(aliases.begin(), aliases.end(),
+                       [&](const std::string& alias) { return text::EqualsIgnoreCase(alias, *column.Qualifier); }))
+        aliases.push_back(*column.Qualifier);
+    std::string collisionList, aliasList;
+    for (const std::string& name : collisions) collisionList += (collisionList.empty() ? "" : ", ") + name;
+    for (const std::string& alias : aliases) aliasList += (aliasList.empty() ? "" : ", ") + alias;
+    if (reportedExpressionIssues_.insert("join-collision:" + std::to_string(lastJoin->Span().Start.Offset)).second)
+      diagnostics_.AddError("VELKOR_TYPE_CHECK",
+                            "Join output has unresolved duplicate column name(s): " + collisionList +
+                                ". Select or alias each colliding output explicitly. Relation aliases: " + aliasList +
+                                ".",
+                            lastJoin->Span());
+  };
+
   const auto cut = [&](bool carryOrder) {
     ResolveHavingOutputs(stage);
     const QueryOperationPtr order = stage.Sorted ? stage.LastOrder : nullptr;
     const std::vector<StageColumn> leaving = stage.Row;
     const auto orderColumns = stage.LastOrderColumns;
+    reportDuplicateColumns();
     auto prefix = Make<QueryExpression>(stage.Source, NodeList<QueryOperation>(stage.Steps), std::nullopt, span);
     stagePrefixes_.push_back(prefix);
     // The relations of the prefix's FROM other than its own are out of
@@ -554,7 +615,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         if (!read.Qualifier) names.push_back(read.Name);
       NoteBareReads(stage, names, true);
       stage.Filtered = true;
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -572,13 +633,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         reads = withExtensionReads(ProjectionReads(select->Projections()));
         for (const ProjectionPtr& projection : select->Projections().OrEmpty()) {
           const std::string name = OutputName(*projection);
-          const VelkorExpression* inner = Unparenthesized(projection->Expression());
-          const StageColumn* source = nullptr;
-          if (const auto* identifier = inner ? inner->As<IdentifierExpression>() : nullptr)
-            source = FindRow(stage.Row, {std::nullopt, identifier->Name()});
-          else if (const auto* qualified = inner ? inner->As<QualifiedIdentifierExpression>() : nullptr;
-                   qualified && qualified->Parts().size() == 2)
-            source = FindRow(stage.Row, {qualified->Parts()[0], qualified->Parts()[1]});
+          const StageColumn* source = ProjectedColumn(stage, *projection);
           if (source && text::EqualsIgnoreCase(source->Name, name)) {
             row.push_back(*source);
           } else {
@@ -617,6 +672,11 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         for (const StageColumn& column : stage.Row)
           if (!column.Base && stage.BareReads.contains(column.Name) && !FindRow(row, {std::nullopt, column.Name}))
             split = true;
+      // A grouping without keys is one row only while the select list
+      // computes an aggregate: the columns a removal leaves might not.
+      if ((remove || typedRemove) && stage.Grouped)
+        if (const auto* group = stage.Steps[stage.GroupAt]->As<GroupOperation>(); group && group->By().OrEmpty().empty())
+          split = true;
       // Whether the step leaves the column of that name as it is.
       const auto keeps = [&](const std::string& name) {
         const StageColumn* now = FindRow(stage.Row, {std::nullopt, name});
@@ -689,14 +749,11 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
           const NodeList<Projection>& list = select ? select->Projections() : add->Projections();
           for (const ProjectionPtr& projection : list.OrEmpty()) {
             const std::string name = OutputName(*projection);
-            const VelkorExpression* inner = Unparenthesized(projection->Expression());
-            const auto* identifier = inner ? inner->As<IdentifierExpression>() : nullptr;
-            const StageColumn* source =
-                select && identifier ? FindRow(stage.Row, {std::nullopt, identifier->Name()}) : nullptr;
+            const StageColumn* source = select ? ProjectedColumn(stage, *projection, droppedQualifiers) : nullptr;
             if (source && text::EqualsIgnoreCase(source->Name, name))
               again.push_back(*source);
             else
-              again.push_back({name, std::nullopt, false, std::string()});
+              again.push_back({name, std::nullopt, false, source ? source->Source : std::string()});
           }
           row = std::move(again);
         } else {
@@ -715,7 +772,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
       if (select || typedSelect || add) stage.Projected = true;
       if (remove || typedRemove) stage.Removed = true;
       if (stage.Grouped) stage.ProjectedAfterGroup = true;
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -787,7 +844,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
       stage.Row = std::move(row);
       stage.Grouped = true;
       stage.GroupAt = stage.Steps.size();
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -828,7 +885,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         if (!read.Qualifier) stage.BareReads.insert(read.Name);
       stage.Joined = true;
       if (join->Kind() != "INNER" && join->Kind() != "CROSS") stage.OuterJoined = true;
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -876,7 +933,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         NoteSortReads(stage, reads);
         stage.LimitedBy = true;
       }
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -899,7 +956,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
       stage.LastOrderColumns.clear();
       for (const ColumnRead& read : reads)
         if (const StageColumn* column = FindRow(stage.Row, read)) stage.LastOrderColumns.emplace_back(read.Name, *column);
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -911,7 +968,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
       if (stage.Limited || afterSet || (withOffset && stage.Offset)) cut(true);
       stage.Limited = true;
       stage.LimitAt = at;
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -923,14 +980,14 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
           (stage.Distinct && !sameStep))
         cut(true);
       stage.Offset = true;
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
     if (step->Is<DistinctOperation>() || step->Is<DistinctOnOperation>()) {
       if (stage.Limited || stage.Offset || stage.LimitedBy || afterSet) cut(true);
       stage.Distinct = true;
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -942,7 +999,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
       if (split) cut(true);
       for (const ColumnRead& read : ExpressionReads(qualify->Predicate())) stage.QualifyReads.insert(read.Name);
       stage.Qualified = true;
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -956,7 +1013,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
           split = true;
       if (split) cut(false);
       stage.SetOperators.push_back(set->Operator());
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
@@ -966,12 +1023,12 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
           stage.LimitedBy || stage.Qualified || afterSet)
         cut(false);
       stage.Joined = true;
-      stage.Steps.push_back(step);
+      push(step);
       continue;
     }
 
     // Aliases, row shapes, settings and data-changing steps take no clause.
-    stage.Steps.push_back(step);
+    push(step);
   }
 
   if (ResolveHavingOutputs(stage)) changed = true;

@@ -553,7 +553,31 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   std::optional<std::string> limitSql, offsetSql;
   if (limit) limitSql = renderer_.RenderExpression(limit->Count().Syntax, nullptr, false, true);
   if (offset) offsetSql = renderer_.RenderExpression(offset->Count().Syntax, nullptr, false, true);
-  const std::optional<std::string> where = RenderRelPredicates(plan.Filters, renderingContext.get(), qualifiedFilters);
+  // A filter and a grouping read the rows where they stand: a name that a
+  // later step leaves out is still one of them, a column of the FROM
+  // written as one.
+  const auto withRowOf = [&](const std::vector<const VelkorRelNode*>& nodes) -> QueryContextPtr {
+    if (!renderingContext) return renderingContext;
+    std::vector<ClickHouseColumn> builtins = renderingContext->BuiltinColumns.OrEmpty().ToVector();
+    const std::size_t before = builtins.size();
+    for (const VelkorRelNode* node : nodes)
+      for (const VelkorRelColumn& column : node ? node->RowType().Columns : VelkorRelRowType::Empty().Columns) {
+        if (renderingContext->Table && renderingContext->Table->FindColumn(column.Name)) continue;
+        if (std::none_of(builtins.begin(), builtins.end(), [&](const ClickHouseColumn& known) {
+              return text::EqualsIgnoreCase(known.Name(), column.Name);
+            }))
+          builtins.push_back(VelkorRelRowTypes::ToClickHouseColumn(column));
+      }
+    if (builtins.size() == before) return renderingContext;
+    auto copy = std::make_shared<QueryContext>(*renderingContext);
+    copy->BuiltinColumns = ClickHouseColumnList(std::move(builtins));
+    return copy;
+  };
+  std::vector<const VelkorRelNode*> filterInputs;
+  for (const VelkorRelFilterNodePtr& filter : VelkorRelWalkers::FindRelFilters(root))
+    if (filter) filterInputs.push_back(filter->Input().get());
+  const QueryContextPtr filterContext = withRowOf(filterInputs);
+  const std::optional<std::string> where = RenderRelPredicates(plan.Filters, filterContext.get(), qualifiedFilters);
 
   // 15-16. ORDER BY.
   const bool qualifiedOrdering =
@@ -584,8 +608,9 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   std::optional<std::string> having;
   if (aggregate) {
     std::vector<std::string> keys;
+    const QueryContextPtr keyContext = withRowOf({aggregate->Input().get()});
     for (const VelkorRelScalar& key : aggregate->GroupKeys())
-      keys.push_back(renderer_.RenderExpression(key.Syntax, renderingContext.get(), qualifiedFilters, true));
+      keys.push_back(renderer_.RenderExpression(key.Syntax, keyContext.get(), qualifiedFilters, true));
     groupBy = ImmutableList(std::move(keys));
     if (aggregate->Having())
       having = renderer_.RenderExpression(aggregate->Having()->Syntax, renderingContext.get(), qualifiedFilters, true);

@@ -179,7 +179,10 @@ VelkorRelNodePtr VelkorRelPlanBuilder::BuildRelSourceNode(const QueryExpression&
       if (!context) columns = services_.InferQueryColumns(*subquery->Query());
     }
     return std::make_shared<const VelkorRelSubqueryNode>(nodes_.NextRelId(), source->Span(), rowType, scopeId,
-                                                         subquery, std::move(inner), subquery->Alias(), columns);
+                                                         subquery, std::move(inner),
+                                                         alias && !text::IsNullOrWhiteSpace(*alias) ? *alias
+                                                                                                    : subquery->Alias(),
+                                                         columns);
   }
   if (const RowsFromWithOrdinalitySourcePtr rows = NodeAs<RowsFromWithOrdinalitySource>(source)) {
     VelkorRelScalar call = nodes_.BindRelScalar(rows->FunctionCall(), ctx, rowType, scopeId);
