@@ -322,7 +322,12 @@ class PipelineGenerator {
     std::string idS = id ? T(id->Name) : "1";
     std::string amountV = amount ? Ref(*amount) : "0";
     std::string amountS = amount ? T(amount->Name) : "0";
-    rel.V += ".select(" + idV + " -> id, " + amountV + " -> amount)";
+    // A later projection reads an earlier one's alias: a column named id
+    // read after "-> id" would be the new id.
+    if (amountV == "id" && idV != "id")
+      rel.V += ".select(" + idV + " -> id_, " + amountV + " -> amount).select(id_ -> id, amount)";
+    else
+      rel.V += ".select(" + idV + " -> id, " + amountV + " -> amount)";
     rel.Ref = "SELECT toUInt64(" + idS + ") AS `id`, toDecimal64(" + amountS + ", 2) AS `amount` FROM (" + rel.Ref + ") AS t";
     rel.Cols = {{"id", Kind::Big, "", true}, {"amount", Kind::Dec, ""}};
     rel.Unique.reset();
