@@ -140,6 +140,37 @@ bool SpeaksOfUnknowableName(const VelkorDiagnostic& d, const SourceText& text,
   return parts.size() == 1;
 }
 
+// The select items of joined relations that ClickHouse names after their
+// qualifier: a relation joined before holds a column of the same name, as
+// the catalog or that relation's own query says. Where neither tells, the
+// name is not held against the translation, as no name is without a catalog.
+std::vector<VelkorDiagnostic> QualifierNamedColumns(const std::vector<ClickHouseReverseEmittedStatement>& statements,
+                                                    const ClickHouseCatalog& catalog) {
+  std::vector<VelkorDiagnostic> refusals;
+  for (const ClickHouseReverseEmittedStatement& statement : statements) {
+    for (const ClickHouseReverseJoinedColumn& item : statement.JoinedColumns) {
+      const auto holds = [&](std::size_t index) {
+        const ClickHouseReverseRelation& relation = statement.Relations[index];
+        if (relation.Columns)
+          return std::any_of(relation.Columns->begin(), relation.Columns->end(),
+                             [&](const std::string& name) { return text::EqualsIgnoreCase(name, item.Column); });
+        if (relation.Table.empty()) return false;
+        const auto tables = catalog.FindTables({}, Dotted(relation.Table, relation.Table.size()));
+        return std::any_of(tables.begin(), tables.end(),
+                           [&](const auto& table) { return table->FindColumn(item.Column) != nullptr; });
+      };
+      if (std::none_of(item.Earlier.begin(), item.Earlier.end(), holds)) continue;
+      refusals.emplace_back(
+          "VELKOR_REVERSE_IR_EMIT_UNSUPPORTED", DiagnosticSeverity::Error,
+          "The select item '" + item.Written + "' has no alias, and its column would be named '" + item.Column +
+              "' rather than '" + item.Written + "': a relation joined before it has a column '" + item.Column + "'.",
+          item.Sql,
+          MakeDiagnosticProperties({{"dialect", "clickhouse"}, {"kind", "columnName"}}));
+    }
+  }
+  return refusals;
+}
+
 }  // namespace
 
 bool ClickHouseNativeParser::StartsWithUnsupportedReverseSurface(std::string_view text) {
@@ -187,8 +218,16 @@ ClickHouseReverseResult ClickHouseNativeParser::Reverse(std::string_view sql, co
   if (std::optional<VelkorDiagnostic> refusal = UnsupportedReverseDiagnostic(sql))
     return {std::nullopt, {std::move(*refusal)}, nullptr};
 
-  const ClickHouseReverseEmission emitted = ClickHouseReverseEmission::Emit(sql);
+  ClickHouseReverseEmission emitted = ClickHouseReverseEmission::Emit(sql);
   ResourceLimitOperation::Checkpoint();
+  if (emitted.Text) {
+    // A column name only the catalog can tell apart refuses the text as an
+    // emission refusal would.
+    if (std::vector<VelkorDiagnostic> renamed = QualifierNamedColumns(emitted.Statements, *catalog); !renamed.empty()) {
+      emitted.Text.reset();
+      emitted.Refusals = std::move(renamed);
+    }
+  }
   if (emitted.Text) {
     // The text is proven as the driver's validation does, except that a
     // name the catalog cannot know is not held against it, and a refusal

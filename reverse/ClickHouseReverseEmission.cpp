@@ -114,19 +114,46 @@ class SqlPositions {
   SourceText common_;
 };
 
-// The relations of a query and of the queries nested in it.
-void CollectRelations(const ReverseIrQuery& root, std::vector<ClickHouseReverseRelation>& relations) {
+// The names of a query's columns when its select list names every item.
+std::optional<std::vector<std::string>> OutputNames(const ReverseIrQuery& query) {
+  const ReverseIrProjectOperation* project = nullptr;
+  for (const auto& operation : query.Operations())
+    if (const auto* step = operation->As<ReverseIrProjectOperation>()) project = step;
+  if (project == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& projection : project->Projections()) {
+    if (projection->Alias() && !text::IsNullOrWhiteSpace(*projection->Alias())) {
+      names.push_back(*projection->Alias());
+    } else if (const auto* name = projection->Expression()->As<ReverseIrIdentifierExpression>();
+               name != nullptr && !name->Parts().empty()) {
+      names.push_back(name->Parts().Items().back());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return names;
+}
+
+// The relations of a query and of the queries nested in it, and the select
+// items that read a column of a relation joined after another.
+void CollectRelations(const ReverseIrQuery& root, const SqlPositions& positions,
+                      ClickHouseReverseEmittedStatement& statement) {
   struct Pending {
     const ReverseIrQuery* Query;
-    std::vector<std::string> Bindings;  // names of the bindings in scope
+    std::vector<std::pair<std::string, const ReverseIrQuery*>> Bindings;  // the bindings in scope
+    // Whether its column names are part of what the statement means (an
+    // IN subquery's are not: only its values are read).
+    bool NamesMatter;
   };
-  std::vector<Pending> pending{{&root, {}}};
+  std::vector<ClickHouseReverseRelation>& relations = statement.Relations;
+  std::vector<Pending> pending{{&root, {}, true}};
   while (!pending.empty()) {
     Pending current = std::move(pending.back());
     pending.pop_back();
     const ReverseIrQuery& query = *current.Query;
-    for (const auto& binding : query.Bindings()) current.Bindings.push_back(binding->Name());
-    for (const auto& binding : query.Bindings()) pending.push_back({binding->Query().get(), current.Bindings});
+    for (const auto& binding : query.Bindings()) current.Bindings.emplace_back(binding->Name(), binding->Query().get());
+    for (const auto& binding : query.Bindings()) pending.push_back({binding->Query().get(), current.Bindings, true});
+    const std::size_t first = relations.size();
     const auto add = [&](const ReverseIrSource* source) {
       if (source == nullptr) return;
       ClickHouseReverseRelation relation;
@@ -134,24 +161,26 @@ void CollectRelations(const ReverseIrQuery& root, std::vector<ClickHouseReverseR
       if (const auto* table = source->As<ReverseIrTableSource>()) {
         alias = table->Alias();
         const auto& parts = table->NameParts();
-        const bool binding = parts.size() == 1 && std::any_of(current.Bindings.begin(), current.Bindings.end(),
-                                                              [&](const std::string& name) {
-                                                                return text::EqualsIgnoreCase(name, parts[0]);
-                                                              });
+        const ReverseIrQuery* bound = nullptr;
+        if (parts.size() == 1)
+          for (auto it = current.Bindings.rbegin(); it != current.Bindings.rend() && bound == nullptr; ++it)
+            if (text::EqualsIgnoreCase(it->first, parts[0])) bound = it->second;
         if (!parts.empty() && (!alias || text::IsNullOrWhiteSpace(*alias))) {
           relation.Qualifiers.push_back(parts.back());
           std::string dotted;
           for (const std::string& part : parts) dotted += (dotted.empty() ? "" : ".") + part;
           relation.Qualifiers.push_back(std::move(dotted));
         }
-        if (!binding) relation.Table = parts.ToVector();
+        if (bound == nullptr) relation.Table = parts.ToVector();
+        else relation.Columns = OutputNames(*bound);
       } else if (const auto* function = source->As<ReverseIrFunctionSource>()) {
         alias = function->Alias();
         if (!function->NameParts().empty() && (!alias || text::IsNullOrWhiteSpace(*alias)))
           relation.Qualifiers.push_back(function->NameParts().back());
       } else if (const auto* subquery = source->As<ReverseIrSubquerySource>()) {
         alias = subquery->Alias();
-        pending.push_back({subquery->Query().get(), current.Bindings});
+        relation.Columns = OutputNames(*subquery->Query());
+        pending.push_back({subquery->Query().get(), current.Bindings, true});
       }
       if (alias && !text::IsNullOrWhiteSpace(*alias)) relation.Qualifiers.push_back(*alias);
       relations.push_back(std::move(relation));
@@ -160,7 +189,31 @@ void CollectRelations(const ReverseIrQuery& root, std::vector<ClickHouseReverseR
     for (const auto& operation : query.Operations()) {
       if (const auto* join = operation->As<ReverseIrJoinOperation>()) add(join->Source().get());
       if (const auto* semi = operation->As<ReverseIrSemiJoinOperation>())
-        pending.push_back({semi->Query().get(), current.Bindings});
+        pending.push_back({semi->Query().get(), current.Bindings, false});
+    }
+    if (!current.NamesMatter || relations.size() - first < 2) continue;
+    for (const auto& operation : query.Operations()) {
+      const auto* project = operation->As<ReverseIrProjectOperation>();
+      if (project == nullptr) continue;
+      for (const auto& projection : project->Projections()) {
+        if (projection->Alias() && !text::IsNullOrWhiteSpace(*projection->Alias())) continue;
+        const auto* name = projection->Expression()->As<ReverseIrIdentifierExpression>();
+        if (name == nullptr || name->Parts().size() < 2) continue;
+        const std::vector<std::string> parts = name->Parts().ToVector();
+        std::string qualifier;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) qualifier += (i ? "." : "") + parts[i];
+        for (std::size_t k = first + 1; k < relations.size(); ++k) {
+          const auto& names = relations[k].Qualifiers;
+          if (std::none_of(names.begin(), names.end(),
+                           [&](const std::string& q) { return text::EqualsIgnoreCase(q, qualifier); }))
+            continue;
+          ClickHouseReverseJoinedColumn item{qualifier + "." + parts.back(), parts.back(), {},
+                                             positions.StatementSpan(projection->Span())};
+          for (std::size_t j = first; j < k; ++j) item.Earlier.push_back(j);
+          statement.JoinedColumns.push_back(std::move(item));
+          break;
+        }
+      }
     }
   }
 }
@@ -181,8 +234,8 @@ ClickHouseReverseEmission ClickHouseReverseEmission::Emit(std::string_view sql) 
       entry.FirstLine = static_cast<std::int32_t>(written.FirstLine + 1);
       entry.LastLine = static_cast<std::int32_t>(written.FirstLine + written.LineCount);
       entry.Sql = positions.StatementSpan(statement.Span());
-      if (const auto* query = statement.As<ReverseIrQueryStatement>()) CollectRelations(*query->Query(), entry.Relations);
-      if (const auto* view = statement.As<ReverseIrViewStatement>()) CollectRelations(*view->Query(), entry.Relations);
+      if (const auto* query = statement.As<ReverseIrQueryStatement>()) CollectRelations(*query->Query(), positions, entry);
+      if (const auto* view = statement.As<ReverseIrViewStatement>()) CollectRelations(*view->Query(), positions, entry);
       result.Statements.push_back(std::move(entry));
     }
     return result;

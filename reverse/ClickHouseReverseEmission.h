@@ -23,6 +23,23 @@ struct ClickHouseReverseRelation {
   std::vector<std::string> Qualifiers;
   // The table's name parts; empty for any other relation.
   std::vector<std::string> Table;
+  // The names of its columns where its own query gives them all (a
+  // binding or subquery whose select list names every item).
+  std::optional<std::vector<std::string>> Columns;
+};
+
+// A select item that reads a column of a joined relation, unqualified by an
+// alias: ClickHouse names its column after the qualifier too ("u.id") when
+// a relation joined before holds a column of that name, where the language
+// names it after the column alone.
+struct ClickHouseReverseJoinedColumn {
+  // The item as written, and the column it reads.
+  std::string Written;
+  std::string Column;
+  // The relations joined before it (indices into the statement's relations).
+  std::vector<std::size_t> Earlier;
+  // The item in the SQL text.
+  SourceSpan Sql;
 };
 
 // One statement of the emitted text and the SQL it was written for.
@@ -34,6 +51,8 @@ struct ClickHouseReverseEmittedStatement {
   SourceSpan Sql;
   // Every relation the statement reads, its nested queries' included.
   std::vector<ClickHouseReverseRelation> Relations;
+  // Its select items that read a column of a relation joined after another.
+  std::vector<ClickHouseReverseJoinedColumn> JoinedColumns;
 };
 
 struct ClickHouseReverseEmission {
