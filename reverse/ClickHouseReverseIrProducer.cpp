@@ -232,16 +232,34 @@ std::vector<std::pair<std::string, ReverseIrExpressionPtr>> AliasValues(
 // other name; a grouping block reads no alias of its own items. Any other
 // read of an alias is refused. In its own value an alias's name is the
 // column.
-void CheckSelectListAliasReads(const std::vector<ReverseIrProjectionPtr>& projections, bool grouped) {
+//
+// A window reads an alias as ClickHouse does, which the language's nested
+// step does not give it: such a read is refused. Without a join, the
+// language writes a column without its qualifier, so a qualified column
+// named like another item's alias would read that alias: refused too.
+void CheckSelectListAliasReads(const std::vector<ReverseIrProjectionPtr>& projections, bool grouped, bool joined) {
   for (std::size_t i = 0; i < projections.size(); ++i) {
     std::vector<std::string> names;
     CollectNames(projections[i]->Expression().get(), names);
+    std::vector<std::string> windowNames;
+    std::vector<std::string> qualifiedNames;
+    WalkExpression(projections[i]->Expression().get(), [&](const ReverseIrNode& node) {
+      if (node.Is<ReverseIrWindowExpression>()) CollectNames(&node, windowNames);
+      if (const auto* id = node.As<ReverseIrIdentifierExpression>(); id && id->Parts().size() > 1)
+        qualifiedNames.push_back(id->Parts().back());
+      return true;
+    });
     for (std::size_t k = 0; k < projections.size(); ++k) {
       const ReverseIrProjection& definer = *projections[k];
-      if (!definer.Alias() || std::find(names.begin(), names.end(), *definer.Alias()) == names.end()) continue;
+      if (!definer.Alias()) continue;
       const auto* id = definer.Expression()->As<ReverseIrIdentifierExpression>();
       if (id != nullptr && id->Parts().size() == 1 && id->Parts()[0] == *definer.Alias()) continue;
       if (k == i) continue;
+      if (!joined && std::find(qualifiedNames.begin(), qualifiedNames.end(), *definer.Alias()) != qualifiedNames.end())
+        throw Refusal{"a select item reads a column named like the alias '" + *definer.Alias() + "' of another item"};
+      if (std::find(windowNames.begin(), windowNames.end(), *definer.Alias()) != windowNames.end())
+        throw Refusal{"a window reads the select-list alias '" + *definer.Alias() + "'"};
+      if (std::find(names.begin(), names.end(), *definer.Alias()) == names.end()) continue;
       if (grouped || k > i || !CallsOnlyKnownScalars(definer.Expression()))
         throw Refusal{"a select item reads the alias '" + *definer.Alias() + "' of " +
                       (grouped ? "an item of a grouped select" : k > i ? "a later item" : "an item the language cannot nest")};
@@ -361,7 +379,7 @@ class Producer {
     std::vector<ReverseIrProjectionPtr> projections;
     for (const SqlDialectSelectProjection& projection : metadata.SelectProjections)
       projections.push_back(MapProjection(projection, span));
-    CheckSelectListAliasReads(projections, !details.GroupBy.empty());
+    CheckSelectListAliasReads(projections, !details.GroupBy.empty(), !details.Joins.empty());
     const std::vector<std::pair<std::string, ReverseIrExpressionPtr>> aliasValues = AliasValues(projections);
 
     Ops operations;
@@ -834,7 +852,12 @@ class Producer {
       std::vector<ReverseIrExpressionPtr> arguments{Parse(*clauses.LimitByCount, span)};
       // A key written as an alias means the alias's value, which the
       // language reads the same whatever the columns are named.
+      // After a grouping the alias's value is no longer a row's value: an
+      // aggregate, or a key the grouped rows hold only by its alias.
+      const bool grouped = std::any_of(operations.begin(), operations.end(),
+                                       [](const ReverseIrOperationPtr& op) { return op->Is<ReverseIrGroupOperation>(); });
       for (const std::string& key : clauses.LimitByKeys) {
+        if (grouped) refuseAliasReads(Parse(key, span), "LIMIT BY of a grouped select");
         arguments.push_back(SubstituteAliases(Parse(key, span), aliases));
         RefusePositional(arguments.back(), "LIMIT BY");
       }
