@@ -78,6 +78,41 @@ TEST(ClickHouseNativeParserTests, NamesTheCatalogCannotKnowAreNotChecked) {
   EXPECT_FALSE(Reverse("SELECT y.nope FROM t AS x JOIN shop.orders AS y ON x.id = y.id").Velkor);
 }
 
+TEST(ClickHouseNativeParserTests, JoinedColumnsClickHouseNamesAfterTheirQualifierAreRefused) {
+  // ClickHouse names an unaliased 'c.id' after its qualifier when a relation
+  // joined before c has a column 'id'; the language would name it 'id'.
+  const ClickHouseCatalogPtr catalog = ClickHouseCatalog::FromJson(R"json({"shop": {"tables": {
+    "orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Int64"}],
+    "customers": [{"name": "id", "type": "UInt64"}, {"name": "name", "type": "String"}]}}})json");
+  const auto reverse = [&](std::string_view sql, const ClickHouseCatalogPtr& with) {
+    return ClickHouseNativeParser().Reverse(sql, with, ClickHouseVersion::Parse("24.8"));
+  };
+  const std::string join = " FROM shop.orders AS o JOIN shop.customers AS c ON o.id = c.id";
+  const ClickHouseReverseResult refused = reverse("SELECT 1 AS one;\n  SELECT o.amount, c.id" + join, catalog);
+  EXPECT_FALSE(refused.Velkor);
+  const auto reason = std::find_if(refused.Diagnostics.begin(), refused.Diagnostics.end(), [](const VelkorDiagnostic& d) {
+    return d.Code() == "VELKOR_REVERSE_IR_EMIT_UNSUPPORTED";
+  });
+  ASSERT_NE(reason, refused.Diagnostics.end());
+  EXPECT_EQ(reason->Message(),
+            "The select item 'c.id' has no alias, and its column would be named 'id' rather than 'c.id': a relation "
+            "joined before it has a column 'id'.");
+  EXPECT_EQ(reason->Span().Start.Line, 2);
+  EXPECT_EQ(reason->Span().Start.Column, 3);
+  // The earlier relation's own select list tells as well as the catalog.
+  EXPECT_FALSE(reverse("WITH p AS (SELECT id FROM shop.orders) SELECT c.id FROM p JOIN shop.customers AS c ON p.id = c.id",
+                       ClickHouseCatalog::Empty())
+                   .Velkor);
+  // Named by an alias, read from the first relation, or of a name no earlier
+  // relation has: the same names either way.
+  for (const std::string& sql : {"SELECT c.id AS cid" + join, "SELECT o.id, c.name" + join,
+                                std::string("SELECT c.id FROM t AS o JOIN u AS c ON o.x = c.x")}) {
+    SCOPED_TRACE(sql);
+    const ClickHouseReverseResult result = reverse(sql, catalog);
+    EXPECT_TRUE(result.Velkor) << (result.Diagnostics.empty() ? "" : result.Diagnostics[0].Message());
+  }
+}
+
 TEST(ClickHouseNativeParserTests, UnmappedStatementsGetTheStructuredRefusalAndTheirReason) {
   const ClickHouseReverseResult result = Reverse("INSERT INTO shop.orders VALUES (1, 2)");
   EXPECT_FALSE(result.Velkor);
