@@ -115,6 +115,15 @@ TEST(ClickHouseReverseIrProducerTests, RewritesThatWouldChangeTheResultAreRefuse
       "SELECT a + 1 AS b, b + 1 AS a FROM t",
       "SELECT a * 2 AS a FROM t PREWHERE a > 1",
       "SELECT [a] AS x FROM t ARRAY JOIN x AS y",
+      // A window reads the alias too, which the language's nested step does
+      // not give it; a qualified column the language writes without its
+      // qualifier would read an alias of the same name; after a grouping, a
+      // LIMIT BY alias is no longer the value it names.
+      "SELECT toDate(ts) AS ts, row_number() OVER (PARTITION BY ts ORDER BY id) AS r FROM t",
+      "SELECT a * 2 AS a, sum(a) OVER (PARTITION BY b) AS s FROM t",
+      "SELECT b AS a, t.a FROM t",
+      "SELECT x.b AS a, x.a AS b FROM t AS x",
+      "SELECT a, max(b) AS b FROM t GROUP BY a LIMIT 1 BY b",
       // A number key means a select-list position in ClickHouse.
       "SELECT a, count() AS n FROM t GROUP BY 1",
       "SELECT a, b FROM t ORDER BY 2",
