@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
@@ -171,6 +172,39 @@ std::vector<VelkorDiagnostic> QualifierNamedColumns(const std::vector<ClickHouse
   return refusals;
 }
 
+// CTEs and tables that share a name. The language reads a source name as
+// the catalog's table before a binding of that name, and the text names the
+// statement's source by its last name under a using line: either way the
+// compiled query would read the one where the SQL reads the other.
+std::vector<VelkorDiagnostic> BindingsNamedLikeTables(const std::vector<ClickHouseReverseEmittedStatement>& statements,
+                                                      const ClickHouseCatalog& catalog) {
+  std::vector<VelkorDiagnostic> refusals;
+  const auto refuse = [&](const ClickHouseReverseEmittedStatement& statement, const std::string& message) {
+    refusals.emplace_back("VELKOR_REVERSE_IR_EMIT_UNSUPPORTED", DiagnosticSeverity::Error, message, statement.Sql,
+                          MakeDiagnosticProperties({{"dialect", "clickhouse"}, {"kind", "binding"}}));
+  };
+  for (const ClickHouseReverseEmittedStatement& statement : statements) {
+    std::set<std::string, text::IgnoreCaseLess> said;
+    for (const std::string& binding : statement.Bindings) {
+      if (!said.insert(binding).second) continue;
+      const auto tables = catalog.FindTables({}, binding);
+      if (!tables.empty()) {
+        refuse(statement, "The CTE '" + binding + "' is named like the table '" + tables.front()->SchemaName() + "." +
+                              tables.front()->Name() + "', which the language would read in its place.");
+        continue;
+      }
+      // The statement's own source, which a using line lets the text name
+      // by its last name; every other table is written in full.
+      if (statement.Relations.empty()) continue;
+      const std::vector<std::string>& table = statement.Relations.front().Table;
+      if (table.size() >= 2 && text::EqualsIgnoreCase(table.back(), binding))
+        refuse(statement, "The table '" + Dotted(table, table.size()) + "' is named like the CTE '" + binding +
+                              "', which the language would read in its place.");
+    }
+  }
+  return refusals;
+}
+
 }  // namespace
 
 bool ClickHouseNativeParser::StartsWithUnsupportedReverseSurface(std::string_view text) {
@@ -221,11 +255,13 @@ ClickHouseReverseResult ClickHouseNativeParser::Reverse(std::string_view sql, co
   ClickHouseReverseEmission emitted = ClickHouseReverseEmission::Emit(sql);
   ResourceLimitOperation::Checkpoint();
   if (emitted.Text) {
-    // A column name only the catalog can tell apart refuses the text as an
-    // emission refusal would.
-    if (std::vector<VelkorDiagnostic> renamed = QualifierNamedColumns(emitted.Statements, *catalog); !renamed.empty()) {
+    // What only the catalog can tell (a column's name, a CTE read as a
+    // table) refuses the text as an emission refusal would.
+    std::vector<VelkorDiagnostic> refusals = BindingsNamedLikeTables(emitted.Statements, *catalog);
+    for (VelkorDiagnostic& renamed : QualifierNamedColumns(emitted.Statements, *catalog)) refusals.push_back(std::move(renamed));
+    if (!refusals.empty()) {
       emitted.Text.reset();
-      emitted.Refusals = std::move(renamed);
+      emitted.Refusals = std::move(refusals);
     }
   }
   if (emitted.Text) {

@@ -151,7 +151,10 @@ void CollectRelations(const ReverseIrQuery& root, const SqlPositions& positions,
     Pending current = std::move(pending.back());
     pending.pop_back();
     const ReverseIrQuery& query = *current.Query;
-    for (const auto& binding : query.Bindings()) current.Bindings.emplace_back(binding->Name(), binding->Query().get());
+    for (const auto& binding : query.Bindings()) {
+      current.Bindings.emplace_back(binding->Name(), binding->Query().get());
+      statement.Bindings.push_back(binding->Name());
+    }
     for (const auto& binding : query.Bindings()) pending.push_back({binding->Query().get(), current.Bindings, true});
     const std::size_t first = relations.size();
     const auto add = [&](const ReverseIrSource* source) {

@@ -53,6 +53,8 @@ struct ClickHouseReverseEmittedStatement {
   std::vector<ClickHouseReverseRelation> Relations;
   // Its select items that read a column of a relation joined after another.
   std::vector<ClickHouseReverseJoinedColumn> JoinedColumns;
+  // The names of its bindings (its CTEs and those of its nested queries).
+  std::vector<std::string> Bindings;
 };
 
 struct ClickHouseReverseEmission {

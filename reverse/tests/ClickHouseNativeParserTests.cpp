@@ -113,6 +113,20 @@ TEST(ClickHouseNativeParserTests, JoinedColumnsClickHouseNamesAfterTheirQualifie
   }
 }
 
+TEST(ClickHouseNativeParserTests, CtesNamedLikeTablesTheLanguageWouldReadInstead) {
+  // The language reads a catalog's table before a binding of its name, and
+  // names the statement's source by its last name under a using line.
+  const std::string cte = "WITH orders AS (SELECT id FROM shop.orders WHERE amount > 1) SELECT count() AS n FROM orders";
+  EXPECT_FALSE(Reverse(cte).Velkor);
+  const auto empty = [](std::string_view sql) {
+    return ClickHouseNativeParser().Reverse(sql, ClickHouseCatalog::Empty(), ClickHouseVersion::Parse("24.8"));
+  };
+  // Without a catalog the binding is what the name reads.
+  EXPECT_TRUE(empty(cte).Velkor);
+  EXPECT_FALSE(empty("WITH orders AS (SELECT id FROM t) SELECT o.id FROM shop.orders AS o WHERE o.id IN (SELECT id FROM orders)")
+                   .Velkor);
+}
+
 TEST(ClickHouseNativeParserTests, UnmappedStatementsGetTheStructuredRefusalAndTheirReason) {
   const ClickHouseReverseResult result = Reverse("INSERT INTO shop.orders VALUES (1, 2)");
   EXPECT_FALSE(result.Velkor);
