@@ -1,6 +1,7 @@
 #include "reverse/ClickHouseReverseIrProducer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <set>
@@ -267,6 +268,41 @@ void CheckSelectListAliasReads(const std::vector<ReverseIrProjectionPtr>& projec
   }
 }
 
+// What the head of a CREATE VIEW (the text before the AS of its query) says
+// that the language's view cannot: a column list, which picks and names the
+// view's columns, or TEMPORARY, a view that lives as long as the session.
+std::optional<std::string> ViewHeadRefusal(std::string_view text) {
+  std::string word;
+  const auto ends = [&]() -> std::optional<std::string> {
+    std::optional<std::string> reason;
+    if (text::EqualsIgnoreCase(word, "TEMPORARY")) reason = "a temporary view";
+    word.clear();
+    return reason;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+      continue;
+    }
+    const bool as = text::EqualsIgnoreCase(word, "AS");
+    if (std::optional<std::string> reason = ends()) return reason;
+    if (as) return std::nullopt;
+    if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const std::size_t close = text.find("*/", i + 2);
+      i = close == std::string_view::npos ? text.size() : close + 1;
+    } else if (c == '`' || c == '"' || c == '\'') {
+      const std::size_t close = text.find(c, i + 1);
+      i = close == std::string_view::npos ? text.size() : close;
+    } else if (c == '(') {
+      return "a view with a column list";
+    }
+  }
+  return ends();
+}
+
 class Producer {
  public:
   explicit Producer(const SourceText& common) : common_(common) {}
@@ -288,6 +324,8 @@ class Producer {
       if (shape == nullptr) throw Refusal{"the statement could not be matched with its parse tree"};
       if (shape->Refusal) throw Refusal{*shape->Refusal};
       if (clauses == nullptr) throw Refusal{"the statement could not be matched with its ClickHouse clauses"};
+      if (kind == "create_view_statement")
+        if (std::optional<std::string> head = ViewHeadRefusal(statement.RawText())) throw Refusal{*head};
       if (clauses->Final) throw Refusal{"FINAL"};
       if (!clauses->Problems.empty()) throw Refusal{clauses->Problems[0]};
       depth_ = 0;

@@ -375,5 +375,54 @@ TEST_F(CliReverse, ViewsReadTheTableOfTheSchemaTheSqlNames) {
   EXPECT_NE(inSchema.Stderr.find("is declared in a schema"), std::string::npos) << inSchema.Stderr;
 }
 
+// A view's translation reads what the view's SQL reads, rows and column
+// names, its nested queries included; a view head the language has no form
+// for (a column list, TEMPORARY) is refused.
+TEST_F(CliReverse, ViewsReadWhatTheirSqlReads) {
+  ASSERT_TRUE(ClickHouseEngine::IsAvailable()) << ClickHouseEngine::MissingReason();
+  const std::vector<std::string> setup = ClickHouseEngine::SplitStatements(ReadFile(ReverseCorpusDir() / "setup.sql"));
+  const std::string readBack = "SELECT * FROM v";
+  std::vector<EngineScript> scripts;
+  const std::vector<std::string> views{
+      "CREATE VIEW v AS SELECT event_id FROM analytics.events WHERE user_id IN (SELECT user_id FROM analytics.users "
+      "WHERE country = 'FR')",
+      "CREATE VIEW v AS WITH big AS (SELECT event_id, user_id FROM analytics.events WHERE revenue > 100) SELECT "
+      "event_id FROM big",
+      "CREATE VIEW v AS SELECT e.event_id, u.name FROM analytics.events AS e LEFT JOIN analytics.users AS u ON "
+      "e.user_id = u.user_id",
+      "CREATE VIEW v AS SELECT user_id, count() AS n FROM analytics.events GROUP BY user_id HAVING n > 1"};
+  for (const std::string& sql : views) {
+    SCOPED_TRACE(sql);
+    const ProcessResult r = Reverse(sql);
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    const ProcessResult compiled = Run({"compile", "--stdin", "--catalog", "schemas.json"}, r.Stdout);
+    ASSERT_EQ(compiled.ExitCode, 0) << r.Stdout << compiled.Stderr;
+    EngineScript original{setup};
+    original.Statements.push_back(sql);
+    original.Statements.push_back(readBack);
+    EngineScript translated{setup};
+    for (const std::string& statement : ClickHouseEngine::SplitStatements(compiled.Stdout))
+      translated.Statements.push_back(statement);
+    translated.Statements.push_back(readBack);
+    scripts.push_back(std::move(original));
+    scripts.push_back(std::move(translated));
+  }
+  const auto outcomes = ClickHouseEngine::Run(scripts);
+  for (std::size_t i = 0; i < outcomes.size(); i += 2) {
+    SCOPED_TRACE(views[i / 2]);
+    ASSERT_TRUE(outcomes[i].back().Ok) << outcomes[i].back().Error;
+    EXPECT_EQ(Result(outcomes[i + 1].back(), false), Result(outcomes[i].back(), false))
+        << scripts[i + 1].Statements[scripts[i + 1].Statements.size() - 2];
+  }
+  for (const std::string sql : {"CREATE VIEW v (event_id) AS SELECT event_id, user_id FROM analytics.events",
+                                "CREATE TEMPORARY VIEW v AS SELECT event_id FROM analytics.events"}) {
+    SCOPED_TRACE(sql);
+    const ProcessResult r = Reverse(sql);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_NE(r.Stderr.find("cannot be reversed faithfully: a"), std::string::npos) << r.Stderr;
+  }
+}
+
 }  // namespace
 }  // namespace velkor::testing
