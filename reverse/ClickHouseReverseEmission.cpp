@@ -124,7 +124,8 @@ std::optional<std::vector<std::string>> OutputNames(const ReverseIrQuery& query)
   for (const auto& projection : project->Projections()) {
     if (projection->Alias() && !text::IsNullOrWhiteSpace(*projection->Alias())) {
       names.push_back(*projection->Alias());
-    } else if (const auto* name = projection->Expression()->As<ReverseIrIdentifierExpression>();
+    } else if (const auto* name = projection->Expression() ? projection->Expression()->As<ReverseIrIdentifierExpression>()
+                                                            : nullptr;
                name != nullptr && !name->Parts().empty()) {
       names.push_back(name->Parts().Items().back());
     } else {
@@ -200,7 +201,8 @@ void CollectRelations(const ReverseIrQuery& root, const SqlPositions& positions,
       if (project == nullptr) continue;
       for (const auto& projection : project->Projections()) {
         if (projection->Alias() && !text::IsNullOrWhiteSpace(*projection->Alias())) continue;
-        const auto* name = projection->Expression()->As<ReverseIrIdentifierExpression>();
+        const auto* name =
+            projection->Expression() ? projection->Expression()->As<ReverseIrIdentifierExpression>() : nullptr;
         if (name == nullptr || name->Parts().size() < 2) continue;
         const std::vector<std::string> parts = name->Parts().ToVector();
         std::string qualifier;
