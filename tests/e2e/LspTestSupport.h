@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/LspFrames.h"
+#include "tests/support/TextEditOracle.h"  // ClientModules
 
 namespace velkor::testing {
 
@@ -38,13 +39,6 @@ inline nlohmann::ordered_json Range(int startLine, int startCharacter, int endLi
 
 // The framed messages of a server's whole output, in order.
 inline std::vector<nlohmann::ordered_json> Messages(const std::string& output) { return LspMessages(output); }
-
-// Where setup installs the LSP client packages; VELKOR_LSP_CLIENT_MODULES overrides.
-inline std::filesystem::path ClientModules() {
-  const char* configured = std::getenv("VELKOR_LSP_CLIENT_MODULES");
-  return configured != nullptr ? std::filesystem::path(configured)
-                               : std::filesystem::path("/opt/velkor-lsp-client/node_modules");
-}
 
 // The executable of that name on the PATH, or an empty path.
 inline std::filesystem::path FindOnPath(const std::string& name) {
