@@ -336,7 +336,8 @@ class PlanWriter {
 
   static std::string Columns(const ClickHouseColumnList& columns) {
     std::string text;
-    for (const ClickHouseColumn& column : columns) text += (text.empty() ? "" : ", ") + column.Name() + " " + column.Type().SqlName();
+    for (const ClickHouseColumn& column : columns)
+      text += (text.empty() ? "" : ", ") + column.Name() + " " + column.Type().SqlName();
     return "[" + text + "]";
   }
 

@@ -60,7 +60,8 @@ std::vector<nlohmann::ordered_json> LspMessages(std::string_view output) {
       break;
     }
     if (bounds->Bad) break;
-    messages.push_back(nlohmann::ordered_json::parse(output.substr(bounds->BodyStart, bounds->End - bounds->BodyStart)));
+    messages.push_back(
+        nlohmann::ordered_json::parse(output.substr(bounds->BodyStart, bounds->End - bounds->BodyStart)));
     output.remove_prefix(bounds->End);
   }
   return messages;
