@@ -554,6 +554,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
   if (!written) return nullptr;
   ResourceLimitOperation::Checkpoint();
+  if (planObserver_) planObserver_->QueryLevelStarted();
   const bool stagePrefix = IsStagePrefix(written.get());
   const std::size_t reportedAtStart = diagnostics_.Diagnostics.size();
   const QueryExpressionPtr query = StageSequentialAliases(ExpandCompileTimeOperations(written));
@@ -672,6 +673,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, loweredContext, loweredPlan,
                                                          loweredAggregate, loweredProjections,
                                                          NodeList<Projection>(std::move(added)));
+  if (planObserver_) planObserver_->QueryLevelLowered(loweredPlan, select);
   stagePrefixes_.resize(stagedBefore);
   bindingsInScope_ = saved;
   return select;

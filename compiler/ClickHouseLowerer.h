@@ -25,6 +25,7 @@
 #include "compiler/RelSqlLowerer.h"
 #include "compiler/SymbolicRelationTypes.h"
 #include "compiler/VelkorRelPlanBuilder.h"
+#include "compiler/VelkorRelPlanObserver.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
@@ -44,6 +45,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   // Called once per lowerer.
   SqlDocument Lower(const VelkorDocument& document);
+
+  // Tells the observer (which must outlive the lowering; null for none)
+  // about every query level lowered from here on.
+  void ObservePlans(VelkorRelPlanObserver* observer) { planObserver_ = observer; }
 
   // Output columns of the document's tables, views and table functions.
   const OrderedIgnoreCaseMap<ClickHouseColumnList>& RelationShapes() const { return relationShapes_; }
@@ -330,6 +335,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::uint64_t inferenceGeneration_ = 0;
 
   VelkorRelIdCounters counters_;
+  VelkorRelPlanObserver* planObserver_ = nullptr;
   VelkorRelNodeBuilder nodes_{counters_, *this};
   VelkorRelPlanBuilder planBuilder_{nodes_, *this};
   ClickHouseExpressionRenderer renderer_{*this};
