@@ -1188,11 +1188,14 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   std::vector<std::optional<ExtensionSemantics>> semantics(items.size());
   // The relation shapes each compiled language module's own compile gave.
   std::vector<ProjectRelationShapesPtr> compiledShapes(items.size());
+  // The modules whose compile came from the memory.
+  std::vector<char> remembered(items.size(), 0);
   ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
     const CompileWorkItem& item = items[i];
     if (memory != nullptr && !toCompile.contains(item.RelativeSourcePath)) {
       const ProjectBuildMemory::Compile& kept = memory->Compiles.at(item.RelativeSourcePath);
       slots[i] = kept.Slot;
+      remembered[i] = 1;
       if (kept.Methods && kept.Columns) semantics[i] = ExtensionSemantics{*kept.Methods, *kept.Columns};
       compiledShapes[i] = kept.Shapes;
       return;
@@ -1317,6 +1320,13 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
                                      modules, exports, *options.MaxDegreeOfParallelism)
                                : ProjectRelationShapesByPath{});
   RecordWhatWasCompiled(result, slots);
+  if (memory != nullptr) {
+    result.CompiledRelativeSourcePaths.clear();
+    result.ReusedRelativeSourcePaths.clear();
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      (slots[i].FromCache || remembered[i] ? result.ReusedRelativeSourcePaths : result.CompiledRelativeSourcePaths)
+          .push_back(slots[i].RelativeSourcePath);
+  }
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (compiledShapes[i])
       result.CompiledRelationShapesBySourcePath[FullPath(inputRoot, items[i].RelativeSourcePath)] =
