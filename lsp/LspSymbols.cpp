@@ -150,8 +150,11 @@ std::optional<std::string> OutlineInputs(LspDocuments& documents,
   std::vector<std::string> sources;
   try {
     sources = ProjectSourceDiscovery::Discover(catalog->Settings.InputRoot);
-  } catch (const ResourceLimitException&) {
-    throw;
+  } catch (const ResourceLimitException& failure) {
+    // A project too large to walk only goes without kept outlines; a
+    // deadline or a cancellation ends the request.
+    if (failure.Failure() != ResourceLimitFailure::WorkspaceFileCountExceeded) throw;
+    return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
