@@ -557,7 +557,8 @@ LspDocuments::Compiled LspDocuments::WithProjectDiagnostics(const std::string& u
   std::string path;
   std::shared_ptr<const LspProjectBuild> build = project_->BuildFor(uri, text, OpenTexts(uri), path);
   if (!build) return compiled;
-  std::optional<LspProjectView> view = LspProjectSnapshots::TryViewOf(*build, path, compiled.Document.get());
+  std::optional<LspProjectView> view =
+      LspProjectSnapshots::TryViewOf(*build, path, compiled.Document.get(), &project_->ModuleParses());
   if (!view) return compiled;
   lastBuild_ = std::move(build);
   const VelkorDocumentPtr ownDocument = compiled.Document;
@@ -603,7 +604,8 @@ void LspDocuments::RefreshProjectDocuments(JsonRpcConnection& connection, std::s
     // Only a build that compiled this very text describes the document.
     const auto compiledText = build.Overrides.find(*path);
     if (compiledText == build.Overrides.end() || compiledText->second != current->Text->Text()) continue;
-    std::optional<LspProjectView> view = LspProjectSnapshots::TryViewOf(build, *path, current->Document.get());
+    std::optional<LspProjectView> view =
+        LspProjectSnapshots::TryViewOf(build, *path, current->Document.get(), &project_->ModuleParses());
     if (!view) continue;
     LspCompilationResult own;
     own.Document = current->Document;

@@ -20,6 +20,7 @@
 #include "project/ClickHouseProjectCompilationResult.h"
 #include "project/ClickHouseProjectCompiler.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
+#include "project/ProjectBuildMemory.h"
 #include "project/ProjectFiles.h"
 #include "support/PathContainmentPolicy.h"
 #include "syntax/CommonRecords.h"
@@ -88,11 +89,23 @@ std::string DeclaredColumnsDetail(const TableDeclarationStatement& table) {
 
 }  // namespace
 
+LspModuleParses::LspModuleParses() = default;
+LspModuleParses::~LspModuleParses() = default;
+
+VelkorDocumentPtr LspModuleParses::Parse(const std::string& path, std::string text) {
+  if (const auto found = entries_.find(path); found != entries_.end() && found->second.Text == text)
+    return found->second.Document;
+  VelkorDocumentPtr document = VelkorParser().Parse(text).Document();
+  entries_.insert_or_assign(path, Entry{std::move(text), document});
+  return document;
+}
+
 LspProjectSnapshots::LspProjectSnapshots(std::string_view workspaceRoot, std::int32_t targetMajorVersion)
     : workspaceRoot_(workspaceRoot),
       targetMajorVersion_(targetMajorVersion),
       catalog_(std::make_shared<ClickHouseWorkspaceCatalogCache>(workspaceRoot,
-                                                                 ClickHouseVersion(targetMajorVersion, 0))) {}
+                                                                 ClickHouseVersion(targetMajorVersion, 0))),
+      memory_(std::make_shared<ProjectBuildMemory>()) {}
 
 LspProjectSnapshots::~LspProjectSnapshots() = default;
 
@@ -159,6 +172,7 @@ std::shared_ptr<const LspProjectBuild> LspProjectSnapshots::Compile(const std::s
     options.DeleteStaleOutputs = false;
     options.EmitOutputs = false;
     options.SourceOverridesByPath = overrides;
+    options.Memory = memory_;
     auto result = std::make_shared<const ClickHouseProjectCompilationResult>(ClickHouseProjectCompiler().CompileDirectory(
         workspaceRoot_, std::string("clickhouse"), ClickHouseVersion(targetMajorVersion_, 0), std::nullopt, options,
         std::nullopt));
@@ -185,9 +199,9 @@ std::shared_ptr<const LspProjectBuild> LspProjectSnapshots::BuildFor(const std::
 }
 
 std::optional<LspProjectView> LspProjectSnapshots::TryViewOf(const LspProjectBuild& build, const std::string& path,
-                                                             const VelkorDocument* document) {
+                                                             const VelkorDocument* document, LspModuleParses* parses) {
   std::optional<LspProjectView> view;
-  TryProjectWork([&] { view = ViewOf(build, path, document); });
+  TryProjectWork([&] { view = ViewOf(build, path, document, parses); });
   return view;
 }
 
@@ -197,7 +211,7 @@ LspCompilationResult LspProjectSnapshots::WithProjectDiagnostics(const std::stri
   std::string source;
   const std::shared_ptr<const LspProjectBuild> build = BuildFor(uri, text, others, source);
   if (!build) return result;
-  std::optional<LspProjectView> view = TryViewOf(*build, source, result.Document.get());
+  std::optional<LspProjectView> view = TryViewOf(*build, source, result.Document.get(), &parses_);
   if (!view) return result;
   return WithView(std::move(result), std::move(*view));
 }
@@ -211,7 +225,7 @@ std::shared_ptr<const LspProjectBuild> LspProjectSnapshots::Build(const std::vec
 }
 
 LspProjectView LspProjectSnapshots::ViewOf(const LspProjectBuild& build, const std::string& path,
-                                           const VelkorDocument* document) {
+                                           const VelkorDocument* document, LspModuleParses* parses) {
   const ClickHouseProjectCompilationResult& project = *build.Result;
   LspProjectView view;
   view.Diagnostics = DiagnosticsForProjectSource(project, path);
@@ -219,7 +233,7 @@ LspProjectView LspProjectSnapshots::ViewOf(const LspProjectBuild& build, const s
   view.ExtensionMethodSemantics = MethodSemanticsForProjectSource(project, path);
   view.ExtensionColumnSemantics = ColumnSemanticsForProjectSource(project, path);
   if (document != nullptr)
-    view.ImportedModules = ImportedModuleOutlines(*document, build.InputFolder, project, build.Overrides);
+    view.ImportedModules = ImportedModuleOutlines(*document, build.InputFolder, project, build.Overrides, parses);
   return view;
 }
 
@@ -294,7 +308,7 @@ std::vector<ExtensionColumnRelationSemantics> LspProjectSnapshots::ColumnSemanti
 
 std::vector<LspImportedModuleOutline> LspProjectSnapshots::ImportedModuleOutlines(
     const VelkorDocument& document, const std::string& inputFolder, const ClickHouseProjectCompilationResult& project,
-    const std::map<std::string, std::string>& texts) {
+    const std::map<std::string, std::string>& texts, LspModuleParses* parses) {
   std::vector<LspImportedModuleOutline> outlines;
   const VelkorParser parser;
   for (const auto& statement : document.Statements()) {
@@ -326,10 +340,11 @@ std::vector<LspImportedModuleOutline> LspProjectSnapshots::ImportedModuleOutline
         // The text the build compiled: the editor's when the module is open.
         const auto open = texts.find(*modulePath);
         const auto openByPath = open != texts.end() ? open : texts.find(path);
-        const VelkorParseResult parsed =
-            parser.Parse(openByPath != texts.end() ? openByPath->second : ProjectFiles::ReadUtf8Text(path));
-        if (!parsed.Document()) return;
-        symbols = ImportedModuleSymbols(*parsed.Document(), *import, *shapes,
+        std::string text = openByPath != texts.end() ? openByPath->second : ProjectFiles::ReadUtf8Text(path);
+        const VelkorDocumentPtr parsed =
+            parses != nullptr ? parses->Parse(path, std::move(text)) : parser.Parse(text).Document();
+        if (!parsed) return;
+        symbols = ImportedModuleSymbols(*parsed, *import, *shapes,
                                         MethodSemanticsForProjectSource(project, *modulePath),
                                         ColumnSemanticsForProjectSource(project, *modulePath));
       }

@@ -32,6 +32,7 @@
 
 namespace velkor {
 class ClickHouseWorkspaceCatalogCache;
+struct ProjectBuildMemory;
 struct ClickHouseWorkspaceCatalogSnapshot;
 struct ClickHouseProjectCompilationResult;
 class ImportStatement;
@@ -80,6 +81,27 @@ struct LspProjectBuild {
 struct LspOpenText {
   std::string_view Uri;
   std::string_view Text;
+};
+
+// The parses of imported modules' texts that outlines read, each kept while
+// its module's text is the same (a keystroke in an importer parses nothing
+// of what it imports).
+class LspModuleParses {
+ public:
+  LspModuleParses();
+  ~LspModuleParses();
+  LspModuleParses(const LspModuleParses&) = delete;
+  LspModuleParses& operator=(const LspModuleParses&) = delete;
+  // The document of `text`, the module at `path`; none when the parse
+  // gives none.
+  VelkorDocumentPtr Parse(const std::string& path, std::string text);
+
+ private:
+  struct Entry {
+    std::string Text;
+    VelkorDocumentPtr Document;
+  };
+  std::map<std::string, Entry> entries_;
 };
 
 class LspProjectSnapshots {
@@ -140,10 +162,14 @@ class LspProjectSnapshots {
   std::optional<std::string> ProjectSourcePath(std::string_view uri, const std::string& inputFolder) const;
   // The build's view of one of its sources; `document` is the source's own
   // syntax model (its imports give the outlines), none for no outlines.
-  static LspProjectView ViewOf(const LspProjectBuild& build, const std::string& path, const VelkorDocument* document);
+  // `parses`, when given, keeps the imported modules' parses.
+  static LspProjectView ViewOf(const LspProjectBuild& build, const std::string& path, const VelkorDocument* document,
+                               LspModuleParses* parses = nullptr);
   // `ViewOf`, or none on a failure `WithProjectDiagnostics` tolerates.
   static std::optional<LspProjectView> TryViewOf(const LspProjectBuild& build, const std::string& path,
-                                                 const VelkorDocument* document);
+                                                 const VelkorDocument* document, LspModuleParses* parses = nullptr);
+  // The parses this server's outlines keep.
+  LspModuleParses& ModuleParses() { return parses_; }
   // `result` with the view taken over (see `WithProjectDiagnostics`).
   static LspCompilationResult WithView(LspCompilationResult result, LspProjectView view);
 
@@ -173,7 +199,8 @@ class LspProjectSnapshots {
   // relations the build found in it.
   static std::vector<LspImportedModuleOutline> ImportedModuleOutlines(
       const VelkorDocument& document, const std::string& inputFolder,
-      const ClickHouseProjectCompilationResult& project, const std::map<std::string, std::string>& texts = {});
+      const ClickHouseProjectCompilationResult& project, const std::map<std::string, std::string>& texts = {},
+      LspModuleParses* parses = nullptr);
   // The module's exported symbols as the import makes them visible: all of
   // them without bindings, else those each binding selects, renamed.
   static std::vector<LspImportedSymbolOutline> ImportedModuleSymbols(
@@ -218,6 +245,10 @@ class LspProjectSnapshots {
   std::string workspaceRoot_;
   std::int32_t targetMajorVersion_;
   std::shared_ptr<ClickHouseWorkspaceCatalogCache> catalog_;
+  // What each project build keeps for the next: a keystroke compiles the
+  // module typed into and those whose imported contracts changed.
+  std::shared_ptr<ProjectBuildMemory> memory_;
+  LspModuleParses parses_;
 };
 
 }  // namespace velkor::lsp

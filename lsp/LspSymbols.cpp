@@ -18,6 +18,10 @@
 #include "lsp/LspPathPolicy.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
+#include "project/ClickHouseWorkspaceCatalogCache.h"
+#include "project/ProjectSourceDiscovery.h"
+#include "project/ProjectSourceStamps.h"
+#include "project/StableHash.h"
 #include "support/PathContainmentPolicy.h"
 #include "support/ResourceLimitException.h"
 #include "support/ResourceLimitOperation.h"
@@ -120,15 +124,58 @@ std::optional<std::string> SourceFolder(const std::string& workspaceRoot) {
   }
 }
 
+// A file's stamp as text; none when it cannot be taken or is too recent to
+// tell a later change (see LspWorkspaceOutlines).
+std::optional<std::string> SettledStamp(const std::string& path, std::int64_t nowNs) {
+  const std::optional<ProjectFileStamp> stamp = ProjectSourceStamps::Stat(path);
+  if (!stamp || !ProjectSourceStamps::IsOutputSettled(*stamp, nowNs)) return std::nullopt;
+  return std::to_string(stamp->Size) + ':' + std::to_string(stamp->ModifiedNs) + ':' +
+         std::to_string(stamp->ChangedNs) + ':' + std::to_string(stamp->Inode);
+}
+
+// What every not-open file's outline may read besides its own text: the
+// open documents' texts and the stamps of the project's sources. None when
+// some of it cannot be told (a source too recent, a walk that fails).
+std::optional<std::string> OutlineInputs(LspDocuments& documents,
+                                         const std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot>& catalog,
+                                         std::int64_t nowNs) {
+  std::string inputs;
+  for (const std::string& uri : documents.OpenUris()) {
+    const LspDocumentSnapshotPtr snapshot = documents.SnapshotForUri(uri);
+    if (!snapshot || !snapshot->Text) return std::nullopt;
+    ((inputs += uri) += '\n') += StableHash(snapshot->Text->Text());
+    inputs += '\n';
+  }
+  inputs += '\x1e';
+  std::vector<std::string> sources;
+  try {
+    sources = ProjectSourceDiscovery::Discover(catalog->Settings.InputRoot);
+  } catch (const ResourceLimitException& failure) {
+    // A project too large to walk only goes without kept outlines; a
+    // deadline or a cancellation ends the request.
+    if (failure.Failure() != ResourceLimitFailure::WorkspaceFileCountExceeded) throw;
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  for (const std::string& source : sources) {
+    const std::optional<std::string> stamp = SettledStamp(source, nowNs);
+    if (!stamp) return std::nullopt;
+    (((inputs += source) += '\n') += *stamp) += '\n';
+  }
+  return inputs;
+}
+
 }  // namespace
 
 void LspSymbols::Register(NativeLspServer& server, LspDocuments& documents) {
   server.AddRequest("textDocument/documentSymbol", [&documents](const Json& params) {
     return DocumentSymbols(*documents.SnapshotForUri(LspDocuments::DocumentUri(params)));
   });
-  server.AddRequest("workspace/symbol", [&server, &documents](const Json& params) {
+  auto outlines = std::make_shared<LspWorkspaceOutlines>();
+  server.AddRequest("workspace/symbol", [&server, &documents, outlines](const Json& params) {
     const std::string query = ReadQuery(params);
-    return WorkspaceSymbols(server, documents, query, ResourceLimitPolicy::FromEnvironment());
+    return WorkspaceSymbols(server, documents, query, ResourceLimitPolicy::FromEnvironment(), outlines.get());
   });
 }
 
@@ -203,7 +250,7 @@ void LspSymbols::FlattenDocumentSymbols(const Json& symbols, const std::function
 }
 
 Json LspSymbols::WorkspaceSymbols(const NativeLspServer& server, LspDocuments& documents, std::string_view query,
-                                  const ResourceLimitPolicy& policy) {
+                                  const ResourceLimitPolicy& policy, LspWorkspaceOutlines* outlines) {
   std::vector<std::pair<std::string, LspDocumentSnapshotPtr>> searched;
   std::set<std::string, LspPathPolicy::PathComparer> seen;
   for (const std::string& uri : documents.OpenUris()) {
@@ -215,8 +262,7 @@ Json LspSymbols::WorkspaceSymbols(const NativeLspServer& server, LspDocuments& d
   const std::size_t maxItems = static_cast<std::size_t>(policy.MaxResultItems());
   Json result = Json::array();
   // Returns false once the result is full.
-  const auto collect = [&](const std::string& uri, const LspDocumentSnapshot& snapshot) {
-    const Json outline = DocumentSymbols(snapshot);
+  const auto collectOutline = [&](const std::string& uri, const Json& outline) {
     bool full = result.size() >= maxItems;
     FlattenDocumentSymbols(outline, [&](const Json& symbol) {
       if (full) return;
@@ -233,6 +279,9 @@ Json LspSymbols::WorkspaceSymbols(const NativeLspServer& server, LspDocuments& d
     });
     return !full;
   };
+  const auto collect = [&](const std::string& uri, const LspDocumentSnapshot& snapshot) {
+    return collectOutline(uri, DocumentSymbols(snapshot));
+  };
 
   for (const auto& [uri, snapshot] : searched) {
     if (!collect(uri, *snapshot)) return result;
@@ -240,6 +289,29 @@ Json LspSymbols::WorkspaceSymbols(const NativeLspServer& server, LspDocuments& d
 
   const std::optional<std::string> src = SourceFolder(server.WorkspaceRoot());
   if (!src) return result;
+  // The kept outlines hold while the catalog and every other input is the
+  // same; otherwise they are all made again (and kept only when the inputs
+  // can be told).
+  bool keep = false;
+  if (outlines != nullptr) {
+    const std::int64_t nowNs = ProjectSourceStamps::NowNs();
+    std::shared_ptr<const ClickHouseWorkspaceCatalogSnapshot> catalog;
+    try {
+      if (const auto cache = documents.WorkspaceCatalogCache()) catalog = cache->Get();
+    } catch (const ResourceLimitException&) {
+      throw;
+    } catch (const std::exception&) {
+      catalog.reset();
+    }
+    std::optional<std::string> inputs;
+    if (catalog) inputs = OutlineInputs(documents, catalog, nowNs);
+    keep = inputs.has_value();
+    if (!keep || outlines->Catalog != catalog || outlines->Inputs != *inputs) {
+      outlines->Entries.clear();
+      outlines->Catalog = keep ? catalog : nullptr;
+      outlines->Inputs = keep ? std::move(*inputs) : std::string();
+    }
+  }
   LspFileEnumerator files = LspPathPolicy::EnumerateExistingFiles(server.WorkspaceRoot(), *src, "*.velkor");
   std::int64_t fileCount = 0;
   while (const std::optional<std::string> file = files.Next()) {
@@ -252,10 +324,25 @@ Json LspSymbols::WorkspaceSymbols(const NativeLspServer& server, LspDocuments& d
     if (!resolved) continue;
     const std::string uri = LspPathPolicy::FileUri(path);
     if (!seen.insert(uri).second) continue;
+    // Stamped before it is read: a change after this is seen next time.
+    const std::optional<std::string> stamp = keep ? SettledStamp(path, ProjectSourceStamps::NowNs()) : std::nullopt;
+    if (stamp) {
+      const auto kept = outlines->Entries.find(path);
+      if (kept != outlines->Entries.end() && kept->second.Stamp == *stamp) {
+        if (!collectOutline(uri, kept->second.Outline)) break;
+        continue;
+      }
+    }
     std::optional<std::string> content = ReadSourceFile(path, policy.MaxDocumentBytes());
     if (!content) continue;
     const LspDocumentSnapshotPtr snapshot = documents.CreateStandaloneSnapshot(uri, std::move(*content), 0);
-    if (!collect(uri, *snapshot)) break;
+    Json outline = DocumentSymbols(*snapshot);
+    if (stamp) {
+      outlines->Entries.insert_or_assign(path, LspWorkspaceOutlines::Entry{*stamp, outline});
+    } else if (outlines != nullptr) {
+      outlines->Entries.erase(path);
+    }
+    if (!collectOutline(uri, outline)) break;
   }
   return result;
 }

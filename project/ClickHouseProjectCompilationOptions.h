@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace velkor {
+
+struct ProjectBuildMemory;
 
 // What a caller asks of one project build.
 struct ClickHouseProjectCompilationOptions {
@@ -34,6 +37,11 @@ struct ClickHouseProjectCompilationOptions {
   bool ReadReusedOutputs = true;
   // Texts used instead of reading those sources; paths compare ordinally.
   std::optional<std::map<std::string, std::string>> SourceOverridesByPath;
+  // What the previous build of the same project kept for this one (see
+  // ProjectBuildMemory.h); this build reuses what is still valid and leaves
+  // its own there. Only for builds that are not incremental: a build on
+  // disk decides from its cache file.
+  std::shared_ptr<ProjectBuildMemory> Memory;
 
   friend bool operator==(const ClickHouseProjectCompilationOptions&,
                          const ClickHouseProjectCompilationOptions&) = default;

@@ -55,7 +55,8 @@ struct ClickHouseProjectCompilationResult {
   ColumnSemanticsByPath ExtensionColumnSemanticsBySourcePath;
   ColumnSemanticsByPath ExtensionColumnSemanticsByRelativeSourcePath;
   // Relative source paths in work-item order: the modules this build
-  // compiled, and those whose previous output it took from the cache.
+  // compiled, and those whose previous output it took from the cache (or,
+  // with a build memory, whose previous compile it took from there).
   std::vector<std::string> CompiledRelativeSourcePaths;
   std::vector<std::string> ReusedRelativeSourcePaths;
   // True when an incremental build found every module current before

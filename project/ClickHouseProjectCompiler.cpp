@@ -18,6 +18,7 @@
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "compiler/ClickHouseCompiler.h"
 #include "compiler/ClickHouseSqlRenderer.h"
+#include "project/ProjectBuildMemory.h"
 #include "project/ProjectBuildStages.h"
 #include "project/ProjectFiles.h"
 #include "project/ProjectSourceStamps.h"
@@ -1048,8 +1049,28 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // cache answers. Only the parts they share are made here.
   ProjectModuleCatalogs::Shared catalogParts;
   ProjectCompileTimeDocuments documents;
+  ProjectBuildMemory* const memory = options.Incremental ? nullptr : options.Memory.get();
   if (projectDiagnostics.empty()) {
-    modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism);
+    if (memory != nullptr) {
+      // Own parses of unchanged texts come from the last build; this
+      // build's own parses are what the next one finds.
+      std::vector<const ParsedProjectModule*> known(items.size(), nullptr);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto found = memory->Parses.find(items[i].RelativeSourcePath);
+        if (found != memory->Parses.end() && found->second.Kind == items[i].Kind &&
+            found->second.SourceHash == items[i].SourceHash)
+          known[i] = &found->second.Module;
+      }
+      std::vector<ParsedProjectModule> own;
+      modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism, known, &own);
+      std::map<std::string, ProjectBuildMemory::Parse> parses;
+      for (std::size_t i = 0; i < items.size(); ++i)
+        parses.insert_or_assign(items[i].RelativeSourcePath,
+                                ProjectBuildMemory::Parse{items[i].Kind, items[i].SourceHash, std::move(own[i])});
+      memory->Parses = std::move(parses);
+    } else {
+      modules = ProjectModuleParser::ParseProjectModules(items, *options.MaxDegreeOfParallelism);
+    }
     projectDiagnostics = ProjectModuleValidator::ValidateProjectImports(modules);
     exports = ProjectExportInference::InferProjectExports(modules, base, nullptr, *options.MaxDegreeOfParallelism);
     // The two checks read the same finished modules and the relation
@@ -1118,7 +1139,7 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   // (to decide what to compile and to keep it in the cache); a full build
   // compiles everything and keeps no cache, so it does without.
   VelkorProjectDependencyAnalysis analysis;
-  if (options.Incremental) {
+  if (options.Incremental || memory != nullptr) {
     // Made side by side: the export shapes print every column's type.
     std::vector<VelkorProjectSourceSnapshot> snapshots(items.size());
     ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
@@ -1136,13 +1157,27 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
         }
       }
     });
-    analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism);
+    analysis = VelkorProjectDependencyGraph::Analyze(std::move(snapshots), *options.MaxDegreeOfParallelism,
+                                                     memory != nullptr ? &memory->Scans : nullptr);
   }
   std::map<std::string, const VelkorProjectModuleDependencyInfo*> dependencyByPath;
   for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
     dependencyByPath.emplace(info.RelativeSourcePath, &info);
 
-  const std::set<std::string> toCompile = DetermineModulesToCompile(items, cache, options, fingerprint, analysis);
+  // With a memory of the last build, a module is compiled again when the
+  // incremental decision says so, or when the memory has nothing for it.
+  std::set<std::string> toCompile;
+  if (memory != nullptr) {
+    if (memory->Facts.CompilerFingerprint == fingerprint) {
+      toCompile = ModulesToRecompile(items, memory->Facts, analysis, [&](const CompileWorkItem& item) {
+        return memory->Compiles.contains(item.RelativeSourcePath);
+      });
+    } else {
+      for (const CompileWorkItem& item : items) toCompile.insert(item.RelativeSourcePath);
+    }
+  } else {
+    toCompile = DetermineModulesToCompile(items, cache, options, fingerprint, analysis);
+  }
 
   std::map<std::string, const ParsedProjectModule*> moduleByPath;
   for (const ParsedProjectModule& module : modules) moduleByPath.emplace(module.RelativeSourcePath, &module);
@@ -1153,8 +1188,18 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
   std::vector<std::optional<ExtensionSemantics>> semantics(items.size());
   // The relation shapes each compiled language module's own compile gave.
   std::vector<ProjectRelationShapesPtr> compiledShapes(items.size());
+  // The modules whose compile came from the memory.
+  std::vector<char> remembered(items.size(), 0);
   ParallelFor(items.size(), *options.MaxDegreeOfParallelism, [&](std::size_t i) {
     const CompileWorkItem& item = items[i];
+    if (memory != nullptr && !toCompile.contains(item.RelativeSourcePath)) {
+      const ProjectBuildMemory::Compile& kept = memory->Compiles.at(item.RelativeSourcePath);
+      slots[i] = kept.Slot;
+      remembered[i] = 1;
+      if (kept.Methods && kept.Columns) semantics[i] = ExtensionSemantics{*kept.Methods, *kept.Columns};
+      compiledShapes[i] = kept.Shapes;
+      return;
+    }
     if (std::optional<ClickHouseCompiledProjectModule> cached =
             TryReadCachedModule(item, settings.OutputRoot, cache, options, toCompile)) {
       slots[i] = CompileWorkResult::Cached(item, std::move(*cached));
@@ -1183,6 +1228,34 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
     slots[i] = CompileWorkResult::Compiled(item, std::move(output),
                                            ImmutableList<VelkorDiagnostic>(std::move(compiled.Diagnostics)));
   });
+
+  if (memory != nullptr) {
+    // Every module's compile under this build's facts, for the next build.
+    ProjectCompilationCache facts;
+    facts.CompilerFingerprint = fingerprint;
+    std::map<std::string, ProjectBuildMemory::Compile> compiles;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const CompileWorkItem& item = items[i];
+      ProjectCompilationCacheEntry entry;
+      entry.ModuleName = ProjectNaming::ModuleName(item.RelativeSourcePath);
+      entry.CacheKey = item.CacheKey;
+      entry.SourceHash = item.SourceHash;
+      if (const auto info = dependencyByPath.find(item.RelativeSourcePath); info != dependencyByPath.end()) {
+        entry.ModuleName = info->second->ModuleName;
+        entry.Symbols = info->second->Symbols;
+        entry.Dependencies = info->second->Dependencies;
+      }
+      facts.Entries.insert_or_assign(item.RelativeSourcePath, std::move(entry));
+      ProjectBuildMemory::Compile kept{slots[i], std::nullopt, std::nullopt, compiledShapes[i]};
+      if (semantics[i]) {
+        kept.Methods = semantics[i]->Methods;
+        kept.Columns = semantics[i]->Columns;
+      }
+      compiles.insert_or_assign(item.RelativeSourcePath, std::move(kept));
+    }
+    memory->Facts = std::move(facts);
+    memory->Compiles = std::move(compiles);
+  }
 
   // Extension semantic indexes: members a module declares itself, under
   // its full source path. A module reused from the cache is compiled again
@@ -1247,6 +1320,13 @@ ClickHouseProjectCompilationResult ClickHouseProjectCompiler::CompileDirectory(
                                      modules, exports, *options.MaxDegreeOfParallelism)
                                : ProjectRelationShapesByPath{});
   RecordWhatWasCompiled(result, slots);
+  if (memory != nullptr) {
+    result.CompiledRelativeSourcePaths.clear();
+    result.ReusedRelativeSourcePaths.clear();
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      (slots[i].FromCache || remembered[i] ? result.ReusedRelativeSourcePaths : result.CompiledRelativeSourcePaths)
+          .push_back(slots[i].RelativeSourcePath);
+  }
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (compiledShapes[i])
       result.CompiledRelationShapesBySourcePath[FullPath(inputRoot, items[i].RelativeSourcePath)] =
@@ -1389,9 +1469,22 @@ std::set<std::string> ClickHouseProjectCompiler::DetermineModulesToCompile(
     const std::vector<CompileWorkItem>& items, const ProjectCompilationCache& cache,
     const ClickHouseProjectCompilationOptions& options, std::string_view fingerprint,
     const VelkorProjectDependencyAnalysis& analysis) {
+  if (!options.Incremental || options.Force || cache.CompilerFingerprint != fingerprint) {
+    std::set<std::string> all;
+    for (const CompileWorkItem& item : items) all.insert(item.RelativeSourcePath);
+    return all;
+  }
+  return ModulesToRecompile(items, cache, analysis, [](const CompileWorkItem& item) {
+    std::error_code error;
+    return fs::exists(item.OutputPath, error);
+  });
+}
+
+std::set<std::string> ClickHouseProjectCompiler::ModulesToRecompile(
+    const std::vector<CompileWorkItem>& items, const ProjectCompilationCache& cache,
+    const VelkorProjectDependencyAnalysis& analysis, const std::function<bool(const CompileWorkItem&)>& hasOutput) {
   std::set<std::string> all;
   for (const CompileWorkItem& item : items) all.insert(item.RelativeSourcePath);
-  if (!options.Incremental || options.Force || cache.CompilerFingerprint != fingerprint) return all;
   std::map<std::string, const std::vector<VelkorProjectSymbolSummary>*> newSymbols;
   for (const VelkorProjectModuleDependencyInfo& info : analysis.Modules)
     newSymbols.emplace(info.RelativeSourcePath, &info.Symbols);
@@ -1401,12 +1494,14 @@ std::set<std::string> ClickHouseProjectCompiler::DetermineModulesToCompile(
   ProviderChanges changes;
   for (const CompileWorkItem& item : items) {
     const auto entry = cache.Entries.find(item.RelativeSourcePath);
-    std::error_code error;
-    if (entry != cache.Entries.end() && entry->second.SourceHash == item.SourceHash &&
-        entry->second.CacheKey == item.CacheKey && fs::exists(item.OutputPath, error))
-      continue;
-    compile.insert(item.RelativeSourcePath);
     const auto current = newSymbols.find(item.RelativeSourcePath);
+    const bool unchanged = entry != cache.Entries.end() && entry->second.SourceHash == item.SourceHash &&
+                           entry->second.CacheKey == item.CacheKey && hasOutput(item);
+    if (!unchanged) compile.insert(item.RelativeSourcePath);
+    // A module whose text is the same can still export another shape: a
+    // view over another module's view takes that view's columns, and the
+    // scan folds the inferred shapes into the contracts. Such a change
+    // reaches this module's consumers like one of its own text.
     for (const auto& [key, kind] : ChangedProviderKeys(entry != cache.Entries.end() ? entry->second.Symbols : kNone,
                                                        current != newSymbols.end() ? *current->second : kNone))
       changes.Add(key, kind);

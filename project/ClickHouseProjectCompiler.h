@@ -3,6 +3,7 @@
 // model's stages (ProjectBuildStages.h), the incremental decision, a
 // parallel compile, the output files and the compilation cache. No state
 // survives a call except what it writes to disk.
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -69,6 +70,15 @@ class ClickHouseProjectCompiler {
                                                          const ClickHouseProjectCompilationOptions& options,
                                                          std::string_view fingerprint,
                                                          const VelkorProjectDependencyAnalysis& analysis);
+  // The decision itself, for a previous build whose facts are `cache`:
+  // the modules whose source or key changed or that have no output
+  // (`hasOutput`), and the consumers of every symbol whose contract or
+  // expansion changed, appeared or vanished, whether or not its module's
+  // text changed.
+  static std::set<std::string> ModulesToRecompile(const std::vector<CompileWorkItem>& items,
+                                                  const ProjectCompilationCache& cache,
+                                                  const VelkorProjectDependencyAnalysis& analysis,
+                                                  const std::function<bool(const CompileWorkItem&)>& hasOutput);
   // The module's previous output, when it is outside the compile set, its
   // cache key still matches and its file still hashes as recorded.
   static std::optional<ClickHouseCompiledProjectModule> TryReadCachedModule(

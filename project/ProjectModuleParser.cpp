@@ -70,15 +70,26 @@ std::vector<ParsedProjectModule> ProjectModuleParser::ParseProjectModules(const 
 
 std::vector<ParsedProjectModule> ProjectModuleParser::ParseProjectModules(const std::vector<CompileWorkItem>& items,
                                                                           std::int32_t degree) {
+  return ParseProjectModules(items, degree, {});
+}
+
+std::vector<ParsedProjectModule> ProjectModuleParser::ParseProjectModules(
+    const std::vector<CompileWorkItem>& items, std::int32_t degree, const std::vector<const ParsedProjectModule*>& known,
+    std::vector<ParsedProjectModule>* own) {
   // The build's threads parse into the items' own slots, each with its own
   // parser, under the caller's operation, so the modules are the same for
   // every degree; the lowest-index failure leaves.
   std::vector<ParsedProjectModule> modules(items.size());
   const VelkorParser parser;
   ProjectThreadPool::ParallelFor(items.size(), degree, [&](std::size_t i) {
+    if (i < known.size() && known[i] != nullptr) {
+      modules[i] = *known[i];
+      return;
+    }
     modules[i] = items[i].Kind == CompileWorkItemKind::Sql ? ParseSqlModule(items[i])
                                                            : FromParse(items[i], parser.Parse(items[i].SourceText));
   });
+  if (own != nullptr) *own = modules;
   return ReparseModulesWithImportedMacros(items, std::move(modules), parser, degree);
 }
 

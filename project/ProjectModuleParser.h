@@ -24,6 +24,13 @@ class ProjectModuleParser {
   // The same on up to `degree` threads; the result does not depend on it.
   static std::vector<ParsedProjectModule> ParseProjectModules(const std::vector<CompileWorkItem>& items,
                                                               std::int32_t degree);
+  // The same, with `known[i]`, when set, as item i's own parse (the parse
+  // of the same text by an earlier build); imported macros are applied as
+  // ever. `own`, when given, receives every item's own parse.
+  static std::vector<ParsedProjectModule> ParseProjectModules(const std::vector<CompileWorkItem>& items,
+                                                              std::int32_t degree,
+                                                              const std::vector<const ParsedProjectModule*>& known,
+                                                              std::vector<ParsedProjectModule>* own = nullptr);
   // Language modules whose direct imports define macros are parsed again
   // with those definitions; the others are returned unchanged. The first of
   // modules whose names are equal ignoring case is the one an import finds.

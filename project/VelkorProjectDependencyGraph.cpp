@@ -646,10 +646,36 @@ void ForEachIndex(std::size_t count, std::int32_t degree, const Work& work) {
 
 VelkorProjectDependencyAnalysis VelkorProjectDependencyGraph::Analyze(std::vector<VelkorProjectSourceSnapshot> snapshots,
                                                                       std::int32_t degree) {
+  return Analyze(std::move(snapshots), degree, nullptr);
+}
+
+namespace {
+
+bool SameSnapshot(const VelkorProjectSourceSnapshot& a, const VelkorProjectSourceSnapshot& b) {
+  return a.ModuleName == b.ModuleName && a.RelativeSourcePath == b.RelativeSourcePath &&
+         a.SourceText == b.SourceText && a.ExportShapes == b.ExportShapes;
+}
+
+}  // namespace
+
+VelkorProjectDependencyAnalysis VelkorProjectDependencyGraph::Analyze(std::vector<VelkorProjectSourceSnapshot> snapshots,
+                                                                      std::int32_t degree,
+                                                                      VelkorProjectDependencyScanMemo* memo) {
   std::stable_sort(snapshots.begin(), snapshots.end(),
                    [](const auto& a, const auto& b) { return a.RelativeSourcePath < b.RelativeSourcePath; });
   std::vector<std::vector<VelkorProjectSymbolSummary>> own(snapshots.size());
-  ForEachIndex(snapshots.size(), degree, [&](std::size_t i) { own[i] = ExtractPreParseSymbolSummaries(snapshots[i]); });
+  // The memo's scan of each module whose snapshot is unchanged.
+  std::vector<const VelkorProjectDependencyScanMemo::Module*> remembered(snapshots.size(), nullptr);
+  if (memo != nullptr) {
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+      const auto found = memo->Modules.find(snapshots[i].RelativeSourcePath);
+      if (found != memo->Modules.end() && SameSnapshot(found->second.Snapshot, snapshots[i]))
+        remembered[i] = &found->second;
+    }
+  }
+  ForEachIndex(snapshots.size(), degree, [&](std::size_t i) {
+    own[i] = remembered[i] ? remembered[i]->Symbols : ExtractPreParseSymbolSummaries(snapshots[i]);
+  });
   // Ordered by path, then by name ignoring case; the snapshots are already
   // in path order, so only each module's own symbols need sorting, on lower-
   // cased names made once.
@@ -663,11 +689,40 @@ VelkorProjectDependencyAnalysis VelkorProjectDependencyGraph::Analyze(std::vecto
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t k = 0; k < order.size(); ++k) known[offsets[i] + k] = own[i][order[k].second];
   });
-  const KnownIndex index(known);
+  // Edges are resolved against the known symbols' modules, paths, names
+  // and classes only.
+  std::string knownKey;
+  if (memo != nullptr) {
+    for (const VelkorProjectSymbolSummary& symbol : known) {
+      for (const std::string* part : {&symbol.ModuleName, &symbol.RelativeSourcePath, &symbol.Name})
+        (knownKey += *part) += '\x1f';
+      (knownKey += std::to_string(static_cast<int>(symbol.InvalidationClass))) += '\x1e';
+    }
+  }
+  const bool sameKnown = memo != nullptr && memo->KnownKey == knownKey;
+  std::optional<KnownIndex> index;
+  if (!sameKnown || std::find(remembered.begin(), remembered.end(), nullptr) != remembered.end()) index.emplace(known);
   std::vector<VelkorProjectModuleDependencyInfo> infos(snapshots.size());
+  std::vector<std::vector<VelkorProjectSymbolSummary>> ownKept(memo != nullptr ? snapshots.size() : 0);
   // The second pass takes the symbols of the first: the scan is the same.
-  ForEachIndex(snapshots.size(), degree,
-               [&](std::size_t i) { infos[i] = AnalyzeModule(snapshots[i], known, index, std::move(own[i])); });
+  ForEachIndex(snapshots.size(), degree, [&](std::size_t i) {
+    if (memo != nullptr) ownKept[i] = own[i];
+    if (sameKnown && remembered[i]) {
+      infos[i] = remembered[i]->Info;
+      return;
+    }
+    infos[i] = AnalyzeModule(snapshots[i], known, *index, std::move(own[i]));
+  });
+  if (memo != nullptr) {
+    std::map<std::string, VelkorProjectDependencyScanMemo::Module> modules;
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+      std::string path = snapshots[i].RelativeSourcePath;
+      modules.insert_or_assign(std::move(path), VelkorProjectDependencyScanMemo::Module{std::move(snapshots[i]),
+                                                                                         std::move(ownKept[i]), infos[i]});
+    }
+    memo->Modules = std::move(modules);
+    memo->KnownKey = std::move(knownKey);
+  }
   // The flat lists are the modules' own, one after another: each module's
   // part is copied into its place side by side.
   VelkorProjectDependencyAnalysis analysis;

@@ -41,6 +41,22 @@ struct VelkorProjectDependencyAnalysis {
 
 struct KnownIndex;
 
+// The scans of one analysis, kept for the next analysis of the same project:
+// a module's own symbols while its snapshot is the same, and its whole
+// scan while, besides, the symbols known project-wide are the same.
+struct VelkorProjectDependencyScanMemo {
+  struct Module {
+    VelkorProjectSourceSnapshot Snapshot;
+    std::vector<VelkorProjectSymbolSummary> Symbols;
+    VelkorProjectModuleDependencyInfo Info;
+  };
+  // Relative source path → the module's last scan.
+  std::map<std::string, Module> Modules;
+  // What the edges were resolved against (every known symbol's module,
+  // path, name and class).
+  std::string KnownKey;
+};
+
 class VelkorProjectDependencyGraph {
  public:
   VelkorProjectDependencyGraph() = delete;
@@ -49,6 +65,10 @@ class VelkorProjectDependencyGraph {
   // for every degree.
   static VelkorProjectDependencyAnalysis Analyze(std::vector<VelkorProjectSourceSnapshot> snapshots,
                                                  std::int32_t degree = 1);
+  // The same, taking from `memo` what the last analysis found for the same
+  // inputs and leaving this analysis's scans in it. Same result as without.
+  static VelkorProjectDependencyAnalysis Analyze(std::vector<VelkorProjectSourceSnapshot> snapshots,
+                                                 std::int32_t degree, VelkorProjectDependencyScanMemo* memo);
   static VelkorProjectModuleDependencyInfo AnalyzeModule(const VelkorProjectSourceSnapshot& snapshot,
                                                          const std::vector<VelkorProjectSymbolSummary>& known);
   static std::vector<VelkorProjectSymbolSummary> ExtractPreParseSymbolSummaries(

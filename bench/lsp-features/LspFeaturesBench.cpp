@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -240,8 +242,10 @@ void BM_DocumentSymbol(benchmark::State& state) {
 BENCHMARK(BM_DocumentSymbol)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A search over the open document and one more 5,000-line file under the
-// workspace's "src" folder that is not open (read and compiled on the
-// request). Arg 0: the open document alone (no "src" file).
+// workspace's "src" folder that is not open. Arg 0: the open document
+// alone (no "src" file). The first request compiles the file on disk (its
+// time is the counter "first_ms"); the timed ones take its kept outline,
+// as every request does while the file and the open texts stay the same.
 void BM_WorkspaceSymbol(benchmark::State& state) {
   static const Document document = Generate();
   const bool withSource = state.range(0) != 0;
@@ -255,6 +259,17 @@ void BM_WorkspaceSymbol(benchmark::State& state) {
     Open(server, document);
     int id = 1;
     std::size_t symbols = 0;
+    if (withSource) {
+      // Past the file system's time-stamp granularity, the file's stamp
+      // tells any later change, so its outline is kept.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const auto start = std::chrono::steady_clock::now();
+      server.Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "workspace/symbol"}, {"params", {{"query", "v1"}}}});
+      server.ReadAnswer(id);
+      ++id;
+      state.counters["first_ms"] =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
     for (auto _ : state) {
       server.Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "workspace/symbol"}, {"params", {{"query", "v1"}}}});
       symbols = server.ReadAnswer(id)["result"].size();

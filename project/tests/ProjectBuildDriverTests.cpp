@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "project/ClickHouseProjectCompiler.h"
+#include "project/ProjectBuildMemory.h"
+#include "project/ProjectExportInference.h"
 #include "support/ResourceLimitException.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/Exceptions.h"
@@ -191,6 +193,96 @@ TEST(ProjectBuildDriver, AChangedModuleRecompilesItsRuntimeConsumersOnly) {
     EXPECT_EQ(result.ReusedRelativeSourcePaths, reused);
     EXPECT_TRUE(result.Diagnostics.empty());
     EXPECT_EQ(result.Modules.size(), 4u);
+  }
+}
+
+// b passes a's view on whole, c reads one of its columns, d stands alone.
+const std::map<std::string, std::string> kPassThrough = {
+    {"src/a.velkor", "using shop\n\nview va = orders.where(amount > 1).select(id, amount)\n"},
+    {"src/b.velkor", "import a\n\nview vb = va.where(amount > 2)\n"},
+    {"src/c.velkor", "import b\n\nview vc = vb.select(amount)\n"},
+    {"src/d.velkor", "using shop\n\nview vd = orders.select(id)\n"},
+};
+const char* const kShopCatalog =
+    R"({"shop": {"tables": {"orders": [{"name": "id", "type": "UInt64"}, {"name": "amount", "type": "Float64"}]}}})";
+const char* const kVaWithoutAmount = "using shop\n\nview va = orders.where(amount > 1).select(id)\n";
+
+// b's text stays the same while the shape it exports follows a's: c,
+// which reads that shape, is compiled again and sees the missing column,
+// as a full build does.
+TEST(ProjectBuildDriver, AShapeChangeTravelsThroughAModuleWhoseTextIsTheSame) {
+  TempDirectory dir;
+  dir.Write("project.json", R"({"input-folder": "src"})");
+  dir.Write("schemas.json", kShopCatalog);
+  for (const auto& [path, text] : kPassThrough) WriteSettled(dir, path, text);
+  ASSERT_TRUE(CompileFolder(dir, IncrementalOptions()).Diagnostics.empty());
+
+  WriteSettled(dir, "src/a.velkor", kVaWithoutAmount);
+  const ClickHouseProjectCompilationResult result = CompileFolder(dir, IncrementalOptions());
+  EXPECT_EQ(result.CompiledRelativeSourcePaths, (Paths{"a.velkor", "b.velkor", "c.velkor"}));
+  EXPECT_EQ(result.ReusedRelativeSourcePaths, (Paths{"d.velkor"}));
+  EXPECT_EQ(result.Diagnostics, CompileFolder(dir).Diagnostics);
+  ASSERT_EQ(result.DiagnosticsByRelativeSourcePath.at("c.velkor").size(), 1u);
+  EXPECT_EQ(result.DiagnosticsByRelativeSourcePath.at("c.velkor")[0].Code(), "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN");
+
+  WriteSettled(dir, "src/a.velkor", kPassThrough.at("src/a.velkor"));
+  const ClickHouseProjectCompilationResult back = CompileFolder(dir, IncrementalOptions());
+  EXPECT_EQ(back.CompiledRelativeSourcePaths, (Paths{"a.velkor", "b.velkor", "c.velkor"}));
+  EXPECT_TRUE(back.Diagnostics.empty());
+}
+
+// The language server's builds: editor texts as overrides, nothing written,
+// and a memory of the last build. Each build gives what a build without the
+// memory gives, and compiles only what the incremental decision names.
+TEST(ProjectBuildDriver, ABuildMemoryCompilesWhatChangedAndGivesTheSameResult) {
+  TempDirectory dir;
+  dir.Write("project.json", R"({"input-folder": "src"})");
+  dir.Write("schemas.json", kShopCatalog);
+  for (const auto& [path, text] : kPassThrough) dir.Write(path, text);
+  const auto memory = std::make_shared<ProjectBuildMemory>();
+  const auto build = [&](const std::string& path, const std::string& text, bool remember) {
+    ClickHouseProjectCompilationOptions options;
+    options.SourceOverridesByPath = std::map<std::string, std::string>{{(dir.Path() / path).string(), text}};
+    if (remember) options.Memory = memory;
+    return CompileFolder(dir, options);
+  };
+  struct Step {
+    const char* Why;
+    std::string Path;
+    std::string Text;
+    Paths Compiled;
+  };
+  const std::string c = kPassThrough.at("src/c.velkor");
+  const std::vector<Step> steps = {
+      {"the first build: everything", "src/c.velkor", c, {"a.velkor", "b.velkor", "c.velkor", "d.velkor"}},
+      {"the same texts: nothing", "src/c.velkor", c, {}},
+      {"a comment in c: c alone", "src/c.velkor", c + "// typing\n", {"c.velkor"}},
+      {"c reads a column that is not there: c alone", "src/c.velkor",
+       "import b\n\nview vc = vb.select(amountx)\n", {"c.velkor"}},
+      {"a drops a column: a, b that passes it on, and c", "src/a.velkor", kVaWithoutAmount,
+       {"a.velkor", "b.velkor", "c.velkor"}},
+      {"a comment in a: a alone", "src/a.velkor", std::string(kVaWithoutAmount) + "// x\n", {"a.velkor"}},
+      {"a as on disk again: a, b and c", "src/a.velkor", kPassThrough.at("src/a.velkor"),
+       {"a.velkor", "b.velkor", "c.velkor"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Why);
+    const ClickHouseProjectCompilationResult result = build(step.Path, step.Text, true);
+    const ClickHouseProjectCompilationResult fresh = build(step.Path, step.Text, false);
+    EXPECT_EQ(result.CompiledRelativeSourcePaths, step.Compiled);
+    EXPECT_EQ(result.Diagnostics, fresh.Diagnostics);
+    ASSERT_EQ(result.DiagnosticsBySourcePath.size(), fresh.DiagnosticsBySourcePath.size());
+    for (const auto& [path, list] : fresh.DiagnosticsBySourcePath)
+      EXPECT_EQ(result.DiagnosticsBySourcePath.at(path).ToVector(), list.ToVector()) << path;
+    EXPECT_EQ(result.Modules, fresh.Modules);
+    EXPECT_EQ(result.ExtensionMethodSemanticsBySourcePath.size(), fresh.ExtensionMethodSemanticsBySourcePath.size());
+    ASSERT_EQ(result.CompiledRelationShapesBySourcePath.size(), fresh.CompiledRelationShapesBySourcePath.size());
+    for (const auto& [path, shapes] : fresh.CompiledRelationShapesBySourcePath) {
+      const auto& kept = result.CompiledRelationShapesBySourcePath.at(path);
+      ASSERT_EQ(kept->Size(), shapes->Size()) << path;
+      for (const auto& [name, columns] : *shapes)
+        EXPECT_TRUE(ProjectExportInference::SameColumns(*kept->Find(name), columns)) << path << " " << name;
+    }
   }
 }
 

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -247,6 +249,93 @@ TEST_F(LspProjectSnapshotTest, ChangesOnDiskReachTheNextSnapshot) {
   workspace_.Write("project.json", kProjectJson);
   EXPECT_EQ(Summary(server.ChangeAll(report, 5, kReport)), kUnknownColumn);
   EXPECT_EQ(server.Shutdown(), 0);
+}
+
+// "name" per symbol of a workspace/symbol answer, module entries as
+// "module/child".
+std::vector<std::string> SymbolNames(const Json& symbols) {
+  std::vector<std::string> names;
+  for (const Json& symbol : symbols) {
+    std::string uri = symbol["location"]["uri"].get<std::string>();
+    uri = uri.substr(uri.rfind('/') + 1);
+    names.push_back(symbol["name"].get<std::string>() + "@" + uri);
+  }
+  return names;
+}
+
+// Files written now are told apart by their stamps only once the file
+// system's time-stamp granularity has passed.
+void LetStampsSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+// The outlines of files on disk are kept between requests, and each answer
+// is still the one a fresh server gives: a file changed on disk shows its
+// new symbols, its importer the new exports, an open text over the disk's.
+TEST_F(LspProjectSnapshotTest, WorkspaceSymbolsFollowTheFilesOnDiskAndTheOpenTexts) {
+  LspPipe server(workspace_.Path());
+  const Json all{{"query", ""}};
+  const Lines first{"paid@base.velkor", "base@report.velkor", "p@report.velkor", "big@report.velkor"};
+  LetStampsSettle();
+  EXPECT_EQ(SymbolNames(server.Ask("workspace/symbol", all)), first);
+  EXPECT_EQ(SymbolNames(server.Ask("workspace/symbol", all)), first);
+
+  workspace_.Write("src/base.velkor", "schema analytics\nusing shop\n\nview settled = orders.select(id, amount)\n");
+  LetStampsSettle();
+  const Lines renamed{"settled@base.velkor", "big@report.velkor"};
+  EXPECT_EQ(SymbolNames(server.Ask("workspace/symbol", all)), renamed);
+  EXPECT_EQ(SymbolNames(server.Ask("workspace/symbol", all)), renamed);
+
+  // The open text of base stands for the file: report's import sees it.
+  server.Open(Uri("src/base.velkor"), kBase);
+  EXPECT_EQ(SymbolNames(server.Ask("workspace/symbol", all)), first);
+  server.Notify("textDocument/didClose", {{"textDocument", {{"uri", Uri("src/base.velkor")}}}});
+  server.NextPublished();
+  EXPECT_EQ(SymbolNames(server.Ask("workspace/symbol", all)), renamed);
+
+  workspace_.Write("src/report.velkor", kReport + "view bigger = p.select(id)\n");
+  workspace_.Write("src/base.velkor", kBase);
+  LetStampsSettle();
+  EXPECT_EQ(SymbolNames(server.Ask("workspace/symbol", all)),
+            (Lines{"paid@base.velkor", "base@report.velkor", "p@report.velkor", "big@report.velkor",
+                   "bigger@report.velkor"}));
+  EXPECT_EQ(server.Shutdown(), 0);
+}
+
+// Typing in a module compiles it and the modules whose imports changed
+// their contracts; the others keep their compile. What each keystroke
+// publishes is what a fresh server publishes for the same texts.
+TEST_F(LspProjectSnapshotTest, KeystrokesRecompileWhatTheirContractsReach) {
+  // middle passes base's view on whole; report reads a column of it.
+  workspace_.Write("src/middle.velkor", "import base\nschema analytics\n\nview wide = paid.where(id > 0)\n");
+  const std::string report = "import middle\nschema analytics\n\nview narrow = wide.select(amount)\n";
+  workspace_.Write("src/report.velkor", report);
+  LspPipe server(workspace_.Path());
+  const std::string reportUri = Uri("src/report.velkor");
+  const std::string baseUri = Uri("src/base.velkor");
+  EXPECT_EQ(Summary(server.Open(reportUri, report)), Lines{});
+  EXPECT_EQ(Summary(server.Open(baseUri, kBase)), Lines{});
+
+  // base drops the column: report, two modules on, loses it.
+  const std::string narrowBase = "schema analytics\nusing shop\n\nview paid = orders.select(id)\n";
+  EXPECT_EQ(Summary(server.ChangeAll(baseUri, 2, narrowBase)), Lines{});
+  const Lines missing{"VELKOR_CLICKHOUSE_UNKNOWN_COLUMN Unknown column 'amount'. @3:26"};
+  EXPECT_EQ(Summary(server.NextPublished()["diagnostics"]), missing);
+  // A comment in base changes no contract: report keeps its compile.
+  EXPECT_EQ(Summary(server.ChangeAll(baseUri, 3, narrowBase + "// note\n")), Lines{});
+  // The column comes back.
+  EXPECT_EQ(Summary(server.ChangeAll(baseUri, 4, kBase)), Lines{});
+  EXPECT_EQ(Summary(server.NextPublished()["diagnostics"]), Lines{});
+
+  // report's own error comes and goes as it types.
+  EXPECT_EQ(Summary(server.ChangeAll(reportUri, 2, report + "view odd = wide.select(nope)\n")),
+            (Lines{"VELKOR_CLICKHOUSE_UNKNOWN_COLUMN Unknown column 'nope'. @4:23"}));
+  EXPECT_EQ(Summary(server.ChangeAll(reportUri, 3, report)), Lines{});
+  EXPECT_EQ(server.Shutdown(), 0);
+
+  // A fresh server with base narrowed in the editor agrees.
+  LspPipe fresh(workspace_.Path());
+  EXPECT_EQ(Summary(fresh.Open(baseUri, narrowBase)), Lines{});
+  EXPECT_EQ(Summary(fresh.Open(reportUri, report)), missing);
+  EXPECT_EQ(fresh.Shutdown(), 0);
 }
 
 Json PositionIn(const std::string& uri, int line, int character) {
