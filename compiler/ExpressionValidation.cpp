@@ -36,6 +36,43 @@ bool IsStringLiteral(const VelkorExpressionPtr& expression) {
   return literal && literal->Kind() == LiteralKind::String;
 }
 
+// Unsigned integers wider than any signed type ClickHouse picks as their
+// common type with a signed one.
+bool IsWideUnsigned(const ClickHouseTypeRef& type) {
+  const std::string& name = type.SqlName();
+  return name == "UInt64" || name == "UInt128" || name == "UInt256";
+}
+
+bool IsSignedInteger(const ClickHouseTypeRef& type) {
+  return (type.Family() == ClickHouseTypeFamily::Integer || type.Family() == ClickHouseTypeFamily::BigInteger) &&
+         type.SqlName().starts_with("Int");
+}
+
+// An integer literal written without a sign: ClickHouse types it unsigned.
+bool IsUnsignedIntegerLiteral(const VelkorExpressionPtr& expression) {
+  const VelkorExpression* e = expression.get();
+  while (const auto* parenthesized = e ? e->As<ParenthesizedExpression>() : nullptr) e = parenthesized->Inner().get();
+  const auto* literal = e ? e->As<LiteralExpression>() : nullptr;
+  return literal && literal->Kind() == LiteralKind::Integer && !literal->Text().starts_with("-");
+}
+
+// A number literal with a fraction or an exponent, which ClickHouse reads
+// as a Float64.
+bool IsFloatLiteral(const VelkorExpressionPtr& expression) {
+  const VelkorExpression* e = expression.get();
+  while (const auto* parenthesized = e ? e->As<ParenthesizedExpression>() : nullptr) e = parenthesized->Inner().get();
+  const auto* literal = e ? e->As<LiteralExpression>() : nullptr;
+  if (!literal || literal->Kind() == LiteralKind::String || literal->Kind() == LiteralKind::Boolean) return false;
+  const std::string& text = literal->Text();
+  if (text.empty() || !(text[0] >= '0' && text[0] <= '9')) return false;
+  bool fraction = false;
+  for (char c : text) {
+    if (c == '.' || c == 'e' || c == 'E') fraction = true;
+    else if (!(c >= '0' && c <= '9') && c != '+' && c != '-') return false;
+  }
+  return fraction;
+}
+
 }  // namespace
 
 void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, const QueryContext* context,
@@ -96,15 +133,31 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
       ValidateExpression(clause->Value(), context);
     }
     ValidateExpression(caseExpression->ElseExpression(), context);
+    std::vector<VelkorExpressionPtr> branches;
+    for (const auto& clause : caseExpression->WhenClauses().OrEmpty())
+      if (clause) branches.push_back(clause->Value());
+    if (caseExpression->ElseExpression()) branches.push_back(caseExpression->ElseExpression());
+    ValidateCommonBranchType("case", branches, context, e.Span());
   } else if (const auto* array = e.As<ArrayLiteralExpression>()) {
     for (const VelkorExpressionPtr& element : array->Elements().OrEmpty()) ValidateExpression(element, context);
+    ValidateCommonBranchType("array", array->Elements().OrEmpty().ToVector(), context, e.Span());
   } else if (const auto* tuple = e.As<TupleLiteralExpression>()) {
     for (const VelkorExpressionPtr& element : tuple->Elements().OrEmpty()) ValidateExpression(element, context);
   } else if (const auto* lambda = e.As<LambdaExpression>()) {
     ValidateLambdaExpression(*lambda, context);
   } else if (const auto* call = e.As<FunctionCallExpression>()) {
-    for (const VelkorExpressionPtr& argument : call->Arguments().OrEmpty()) ValidateExpression(argument, context);
+    const auto& arguments = call->Arguments().OrEmpty();
+    for (const VelkorExpressionPtr& argument : arguments) ValidateExpression(argument, context);
     ValidateFunctionCall(*call);
+    // The values a conditional chooses from: if(c, a, b), multiIf(c1, a1, ..., else).
+    std::vector<VelkorExpressionPtr> branches;
+    if (text::EqualsIgnoreCase(call->Name(), "if") && arguments.size() == 3) {
+      branches = {arguments[1], arguments[2]};
+    } else if (text::EqualsIgnoreCase(call->Name(), "multiIf") && arguments.size() >= 3 && arguments.size() % 2 == 1) {
+      for (std::size_t i = 1; i < arguments.size(); i += 2) branches.push_back(arguments[i]);
+      branches.push_back(arguments.back());
+    }
+    if (!branches.empty()) ValidateCommonBranchType(call->Name(), branches, context, e.Span());
   } else if (const auto* filtered = e.As<FilteredAggregateExpression>()) {
     if (filtered->Aggregate())
       for (const VelkorExpressionPtr& argument : filtered->Aggregate()->Arguments().OrEmpty())
@@ -177,6 +230,41 @@ void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, c
                             op + " <" + right.Metadata().DisplayName() + ">'. Supported form(s): '<COMPARABLE_TYPE> " +
                             op + " <COMPARABLE_TYPE>'",
                         binary.Span());
+}
+
+void ClickHouseLowerer::ValidateCommonBranchType(const std::string& construct,
+                                                 const std::vector<VelkorExpressionPtr>& branches,
+                                                 const QueryContext* context, const SourceSpan& span) {
+  // The values a conditional or an array literal is made of need one type,
+  // by the rule comparisons follow. ClickHouse would otherwise give a
+  // Variant of them (a type the query does not mean, refused by ordering,
+  // grouping and set operations) or refuse the query itself.
+  std::vector<std::pair<ClickHouseTypeRef, const VelkorExpressionPtr*>> known;
+  for (const VelkorExpressionPtr& branch : branches) {
+    ClickHouseTypeRef type = IsFloatLiteral(branch) ? ClickHouseTypes::Parse("Float64") : InferType(branch, context, true);
+    if (!IsUnknown(type)) known.emplace_back(std::move(type), &branch);
+  }
+  for (std::size_t i = 0; i < known.size(); ++i)
+    for (std::size_t j = i + 1; j < known.size(); ++j) {
+      const auto& [a, aExpression] = known[i];
+      const auto& [b, bExpression] = known[j];
+      bool common = ClickHouseTypes::IsAssignable(a, b) || ClickHouseTypes::IsAssignable(b, a);
+      // No signed type holds every UInt64; an unsigned literal needs none.
+      if (common && ((IsWideUnsigned(a) && IsSignedInteger(b) && !IsUnsignedIntegerLiteral(*bExpression)) ||
+                     (IsWideUnsigned(b) && IsSignedInteger(a) && !IsUnsignedIntegerLiteral(*aExpression))))
+        common = false;
+      // Conditionals refuse decimals of different scales.
+      if (common && a.Family() == ClickHouseTypeFamily::Decimal && b.Family() == ClickHouseTypeFamily::Decimal &&
+          a.Metadata().Scale() && b.Metadata().Scale() && *a.Metadata().Scale() != *b.Metadata().Scale())
+        common = false;
+      if (common) continue;
+      diagnostics_.AddError("VELKOR_TYPE_CHECK",
+                            "The values of '" + construct + "' have no common type: '<" + a.Metadata().DisplayName() +
+                                ">' and '<" + b.Metadata().DisplayName() +
+                                ">'. Convert them to one type (for example with toString or toFloat64).",
+                            span);
+      return;
+    }
 }
 
 std::string ClickHouseLowerer::ExtensionColumnCandidates(const std::string& name) const {
