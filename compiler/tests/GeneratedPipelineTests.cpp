@@ -71,6 +71,10 @@ bool Comparable(Kind a, Kind b) {
   return a == b || a == Kind::Int || b == Kind::Int;
 }
 
+// The kind of a value chosen from two kinds where the compile accepts it:
+// an Int literal widens to the other kind.
+Kind Wider(Kind a, Kind b) { return a == Kind::Int ? b : a; }
+
 struct Col {
   std::string Name;
   Kind K = Kind::Int;
@@ -477,14 +481,14 @@ class PipelineGenerator {
         return {"abs(" + a.V + ")", "abs(" + a.S + ")", a.K};
       case 7: return {"-(" + a.V + ")", "-(" + a.S + ")", a.K};
       case 8: {
-        // Branches of one kind: ClickHouse finds no common type of a signed
-        // and an unsigned 64-bit integer.
+        // Branches of two kinds now and then: the compile refuses those
+        // ClickHouse has no common type for (it would give a Variant).
         const Expr p = Predicate(rel, depth - 1);
         const Expr b = Numeric(rel, 0);
         const Expr a0 = Numeric(rel, 0);
-        if (a0.K != b.K) return a0;
+        if (a0.K != b.K && Chance(50)) return a0;
         return {"case when " + p.V + " then " + a0.V + " else " + b.V + " end",
-                "CASE WHEN " + p.S + " THEN " + a0.S + " ELSE " + b.S + " END", a0.K};
+                "CASE WHEN " + p.S + " THEN " + a0.S + " ELSE " + b.S + " END", Wider(a0.K, b.K)};
       }
       case 9: {
         const Expr s = Text(rel, depth - 1);
@@ -495,8 +499,9 @@ class PipelineGenerator {
         const Expr p = Predicate(rel, depth - 1);
         const Expr b = Numeric(rel, 0);
         const Expr a0 = Numeric(rel, 0);
-        if (a0.K != b.K) return a0;
-        return {"if(" + p.V + ", " + a0.V + ", " + b.V + ")", "if(" + p.S + ", " + a0.S + ", " + b.S + ")", a0.K};
+        if (a0.K != b.K && Chance(50)) return a0;
+        return {"if(" + p.V + ", " + a0.V + ", " + b.V + ")", "if(" + p.S + ", " + a0.S + ", " + b.S + ")",
+                Wider(a0.K, b.K)};
       }
       default: return {"round(" + a.V + ")", "round(" + a.S + ")", a.K};
     }
@@ -584,6 +589,12 @@ class PipelineGenerator {
       case 4: return Text(rel, depth);
       default: {
         const Expr a = Numeric(rel, 0);
+        if (Chance(15)) {
+          // A number or a text: no common type, refused.
+          const Expr p = Predicate(rel, 0);
+          const Expr t = Text(rel, 0);
+          return {"if(" + p.V + ", " + a.V + ", " + t.V + ")", "if(" + p.S + ", " + a.S + ", " + t.S + ")", Kind::Other};
+        }
         if (Chance(50)) return {"[" + a.V + ", 1]", "[" + a.S + ", 1]", Kind::Other};
         return {"arrayMap(x -> x * 2, [" + a.V + ", 3])", "arrayMap(x -> x * 2, [" + a.S + ", 3])", Kind::Other};
       }
