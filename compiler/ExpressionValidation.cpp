@@ -9,6 +9,7 @@
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ColumnNameInference.h"
 #include "compiler/ExpressionDepthGuard.h"
+#include "compiler/ExtensionExpressionRewriter.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
 #include "support/ResourceLimitOperation.h"
@@ -71,6 +72,19 @@ bool IsFloatLiteral(const VelkorExpressionPtr& expression) {
     else if (!(c >= '0' && c <= '9') && c != '+' && c != '-') return false;
   }
   return fraction;
+}
+
+// The values a conditional chooses from: if(c, a, b), multiIf(c1, a1, ..., else).
+std::vector<VelkorExpressionPtr> ConditionalBranches(const FunctionCallExpression& call) {
+  const auto& arguments = call.Arguments().OrEmpty();
+  std::vector<VelkorExpressionPtr> branches;
+  if (text::EqualsIgnoreCase(call.Name(), "if") && arguments.size() == 3) {
+    branches = {arguments[1], arguments[2]};
+  } else if (text::EqualsIgnoreCase(call.Name(), "multiIf") && arguments.size() >= 3 && arguments.size() % 2 == 1) {
+    for (std::size_t i = 1; i < arguments.size(); i += 2) branches.push_back(arguments[i]);
+    branches.push_back(arguments.back());
+  }
+  return branches;
 }
 
 }  // namespace
@@ -146,18 +160,10 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
   } else if (const auto* lambda = e.As<LambdaExpression>()) {
     ValidateLambdaExpression(*lambda, context);
   } else if (const auto* call = e.As<FunctionCallExpression>()) {
-    const auto& arguments = call->Arguments().OrEmpty();
-    for (const VelkorExpressionPtr& argument : arguments) ValidateExpression(argument, context);
+    for (const VelkorExpressionPtr& argument : call->Arguments().OrEmpty()) ValidateExpression(argument, context);
     ValidateFunctionCall(*call);
-    // The values a conditional chooses from: if(c, a, b), multiIf(c1, a1, ..., else).
-    std::vector<VelkorExpressionPtr> branches;
-    if (text::EqualsIgnoreCase(call->Name(), "if") && arguments.size() == 3) {
-      branches = {arguments[1], arguments[2]};
-    } else if (text::EqualsIgnoreCase(call->Name(), "multiIf") && arguments.size() >= 3 && arguments.size() % 2 == 1) {
-      for (std::size_t i = 1; i < arguments.size(); i += 2) branches.push_back(arguments[i]);
-      branches.push_back(arguments.back());
-    }
-    if (!branches.empty()) ValidateCommonBranchType(call->Name(), branches, context, e.Span());
+    if (const auto branches = ConditionalBranches(*call); !branches.empty())
+      ValidateCommonBranchType(call->Name(), branches, context, e.Span());
   } else if (const auto* filtered = e.As<FilteredAggregateExpression>()) {
     if (filtered->Aggregate())
       for (const VelkorExpressionPtr& argument : filtered->Aggregate()->Arguments().OrEmpty())
@@ -232,6 +238,47 @@ void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, c
                         binary.Span());
 }
 
+ClickHouseTypeRef ClickHouseLowerer::BranchValueType(const VelkorExpressionPtr& expression, const QueryContext* context) {
+  // Closer to ClickHouse than the inference where that gives no type: a
+  // number with a fraction is a Float64, and min, max and any keep the
+  // type of what they read.
+  if (IsFloatLiteral(expression)) return ClickHouseTypes::Parse("Float64");
+  const VelkorExpression* e = expression.get();
+  while (const auto* parenthesized = e ? e->As<ParenthesizedExpression>() : nullptr) e = parenthesized->Inner().get();
+  if (const auto* call = e ? e->As<FunctionCallExpression>() : nullptr) {
+    const auto& arguments = call->Arguments().OrEmpty();
+    const std::string& name = call->Name();
+    if (arguments.size() == 1 && (text::EqualsIgnoreCase(name, "min") || text::EqualsIgnoreCase(name, "max") ||
+                                  text::EqualsIgnoreCase(name, "any")))
+      return BranchValueType(arguments.front(), context);
+  }
+  return InferType(expression, context, true);
+}
+
+void ClickHouseLowerer::ValidateBranchTypesIn(const VelkorExpressionPtr& expression, const QueryContext* context) {
+  if (!expression) return;
+  ResourceLimitOperation::Checkpoint();
+  ExpressionDepthGuard guard(validationDepth);
+  if (guard.TooDeep()) return;
+  const VelkorExpression& e = *expression;
+  if (const auto* caseExpression = e.As<CaseExpression>()) {
+    std::vector<VelkorExpressionPtr> branches;
+    for (const auto& clause : caseExpression->WhenClauses().OrEmpty())
+      if (clause) branches.push_back(clause->Value());
+    if (caseExpression->ElseExpression()) branches.push_back(caseExpression->ElseExpression());
+    ValidateCommonBranchType("case", branches, context, e.Span());
+  } else if (const auto* array = e.As<ArrayLiteralExpression>()) {
+    ValidateCommonBranchType("array", array->Elements().OrEmpty().ToVector(), context, e.Span());
+  } else if (const auto* call = e.As<FunctionCallExpression>()) {
+    if (const auto branches = ConditionalBranches(*call); !branches.empty())
+      ValidateCommonBranchType(call->Name(), branches, context, e.Span());
+  }
+  RebuildExpressionChildren(expression, [&](const VelkorExpressionPtr& child) {
+    ValidateBranchTypesIn(child, context);
+    return child;
+  });
+}
+
 void ClickHouseLowerer::ValidateCommonBranchType(const std::string& construct,
                                                  const std::vector<VelkorExpressionPtr>& branches,
                                                  const QueryContext* context, const SourceSpan& span) {
@@ -239,10 +286,15 @@ void ClickHouseLowerer::ValidateCommonBranchType(const std::string& construct,
   // by the rule comparisons follow. ClickHouse would otherwise give a
   // Variant of them (a type the query does not mean, refused by ordering,
   // grouping and set operations) or refuse the query itself.
+  // Values of one type (and one kind of literal) are compared once, so a
+  // long array literal costs no more than a short one.
   std::vector<std::pair<ClickHouseTypeRef, const VelkorExpressionPtr*>> known;
+  std::set<std::string> seen;
   for (const VelkorExpressionPtr& branch : branches) {
-    ClickHouseTypeRef type = IsFloatLiteral(branch) ? ClickHouseTypes::Parse("Float64") : InferType(branch, context, true);
-    if (!IsUnknown(type)) known.emplace_back(std::move(type), &branch);
+    ClickHouseTypeRef type = BranchValueType(branch, context);
+    if (IsUnknown(type)) continue;
+    if (!seen.insert(type.Metadata().DisplayName() + (IsUnsignedIntegerLiteral(branch) ? "+" : "")).second) continue;
+    known.emplace_back(std::move(type), &branch);
   }
   for (std::size_t i = 0; i < known.size(); ++i)
     for (std::size_t j = i + 1; j < known.size(); ++j) {

@@ -9,6 +9,7 @@
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ColumnNameInference.h"
+#include "compiler/ExtensionExpressionRewriter.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
 
@@ -568,6 +569,28 @@ void ClickHouseLowerer::ValidateProjectionExpressions(const QueryContextPtr& con
     for (const ProjectionPtr& projection : projections.OrEmpty())
       if (!projection->Expression()->Is<StarExpression>())
         ValidateSelectExpression(projection->Expression(), projectContext.get());
+  } else if (const VelkorRelProjectNodePtr project =
+                 VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::Project)) {
+    // A select over grouped rows reads the grouping's outputs; its values
+    // still need one type wherever a conditional chooses between them. An
+    // aggregate's output is read as the aggregate itself, over the rows
+    // it is computed from, which knows more of its type.
+    const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(root);
+    OrderedIgnoreCaseMap<VelkorExpressionPtr> outputs;
+    if (aggregate)
+      for (const ProjectionPtr& output : aggregate->AggregateProjections().OrEmpty())
+        if (output && output->Alias() && output->Expression()) outputs.Set(*output->Alias(), output->Expression());
+    std::function<VelkorExpressionPtr(const VelkorExpressionPtr&)> inline_ = [&](const VelkorExpressionPtr& e) {
+      if (!e) return e;
+      if (const auto* identifier = e->As<IdentifierExpression>())
+        if (const VelkorExpressionPtr* found = outputs.Find(identifier->Name())) return *found;
+      return RebuildExpressionChildren(e, inline_);
+    };
+    const QueryContextPtr projectContext =
+        aggregate && aggregate->Input() ? at(aggregate->Input()->RowType()) : at(InputRowType(*project));
+    for (const ProjectionPtr& projection : projections.OrEmpty())
+      ValidateBranchTypesIn(outputs.Empty() ? projection->Expression() : inline_(projection->Expression()),
+                            projectContext.get());
   }
   for (const auto& node : addNodes) {
     const QueryContextPtr addContext = at(InputRowType(*node));

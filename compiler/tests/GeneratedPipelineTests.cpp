@@ -142,6 +142,9 @@ class PipelineGenerator {
     std::string Reference;
     bool Deterministic = true;
     bool Ordered = false;
+    // The program with its query declared as the view gen_result, whose
+    // column types the compile infers.
+    std::string ShapeSource;
   };
 
   Program Generate() {
@@ -178,6 +181,7 @@ class PipelineGenerator {
       rel = Pipeline(named, Pick(4));
       rel.V = "with { b = " + body.V + " } " + rel.V;
       program.Source = prelude + statements + rel.V + "\n" + values;
+      program.ShapeSource = prelude + statements + "view gen_result = " + rel.V + "\n" + values;
       Finish(program, rel);
       return program;
     } else if (shape == 2) {
@@ -204,6 +208,7 @@ class PipelineGenerator {
     if (Chance(5)) rel.V += ".settings(max_threads = 1)";
     if (Chance(4)) rel.V += ".format(JSONCompact)";
     program.Source = prelude + statements + rel.V + "\n" + values;
+    program.ShapeSource = prelude + statements + "view gen_result = " + rel.V + "\n" + values;
     Finish(program, rel);
     return program;
   }
@@ -1347,6 +1352,10 @@ TEST(GeneratedPipelines, EveryCompiledProgramRunsAndMeansItsReference) {
     for (std::size_t s = 0; s < kSetup.size(); ++s) ASSERT_TRUE(outcomes[w][s].Ok) << outcomes[w][s].Error;
 
   int ran = 0, matched = 0, compared = 0, failedRuns = 0, mismatches = 0, badReferences = 0;
+  // The column types the compile infers for a program's query against those
+  // the engine gives its result: every pair that differs, counted.
+  int typed = 0, typeDifferences = 0, variants = 0;
+  std::map<std::string, int> differences;
   // Each kind of failure is shown a few times, every time with this set.
   const int shown = std::getenv("VELKOR_GENERATED_SHOW_ALL") ? 1 << 30 : 12;
   for (std::size_t i = 0; i < compiled.size(); ++i) {
@@ -1368,6 +1377,22 @@ TEST(GeneratedPipelines, EveryCompiledProgramRunsAndMeansItsReference) {
     ++ran;
     const EngineOutcome& result = results[first + c.Statements.size() - 1];
     const EngineOutcome& reference = results[first + c.Statements.size()];
+    for (const std::string& type : result.Types)
+      if (type.find("Variant(") != std::string::npos && ++variants <= shown)
+        ADD_FAILURE() << where << sql << "--- a column of type " << type << " the compile does not mean";
+    if (const ClickHouseCompilationResult shaped = compiler.Compile(c.Program.ShapeSource, catalog, std::nullopt, false);
+        !shaped.HasErrors())
+      if (const auto* shape = shaped.RelationShapes->Find("gen_result"); shape && shape->size() == result.Types.size()) {
+        ++typed;
+        bool differs = false;
+        for (std::size_t k = 0; k < shape->size(); ++k) {
+          const std::string inferred = (*shape)[k].Type().Metadata().DisplayName();
+          if (inferred == result.Types[k]) continue;
+          differs = true;
+          ++differences[inferred + " -> " + result.Types[k]];
+        }
+        typeDifferences += differs ? 1 : 0;
+      }
     if (!reference.Ok) {
       if (++badReferences <= shown) ADD_FAILURE() << where << "--- reference fails\n" << c.Program.Reference << "\n" << reference.Error;
       continue;
@@ -1387,7 +1412,11 @@ TEST(GeneratedPipelines, EveryCompiledProgramRunsAndMeansItsReference) {
   std::string refusalCodes;
   for (const auto& [code, n] : refusals) refusalCodes += " " + code + "=" + std::to_string(n);
   std::cout << "generated " << count << ", compiled " << compiled.size() << ", refused " << refused << " ("
-            << refusalCodes << " ), ran " << ran << ", compared " << compared << ", matched " << matched << "\n";
+            << refusalCodes << " ), ran " << ran << ", compared " << compared << ", matched " << matched
+            << "; inferred types of " << typed << " programs, " << typeDifferences << " differ from the engine's\n";
+  if (std::getenv("VELKOR_GENERATED_SHOW_TYPES"))
+    for (const auto& [pair, n] : differences) std::cout << "  " << n << "  " << pair << "\n";
+  EXPECT_EQ(variants, 0) << "compiled programs whose result has a Variant column";
   EXPECT_EQ(failedRuns, 0) << "compiled programs the engine rejects";
   EXPECT_EQ(mismatches, 0) << "programs whose rows differ from their reference";
   EXPECT_EQ(badReferences, 0) << "references the engine rejects (a generator fault)";
