@@ -310,6 +310,9 @@ void ClickHouseLowerer::ValidateCommonBranchType(const std::string& construct,
           a.Metadata().Scale() && b.Metadata().Scale() && *a.Metadata().Scale() != *b.Metadata().Scale())
         common = false;
       if (common) continue;
+      // A conditional checked again over the rows a grouping reads is
+      // reported once.
+      if (!reportedExpressionIssues_.insert("branches:" + std::to_string(span.Start.Offset)).second) return;
       diagnostics_.AddError("VELKOR_TYPE_CHECK",
                             "The values of '" + construct + "' have no common type: '<" + a.Metadata().DisplayName() +
                                 ">' and '<" + b.Metadata().DisplayName() +
