@@ -32,6 +32,12 @@ std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> ClickHo
     }
     return scopes;
   }
+  // Rows without qualifiers (a select over a join) are read by bare names;
+  // the relations the context still reaches by name are not these rows.
+  if (context.RowQualifierCount && !context.AliasedColumns.Empty()) {
+    scopes.emplace_back(std::nullopt, context.BuiltinColumns);
+    return scopes;
+  }
   scopes.emplace_back(context.Alias, context.Table ? context.Table->Columns() : context.BuiltinColumns);
   return scopes;
 }
