@@ -126,6 +126,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
                           bool expandExtensionColumns = true);
   void ValidateLambdaExpression(const LambdaExpression& lambda, const QueryContext* context);
   void ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context);
+  void ValidateBranchTypesIn(const VelkorExpressionPtr& expression, const QueryContext* context);
+  ClickHouseTypeRef BranchValueType(const VelkorExpressionPtr& expression, const QueryContext* context);
+  void ValidateCommonBranchType(const std::string& construct, const std::vector<VelkorExpressionPtr>& branches,
+                                const QueryContext* context, const SourceSpan& span);
   void ValidateColumnName(const std::string& name, const SourceSpan& span, const QueryContext* context);
   // Every registered receiver of an extension column, for the message of a
   // name none of them applies to.

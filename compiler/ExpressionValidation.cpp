@@ -9,6 +9,7 @@
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ColumnNameInference.h"
 #include "compiler/ExpressionDepthGuard.h"
+#include "compiler/ExtensionExpressionRewriter.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
 #include "support/ResourceLimitOperation.h"
@@ -34,6 +35,56 @@ bool IsDateOrTime(const ClickHouseTypeRef& type) {
 bool IsStringLiteral(const VelkorExpressionPtr& expression) {
   const auto* literal = expression ? expression->As<LiteralExpression>() : nullptr;
   return literal && literal->Kind() == LiteralKind::String;
+}
+
+// Unsigned integers wider than any signed type ClickHouse picks as their
+// common type with a signed one.
+bool IsWideUnsigned(const ClickHouseTypeRef& type) {
+  const std::string& name = type.SqlName();
+  return name == "UInt64" || name == "UInt128" || name == "UInt256";
+}
+
+bool IsSignedInteger(const ClickHouseTypeRef& type) {
+  return (type.Family() == ClickHouseTypeFamily::Integer || type.Family() == ClickHouseTypeFamily::BigInteger) &&
+         type.SqlName().starts_with("Int");
+}
+
+// An integer literal written without a sign: ClickHouse types it unsigned.
+bool IsUnsignedIntegerLiteral(const VelkorExpressionPtr& expression) {
+  const VelkorExpression* e = expression.get();
+  while (const auto* parenthesized = e ? e->As<ParenthesizedExpression>() : nullptr) e = parenthesized->Inner().get();
+  const auto* literal = e ? e->As<LiteralExpression>() : nullptr;
+  return literal && literal->Kind() == LiteralKind::Integer && !literal->Text().starts_with("-");
+}
+
+// A number literal with a fraction or an exponent, which ClickHouse reads
+// as a Float64.
+bool IsFloatLiteral(const VelkorExpressionPtr& expression) {
+  const VelkorExpression* e = expression.get();
+  while (const auto* parenthesized = e ? e->As<ParenthesizedExpression>() : nullptr) e = parenthesized->Inner().get();
+  const auto* literal = e ? e->As<LiteralExpression>() : nullptr;
+  if (!literal || literal->Kind() == LiteralKind::String || literal->Kind() == LiteralKind::Boolean) return false;
+  const std::string& text = literal->Text();
+  if (text.empty() || !(text[0] >= '0' && text[0] <= '9')) return false;
+  bool fraction = false;
+  for (char c : text) {
+    if (c == '.' || c == 'e' || c == 'E') fraction = true;
+    else if (!(c >= '0' && c <= '9') && c != '+' && c != '-') return false;
+  }
+  return fraction;
+}
+
+// The values a conditional chooses from: if(c, a, b), multiIf(c1, a1, ..., else).
+std::vector<VelkorExpressionPtr> ConditionalBranches(const FunctionCallExpression& call) {
+  const auto& arguments = call.Arguments().OrEmpty();
+  std::vector<VelkorExpressionPtr> branches;
+  if (text::EqualsIgnoreCase(call.Name(), "if") && arguments.size() == 3) {
+    branches = {arguments[1], arguments[2]};
+  } else if (text::EqualsIgnoreCase(call.Name(), "multiIf") && arguments.size() >= 3 && arguments.size() % 2 == 1) {
+    for (std::size_t i = 1; i < arguments.size(); i += 2) branches.push_back(arguments[i]);
+    branches.push_back(arguments.back());
+  }
+  return branches;
 }
 
 }  // namespace
@@ -96,8 +147,14 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
       ValidateExpression(clause->Value(), context);
     }
     ValidateExpression(caseExpression->ElseExpression(), context);
+    std::vector<VelkorExpressionPtr> branches;
+    for (const auto& clause : caseExpression->WhenClauses().OrEmpty())
+      if (clause) branches.push_back(clause->Value());
+    if (caseExpression->ElseExpression()) branches.push_back(caseExpression->ElseExpression());
+    ValidateCommonBranchType("case", branches, context, e.Span());
   } else if (const auto* array = e.As<ArrayLiteralExpression>()) {
     for (const VelkorExpressionPtr& element : array->Elements().OrEmpty()) ValidateExpression(element, context);
+    ValidateCommonBranchType("array", array->Elements().OrEmpty().ToVector(), context, e.Span());
   } else if (const auto* tuple = e.As<TupleLiteralExpression>()) {
     for (const VelkorExpressionPtr& element : tuple->Elements().OrEmpty()) ValidateExpression(element, context);
   } else if (const auto* lambda = e.As<LambdaExpression>()) {
@@ -105,6 +162,8 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
   } else if (const auto* call = e.As<FunctionCallExpression>()) {
     for (const VelkorExpressionPtr& argument : call->Arguments().OrEmpty()) ValidateExpression(argument, context);
     ValidateFunctionCall(*call);
+    if (const auto branches = ConditionalBranches(*call); !branches.empty())
+      ValidateCommonBranchType(call->Name(), branches, context, e.Span());
   } else if (const auto* filtered = e.As<FilteredAggregateExpression>()) {
     if (filtered->Aggregate())
       for (const VelkorExpressionPtr& argument : filtered->Aggregate()->Arguments().OrEmpty())
@@ -177,6 +236,90 @@ void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, c
                             op + " <" + right.Metadata().DisplayName() + ">'. Supported form(s): '<COMPARABLE_TYPE> " +
                             op + " <COMPARABLE_TYPE>'",
                         binary.Span());
+}
+
+ClickHouseTypeRef ClickHouseLowerer::BranchValueType(const VelkorExpressionPtr& expression, const QueryContext* context) {
+  // Closer to ClickHouse than the inference where that gives no type: a
+  // number with a fraction is a Float64, and min, max and any keep the
+  // type of what they read.
+  if (IsFloatLiteral(expression)) return ClickHouseTypes::Parse("Float64");
+  const VelkorExpression* e = expression.get();
+  while (const auto* parenthesized = e ? e->As<ParenthesizedExpression>() : nullptr) e = parenthesized->Inner().get();
+  if (const auto* call = e ? e->As<FunctionCallExpression>() : nullptr) {
+    const auto& arguments = call->Arguments().OrEmpty();
+    const std::string& name = call->Name();
+    if (arguments.size() == 1 && (text::EqualsIgnoreCase(name, "min") || text::EqualsIgnoreCase(name, "max") ||
+                                  text::EqualsIgnoreCase(name, "any")))
+      return BranchValueType(arguments.front(), context);
+  }
+  return InferType(expression, context, true);
+}
+
+void ClickHouseLowerer::ValidateBranchTypesIn(const VelkorExpressionPtr& expression, const QueryContext* context) {
+  if (!expression) return;
+  ResourceLimitOperation::Checkpoint();
+  ExpressionDepthGuard guard(validationDepth);
+  if (guard.TooDeep()) return;
+  const VelkorExpression& e = *expression;
+  if (const auto* caseExpression = e.As<CaseExpression>()) {
+    std::vector<VelkorExpressionPtr> branches;
+    for (const auto& clause : caseExpression->WhenClauses().OrEmpty())
+      if (clause) branches.push_back(clause->Value());
+    if (caseExpression->ElseExpression()) branches.push_back(caseExpression->ElseExpression());
+    ValidateCommonBranchType("case", branches, context, e.Span());
+  } else if (const auto* array = e.As<ArrayLiteralExpression>()) {
+    ValidateCommonBranchType("array", array->Elements().OrEmpty().ToVector(), context, e.Span());
+  } else if (const auto* call = e.As<FunctionCallExpression>()) {
+    if (const auto branches = ConditionalBranches(*call); !branches.empty())
+      ValidateCommonBranchType(call->Name(), branches, context, e.Span());
+  }
+  RebuildExpressionChildren(expression, [&](const VelkorExpressionPtr& child) {
+    ValidateBranchTypesIn(child, context);
+    return child;
+  });
+}
+
+void ClickHouseLowerer::ValidateCommonBranchType(const std::string& construct,
+                                                 const std::vector<VelkorExpressionPtr>& branches,
+                                                 const QueryContext* context, const SourceSpan& span) {
+  // The values a conditional or an array literal is made of need one type,
+  // by the rule comparisons follow. ClickHouse would otherwise give a
+  // Variant of them (a type the query does not mean, refused by ordering,
+  // grouping and set operations) or refuse the query itself.
+  // Values of one type (and one kind of literal) are compared once, so a
+  // long array literal costs no more than a short one.
+  std::vector<std::pair<ClickHouseTypeRef, const VelkorExpressionPtr*>> known;
+  std::set<std::string> seen;
+  for (const VelkorExpressionPtr& branch : branches) {
+    ClickHouseTypeRef type = BranchValueType(branch, context);
+    if (IsUnknown(type)) continue;
+    if (!seen.insert(type.Metadata().DisplayName() + (IsUnsignedIntegerLiteral(branch) ? "+" : "")).second) continue;
+    known.emplace_back(std::move(type), &branch);
+  }
+  for (std::size_t i = 0; i < known.size(); ++i)
+    for (std::size_t j = i + 1; j < known.size(); ++j) {
+      const auto& [a, aExpression] = known[i];
+      const auto& [b, bExpression] = known[j];
+      bool common = ClickHouseTypes::IsAssignable(a, b) || ClickHouseTypes::IsAssignable(b, a);
+      // No signed type holds every UInt64; an unsigned literal needs none.
+      if (common && ((IsWideUnsigned(a) && IsSignedInteger(b) && !IsUnsignedIntegerLiteral(*bExpression)) ||
+                     (IsWideUnsigned(b) && IsSignedInteger(a) && !IsUnsignedIntegerLiteral(*aExpression))))
+        common = false;
+      // Conditionals refuse decimals of different scales.
+      if (common && a.Family() == ClickHouseTypeFamily::Decimal && b.Family() == ClickHouseTypeFamily::Decimal &&
+          a.Metadata().Scale() && b.Metadata().Scale() && *a.Metadata().Scale() != *b.Metadata().Scale())
+        common = false;
+      if (common) continue;
+      // A conditional checked again over the rows a grouping reads is
+      // reported once.
+      if (!reportedExpressionIssues_.insert("branches:" + std::to_string(span.Start.Offset)).second) return;
+      diagnostics_.AddError("VELKOR_TYPE_CHECK",
+                            "The values of '" + construct + "' have no common type: '<" + a.Metadata().DisplayName() +
+                                ">' and '<" + b.Metadata().DisplayName() +
+                                ">'. Convert them to one type (for example with toString or toFloat64).",
+                            span);
+      return;
+    }
 }
 
 std::string ClickHouseLowerer::ExtensionColumnCandidates(const std::string& name) const {

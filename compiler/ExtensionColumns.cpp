@@ -22,8 +22,20 @@ std::string ExpansionKey(const ClickHouseLowerer::ResolvedExtensionColumn& resol
 std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> ClickHouseLowerer::ExtensionReceiverScopes(
     const QueryContext& context) {
   std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> scopes;
-  if (!context.AliasedColumns.Empty()) {
-    for (const auto& [alias, columns] : context.AliasedColumns) scopes.emplace_back(alias, columns);
+  // The rows of one step are read through their own qualifiers only: a
+  // relation that a later step joins is not in scope yet.
+  const std::size_t own = context.RowQualifierCount.value_or(context.AliasedColumns.Size());
+  if (own > 0) {
+    for (const auto& [alias, columns] : context.AliasedColumns) {
+      if (scopes.size() == own) break;
+      scopes.emplace_back(alias, columns);
+    }
+    return scopes;
+  }
+  // Rows without qualifiers (a select over a join) are read by bare names;
+  // the relations the context still reaches by name are not these rows.
+  if (context.RowQualifierCount && !context.AliasedColumns.Empty()) {
+    scopes.emplace_back(std::nullopt, context.BuiltinColumns);
     return scopes;
   }
   scopes.emplace_back(context.Alias, context.Table ? context.Table->Columns() : context.BuiltinColumns);
@@ -50,7 +62,13 @@ bool ClickHouseLowerer::TryResolveExtensionColumn(const VelkorExpressionPtr& exp
   const std::vector<RegisteredExtensionColumn>* registered = extensionColumns_.Find(name);
   if (!registered) return false;
   std::vector<ResolvedExtensionColumn> matches;
-  for (const auto& [alias, columns] : ExtensionReceiverScopes(*context)) {
+  // A qualifier may name any relation the context reaches; a bare name
+  // only the rows in scope.
+  std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> scopes;
+  if (qualifier)
+    for (const auto& [alias, columns] : context->AliasedColumns) scopes.emplace_back(alias, columns);
+  if (scopes.empty()) scopes = ExtensionReceiverScopes(*context);
+  for (const auto& [alias, columns] : scopes) {
     if (qualifier && !(alias && text::EqualsIgnoreCase(*alias, *qualifier))) continue;
     for (const RegisteredExtensionColumn& registration : *registered)
       if (ExtensionTypedColumnIssues(columns, ResolveExtensionTypeColumns(registration.ReceiverType, expression->Span()))

@@ -22,6 +22,11 @@ class QueryContext {
   ClickHouseColumnList BuiltinColumns;
   // Qualifier to its columns, keys ignoring case, in insertion order.
   OrderedIgnoreCaseMap<ClickHouseColumnList> AliasedColumns;
+  // For the context of one step's rows: how many of the first
+  // `AliasedColumns` entries are qualifiers of those rows; the rest stay
+  // reachable by name only (relations joined later, enclosing queries).
+  // Absent for a context resolved from a whole query.
+  std::optional<std::size_t> RowQualifierCount;
   bool HasLateral = false;
   // The source is a `with` binding or a subquery.
   bool IsCte = false;

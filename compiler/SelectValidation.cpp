@@ -9,6 +9,7 @@
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/ClickHouseLowerer.h"
 #include "compiler/ColumnNameInference.h"
+#include "compiler/ExtensionExpressionRewriter.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
 
@@ -562,17 +563,47 @@ void ClickHouseLowerer::ValidateProjectionExpressions(const QueryContextPtr& con
                                                       const std::vector<VelkorRelProjectNodePtr>& addNodes) {
   if (!root) return;
   auto at = [&](const VelkorRelRowType& rowType) { return VelkorRelRowTypes::ContextForRowType(context, rowType); };
+  // An aggregate's output is read as the aggregate itself, over the rows it
+  // is computed from, where a conditional's values are held to one type:
+  // that knows more of its type than the grouped row does.
+  const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(root);
+  OrderedIgnoreCaseMap<VelkorExpressionPtr> outputs;
+  if (aggregate)
+    for (const ProjectionPtr& output : aggregate->AggregateProjections().OrEmpty())
+      if (output && output->Alias() && output->Expression()) outputs.Set(*output->Alias(), output->Expression());
+  std::function<VelkorExpressionPtr(const VelkorExpressionPtr&)> inline_ = [&](const VelkorExpressionPtr& e) {
+    if (!e) return e;
+    if (const auto* identifier = e->As<IdentifierExpression>())
+      if (const VelkorExpressionPtr* found = outputs.Find(identifier->Name())) return *found;
+    return RebuildExpressionChildren(e, inline_);
+  };
+  const QueryContextPtr aggregateInput =
+      aggregate && aggregate->Input() ? at(aggregate->Input()->RowType()) : nullptr;
   if (checkProjections) {
     const VelkorRelProjectNodePtr project = VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::Project);
     const QueryContextPtr projectContext = at(project ? InputRowType(*project) : root->RowType());
     for (const ProjectionPtr& projection : projections.OrEmpty())
       if (!projection->Expression()->Is<StarExpression>())
         ValidateSelectExpression(projection->Expression(), projectContext.get());
+  } else if (const VelkorRelProjectNodePtr project =
+                 VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::Project)) {
+    // A select over grouped rows reads the grouping's outputs; its values
+    // still need one type wherever a conditional chooses between them.
+    const QueryContextPtr projectContext = aggregateInput ? aggregateInput : at(InputRowType(*project));
+    for (const ProjectionPtr& projection : projections.OrEmpty())
+      ValidateBranchTypesIn(outputs.Empty() ? projection->Expression() : inline_(projection->Expression()),
+                            projectContext.get());
   }
+  const std::vector<VelkorRelProjectNodePtr> afterGrouping =
+      aggregate ? AddedAfterSelect(root, aggregate) : std::vector<VelkorRelProjectNodePtr>();
   for (const auto& node : addNodes) {
     const QueryContextPtr addContext = at(InputRowType(*node));
-    for (const VelkorRelScalar& expression : node->Expressions())
+    const bool grouped = !outputs.Empty() && aggregateInput &&
+                         std::find(afterGrouping.begin(), afterGrouping.end(), node) != afterGrouping.end();
+    for (const VelkorRelScalar& expression : node->Expressions()) {
       ValidateSelectExpression(expression.Syntax, addContext.get());
+      if (grouped) ValidateBranchTypesIn(inline_(expression.Syntax), aggregateInput.get());
+    }
   }
 }
 

@@ -319,6 +319,7 @@ QueryContextPtr VelkorRelRowTypes::MakeContextForRowType(const QueryContextPtr& 
   }
   context->BuiltinColumns = ClickHouseColumnList(std::move(builtin));
   for (auto& [qualifier, columns] : groups) context->AliasedColumns.Set(qualifier, ClickHouseColumnList(columns));
+  context->RowQualifierCount = groups.Size();
   if (outer)
     for (const auto& [qualifier, columns] : outer->AliasedColumns)
       if (!context->AliasedColumns.Contains(qualifier)) context->AliasedColumns.Set(qualifier, columns);

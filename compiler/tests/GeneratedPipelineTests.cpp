@@ -71,6 +71,10 @@ bool Comparable(Kind a, Kind b) {
   return a == b || a == Kind::Int || b == Kind::Int;
 }
 
+// The kind of a value chosen from two kinds where the compile accepts it:
+// an Int literal widens to the other kind.
+Kind Wider(Kind a, Kind b) { return a == Kind::Int ? b : a; }
+
 struct Col {
   std::string Name;
   Kind K = Kind::Int;
@@ -138,6 +142,9 @@ class PipelineGenerator {
     std::string Reference;
     bool Deterministic = true;
     bool Ordered = false;
+    // The program with its query declared as the view gen_result, whose
+    // column types the compile infers.
+    std::string ShapeSource;
   };
 
   Program Generate() {
@@ -174,6 +181,7 @@ class PipelineGenerator {
       rel = Pipeline(named, Pick(4));
       rel.V = "with { b = " + body.V + " } " + rel.V;
       program.Source = prelude + statements + rel.V + "\n" + values;
+      program.ShapeSource = prelude + statements + "view gen_result = " + rel.V + "\n" + values;
       Finish(program, rel);
       return program;
     } else if (shape == 2) {
@@ -200,6 +208,7 @@ class PipelineGenerator {
     if (Chance(5)) rel.V += ".settings(max_threads = 1)";
     if (Chance(4)) rel.V += ".format(JSONCompact)";
     program.Source = prelude + statements + rel.V + "\n" + values;
+    program.ShapeSource = prelude + statements + "view gen_result = " + rel.V + "\n" + values;
     Finish(program, rel);
     return program;
   }
@@ -477,14 +486,14 @@ class PipelineGenerator {
         return {"abs(" + a.V + ")", "abs(" + a.S + ")", a.K};
       case 7: return {"-(" + a.V + ")", "-(" + a.S + ")", a.K};
       case 8: {
-        // Branches of one kind: ClickHouse finds no common type of a signed
-        // and an unsigned 64-bit integer.
+        // Branches of two kinds now and then: the compile refuses those
+        // ClickHouse has no common type for (it would give a Variant).
         const Expr p = Predicate(rel, depth - 1);
         const Expr b = Numeric(rel, 0);
         const Expr a0 = Numeric(rel, 0);
-        if (a0.K != b.K) return a0;
+        if (a0.K != b.K && Chance(50)) return a0;
         return {"case when " + p.V + " then " + a0.V + " else " + b.V + " end",
-                "CASE WHEN " + p.S + " THEN " + a0.S + " ELSE " + b.S + " END", a0.K};
+                "CASE WHEN " + p.S + " THEN " + a0.S + " ELSE " + b.S + " END", Wider(a0.K, b.K)};
       }
       case 9: {
         const Expr s = Text(rel, depth - 1);
@@ -495,8 +504,9 @@ class PipelineGenerator {
         const Expr p = Predicate(rel, depth - 1);
         const Expr b = Numeric(rel, 0);
         const Expr a0 = Numeric(rel, 0);
-        if (a0.K != b.K) return a0;
-        return {"if(" + p.V + ", " + a0.V + ", " + b.V + ")", "if(" + p.S + ", " + a0.S + ", " + b.S + ")", a0.K};
+        if (a0.K != b.K && Chance(50)) return a0;
+        return {"if(" + p.V + ", " + a0.V + ", " + b.V + ")", "if(" + p.S + ", " + a0.S + ", " + b.S + ")",
+                Wider(a0.K, b.K)};
       }
       default: return {"round(" + a.V + ")", "round(" + a.S + ")", a.K};
     }
@@ -584,6 +594,12 @@ class PipelineGenerator {
       case 4: return Text(rel, depth);
       default: {
         const Expr a = Numeric(rel, 0);
+        if (Chance(15)) {
+          // A number or a text: no common type, refused.
+          const Expr p = Predicate(rel, 0);
+          const Expr t = Text(rel, 0);
+          return {"if(" + p.V + ", " + a.V + ", " + t.V + ")", "if(" + p.S + ", " + a.S + ", " + t.S + ")", Kind::Other};
+        }
         if (Chance(50)) return {"[" + a.V + ", 1]", "[" + a.S + ", 1]", Kind::Other};
         return {"arrayMap(x -> x * 2, [" + a.V + ", 3])", "arrayMap(x -> x * 2, [" + a.S + ", 3])", Kind::Other};
       }
@@ -1336,6 +1352,10 @@ TEST(GeneratedPipelines, EveryCompiledProgramRunsAndMeansItsReference) {
     for (std::size_t s = 0; s < kSetup.size(); ++s) ASSERT_TRUE(outcomes[w][s].Ok) << outcomes[w][s].Error;
 
   int ran = 0, matched = 0, compared = 0, failedRuns = 0, mismatches = 0, badReferences = 0;
+  // The column types the compile infers for a program's query against those
+  // the engine gives its result: every pair that differs, counted.
+  int typed = 0, typeDifferences = 0, variants = 0, untypedVariants = 0;
+  std::map<std::string, int> differences;
   // Each kind of failure is shown a few times, every time with this set.
   const int shown = std::getenv("VELKOR_GENERATED_SHOW_ALL") ? 1 << 30 : 12;
   for (std::size_t i = 0; i < compiled.size(); ++i) {
@@ -1357,6 +1377,31 @@ TEST(GeneratedPipelines, EveryCompiledProgramRunsAndMeansItsReference) {
     ++ran;
     const EngineOutcome& result = results[first + c.Statements.size() - 1];
     const EngineOutcome& reference = results[first + c.Statements.size()];
+    if (const ClickHouseCompilationResult shaped = compiler.Compile(c.Program.ShapeSource, catalog, std::nullopt, false);
+        !shaped.HasErrors())
+      if (const auto* shape = shaped.RelationShapes->Find("gen_result"); shape && shape->size() == result.Types.size()) {
+        ++typed;
+        bool differs = false;
+        for (std::size_t k = 0; k < shape->size(); ++k) {
+          const std::string inferred = (*shape)[k].Type().Metadata().DisplayName();
+          // A column the compile gives a type, which the engine makes a
+          // Variant of values the query does not mean to mix. Where the
+          // inference knows no type it cannot tell, and it is counted.
+          if (result.Types[k].find("Variant(") != std::string::npos) {
+            if (inferred.find("UNKNOWN") == std::string::npos) {
+              if (++variants <= shown)
+                ADD_FAILURE() << where << sql << "--- column " << result.Names[k] << " is a " << result.Types[k]
+                              << ", the compile says " << inferred;
+            } else {
+              ++untypedVariants;
+            }
+          }
+          if (inferred == result.Types[k]) continue;
+          differs = true;
+          ++differences[inferred + " -> " + result.Types[k]];
+        }
+        typeDifferences += differs ? 1 : 0;
+      }
     if (!reference.Ok) {
       if (++badReferences <= shown) ADD_FAILURE() << where << "--- reference fails\n" << c.Program.Reference << "\n" << reference.Error;
       continue;
@@ -1376,7 +1421,12 @@ TEST(GeneratedPipelines, EveryCompiledProgramRunsAndMeansItsReference) {
   std::string refusalCodes;
   for (const auto& [code, n] : refusals) refusalCodes += " " + code + "=" + std::to_string(n);
   std::cout << "generated " << count << ", compiled " << compiled.size() << ", refused " << refused << " ("
-            << refusalCodes << " ), ran " << ran << ", compared " << compared << ", matched " << matched << "\n";
+            << refusalCodes << " ), ran " << ran << ", compared " << compared << ", matched " << matched
+            << "; inferred types of " << typed << " programs, " << typeDifferences << " differ from the engine's, "
+            << untypedVariants << " Variant columns of no inferred type\n";
+  if (std::getenv("VELKOR_GENERATED_SHOW_TYPES"))
+    for (const auto& [pair, n] : differences) std::cout << "  " << n << "  " << pair << "\n";
+  EXPECT_EQ(variants, 0) << "Variant columns the compile gives another type";
   EXPECT_EQ(failedRuns, 0) << "compiled programs the engine rejects";
   EXPECT_EQ(mismatches, 0) << "programs whose rows differ from their reference";
   EXPECT_EQ(badReferences, 0) << "references the engine rejects (a generator fault)";
