@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ std::string ChainedJoins(int joins) {
     text += ".innerJoin(shop.customers.as(" + alias + ") on customer_id == " + alias + ".id)";
   }
   return text + "\n";
+}
+
+// SELECT nested `depth` times as the FROM of the one around it.
+std::string NestedSelects(int depth) {
+  return Repeat("SELECT 1 FROM (", depth) + "SELECT 1 FROM shop.orders" + Repeat(")", depth);
 }
 
 class NestingAndSizeShapes : public ::testing::Test {
@@ -131,6 +137,59 @@ TEST_F(NestingAndSizeShapes, NestingShapesFinishWellInsideTheDeadline) {
   EXPECT_EQ(nested.Result.Stdout.rfind("SELECT *\nFROM (SELECT *\n", 0), 0u);
 }
 
+// The SQL shapes among the findings, through every command that reads SQL:
+// 128 KB of nested subselects took 22 to 25 seconds in the SQL analysis,
+// which searched the subtree of every query for the parts of that query
+// alone; with the garbage, the nested calls after a broken CREATE and the
+// broken CREATE FUNCTION, each run now ends by itself, with the verdict it
+// always had, far inside a deadline of 10 seconds. The sanitized programs
+// take the shapes at a third of their size. One test a shape, so that they
+// run side by side.
+struct SqlShape {
+  std::string Name;
+  std::string (*Text)(int scale);
+};
+
+void PrintTo(const SqlShape& shape, std::ostream* out) { *out << shape.Name; }
+
+class SqlShapes : public NestingAndSizeShapes, public ::testing::WithParamInterface<SqlShape> {};
+
+TEST_P(SqlShapes, FinishWellInsideTheDeadline) {
+  const int deadline = kSanitizedBuild ? 60000 : 10000;
+  const std::string& name = GetParam().Name;
+  root_.Write(name, GetParam().Text(kSanitizedBuild ? 3 : 1));
+  // None of them is SQL that the check accepts or that can be reversed.
+  const std::map<std::string, int> exitCodes = {{"inspect-sql", 0}, {"reverse", 1}, {"compile", 2}, {"check", 1}};
+  for (const auto& [command, exitCode] : exitCodes) {
+    SCOPED_TRACE(command + " " + name);
+    const Outcome outcome = RunShape({command, name}, deadline);
+    ASSERT_FALSE(outcome.Result.TimedOut);
+    EXPECT_EQ(outcome.Result.Stderr.find("VELKOR_LIMIT"), std::string::npos) << outcome.Result.Stderr.substr(0, 300);
+    EXPECT_EQ(outcome.Result.ExitCode, exitCode) << outcome.Result.Stderr.substr(0, 300);
+    // The check follows 128 levels of the nesting and says so.
+    if (name == "nested-selects.sql" && (command == "check" || command == "inspect-sql")) {
+      EXPECT_NE(outcome.Result.Stdout.find("SQL queries nested deeper than 128 levels are not checked."),
+                std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, SqlShapes,
+    ::testing::Values(
+        SqlShape{"nested-selects.sql", [](int scale) { return NestedSelects(8192 / scale); }},
+        SqlShape{"nested-calls.sql",
+                 [](int scale) { return "CREATESELECT " + Repeat("f(", 33329 / scale) + Repeat(")", 33329 / scale); }},
+        SqlShape{"garbage.velkor", [](int scale) { return Repeat("(.{[", 25000 / scale); }},
+        SqlShape{"broken-create-function.sql",
+                 [](int) { return ReadFile(SourceDir() / "tests/e2e/shapes/broken-create-function.sql"); }}),
+    [](const ::testing::TestParamInfo<SqlShape>& info) {
+      std::string name;
+      for (const char c : info.param.Name.substr(0, info.param.Name.find('.')))
+        if (c != '-') name += c;
+      return name;
+    });
+
 // Inputs whose work outlasts a short deadline, in every command that takes
 // them and in a folder build: the run ends with the deadline's failure
 // alone, a few seconds after the deadline at most, however deep in the
@@ -148,8 +207,7 @@ TEST_F(NestingAndSizeShapes, TheDeadlineStopsEveryCommandNearItsBound) {
       {"joins.velkor", ChainedJoins(1650), {"compile", "lower", "check"}},
       {"garbage.velkor", Repeat("(.{[", 25000), {"compile", "inspect-sql"}},
       {"nested-calls.sql", "CREATESELECT " + Repeat("f(", 33329) + Repeat(")", 33329), {"reverse"}},
-      {"nested-selects.sql", Repeat("SELECT 1 FROM (", 8192) + "SELECT 1" + Repeat(")", 8192),
-       {"check", "inspect-sql", "reverse"}},
+      {"nested-selects.sql", NestedSelects(8192), {"check", "inspect-sql", "reverse"}},
       {"broken-create-function.sql", ReadFile(SourceDir() / "tests/e2e/shapes/broken-create-function.sql"),
        {"reverse"}},
   };
