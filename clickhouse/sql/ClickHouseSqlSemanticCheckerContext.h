@@ -7,6 +7,7 @@
 // it to check the text scanners directly.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -82,7 +83,13 @@ class ClickHouseSqlSemanticCheckerReferences {
     bool Contains(std::string_view name) const;
 
    private:
-    const std::vector<SqlDialectSelectProjection>* projections_;
+    // Each alias written in the select list: how many entries write it and
+    // the first of them, so a wide select list answers in constant time.
+    struct Entries {
+      std::size_t Count = 0;
+      std::size_t First = 0;
+    };
+    std::unordered_map<std::string, Entries, text::IgnoreCaseHash, text::IgnoreCaseEqual> entryAliases_;
     std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual> queryAliases_;
     std::size_t current_ = static_cast<std::size_t>(-1);
   };
