@@ -24,6 +24,9 @@ struct ClickHouseSqlSemanticCheckerContext {
   const ClickHouseCatalog* Catalog;
   std::vector<VelkorDiagnostic>* Diagnostics;
   SourceSpan Span;
+  // The bodies of common table expressions checked so far in the statement,
+  // with the columns each check gave.
+  std::unordered_map<const SqlDialectStatementMetadata*, ImmutableList<ClickHouseColumn>>* CheckedCteBodies;
 
   // An Error without properties at the statement's span.
   void Report(const char* code, std::string message) const;

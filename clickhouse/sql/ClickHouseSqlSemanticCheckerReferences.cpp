@@ -500,7 +500,7 @@ ColumnList BuiltInRoutineColumns(const SqlDialectRoutineCall& call, const ClickH
 
 ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call, const ClickHouseCatalog& catalog,
                                            std::vector<VelkorDiagnostic>& diagnostics, const SourceSpan& span) {
-  const Context context{&catalog, &diagnostics, span};
+  const Context context{&catalog, &diagnostics, span, nullptr};
   if (const ClickHouseFunctionSpec* spec = FindBuiltInRoutine(call.Name)) {
     const auto count = static_cast<std::int32_t>((call.Arguments).size());
     if (!spec->AllowsArgumentCount(count))

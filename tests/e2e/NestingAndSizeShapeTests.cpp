@@ -140,11 +140,12 @@ TEST_F(NestingAndSizeShapes, NestingShapesFinishWellInsideTheDeadline) {
 // The SQL shapes among the findings, through every command that reads SQL:
 // 128 KB of nested subselects took 22 to 25 seconds in the SQL analysis,
 // which searched the subtree of every query for the parts of that query
-// alone; with the garbage, the nested calls after a broken CREATE and the
-// broken CREATE FUNCTION, each run now ends by itself, with the verdict it
-// always had, far inside a deadline of 10 seconds. The sanitized programs
-// take the shapes at a third of their size. One test a shape, so that they
-// run side by side.
+// alone; with the garbage, the nested calls after a broken CREATE, the
+// broken CREATE FUNCTION and 6 KB of nested WITH lists (which ran into the
+// deadline with gigabytes), each run now ends by itself, with the verdict
+// it always had, far inside a deadline of 10 seconds. The sanitized programs
+// take the larger shapes at a third of their size. One test a shape, so that
+// they run side by side.
 struct SqlShape {
   std::string Name;
   std::string (*Text)(int scale);
@@ -181,6 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
         SqlShape{"nested-calls.sql",
                  [](int scale) { return "CREATESELECT " + Repeat("f(", 33329 / scale) + Repeat(")", 33329 / scale); }},
         SqlShape{"garbage.velkor", [](int scale) { return Repeat("(.{[", 25000 / scale); }},
+        // Each WITH list holds the lists inside it: checked anew in each,
+        // the bodies cost twice as much for every level.
+        SqlShape{"nested-with.sql",
+                 [](int) { return Repeat("WITH a AS (", 300) + "SELECT 1" + Repeat(") SELECT 1", 300); }},
         SqlShape{"broken-create-function.sql",
                  [](int) { return ReadFile(SourceDir() / "tests/e2e/shapes/broken-create-function.sql"); }}),
     [](const ::testing::TestParamInfo<SqlShape>& info) {

@@ -50,6 +50,10 @@ TEST(SqlSemanticParsedSqlTests, CheckedTexts) {
       {"SELECT id FROM shop.ghost", {"VELKOR_CLICKHOUSE_UNKNOWN_SOURCE: Unknown SQL source 'shop.ghost'.",
                                      "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown SQL column 'id'."}},
       {"WITH c AS (SELECT amount FROM shop.orders) SELECT c.amount FROM c", {}},
+      // Every WITH list around a body holds it; the body is checked (and its
+      // problems reported) once, in the innermost list.
+      {"WITH a AS (WITH b AS (SELECT ghost FROM shop.orders) SELECT * FROM b) SELECT * FROM a",
+       {"VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown SQL column 'ghost'."}},
       {"SELECT s.total FROM shop.orders AS o JOIN (SELECT amount AS total FROM shop.orders) AS s ON s.total = o.amount", {}},
       {"SELECT no_such_fn(id) FROM shop.orders", {"VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'no_such_fn'."}},
       // Statements other than queries are not checked.
