@@ -1,10 +1,11 @@
 // The semantic check of ClickHouse SQL (parse, statement metadata, check
 // against a catalog) through ClickHouseSqlSemanticChecker::Check, on SELECTs
-// nested as the FROM of the one around them and on one flat SELECT of many
-// columns, each at doubling sizes. Every nested query reads its own clauses
-// out of a subtree that holds all the queries inside it; a check linear in
-// the text costs at most 2.2 times as much for twice the text. The grammar is
-// loaded and one check done before timing starts.
+// nested as the FROM of the one around them, on nested WITH lists and on one
+// flat SELECT of many aliased columns, each at doubling sizes. Every nested
+// query reads its own clauses out of a subtree that holds all the queries
+// inside it; a check linear in the text costs at most 2.2 times as much for
+// twice the text. The grammar is loaded and one check done before timing
+// starts.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -44,6 +45,18 @@ BENCHMARK(BM_CheckNestedSubselects)
     ->RangeMultiplier(2)
     ->Range(1024, 16384)
     ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// Every WITH list holds the lists inside it, so the lists alone grow with
+// the square of the nesting.
+void BM_CheckNestedWith(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  Check(state, Repeat("WITH a AS (", depth) + "SELECT 1" + Repeat(") SELECT 1", depth));
+}
+BENCHMARK(BM_CheckNestedWith)
+    ->RangeMultiplier(2)
+    ->Range(256, 2048)
+    ->Complexity(benchmark::oNSquared)
     ->Unit(benchmark::kMillisecond);
 
 void BM_CheckWideSelect(benchmark::State& state) {
