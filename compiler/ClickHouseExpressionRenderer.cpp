@@ -195,6 +195,16 @@ std::string ClickHouseExpressionRenderer::RenderStringLiteral(std::string_view t
   return SqlStringLiteral(value);
 }
 
+bool ClickHouseExpressionRenderer::IsStringLiteral(const LiteralExpression& literal) {
+  if (literal.Kind() == LiteralKind::String) return true;
+  const std::string& text = literal.Text();
+  return literal.Kind() == LiteralKind::Raw && text.size() >= 2 && text.front() == '"' && text.back() == '"';
+}
+
+std::string ClickHouseExpressionRenderer::RenderLiteral(const LiteralExpression& literal) {
+  return IsStringLiteral(literal) ? RenderStringLiteral(literal.Text()) : literal.Text();
+}
+
 bool ClickHouseExpressionRenderer::ShouldQualifyIdentifier(std::string_view name, const QueryContext* context) {
   if (!context) return true;
   if (context->Table && context->Table->FindColumn(name)) return true;
@@ -367,9 +377,10 @@ std::string ClickHouseExpressionRenderer::Assemble(Frame& frame, const QueryCont
     }
     return out;
   }
-  if (const auto* literal = e.As<LiteralExpression>())
-    return literal->Kind() == LiteralKind::String ? RenderStringLiteral(literal->Text()) : literal->Text();
+  if (const auto* literal = e.As<LiteralExpression>()) return RenderLiteral(*literal);
   if (const auto* binary = e.As<BinaryExpression>()) {
+    // ClickHouse writes a logical exclusive or only as a call.
+    if (text::EqualsIgnoreCase(binary->Operator(), "xor")) return "xor(" + t[0] + ", " + t[1] + ")";
     // Appending to the left operand's text keeps long left-deep chains linear.
     std::string out = std::move(t[0]);
     out += ' ';

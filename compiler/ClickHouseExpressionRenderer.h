@@ -81,6 +81,11 @@ class ClickHouseExpressionRenderer {
   // A string literal of the source as a single-quoted SQL string; a
   // double-quoted source string would otherwise be read as an identifier.
   static std::string RenderStringLiteral(std::string_view text);
+  // A string of the language: single-quoted, or double-quoted (which the
+  // front end keeps as a raw literal, quotes and all).
+  static bool IsStringLiteral(const LiteralExpression& literal);
+  // A literal's SQL text: strings single-quoted, anything else as written.
+  static std::string RenderLiteral(const LiteralExpression& literal);
 
   static std::string QuoteIdent(std::string_view name);
   static std::string SqlStringLiteral(std::string_view text);

@@ -113,7 +113,10 @@ ClickHouseColumnList ClickHouseLowerer::DeclaredColumns(const NodeList<ColumnDec
 void ClickHouseLowerer::RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
                                                    const ClickHouseColumnList& columns) {
   const bool hasSchema = !IsBlank(defaultSchema_);
-  auto table = std::make_shared<const ClickHouseTable>(hasSchema ? *defaultSchema_ : std::string(), name, columns);
+  // The relation is read under the name its declaration creates it with:
+  // a one-part name is created in the connection's database, whatever
+  // schema the document looks names up in.
+  auto table = std::make_shared<const ClickHouseTable>(std::string(), name, columns);
   tables.Set(name, table);
   if (hasSchema) tables.Set(*defaultSchema_ + "." + name, table);
 }
@@ -278,11 +281,37 @@ SqlStatementPtr ClickHouseLowerer::LowerIndex(const IndexDeclarationStatement& d
   }
   const std::string target = table ? ClickHouseExpressionRenderer::QualifyTable(table->Name(), table->SchemaName())
                                    : ClickHouseExpressionRenderer::QualifyTable(declaration.TableName(), defaultSchema_);
+  // ClickHouse's indexes are data-skipping indexes of a MergeTree table: an
+  // index type is required, and none is unique or partial.
+  if (declaration.Unique())
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "Unique index '" + declaration.Name() +
+                              "' is not supported by ClickHouse, whose data-skipping indexes do not enforce "
+                              "uniqueness.",
+                          declaration.Span());
+  if (declaration.Predicate())
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "Partial index '" + declaration.Name() +
+                              "' (with a where predicate) is not supported by ClickHouse.",
+                          declaration.Span());
+  const std::optional<std::string> type = ClickHouseIndexType(declaration.Method());
+  if (IsBlank(declaration.Method()))
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "Index '" + declaration.Name() +
+                              "' needs a ClickHouse data-skipping index type: declare it 'using minmax' or 'using "
+                              "bloom_filter'.",
+                          declaration.Span());
+  else if (!type)
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "Index method '" + *declaration.Method() +
+                              "' is no ClickHouse data-skipping index type that takes no arguments; use minmax or "
+                              "bloom_filter.",
+                          declaration.Span());
   std::string sql = "CREATE ";
   if (declaration.Unique()) sql += "UNIQUE ";
   sql += "INDEX " + ClickHouseExpressionRenderer::QuoteIdent(declaration.Name()) + " ON " + target;
-  if (!IsBlank(declaration.Method())) sql += " USING " + *declaration.Method();
   sql += " (" + keys + ")";
+  if (type) sql += " TYPE " + *type;
   if (declaration.Predicate()) sql += " WHERE " + renderer_.RenderExpression(declaration.Predicate(), context.get(), false);
   return std::make_shared<const SqlRawStatement>(std::move(sql));
 }
@@ -293,9 +322,12 @@ SqlStatementPtr ClickHouseLowerer::LowerInsert(const QueryExpressionPtr& query, 
   const QueryExpressionPtr source = QueryBeforeOperation(*query, insert);
   ClickHouseTablePtr table = node ? node->TargetTable() : nullptr;
   if (!table) table = ResolveCatalogTable(insert->TargetName(), insert->Span());
-  const SqlSelectStatementPtr select = IsRelationLiteralSource(source->Source()) && table
-                                           ? LowerRelationLiteralInsertSelect(*source, *table)
-                                           : LowerSelect(source, nullptr);
+  // Literal rows go in as they are written, cast to the target's columns;
+  // with steps of their own they are a query like any other.
+  const SqlSelectStatementPtr select =
+      IsRelationLiteralSource(source->Source()) && table && source->Operations().OrEmpty().empty()
+          ? LowerRelationLiteralInsertSelect(*source, *table)
+          : LowerSelect(source, nullptr);
   std::vector<ClickHouseColumn> inserted;
   if (node) {
     for (const VelkorRelColumn& column : node->SourceRowType().Columns) inserted.emplace_back(column.Name, column.Type);
@@ -347,6 +379,14 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerRelationLiteralInsertSelect(const 
   parts.Items = ImmutableList<SqlSelectItem>(std::move(items));
   parts.FromSql = std::move(from);
   return std::make_shared<const SqlSelectStatement>(std::move(parts));
+}
+
+std::optional<std::string> ClickHouseLowerer::ClickHouseIndexType(const std::optional<std::string>& method) {
+  // The data-skipping index types ClickHouse builds without arguments.
+  if (IsBlank(method)) return std::nullopt;
+  for (const char* type : {"minmax", "bloom_filter"})
+    if (text::EqualsIgnoreCase(text::Trimmed(*method), type)) return std::string(type);
+  return std::nullopt;
 }
 
 bool ClickHouseLowerer::IsRelationLiteralSource(const QuerySourcePtr& source) {
@@ -414,6 +454,21 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
     bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
   }
   std::vector<SqlCommonTableExpression> lowered;
+  for (const auto& binding : *bindings) {
+    // ClickHouse evaluates a recursive WITH by appending each round's rows
+    // (UNION ALL); a distinct union, intersection or difference over the
+    // rounds has no ClickHouse form.
+    if (QueryReferencesSource(*binding->Query(), binding->Name()))
+      for (const QueryOperationPtr& step : binding->Query()->Operations().OrEmpty())
+        if (const auto* set = step ? step->As<SetOperation>() : nullptr;
+            set && !text::EqualsIgnoreCase(set->Operator(), "UNION ALL") &&
+            reportedExpressionIssues_.insert("recursive-set:" + std::to_string(set->Span().Start.Offset)).second)
+          diagnostics_.AddError(kUnsupportedFeature,
+                                "Recursive binding '" + binding->Name() +
+                                    "' is not supported by ClickHouse with this set operation: a recursive binding "
+                                    "adds its rounds with unionAll.",
+                                set->Span());
+  }
   for (const auto& binding : *bindings)
     lowered.push_back({ClickHouseExpressionRenderer::QuoteIdent(binding->Name()), LowerSelect(binding->Query(), nullptr),
                        QueryReferencesSource(*binding->Query(), binding->Name())});
@@ -499,6 +554,8 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
   if (!written) return nullptr;
   ResourceLimitOperation::Checkpoint();
+  const bool stagePrefix = IsStagePrefix(written.get());
+  const std::size_t reportedAtStart = diagnostics_.Diagnostics.size();
   const QueryExpressionPtr query = StageSequentialAliases(ExpandCompileTimeOperations(written));
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
@@ -507,19 +564,26 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   context = AddClickHouseNativeColumns(context, *query);
   const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(*query, context);
   const VelkorRelNodePtr& root = plan.Root;
+  RejectSourcesWithoutClickHouseSyntax(*query);
   ValidateJoinAliases(root);
   ValidateJoinOutputCollisions(root);
-  ValidateSetOperationCompatibility(root);
+  ValidateSetOperationCompatibility(root, query.get());
 
   const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(root);
   ValidateSourceExpressions(context, root, aggregate);
-  const bool typedSelect =
-      !aggregate && VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::TypedSelect) != nullptr;
+  // Whether the outermost select is a typed one, whose columns its type names.
+  bool typedSelect = false;
+  if (!aggregate)
+    for (const VelkorRelNode* node = root.get(); node; node = node->InputNode().get())
+      if (const auto* project = node->As<VelkorRelProjectNode>();
+          project && (project->ProjectKind() == VelkorRelProjectKind::TypedSelect ||
+                      project->ProjectKind() == VelkorRelProjectKind::Project)) {
+        typedSelect = project->ProjectKind() == VelkorRelProjectKind::TypedSelect;
+        break;
+      }
   NodeList<Projection> projections = OutputProjections(*query, context, plan, aggregate);
   // Added columns: those of add-column steps after the grouping, if any.
-  std::vector<VelkorRelProjectNodePtr> addNodes;
-  for (const auto& node : VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn))
-    if (!aggregate || VelkorRelWalkers::ContainsRelNode(node->Input(), aggregate.get())) addNodes.push_back(node);
+  std::vector<VelkorRelProjectNodePtr> addNodes = AddedAfterSelect(root, aggregate);
   std::vector<ProjectionPtr> addedList;
   for (const auto& node : addNodes)
     for (const ProjectionPtr& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty())
@@ -542,8 +606,13 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   ValidateOrderingExpressions(context, root, projections, addedProjections);
 
   // Add-column steps that a later select consumes are folded into it, so
-  // the output has exactly the columns of the final row type.
-  const QueryExpressionPtr lowered = InlineConsumedAddColumns(query);
+  // the output has exactly the columns of the final row type; steps one
+  // SELECT cannot hold as written go into subqueries.
+  const QueryExpressionPtr folded = InlineConsumedAddColumns(query);
+  const std::size_t stagedBefore = stagePrefixes_.size();
+  QueryExpressionPtr lowered = folded;
+  lowered = StagePipeline(folded, context);
+  QueryContextPtr loweredContext = context;
   VelkorRelationPlan loweredPlan = plan;
   VelkorRelAggregateNodePtr loweredAggregate = aggregate;
   NodeList<Projection> loweredProjections = projections;
@@ -556,14 +625,26 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
       std::size_t size;
       ~Forget() { diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(size), diagnostics.end()); }
     } forget{diagnostics_.Diagnostics, reported};
-    loweredPlan = planBuilder_.BuildRelationPlan(*lowered, context);
+    if (lowered != folded) {
+      loweredContext = ResolveContext(*lowered);
+      if (enclosing) loweredContext = AddOuterContext(loweredContext, std::make_shared<const QueryContext>(*enclosing));
+      loweredContext = AddClickHouseNativeColumns(loweredContext, *lowered);
+    }
+    loweredPlan = planBuilder_.BuildRelationPlan(*lowered, loweredContext);
     loweredAggregate = VelkorRelWalkers::FindRelAggregate(loweredPlan.Root);
-    loweredProjections = OutputProjections(*lowered, context, loweredPlan, loweredAggregate);
-    if (loweredProjections.OrEmpty().empty()) loweredProjections = projections;
-    addNodes.clear();
-    for (const auto& node : VelkorRelWalkers::FindRelProjects(loweredPlan.Root, VelkorRelProjectKind::AddColumn))
-      if (!loweredAggregate || VelkorRelWalkers::ContainsRelNode(node->Input(), loweredAggregate.get()))
-        addNodes.push_back(node);
+    loweredProjections = OutputProjections(*lowered, loweredContext, loweredPlan, loweredAggregate);
+    addNodes = AddedAfterSelect(loweredPlan.Root, loweredAggregate);
+    if (loweredProjections.OrEmpty().empty()) {
+      if (lowered == folded) {
+        loweredProjections = projections;
+      } else {
+        std::vector<ProjectionPtr> list;
+        for (const auto& node : addNodes)
+          for (const ProjectionPtr& p : VelkorRelNodeBuilder::RelProjectOutputProjections(*node).OrEmpty())
+            list.push_back(p);
+        loweredProjections = ImplicitProjections(*lowered, loweredContext, loweredPlan, NodeList<Projection>(std::move(list)));
+      }
+    }
   }
   std::set<std::string, text::IgnoreCaseLess> finalNames;
   for (const VelkorRelColumn& column : loweredPlan.Root->RowType().Columns) finalNames.insert(column.Name);
@@ -576,11 +657,42 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
       if (!finalNames.contains(name) && !OperationsNameColumn(*lowered, name)) continue;
       added.push_back(p);
     }
-  SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, context, loweredPlan,
+  // An inner stage reports what the query it was cut from did not: a
+  // select inside it is its outermost one, checked here for the first time.
+  if (stagePrefix) {
+    auto& reported = diagnostics_.Diagnostics;
+    const auto earlier = reported.begin() + static_cast<std::ptrdiff_t>(reportedAtStart);
+    std::vector<VelkorDiagnostic> fresh;
+    for (auto it = earlier; it != reported.end(); ++it)
+      if (std::find(reported.begin(), earlier, *it) == earlier && std::find(fresh.begin(), fresh.end(), *it) == fresh.end())
+        fresh.push_back(*it);
+    reported.erase(earlier, reported.end());
+    reported.insert(reported.end(), fresh.begin(), fresh.end());
+  }
+  SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, loweredContext, loweredPlan,
                                                          loweredAggregate, loweredProjections,
                                                          NodeList<Projection>(std::move(added)));
+  stagePrefixes_.resize(stagedBefore);
   bindingsInScope_ = saved;
   return select;
+}
+
+void ClickHouseLowerer::RejectSourcesWithoutClickHouseSyntax(const QueryExpression& query) {
+  // ClickHouse has neither JSON_TABLE nor ROWS FROM ... WITH ORDINALITY, as
+  // a source or applied to each row.
+  const auto reject = [&](const std::string& form, const SourceSpan& span) {
+    if (!reportedExpressionIssues_.insert("unsupported-source:" + std::to_string(span.Start.Offset)).second) return;
+    diagnostics_.AddError(kUnsupportedFeature, form + " is not supported by ClickHouse, which has no such syntax.",
+                          span);
+  };
+  const QuerySourcePtr& source = query.Source();
+  if (source && source->Is<JsonTableSource>()) reject("jsonTable(...)", source->Span());
+  if (source && source->Is<RowsFromWithOrdinalitySource>()) reject("rowsFromWithOrdinality(...)", source->Span());
+  for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
+    if (!step) continue;
+    if (step->Is<CrossApplyOperation>()) reject("A jsonTable(...) applied to each row", step->Span());
+    if (step->Is<CrossApplyRowsFromOperation>()) reject("A rowsFromWithOrdinality(...) applied to each row", step->Span());
+  }
 }
 
 NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&, const QueryContextPtr&,
@@ -594,15 +706,21 @@ NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&
     // group keys and the aggregates.
     if (diagnostics_.Diagnostics.size() != before) return grouped;
     for (const VelkorRelNode* node = plan.Root.get(); node && node != aggregate.get(); node = node->InputNode().get())
-      if (const auto* project = node->As<VelkorRelProjectNode>();
-          project && project->ProjectKind() == VelkorRelProjectKind::Project)
-        return InlineGroupedOutputs(VelkorRelNodeBuilder::RelProjectOutputProjections(*project), grouped);
+      if (const auto* project = node->As<VelkorRelProjectNode>()) {
+        if (project->ProjectKind() == VelkorRelProjectKind::Project)
+          return InlineGroupedOutputs(VelkorRelNodeBuilder::RelProjectOutputProjections(*project), grouped);
+        if (project->ProjectKind() == VelkorRelProjectKind::TypedSelect)
+          return InlineGroupedOutputs(RelTypedProjectOutputProjections(*project), grouped);
+      }
     return grouped;
   }
-  if (auto typed = VelkorRelWalkers::FindRelProject(plan.Root, VelkorRelProjectKind::TypedSelect))
-    return RelTypedProjectOutputProjections(*typed);
-  if (auto project = VelkorRelWalkers::FindRelProject(plan.Root, VelkorRelProjectKind::Project))
-    return VelkorRelNodeBuilder::RelProjectOutputProjections(*project);
+  // The outermost select, typed or not, gives the output.
+  for (const VelkorRelNode* node = plan.Root.get(); node; node = node->InputNode().get())
+    if (const auto* project = node->As<VelkorRelProjectNode>()) {
+      if (project->ProjectKind() == VelkorRelProjectKind::TypedSelect) return RelTypedProjectOutputProjections(*project);
+      if (project->ProjectKind() == VelkorRelProjectKind::Project)
+        return VelkorRelNodeBuilder::RelProjectOutputProjections(*project);
+    }
   return NodeList<Projection>();
 }
 
@@ -611,6 +729,41 @@ const ClickHouseColumnList* ClickHouseLowerer::FindBindingInScope(std::string_vi
 }
 
 bool ClickHouseLowerer::IsLocalRelation(std::string_view name) const { return bindingsInScope_.Contains(name); }
+
+std::vector<VelkorRelProjectNodePtr> ClickHouseLowerer::AddedAfterSelect(const VelkorRelNodePtr& root,
+                                                                        const VelkorRelAggregateNodePtr& aggregate) {
+  // Columns added before the outermost select (or grouping) are its to keep
+  // or leave; those after it are added to its list.
+  std::vector<VelkorRelProjectNodePtr> nodes;
+  for (const auto& node : VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn)) {
+    if (aggregate && !VelkorRelWalkers::ContainsRelNode(node->Input(), aggregate.get())) continue;
+    bool belowSelect = false;
+    for (const VelkorRelNode* above = root.get(); above && above != node.get(); above = above->InputNode().get())
+      if (const auto* project = above->As<VelkorRelProjectNode>();
+          project && (project->ProjectKind() == VelkorRelProjectKind::Project ||
+                      project->ProjectKind() == VelkorRelProjectKind::TypedSelect))
+        belowSelect = true;
+    if (!belowSelect) nodes.push_back(node);
+  }
+  return nodes;
+}
+
+bool ClickHouseLowerer::IsStagePrefix(const QueryExpression* query) const {
+  return std::any_of(stagePrefixes_.begin(), stagePrefixes_.end(),
+                     [&](const QueryExpressionPtr& prefix) { return prefix.get() == query; });
+}
+
+std::shared_ptr<void> ClickHouseLowerer::ScopeQueryBindings(const QueryExpression& query) {
+  if (!query.Bindings() || query.Bindings()->empty()) return nullptr;
+  auto saved = std::make_shared<OrderedIgnoreCaseMap<ClickHouseColumnList>>(bindingsInScope_);
+  for (const QueryBindingPtr& binding : *query.Bindings()) {
+    if (!binding || !binding->Query()) continue;
+    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
+      bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
+    bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(*binding->Query()));
+  }
+  return std::shared_ptr<void>(saved.get(), [this, saved](void*) { bindingsInScope_ = *saved; });
+}
 
 std::string ClickHouseLowerer::NextSubqueryAlias() {
   const int value = subqueryAliasCounter_;

@@ -57,6 +57,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static QueryOperationPtr FindTerminalDmlOperation(const QueryExpression& query);
   static QueryExpressionPtr QueryBeforeOperation(const QueryExpression& query, const QueryOperationPtr& step);
   static bool IsRelationLiteralSource(const QuerySourcePtr& source);
+  // The ClickHouse index type an index method names, when it is one that
+  // takes no arguments.
+  static std::optional<std::string> ClickHouseIndexType(const std::optional<std::string>& method);
   static std::vector<RelationLiteralRow> RelationLiteralRows(const QuerySourcePtr& source);
   static std::optional<std::string> CombinePredicates(const std::vector<std::string>& texts);
   static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
@@ -73,6 +76,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   bool IsLocalRelation(std::string_view name) const override;
   std::optional<std::string> DefaultSchema() const override { return defaultSchema_; }
   std::string NextSubqueryAlias() override;
+  std::shared_ptr<void> ScopeQueryBindings(const QueryExpression& query) override;
 
   QueryContextPtr ResolveContext(const QueryExpression& query) override;
   ClickHouseColumnList InferQueryColumns(const QueryExpression& query) override;
@@ -194,7 +198,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // --- SELECT validations (SelectValidation.cpp) ----------------------------------
   void ValidateJoinOutputCollisions(const VelkorRelNodePtr& root);
   void ValidateJoinAliases(const VelkorRelNodePtr& root);
-  void ValidateSetOperationCompatibility(const VelkorRelNodePtr& root);
+  void ValidateSetOperationCompatibility(const VelkorRelNodePtr& root, const QueryExpression* query = nullptr);
   void ValidateRelTypedAssertions(const VelkorRelNodePtr& root);
   void ValidateRelTypedColumns(const std::string& label, const std::optional<std::string>& typeText,
                                const VelkorRelRowType& rowType, const ClickHouseColumnList& typeColumns,
@@ -216,6 +220,16 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // that select (and the filters between), so the added columns leave the
   // output exactly when the select leaves them out.
   static QueryExpressionPtr InlineConsumedAddColumns(const QueryExpressionPtr& query);
+  // The query with the steps that one SELECT cannot hold as written nested
+  // into subqueries, and filters of grouped rows moved into the HAVING
+  // (PipelineStaging.cpp); the query itself when one SELECT holds it.
+  struct PipelineStage;
+  QueryExpressionPtr StagePipeline(const QueryExpressionPtr& query, const QueryContextPtr& context);
+  bool IsStagePrefix(const QueryExpression* query) const;
+  // Whether a projection computes a window function anywhere inside it.
+  static bool HasWindowFunction(const NodeList<Projection>& projections);
+  static std::vector<VelkorRelProjectNodePtr> AddedAfterSelect(const VelkorRelNodePtr& root,
+                                                               const VelkorRelAggregateNodePtr& aggregate);
   // Whether a step of the query names a column of that name (nested
   // queries not searched).
   static bool OperationsNameColumn(const QueryExpression& query, std::string_view name);
@@ -230,6 +244,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   void RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
                                   const ClickHouseColumnList& columns);
   void RememberOutOfScopeBindings(const QueryExpression& query);
+  void RejectSourcesWithoutClickHouseSyntax(const QueryExpression& query);
   void ReportUnknownSource(const std::string& name, const SourceSpan& span);
   SqlStatementPtr UnsupportedClickHouseDml(const QueryOperation& step, const std::string& label,
                                            const std::string& detail);
@@ -250,6 +265,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // DISTINCT ON, ORDER BY (except output names), QUALIFY, LIMIT and OFFSET.
   void ValidateOrderingExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
                                    const NodeList<Projection>& projections, const NodeList<Projection>& added);
+  // The relations a query's joins and applies add, by alias.
+  void AddJoinedRelations(const QueryExpression& query, QueryContext& context);
   // A table source's context; a module export arrives resolved already.
   QueryContextPtr ResolveTableSourceContext(const QueryExpression& query, const std::string& name,
                                             const SourceSpan& span, const ClickHouseTablePtr& resolved);
@@ -270,6 +287,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // Routine name, "@" and the start offset of every ambiguity reported.
   std::set<std::string, text::IgnoreCaseLess> reportedRoutineAmbiguities_;
   int subqueryAliasCounter_ = 1;
+  // The inner stages of the staged queries being lowered: their steps were
+  // checked as part of the query they came from.
+  std::vector<QueryExpressionPtr> stagePrefixes_;
 
   // Compile-time symbols, their rendered texts and the report-once sets of
   // validation and staging; every key ignores case.

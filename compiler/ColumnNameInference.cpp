@@ -63,4 +63,17 @@ std::vector<std::string> ColumnNameInference::ClickHouseArrayJoinAliases(const E
   return aliases;
 }
 
+std::vector<std::string> ColumnNameInference::ArrayJoinAliasesAfter(const QueryExpression& query,
+                                                                 const QueryExpression* setQuery) {
+  std::vector<std::string> aliases;
+  bool after = false;
+  for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
+    if (!step) continue;
+    if (const auto* set = step->As<SetOperation>(); set && set->Query().get() == setQuery) after = true;
+    if (const auto* call = step->As<ExtensionMethodOperation>(); call && after)
+      for (std::string& alias : ClickHouseArrayJoinAliases(*call)) aliases.push_back(std::move(alias));
+  }
+  return aliases;
+}
+
 }  // namespace velkor

@@ -24,6 +24,11 @@ class ColumnNameInference {
   // the argument's inferred name with the fallback "value". Nothing for any
   // other step.
   static std::vector<std::string> ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step);
+
+  // The aliases of the array-join steps after the set operation whose right
+  // side is `setQuery`: the plan puts them on the source's row already, and
+  // the set operation's left side does not have them.
+  static std::vector<std::string> ArrayJoinAliasesAfter(const QueryExpression& query, const QueryExpression* setQuery);
 };
 
 }  // namespace velkor

@@ -189,7 +189,9 @@ std::optional<std::pair<std::string, ClickHouseTypeRef>> ClickHouseLowerer::TryE
   ExpressionDepthGuard guard(foldingDepth);
   if (guard.TooDeep()) return std::nullopt;
   if (const auto* literal = expression->As<LiteralExpression>())
-    return std::make_pair(literal->Text(), ClickHouseTypes::InferLiteral(*literal));
+    return std::make_pair(ClickHouseExpressionRenderer::RenderLiteral(*literal),
+                          ClickHouseExpressionRenderer::IsStringLiteral(*literal) ? ClickHouseTypes::Parse("String")
+                                                                                 : ClickHouseTypes::InferLiteral(*literal));
   if (const auto* identifier = expression->As<IdentifierExpression>()) {
     if (auto text = TryRenderCompileTimeValue(identifier->Name(), identifier->Span())) {
       const ClickHouseTypeRef* type = compileTimeValueTypes_.Find(identifier->Name());

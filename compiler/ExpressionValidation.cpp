@@ -155,6 +155,16 @@ void ClickHouseLowerer::ValidateLambdaExpression(const LambdaExpression& lambda,
 
 void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context) {
   const std::string& op = binary.Operator();
+  // ClickHouse has no infix form of these, and the language leaves open
+  // which function they stand for.
+  if (op == "&" || op == "^") {
+    diagnostics_.AddError(kUnsupportedFeature,
+                          "The operator '" + op + "' has no ClickHouse form; call the function meant (" +
+                              (op == "&" ? std::string("concat or bitAnd") : std::string("pow or bitXor")) +
+                              ") instead.",
+                          binary.Span());
+    return;
+  }
   if (!ClickHouseExpressionRenderer::IsComparisonOperator(op)) return;
   const ClickHouseTypeRef left = InferType(binary.Left(), context, true);
   const ClickHouseTypeRef right = InferType(binary.Right(), context, true);
@@ -196,9 +206,16 @@ void ClickHouseLowerer::ValidateQualifiedColumn(const QualifiedIdentifierExpress
   const std::string& name = parts[1];
   if (context->FindQualifiedColumn(qualifier, name)) return;
   const bool isAlias = context->Alias && text::EqualsIgnoreCase(*context->Alias, qualifier);
-  // An unknown qualifier is left to other checks.
-  if (!isAlias && !context->AliasedColumns.Contains(qualifier)) return;
-  diagnostics_.AddError(kUnknownColumn, "Unknown column '" + name + "'.", qualified.Span());
+  if (isAlias || context->AliasedColumns.Contains(qualifier)) {
+    diagnostics_.AddError(kUnknownColumn, "Unknown column '" + name + "'.", qualified.Span());
+    return;
+  }
+  // A qualifier that names no relation of the query: no column of the
+  // query, unless the query's columns are unknown or the qualifier is a
+  // scalar (a lambda parameter or a compile-time value).
+  if (renderer_.ScalarNamesInScope.contains(qualifier) || compileTimeValues_.Contains(qualifier)) return;
+  if ((!context->Table && context->BuiltinColumns.OrEmpty().empty()) || context->AllowUnknownColumns) return;
+  diagnostics_.AddError(kUnknownColumn, "Unknown column '" + qualifier + "." + name + "'.", qualified.Span());
 }
 
 void ClickHouseLowerer::ValidatePlanExpressions(const QueryExpression&, const QueryContextPtr& context,

@@ -201,6 +201,8 @@ QueryExpressionPtr ClickHouseLowerer::ExpandCompileTimeOperations(const QueryExp
     const OrderedIgnoreCaseMap<ClickHouseColumnList>& saved;
     ~Restore() { self.bindingsInScope_ = saved; }
   } restore{*this, saved};
+  // A method's receiver may start from one of the query's own bindings.
+  const std::shared_ptr<void> scope = ScopeQueryBindings(*query);
   return ExpandExtensionMethods(*query);
 }
 

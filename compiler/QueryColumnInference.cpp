@@ -141,64 +141,79 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
     return WithInferredLineage(ClickHouseColumnList(std::move(columns)), lineages);
   }
 
+  // The steps in order, each from the columns the one before it leaves;
+  // names are typed under a context of those columns.
   std::vector<ClickHouseColumn> columns;
-  const auto& steps = query.Operations().OrEmpty();
-  const auto appendAddedColumns = [&] {
-    for (const QueryOperationPtr& step : steps)
-      if (const auto* add = step->As<AddColumnOperation>())
-        for (const ProjectionPtr& projection : add->Projections().OrEmpty())
-          columns.emplace_back(OutputName(*projection, "value"), InferType(projection->Expression(), context.get()));
-  };
-  const SelectOperation* lastSelect = nullptr;
-  const TypedSelectOperation* lastTypedSelect = nullptr;
-  for (const QueryOperationPtr& step : steps) {
-    if (const auto* select = step->As<SelectOperation>()) lastSelect = select;
-    if (const auto* typed = step->As<TypedSelectOperation>()) lastTypedSelect = typed;
+  if (context) {
+    const auto& own = context->Columns().OrEmpty();
+    columns.assign(own.begin(), own.end());
   }
-  if (TryInferGroupedOutputColumns(query, context.get(), columns)) {
-  } else if (lastSelect && !lastSelect->Projections().OrEmpty().empty()) {
-    for (const ProjectionPtr& projection : lastSelect->Projections().OrEmpty())
-      columns.emplace_back(OutputName(*projection, "value"), InferType(projection->Expression(), context.get()));
-    appendAddedColumns();
-  } else if (lastTypedSelect) {
-    for (const ClickHouseColumn& column :
-         ResolveTableTypeColumns(lastTypedSelect->TypeExpression(), lastTypedSelect->Span()).OrEmpty())
-      columns.push_back(column);
-  } else {
-    // The source's columns as the pipeline leaves them.
-    NameSet removed;
-    for (const QueryOperationPtr& step : steps) {
+  const auto current = [&] {
+    auto rows = std::make_shared<QueryContext>();
+    if (context) {
+      rows->Alias = context->Alias;
+      rows->AliasedColumns = context->AliasedColumns;
+      rows->AllowUnknownColumns = context->AllowUnknownColumns;
+    }
+    rows->BuiltinColumns = ClickHouseColumnList(columns);
+    return rows;
+  };
+  const auto has = [&](std::string_view name) {
+    return std::any_of(columns.begin(), columns.end(),
+                       [&](const ClickHouseColumn& column) { return text::EqualsIgnoreCase(column.Name(), name); });
+  };
+  for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
+    if (!step) continue;
+    if (const auto* select = step->As<SelectOperation>()) {
+      if (select->Projections().OrEmpty().empty()) continue;
+      const QueryContextPtr rows = current();
+      std::vector<ClickHouseColumn> next;
+      for (const ProjectionPtr& projection : select->Projections().OrEmpty())
+        next.emplace_back(OutputName(*projection, "value"), InferType(projection->Expression(), rows.get()));
+      columns = std::move(next);
+    } else if (const auto* typed = step->As<TypedSelectOperation>()) {
+      const auto& type = ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty();
+      columns.assign(type.begin(), type.end());
+    } else if (const auto* add = step->As<AddColumnOperation>()) {
+      const QueryContextPtr rows = current();
+      for (const ProjectionPtr& projection : add->Projections().OrEmpty())
+        columns.emplace_back(OutputName(*projection, "value"), InferType(projection->Expression(), rows.get()));
+    } else if (step->Is<RemoveColumnOperation>() || step->Is<TypedRemoveColumnOperation>()) {
+      NameSet removed;
       if (const auto* remove = step->As<RemoveColumnOperation>())
         for (const std::string& name : remove->ColumnNames().OrEmpty()) removed.insert(name);
       if (const auto* typed = step->As<TypedRemoveColumnOperation>())
         for (const ClickHouseColumn& column : ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty())
           removed.insert(column.Name());
-    }
-    if (context)
-      for (const ClickHouseColumn& column : context->Columns().OrEmpty())
-        if (!removed.contains(column.Name())) columns.push_back(column);
-    for (const QueryOperationPtr& step : steps) {
-      const std::string qualifier = StepQualifier(*step);
-      if (IsBlank(qualifier) || !context) continue;
-      if (const ClickHouseColumnList* group = context->AliasedColumns.Find(qualifier))
-        for (const ClickHouseColumn& column : group->OrEmpty())
-          if (!removed.contains(column.Name())) columns.push_back(column);
-    }
-    appendAddedColumns();
-    for (const QueryOperationPtr& step : steps) {
-      const auto* method = step->As<ExtensionMethodOperation>();
-      if (!method) continue;
+      std::erase_if(columns, [&](const ClickHouseColumn& column) { return removed.contains(column.Name()); });
+    } else if (step->Is<GroupOperation>() || step->Is<TypedGroupOperation>()) {
+      const QueryContextPtr rows = current();
+      std::vector<ClickHouseColumn> next;
+      if (const auto* group = step->As<GroupOperation>()) {
+        for (const ProjectionPtr& key : group->ByProjections().OrEmpty())
+          next.emplace_back(OutputName(*key, "group_key"), InferType(key->Expression(), rows.get()));
+        for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty())
+          next.emplace_back(OutputName(*aggregate, "value"), InferType(aggregate->Expression(), rows.get()));
+      } else {
+        const auto* typed = step->As<TypedGroupOperation>();
+        for (const ClickHouseColumn& column : ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty())
+          next.push_back(column);
+        for (const ProjectionPtr& aggregate : typed->Aggregates().OrEmpty())
+          next.emplace_back(OutputName(*aggregate, "value"), InferType(aggregate->Expression(), rows.get()));
+      }
+      columns = std::move(next);
+    } else if (const auto* method = step->As<ExtensionMethodOperation>()) {
       for (const std::string& alias : ColumnNameInference::ClickHouseArrayJoinAliases(*method)) {
-        if (alias.empty()) continue;
-        const bool exists = std::any_of(columns.begin(), columns.end(), [&](const ClickHouseColumn& column) {
-          return text::EqualsIgnoreCase(column.Name(), alias);
-        });
-        if (exists) continue;
+        if (alias.empty() || has(alias)) continue;
         columns.emplace_back(alias, ClickHouseTypes::Parse("UNKNOWN"),
                              std::make_shared<const ClickHouseColumnLineage>(
                                  "nativeArrayJoin", "added by array join alias " + alias, alias, std::nullopt, alias,
                                  std::nullopt, query.Span()));
       }
+    } else if (const std::string qualifier = StepQualifier(*step); !IsBlank(qualifier) && context) {
+      // A joined or applied relation's columns follow.
+      if (const ClickHouseColumnList* joined = context->AliasedColumns.Find(qualifier))
+        for (const ClickHouseColumn& column : joined->OrEmpty()) columns.push_back(column);
     }
   }
   return WithInferredLineage(ClickHouseColumnList(std::move(columns)), lineages);

@@ -90,9 +90,13 @@ QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) 
   }
   if (const auto* subquery = source->As<SubquerySource>()) {
     auto context = std::make_shared<QueryContext>();
-    context->Alias = subquery->Alias();
+    // An alias step names the subquery as it names a table.
+    const std::optional<std::string> stepAlias = ResolveRelationAlias(query);
+    context->Alias = !IsBlank(stepAlias) ? stepAlias : std::optional<std::string>(subquery->Alias());
     context->BuiltinColumns = subquery->Query() ? SubqueryColumns(subquery->Query()) : ClickHouseColumnList();
     context->IsCte = true;
+    AddJoinedRelations(query, *context);
+    context->HasLateral = !context->AliasedColumns.Empty();
     return context;
   }
   if (const auto* json = source->As<JsonTableSource>()) {
@@ -109,6 +113,46 @@ QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) 
   }
   if (IsRelationLiteralSource(source)) return ResolveRelationLiteralSource(RelationLiteralRows(source), source->Span());
   return nullptr;
+}
+
+// Joined and applied relations are reachable through their alias, over a
+// table read or a subquery alike; each step sees the entries of the steps
+// before it.
+void ClickHouseLowerer::AddJoinedRelations(const QueryExpression& query, QueryContext& context) {
+  for (const QueryOperationPtr& step : query.Operations()) {
+    if (!step) continue;
+    if (const auto* join = step->As<JoinOperation>()) {
+      const ClickHouseTablePtr table = join->IsModuleSource()
+                                           ? ResolveModuleCatalogTable(join->SourceName(), join->Span())
+                                           : ResolveCatalogTable(join->SourceName(), join->Span());
+      const ClickHouseColumnList* joinedBinding =
+          table || join->IsModuleSource() ? nullptr : FindBindingInScope(join->SourceName());
+      if (!table && !joinedBinding && !join->IsModuleSource()) ReportUnknownSource(join->SourceName(), join->Span());
+      std::string key = !IsBlank(join->Alias()) ? *join->Alias()
+                                                : ShortName(table ? table->Name() : join->SourceName());
+      if (VelkorRelRowTypes::RequiresJoinSubquery(join->Query().get()))
+        context.AliasedColumns.Set(std::move(key), InferQueryColumns(*join->Query()));
+      else if (table)
+        context.AliasedColumns.Set(std::move(key), table->Columns());
+      else if (joinedBinding)
+        context.AliasedColumns.Set(std::move(key), *joinedBinding);
+    } else if (const auto* apply = step->As<CrossApplyOperation>()) {
+      if (apply->Source())
+        context.AliasedColumns.Set(apply->Alias(),
+                                    ClickHouseColumnList({ClickHouseColumn(
+                                        apply->Source()->ColumnName(),
+                                        ClickHouseTypes::Parse(apply->Source()->ColumnType()))}));
+    } else if (const auto* rows = step->As<CrossApplyRowsFromOperation>()) {
+      if (rows->Source())
+        context.AliasedColumns.Set(text::IsNullOrWhiteSpace(rows->Alias()) ? std::string("rf") : rows->Alias(),
+                                    RowsFromWithOrdinalityColumns(*rows->Source(), &context));
+    } else if (const auto* lateral = step->As<CrossApplySubqueryOperation>()) {
+      // A lateral subquery without an alias gets its generated one when the
+      // plan is built; nothing can name it before that.
+      if (lateral->Query() && !text::IsNullOrWhiteSpace(lateral->Alias()))
+        context.AliasedColumns.Set(lateral->Alias(), InferQueryColumns(*lateral->Query()));
+    }
+  }
 }
 
 QueryContextPtr ClickHouseLowerer::ResolveTableSourceContext(const QueryExpression& query, const std::string& name,
@@ -134,42 +178,7 @@ QueryContextPtr ClickHouseLowerer::ResolveTableSourceContext(const QueryExpressi
       ReportUnknownSource(name, span);
     }
   }
-  // Joined and applied relations are reachable through their alias; each
-  // step sees the entries of the steps before it.
-  for (const QueryOperationPtr& step : query.Operations()) {
-    if (!step) continue;
-    if (const auto* join = step->As<JoinOperation>()) {
-      const ClickHouseTablePtr table = join->IsModuleSource()
-                                           ? ResolveModuleCatalogTable(join->SourceName(), join->Span())
-                                           : ResolveCatalogTable(join->SourceName(), join->Span());
-      const ClickHouseColumnList* joinedBinding =
-          table || join->IsModuleSource() ? nullptr : FindBindingInScope(join->SourceName());
-      if (!table && !joinedBinding && !join->IsModuleSource()) ReportUnknownSource(join->SourceName(), join->Span());
-      std::string key = !IsBlank(join->Alias()) ? *join->Alias()
-                                                : ShortName(table ? table->Name() : join->SourceName());
-      if (VelkorRelRowTypes::RequiresJoinSubquery(join->Query().get()))
-        context->AliasedColumns.Set(std::move(key), InferQueryColumns(*join->Query()));
-      else if (table)
-        context->AliasedColumns.Set(std::move(key), table->Columns());
-      else if (joinedBinding)
-        context->AliasedColumns.Set(std::move(key), *joinedBinding);
-    } else if (const auto* apply = step->As<CrossApplyOperation>()) {
-      if (apply->Source())
-        context->AliasedColumns.Set(apply->Alias(),
-                                    ClickHouseColumnList({ClickHouseColumn(
-                                        apply->Source()->ColumnName(),
-                                        ClickHouseTypes::Parse(apply->Source()->ColumnType()))}));
-    } else if (const auto* rows = step->As<CrossApplyRowsFromOperation>()) {
-      if (rows->Source())
-        context->AliasedColumns.Set(text::IsNullOrWhiteSpace(rows->Alias()) ? std::string("rf") : rows->Alias(),
-                                    RowsFromWithOrdinalityColumns(*rows->Source(), context.get()));
-    } else if (const auto* lateral = step->As<CrossApplySubqueryOperation>()) {
-      // A lateral subquery without an alias gets its generated one when the
-      // plan is built; nothing can name it before that.
-      if (lateral->Query() && !text::IsNullOrWhiteSpace(lateral->Alias()))
-        context->AliasedColumns.Set(lateral->Alias(), InferQueryColumns(*lateral->Query()));
-    }
-  }
+  AddJoinedRelations(query, *context);
   context->HasLateral = !context->AliasedColumns.Empty();
   context->AllowUnknownColumns = !context->Table && !binding && !catalog_->HasTables();
   return context;

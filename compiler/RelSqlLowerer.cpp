@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseTable.h"
+#include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/ClickHouseSqlRenderer.h"
 #include "compiler/ColumnNameInference.h"
+#include "compiler/ExtensionExpressionRewriter.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
 #include "syntax/Text.h"
@@ -46,7 +48,8 @@ std::string RelSqlLowerer::RenderSubquerySql(const QueryExpressionPtr& query, co
   return select ? R::IndentSubquerySql(ClickHouseSqlRenderer().RenderStatement(*select, false)) : std::string();
 }
 
-std::string RelSqlLowerer::RenderRelationFromSql(const VelkorRelNodePtr& start, const QueryContext* context) {
+std::string RelSqlLowerer::RenderRelationFromSql(const VelkorRelNodePtr& start, const QueryContext* context,
+                                                 const std::optional<std::string>& subqueryAlias) {
   ResourceLimitOperation::Checkpoint();
   // Down the chain to the source, collecting the joins and lateral applies
   // to write outwards from it.
@@ -75,8 +78,9 @@ std::string RelSqlLowerer::RenderRelationFromSql(const VelkorRelNodePtr& start, 
       text = "(" + RenderSubquerySql(subquery->Source() ? subquery->Source()->Query() : nullptr, nullptr) + ") AS ";
       // A subquery needs a name in ClickHouse; one written without it gets
       // a generated one.
-      text += R::QuoteIdent(text::IsNullOrWhiteSpace(subquery->Alias()) ? services_.NextSubqueryAlias()
-                                                                         : subquery->Alias());
+      text += R::QuoteIdent(!text::IsNullOrWhiteSpace(subquery->Alias()) ? subquery->Alias()
+                            : subqueryAlias                              ? *subqueryAlias
+                                                                         : services_.NextSubqueryAlias());
     } else if (const auto* rowsFrom = node->As<VelkorRelRowsFromWithOrdinalityNode>()) {
       if (rowsFrom->Source()) text = services_.RenderRowsFromWithOrdinality(*rowsFrom->Source(), rowsFrom->Alias(), nullptr, false);
     } else if (const auto* json = node->As<VelkorRelJsonTableNode>()) {
@@ -110,7 +114,12 @@ std::string RelSqlLowerer::RenderRelationFromSql(const VelkorRelNodePtr& start, 
 }
 
 std::string RelSqlLowerer::RenderTableScanFromSql(const VelkorRelTableScanNode& scan) const {
-  if (scan.IsCte()) return R::QuoteIdent(scan.Source() ? scan.Source()->Name() : scan.RelationName());
+  if (scan.IsCte()) {
+    // A binding read under another name keeps that name as its alias.
+    const std::string& name = scan.Source() ? scan.Source()->Name() : scan.RelationName();
+    const bool aliased = !text::IsNullOrWhiteSpace(scan.Alias()) && !text::EqualsIgnoreCase(scan.Alias(), name);
+    return R::QuoteIdent(name) + (aliased ? " AS " + R::QuoteIdent(scan.Alias()) : std::string());
+  }
   const std::string relation = scan.Table() ? R::QualifyTable(scan.Table()->Name(), scan.Table()->SchemaName())
                                             : R::QualifyTable(scan.RelationName(), services_.DefaultSchema());
   return relation + " AS " + R::QuoteIdent(scan.Alias());
@@ -308,6 +317,46 @@ std::string RelSqlLowerer::UnquoteIdentifier(std::string_view text) {
   return std::string(inner);
 }
 
+VelkorExpressionPtr RelSqlLowerer::Unqualified(const VelkorExpressionPtr& expression, int depth) {
+  if (!expression || depth > kMaxExtensionRewriteDepth) return expression;
+  if (const auto* qualified = expression->As<QualifiedIdentifierExpression>(); qualified && qualified->Parts().size() == 2)
+    return std::make_shared<const IdentifierExpression>(qualified->Parts()[1], expression->Span());
+  return RebuildExpressionChildren(expression,
+                                   [&](const VelkorExpressionPtr& child) { return Unqualified(child, depth + 1); });
+}
+
+bool RelSqlLowerer::HasLikeUnderOr(const VelkorExpressionPtr& expression) {
+  bool like = false, disjunction = false;
+  std::vector<VelkorNodePtr> pending{expression};
+  while (!pending.empty() && !(like && disjunction)) {
+    const VelkorNodePtr node = std::move(pending.back());
+    pending.pop_back();
+    if (!node) continue;
+    if (const auto* binary = node->As<BinaryExpression>()) {
+      like = like || text::EqualsIgnoreCase(binary->Operator(), "like");
+      disjunction = disjunction || text::EqualsIgnoreCase(binary->Operator(), "or") ||
+                    text::EqualsIgnoreCase(binary->Operator(), "xor") || binary->Operator() == "||";
+    }
+    VisitChildren(*node, [&](const VelkorNodePtr& child) { pending.push_back(child); });
+  }
+  return like && disjunction;
+}
+
+std::string RelSqlLowerer::SetOperationSql(const std::string& op) {
+  // ClickHouse refuses a bare UNION unless the server names a default mode,
+  // and reads a bare INTERSECT or EXCEPT as its ALL form; the language's
+  // union, intersect and except are the distinct forms.
+  for (const char* distinct : {"UNION", "INTERSECT", "EXCEPT"})
+    if (text::EqualsIgnoreCase(op, distinct)) return std::string(distinct) + " DISTINCT";
+  return op;
+}
+
+std::vector<std::optional<std::string>> RelSqlLowerer::RowNames(const VelkorRelRowType& rowType) {
+  std::vector<std::optional<std::string>> names;
+  for (const VelkorRelColumn& column : rowType.Columns.OrEmpty()) names.push_back(column.Name);
+  return names;
+}
+
 SqlSelectStatementPtr RelSqlLowerer::AlignSetOperationQuery(const ImmutableList<SqlSelectItem>& leftItems,
                                                             const SqlSelectStatementPtr& right) {
   if (!right || (leftItems).size() == 0) return right;
@@ -316,6 +365,13 @@ SqlSelectStatementPtr RelSqlLowerer::AlignSetOperationQuery(const ImmutableList<
   std::vector<std::optional<std::string>> rightNames;
   if (!right->Items().IsAbsent())
     for (const SqlSelectItem& item : right->Items()) rightNames.push_back(OutputName(item));
+  return AlignSetOperationQuery(left, rightNames, right);
+}
+
+SqlSelectStatementPtr RelSqlLowerer::AlignSetOperationQuery(const std::vector<std::optional<std::string>>& left,
+                                                            const std::vector<std::optional<std::string>>& rightNames,
+                                                            const SqlSelectStatementPtr& right) {
+  if (!right || left.empty()) return right;
   if (left.size() != rightNames.size()) return right;
   bool same = true;
   for (std::size_t i = 0; i < left.size() && same; ++i)
@@ -324,6 +380,15 @@ SqlSelectStatementPtr RelSqlLowerer::AlignSetOperationQuery(const ImmutableList<
   if (same) return right;
   for (const auto& name : left)
     if (!name || text::IsNullOrWhiteSpace(*name)) return right;
+  // Only a right side with the left side's names in another order lines up
+  // by name; other names line up by position, as they stand.
+  std::set<std::string, text::IgnoreCaseLess> leftNames, rightSet;
+  for (const auto& name : left) leftNames.insert(*name);
+  for (const auto& name : rightNames)
+    if (name) rightSet.insert(*name);
+  if (leftNames.size() != left.size() || rightSet.size() != leftNames.size()) return right;
+  for (const std::string& name : rightSet)
+    if (!leftNames.contains(name)) return right;
   std::vector<SqlSelectItem> items;
   for (const auto& name : left) items.push_back({R::QuoteIdent(*name), std::nullopt});
   SqlSelectParts parts;
@@ -339,13 +404,47 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
                                                  const NodeList<Projection>& projections,
                                                  const NodeList<Projection>& addedProjections) {
   const VelkorRelNodePtr& root = plan.Root;
-  // 1-2. ClickHouse-only clauses and joins.
-  const ClickHouseNativeSelectClauses native =
-      nativeClauses_.RenderClickHouseNativeSelectClauses(query.Operations(), context.get());
+  // The select list's output names: an ordering or a LIMIT BY that names
+  // one reads it bare, never as a column of the table read.
+  std::vector<std::string> outputNames;
+  for (const NodeList<Projection>* list : {&projections, &addedProjections})
+    for (const ProjectionPtr& projection : list->OrEmpty())
+      if (projection)
+        outputNames.push_back(projection->Alias()
+                                  ? *projection->Alias()
+                                  : ColumnNameInference::InferColumnName(projection->Expression().get(), "value"));
+  const auto withOutputNames = [&](const QueryContextPtr& given) -> QueryContextPtr {
+    if (!given) return given;
+    std::vector<ClickHouseColumn> builtins = given->BuiltinColumns.OrEmpty().ToVector();
+    bool added = false;
+    for (const std::string& name : outputNames) {
+      if (given->FindOwnColumn(name)) continue;
+      builtins.emplace_back(name, ClickHouseTypes::Parse("UNKNOWN"));
+      added = true;
+    }
+    if (!added) return given;
+    auto copy = std::make_shared<QueryContext>(*given);
+    copy->BuiltinColumns = ClickHouseColumnList(std::move(builtins));
+    return copy;
+  };
+
+  // 1-2. ClickHouse-only clauses and joins. With joins a name need not be
+  // the main relation's: the clauses write names bare.
   const bool hasJoins = !VelkorRelWalkers::FindRelJoins(root).empty();
+  QueryContextPtr nativeContext = withOutputNames(context);
+  if (hasJoins && nativeContext && nativeContext->Table) {
+    auto copy = std::make_shared<QueryContext>(*nativeContext);
+    copy->Table = nullptr;
+    nativeContext = std::move(copy);
+  }
+  const ClickHouseNativeSelectClauses native =
+      nativeClauses_.RenderClickHouseNativeSelectClauses(query.Operations(), nativeContext.get());
 
   // 3. The context the select list sees: the row type under the outermost projection.
-  const VelkorRelProjectNodePtr project = VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::Project);
+  VelkorRelProjectNodePtr project = VelkorRelWalkers::FindRelProject(root, VelkorRelProjectKind::Project);
+  // A select below the grouping is not the select list: the grouping's
+  // outputs are.
+  if (project && aggregate && !VelkorRelWalkers::ContainsRelNode(project->Input(), aggregate.get())) project = nullptr;
   const VelkorRelRowType& itemRowType =
       project && project->Input() ? project->Input()->RowType() : (root ? root->RowType() : VelkorRelRowType::Empty());
   const QueryContextPtr itemContext = VelkorRelRowTypes::ContextForRowType(context, itemRowType);
@@ -363,10 +462,39 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   if (directTableRead && itemContext) {
     auto copy = std::make_shared<QueryContext>(*itemContext);
     copy->Table = context->Table;
+    // Array-join aliases are columns of the FROM as well, written bare.
+    std::vector<ClickHouseColumn> builtins = copy->BuiltinColumns.OrEmpty().ToVector();
+    const std::size_t before = builtins.size();
+    for (const ClickHouseColumn& column : context->BuiltinColumns.OrEmpty())
+      if (!copy->FindOwnColumn(column.Name())) builtins.push_back(column);
+    if (builtins.size() != before) copy->BuiltinColumns = ClickHouseColumnList(std::move(builtins));
     renderingContext = std::move(copy);
   }
-  const bool qualifiedFilters =
-      directTableRead || (query.Source() && query.Source()->Is<RowsFromWithOrdinalitySource>());
+  // A select-list alias named like a column of the one relation read (a
+  // subquery or a binding) would stand for that column wherever ClickHouse
+  // reads the name bare, inside other items too; the relation's columns
+  // are then written qualified, as for a table read directly.
+  bool aliasShadowsColumn = false;
+  const bool namedSource = context && context->Alias && !text::IsNullOrWhiteSpace(*context->Alias);
+  const bool unnamedSubquery = query.Source() && query.Source()->Is<SubquerySource>() && !namedSource;
+  if (!directTableRead && !hasJoins && native.ArrayJoins.empty() && context && (namedSource || unnamedSubquery))
+    for (const NodeList<Projection>* list : {&projections, &addedProjections})
+      for (const ProjectionPtr& projection : list->OrEmpty()) {
+        if (!projection || !projection->Alias() || !context->FindOwnColumn(*projection->Alias())) continue;
+        const auto* identifier = projection->Expression() ? projection->Expression()->As<IdentifierExpression>() : nullptr;
+        if (!identifier || !text::EqualsIgnoreCase(identifier->Name(), *projection->Alias())) aliasShadowsColumn = true;
+      }
+  // A subquery written without a name gets one here, to qualify by.
+  std::optional<std::string> subqueryAlias;
+  if (aliasShadowsColumn && itemContext) {
+    const std::string alias = namedSource ? *context->Alias : *(subqueryAlias = services_.NextSubqueryAlias());
+    auto copy = std::make_shared<QueryContext>(*itemContext);
+    copy->Alias = alias;
+    copy->Table = std::make_shared<const ClickHouseTable>(std::string(), alias, context->Columns());
+    renderingContext = std::move(copy);
+  }
+  const bool qualifiedFilters = directTableRead || aliasShadowsColumn ||
+                                (query.Source() && query.Source()->Is<RowsFromWithOrdinalitySource>());
   const bool qualifiedItems = qualifiedFilters && native.ArrayJoins.empty() && !hasJoins;
 
   // 9-10. The outermost nodes of each kind, and the columns that survive removals.
@@ -388,15 +516,29 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   auto addItems = [&](const NodeList<Projection>& list) {
     for (const ProjectionPtr& projection : list) {
       if (!projection) continue;
-      if (surviving) {
+      if (surviving && !(projection->Expression() && projection->Expression()->Is<StarExpression>())) {
         const std::string name = projection->Alias()
                                      ? *projection->Alias()
                                      : ColumnNameInference::InferColumnName(projection->Expression().get(), "value");
         if (!surviving->contains(name)) continue;
       }
-      items.push_back({renderer_.RenderExpression(projection->Expression(), renderingContext.get(), qualifiedItems, true),
-                       projection->Alias() ? std::optional<std::string>(R::QuoteIdent(*projection->Alias()))
-                                           : std::nullopt});
+      std::optional<std::string> alias;
+      if (projection->Alias()) alias = R::QuoteIdent(*projection->Alias());
+      // ClickHouse names a joined relation's column after its qualifier too
+      // when another relation has a column of that name; the output keeps
+      // the column's own name.
+      const auto* qualified =
+          projection->Expression() ? projection->Expression()->As<QualifiedIdentifierExpression>() : nullptr;
+      if (!alias && hasJoins && qualified && qualified->Parts().size() == 2) {
+        const std::string& name = qualified->Parts()[1];
+        const auto& columns = itemRowType.Columns.OrEmpty();
+        if (std::count_if(columns.begin(), columns.end(), [&](const VelkorRelColumn& column) {
+              return text::EqualsIgnoreCase(column.Name, name);
+            }) > 1)
+          alias = R::QuoteIdent(name);
+      }
+      items.push_back(
+          {renderer_.RenderExpression(projection->Expression(), renderingContext.get(), qualifiedItems, true), alias});
     }
   };
   addItems(projections);
@@ -405,29 +547,54 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   // 12. Set operations, each right side lowered under the caller's context.
   std::vector<SqlSetOperation> setOperations;
   for (const VelkorRelSetOpNodePtr& setOp : VelkorRelWalkers::FindRelSetOps(root))
-    setOperations.push_back({setOp->Operator(), services_.LowerSelect(setOp->Query(), callerContext)});
+    setOperations.push_back({SetOperationSql(setOp->Operator()), services_.LowerSelect(setOp->Query(), callerContext)});
 
   // 13-14. Limit, offset and WHERE.
   std::optional<std::string> limitSql, offsetSql;
   if (limit) limitSql = renderer_.RenderExpression(limit->Count().Syntax, nullptr, false, true);
   if (offset) offsetSql = renderer_.RenderExpression(offset->Count().Syntax, nullptr, false, true);
-  const std::optional<std::string> where = RenderRelPredicates(plan.Filters, renderingContext.get(), qualifiedFilters);
+  // A filter and a grouping read the rows where they stand: a name that a
+  // later step leaves out is still one of them, a column of the FROM
+  // written as one.
+  const auto withRowOf = [&](const std::vector<const VelkorRelNode*>& nodes) -> QueryContextPtr {
+    if (!renderingContext) return renderingContext;
+    std::vector<ClickHouseColumn> builtins = renderingContext->BuiltinColumns.OrEmpty().ToVector();
+    const std::size_t before = builtins.size();
+    for (const VelkorRelNode* node : nodes)
+      for (const VelkorRelColumn& column : node ? node->RowType().Columns : VelkorRelRowType::Empty().Columns) {
+        if (renderingContext->Table && renderingContext->Table->FindColumn(column.Name)) continue;
+        if (std::none_of(builtins.begin(), builtins.end(), [&](const ClickHouseColumn& known) {
+              return text::EqualsIgnoreCase(known.Name(), column.Name);
+            }))
+          builtins.push_back(VelkorRelRowTypes::ToClickHouseColumn(column));
+      }
+    if (builtins.size() == before) return renderingContext;
+    auto copy = std::make_shared<QueryContext>(*renderingContext);
+    copy->BuiltinColumns = ClickHouseColumnList(std::move(builtins));
+    return copy;
+  };
+  std::vector<const VelkorRelNode*> filterInputs;
+  for (const VelkorRelFilterNodePtr& filter : VelkorRelWalkers::FindRelFilters(root))
+    if (filter) filterInputs.push_back(filter->Input().get());
+  const QueryContextPtr filterContext = withRowOf(filterInputs);
+  const std::optional<std::string> where = RenderRelPredicates(plan.Filters, filterContext.get(), qualifiedFilters);
 
   // 15-16. ORDER BY.
   const bool qualifiedOrdering =
       !hasJoins && ((itemContext && itemContext->HasLateral) || (directTableRead && native.IsPresent()));
   ImmutableList<SqlOrdering> orderBy;
   if (sort) {
+    const QueryContextPtr orderingContext = withOutputNames(renderingContext);
     std::vector<SqlOrdering> orderings;
     for (const VelkorRelOrdering& ordering : sort->Orderings())
-      orderings.push_back({renderer_.RenderExpression(ordering.Expression.Syntax, renderingContext.get(),
+      orderings.push_back({renderer_.RenderExpression(ordering.Expression.Syntax, orderingContext.get(),
                                                       qualifiedOrdering, true),
                            ordering.Descending});
     orderBy = ImmutableList(std::move(orderings));
   }
 
   // 17-19. FROM, DISTINCT ON, GROUP BY and HAVING.
-  std::string from = RenderRelationFromSql(root, itemContext.get());
+  std::string from = RenderRelationFromSql(root, itemContext.get(), subqueryAlias);
   std::optional<std::string> distinctOnSql;
   if (distinctOn) {
     std::string text;
@@ -441,8 +608,9 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   std::optional<std::string> having;
   if (aggregate) {
     std::vector<std::string> keys;
+    const QueryContextPtr keyContext = withRowOf({aggregate->Input().get()});
     for (const VelkorRelScalar& key : aggregate->GroupKeys())
-      keys.push_back(renderer_.RenderExpression(key.Syntax, renderingContext.get(), qualifiedFilters, true));
+      keys.push_back(renderer_.RenderExpression(key.Syntax, keyContext.get(), qualifiedFilters, true));
     groupBy = ImmutableList(std::move(keys));
     if (aggregate->Having())
       having = renderer_.RenderExpression(aggregate->Having()->Syntax, renderingContext.get(), qualifiedFilters, true);
@@ -468,16 +636,69 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   if (!native.ArrayJoins.empty()) parts.ArrayJoins = ImmutableList(native.ArrayJoins);
   parts.PrewhereSql = native.PrewhereSql;
   parts.LimitBySql = native.LimitBySql;
-  if (!native.Settings.empty()) parts.Settings = ImmutableList(native.Settings);
+  std::vector<std::string> settings = native.Settings;
+  // The rows an outer join finds no partner for have NULLs on the missing
+  // side, as the row type says; ClickHouse fills in default values unless
+  // told otherwise.
+  const std::vector<VelkorRelJoinNodePtr> joins = VelkorRelWalkers::FindRelJoins(root);
+  const bool outerJoin = std::any_of(joins.begin(), joins.end(), [](const VelkorRelJoinNodePtr& join) {
+    return text::EqualsIgnoreCase(join->Kind(), "LEFT") || text::EqualsIgnoreCase(join->Kind(), "RIGHT") ||
+           text::EqualsIgnoreCase(join->Kind(), "FULL");
+  });
+  const bool nullsSet = std::any_of(settings.begin(), settings.end(), [](const std::string& setting) {
+    return text::StartsWithIgnoreCase(text::Trimmed(setting), "join_use_nulls");
+  });
+  if (outerJoin && !nullsSet) settings.push_back("join_use_nulls = 1");
+  // ClickHouse 26 fails with a logical error where an OR joins a LIKE over
+  // an aggregate (in HAVING or the select list of a grouping), unless that
+  // OR is left as written.
+  bool likeUnderOr = aggregate && aggregate->Having() && HasLikeUnderOr(aggregate->Having()->Syntax);
+  if (aggregate)
+    for (const NodeList<Projection>* list : {&projections, &addedProjections})
+      for (const ProjectionPtr& projection : list->OrEmpty())
+        likeUnderOr = likeUnderOr || (projection && HasLikeUnderOr(projection->Expression()));
+  if (likeUnderOr && std::none_of(settings.begin(), settings.end(), [](const std::string& setting) {
+        return text::StartsWithIgnoreCase(text::Trimmed(setting), "optimize_or_like_chain");
+      }))
+    settings.push_back("optimize_or_like_chain = 0");
+  if (!settings.empty()) parts.Settings = ImmutableList(settings);
   parts.Format = native.Format;
 
   // 21. Right sides of set operations in the left side's column order.
   if (!parts.SetOperations.IsAbsent()) {
     std::vector<SqlSetOperation> aligned;
-    for (const SqlSetOperation& setOperation : parts.SetOperations)
-      aligned.push_back({setOperation.Operator, AlignSetOperationQuery(parts.Items, setOperation.Query)});
+    const std::vector<VelkorRelSetOpNodePtr> setOps = VelkorRelWalkers::FindRelSetOps(root);
+    std::size_t index = 0;
+    for (const SqlSetOperation& setOperation : parts.SetOperations) {
+      // The sides line up by the names of their rows, which a select list
+      // of "*" does not show.
+      const VelkorRelSetOpNodePtr node = index < setOps.size() ? setOps[index] : nullptr;
+      ++index;
+      SqlSelectStatementPtr right;
+      if (!node || !node->Input() || !node->RightPlan().Root) {
+        right = AlignSetOperationQuery(parts.Items, setOperation.Query);
+      } else {
+        std::vector<std::optional<std::string>> left = RowNames(node->Input()->RowType());
+        std::set<std::string, text::IgnoreCaseLess> later;
+        for (const std::string& alias : ColumnNameInference::ArrayJoinAliasesAfter(query, node->Query().get()))
+          later.insert(alias);
+        std::erase_if(left, [&](const std::optional<std::string>& name) { return name && later.contains(*name); });
+        right = AlignSetOperationQuery(left, RowNames(node->RightPlan().Root->RowType()), setOperation.Query);
+      }
+      // A right side with bindings or set operations of its own is one
+      // relation: written inline, its WITH would stand amid the statement
+      // and its set operations would join the left side's.
+      if (right && (!right->With().empty() || !right->SetOperations().empty())) {
+        SqlSelectParts wrapped;
+        wrapped.Items = ImmutableList(std::vector<SqlSelectItem>{{"*", std::nullopt}});
+        wrapped.FromSql = "(" + RenderNested(*right) + ") AS " + R::QuoteIdent(services_.NextSubqueryAlias());
+        right = std::make_shared<const SqlSelectStatement>(std::move(wrapped));
+      }
+      aligned.push_back({setOperation.Operator, right});
+    }
     parts.SetOperations = ImmutableList(std::move(aligned));
   }
+  if (qualifyNode) parts.Format = std::nullopt;
   auto statement = std::make_shared<const SqlSelectStatement>(std::move(parts));
   if (!qualifyNode) return statement;
 
@@ -486,9 +707,19 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   outer.Items = ImmutableList(std::vector<SqlSelectItem>{{"*", std::nullopt}});
   outer.FromSql = "(" + RenderNested(*statement) + ") AS " + R::QuoteIdent(services_.NextSubqueryAlias());
   outer.WhereSql = renderer_.RenderExpression(qualifyNode->Predicate().Syntax, nullptr, false, true);
+  // Outside, the ordering reads the inner statement's columns by name.
+  if (sort) {
+    std::vector<SqlOrdering> orderings;
+    for (const VelkorRelOrdering& ordering : sort->Orderings())
+      orderings.push_back({renderer_.RenderExpression(Unqualified(ordering.Expression.Syntax, 0), nullptr, false, true),
+                           ordering.Descending});
+    orderBy = ImmutableList(std::move(orderings));
+  }
   outer.OrderBy = orderBy;
   outer.Limit = limitSql;
   outer.Offset = offsetSql;
+  // The output format is the whole statement's.
+  outer.Format = native.Format;
   return std::make_shared<const SqlSelectStatement>(std::move(outer));
 }
 

@@ -34,16 +34,30 @@ class RelSqlLowerer {
                                     const NodeList<Projection>& projections,
                                     const NodeList<Projection>& addedProjections);
 
+  // The SQL keyword of a set operation of the language.
+  static std::string SetOperationSql(const std::string& op);
+  // The expression with every two-part name read by its column name alone.
+  static VelkorExpressionPtr Unqualified(const VelkorExpressionPtr& expression, int depth);
+  // Whether a condition has a LIKE and an OR (or XOR) anywhere in it.
+  static bool HasLikeUnderOr(const VelkorExpressionPtr& expression);
   // The right side re-projected into the left side's column order when
   // both name the same columns in another order.
   SqlSelectStatementPtr AlignSetOperationQuery(const ImmutableList<SqlSelectItem>& leftItems,
                                                const SqlSelectStatementPtr& right);
+  // The same by the names of the two sides' rows.
+  SqlSelectStatementPtr AlignSetOperationQuery(const std::vector<std::optional<std::string>>& left,
+                                               const std::vector<std::optional<std::string>>& rightNames,
+                                               const SqlSelectStatementPtr& right);
+  static std::vector<std::optional<std::string>> RowNames(const VelkorRelRowType& rowType);
   static std::optional<std::string> OutputName(const SqlSelectItem& item);
   static std::string UnquoteIdentifier(std::string_view text);
 
   // --- FROM and WHERE ---------------------------------------------------------
 
-  std::string RenderRelationFromSql(const VelkorRelNodePtr& node, const QueryContext* context);
+  // A subquery source written without an alias takes `subqueryAlias`
+  // when given, else a generated one.
+  std::string RenderRelationFromSql(const VelkorRelNodePtr& node, const QueryContext* context,
+                                    const std::optional<std::string>& subqueryAlias = std::nullopt);
   std::string RenderTableScanFromSql(const VelkorRelTableScanNode& scan) const;
   std::string RenderRelJoinFromSql(const VelkorRelJoinNode& join, const QueryContext* context);
   // Backquoted binding columns after the first WHERE of a binding join's

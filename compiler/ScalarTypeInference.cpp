@@ -56,7 +56,9 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given,
   if (!expression) return Unknown();
   const VelkorExpression& e = *expression;
 
-  if (const auto* literal = e.As<LiteralExpression>()) return ClickHouseTypes::InferLiteral(*literal);
+  if (const auto* literal = e.As<LiteralExpression>())
+    return ClickHouseExpressionRenderer::IsStringLiteral(*literal) ? ClickHouseTypes::Parse("String")
+                                                                    : ClickHouseTypes::InferLiteral(*literal);
   if (const auto* identifier = e.As<IdentifierExpression>()) {
     const std::string& name = identifier->Name();
     if (TryRenderCompileTimeValue(name, identifier->Span())) {

@@ -191,6 +191,20 @@ VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const Subs
 
 }  // namespace
 
+bool ClickHouseLowerer::HasWindowFunction(const NodeList<Projection>& projections) {
+  for (const ProjectionPtr& projection : projections.OrEmpty()) {
+    std::vector<VelkorNodePtr> pending{projection ? projection->Expression() : nullptr};
+    while (!pending.empty()) {
+      const VelkorNodePtr node = std::move(pending.back());
+      pending.pop_back();
+      if (!node) continue;
+      if (node->Is<WindowExpression>()) return true;
+      VisitChildren(*node, [&](const VelkorNodePtr& child) { pending.push_back(child); });
+    }
+  }
+  return false;
+}
+
 bool ClickHouseLowerer::OperationsNameColumn(const QueryExpression& query, std::string_view name) {
   std::vector<VelkorNodePtr> pending;
   for (const QueryOperationPtr& step : query.Operations().OrEmpty())
@@ -298,9 +312,18 @@ void ClickHouseLowerer::ValidateJoinAliases(const VelkorRelNodePtr& root) {
 
 // --- Set operations --------------------------------------------------------------------
 
-void ClickHouseLowerer::ValidateSetOperationCompatibility(const VelkorRelNodePtr& root) {
+void ClickHouseLowerer::ValidateSetOperationCompatibility(const VelkorRelNodePtr& root, const QueryExpression* query) {
   for (const VelkorRelSetOpNodePtr& setOp : VelkorRelWalkers::FindRelSetOps(root)) {
-    const auto& left = InputRowType(*setOp).Columns;
+    // The left side as it stands at the set operation: without the aliases
+    // of array joins that follow it.
+    NameSet later;
+    if (query)
+      for (const std::string& alias : ColumnNameInference::ArrayJoinAliasesAfter(*query, setOp->Query().get()))
+        later.insert(alias);
+    std::vector<VelkorRelColumn> leftColumns;
+    for (const VelkorRelColumn& column : InputRowType(*setOp).Columns)
+      if (!later.contains(column.Name)) leftColumns.push_back(column);
+    const ImmutableList<VelkorRelColumn> left(std::move(leftColumns));
     const auto& right =
         setOp->RightPlan().Root ? setOp->RightPlan().Root->RowType().Columns : VelkorRelRowType::Empty().Columns;
     auto distinctNames = [](const ImmutableList<VelkorRelColumn>& columns, NameSet& names) {
@@ -425,18 +448,51 @@ void ClickHouseLowerer::ValidateGroupedSelect(const VelkorRelNodePtr& root, cons
                                               const NodeList<Projection>& projections) {
   const VelkorRelProjectNodePtr select = GroupedSelectNode(root, aggregate);
   if (!select) return;
+  // What the select may read: the grouping's outputs and whatever later
+  // steps put beside them (added columns, array-join aliases, joined
+  // relations), that is the columns of the rows the select reads.
   NameSet grouped;
   for (const ProjectionPtr& projection : projections.OrEmpty()) grouped.insert(ProjectionOutputName(*projection));
-  // Columns added after the grouping are there for the select as well.
-  for (const VelkorRelNode* node = select->Input().get(); node && node != aggregate.get();
-       node = node->InputNode().get())
-    if (const auto* add = node->As<VelkorRelProjectNode>(); add && add->ProjectKind() == VelkorRelProjectKind::AddColumn)
-      for (const ProjectionPtr& projection : VelkorRelNodeBuilder::RelProjectOutputProjections(*add).OrEmpty())
-        grouped.insert(ProjectionOutputName(*projection));
+  for (const VelkorRelColumn& column : InputRowType(*select).Columns) grouped.insert(column.Name);
+  const auto notGrouped = [&](const std::string& name, const SourceSpan& span) {
+    diagnostics_.AddError(kTypeCheck, "Expression '" + name + "' is not being grouped", span);
+  };
   for (const VelkorRelScalar& expression : select->Expressions()) {
-    const std::string name = ColumnNameInference::InferColumnName(expression.Syntax.get(), "");
-    if (text::IsNullOrWhiteSpace(name) || grouped.contains(name)) continue;
-    diagnostics_.AddError(kTypeCheck, "Expression '" + name + "' is not being grouped", expression.Span);
+    const VelkorExpression* inner = expression.Syntax.get();
+    while (inner && inner->Is<ParenthesizedExpression>()) inner = inner->As<ParenthesizedExpression>()->Inner().get();
+    if (!inner) continue;
+    if (inner->Is<IdentifierExpression>() || inner->Is<QualifiedIdentifierExpression>()) {
+      const std::string name = ColumnNameInference::InferColumnName(inner, "");
+      if (!text::IsNullOrWhiteSpace(name) && !grouped.contains(name) && !IsScalarNameInScope(name) &&
+          !compileTimeValues_.Contains(name))
+        notGrouped(name, expression.Span);
+      continue;
+    }
+    // A computed expression: every column it reads must be there after the
+    // grouping (its function's name is no column).
+    NameSet lambdaParameters;
+    std::vector<VelkorNodePtr> pending{expression.Syntax};
+    std::vector<std::pair<std::string, SourceSpan>> references;
+    while (!pending.empty()) {
+      const VelkorNodePtr node = std::move(pending.back());
+      pending.pop_back();
+      if (!node) continue;
+      if (const auto* lambda = node->As<LambdaExpression>())
+        for (const std::string& parameter : lambda->Parameters().OrEmpty()) lambdaParameters.insert(parameter);
+      if (const auto* identifier = node->As<IdentifierExpression>())
+        references.emplace_back(identifier->Name(), identifier->Span());
+      else if (const auto* qualified = node->As<QualifiedIdentifierExpression>();
+               qualified && !qualified->Parts().empty())
+        references.emplace_back(qualified->Parts().back(), qualified->Span());
+      if (node->Is<QueryExpression>()) continue;
+      VisitChildren(*node, [&](const VelkorNodePtr& child) { pending.push_back(child); });
+    }
+    std::sort(references.begin(), references.end(),
+              [](const auto& a, const auto& b) { return a.second.Start.Offset < b.second.Start.Offset; });
+    for (const auto& [name, span] : references)
+      if (!grouped.contains(name) && !lambdaParameters.contains(name) && !IsScalarNameInScope(name) &&
+          !compileTimeValues_.Contains(name) && !extensionColumns_.Contains(name))
+        notGrouped(name, span);
   }
 }
 
@@ -570,9 +626,27 @@ NodeList<Projection> ClickHouseLowerer::ImplicitProjections(const QueryExpressio
                                                                     std::nullopt, span)});
   };
   // Nothing known about the source's columns (an unresolved source): all
-  // of them, never an empty select list.
-  if (candidates.empty()) return star();
-  if (context && context->IsCte) {
+  // of them, never an empty select list; when removals took every column
+  // but added ones, those alone.
+  if (candidates.empty()) {
+    const bool removes = std::any_of(query.Operations().OrEmpty().begin(), query.Operations().OrEmpty().end(),
+                                     [](const QueryOperationPtr& step) {
+                                       return step && (step->Is<RemoveColumnOperation>() ||
+                                                       step->Is<TypedRemoveColumnOperation>());
+                                     });
+    if (removes && !added.OrEmpty().empty()) return NodeList<Projection>(std::vector<ProjectionPtr>{});
+    return star();
+  }
+  // A star leaves out what array joins add, and keeps what removeColumn
+  // steps take away.
+  bool arrayJoined = false;
+  for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
+    if (const auto* call = step ? step->As<ExtensionMethodOperation>() : nullptr;
+        call && (call->Name() == "arrayJoin" || call->Name() == "leftArrayJoin"))
+      arrayJoined = true;
+    if (step && (step->Is<RemoveColumnOperation>() || step->Is<TypedRemoveColumnOperation>())) arrayJoined = true;
+  }
+  if (context && context->IsCte && !arrayJoined) {
     const ClickHouseColumnList own = context->Columns();
     bool same = own.OrEmpty().size() == candidates.size();
     for (std::size_t i = 0; same && i < candidates.size(); ++i)
@@ -634,6 +708,8 @@ QueryExpressionPtr ClickHouseLowerer::InlineConsumedAddColumns(const QueryExpres
         break;
     }
     if (selectAt == operations.size()) continue;
+    // A window function cannot move into a filter; such a column stays.
+    if (HasWindowFunction(add->Projections())) continue;
     Substitutions substitutions;
     for (const ProjectionPtr& projection : add->Projections().OrEmpty())
       substitutions.emplace_back(ProjectionOutputName(*projection), projection->Expression());
@@ -653,6 +729,33 @@ QueryExpressionPtr ClickHouseLowerer::InlineConsumedAddColumns(const QueryExpres
       }
       return NodeList<Projection>(std::move(out));
     };
+    // A select or added column that names one of the added columns after
+    // an earlier item of the same step took the name of a column the
+    // definition reads would read that item instead: such a column stays.
+    NameSet read;
+    for (const auto& [name, definition] : substitutions) {
+      std::vector<VelkorNodePtr> pending{definition};
+      while (!pending.empty()) {
+        const VelkorNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (!node) continue;
+        if (const auto* identifier = node->As<IdentifierExpression>()) read.insert(identifier->Name());
+        VisitChildren(*node, [&](const VelkorNodePtr& child) { pending.push_back(child); });
+      }
+    }
+    bool captured = false;
+    for (std::size_t j = i + 1; j <= selectAt && !captured; ++j) {
+      const NodeList<Projection>* list = nullptr;
+      if (const auto* later = operations[j]->As<AddColumnOperation>()) list = &later->Projections();
+      if (const auto* select = operations[j]->As<SelectOperation>()) list = &select->Projections();
+      if (!list) continue;
+      for (const ProjectionPtr& projection : list->OrEmpty()) {
+        const auto* identifier = projection->Expression() ? projection->Expression()->As<IdentifierExpression>() : nullptr;
+        const std::string name = ProjectionOutputName(*projection);
+        if (read.contains(name) && !(identifier && text::EqualsIgnoreCase(identifier->Name(), name))) captured = true;
+      }
+    }
+    if (captured) continue;
     for (std::size_t j = i + 1; j <= selectAt; ++j) {
       const QueryOperationPtr& step = operations[j];
       if (const auto* where = step->As<WhereOperation>())

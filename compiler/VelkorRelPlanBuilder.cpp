@@ -48,6 +48,11 @@ VelkorRelationPlan VelkorRelPlanBuilder::BuildRelationPlan(const QueryExpression
   return VelkorRelationPlan(std::move(current), VelkorRelScalarList(std::move(filters)), std::move(bindings));
 }
 
+VelkorRelationPlan VelkorRelPlanBuilder::BuildNestedRelationPlan(const QueryExpression& query) {
+  const std::shared_ptr<void> scope = services_.ScopeQueryBindings(query);
+  return BuildRelationPlan(query, services_.ResolveContext(query));
+}
+
 VelkorRelNodePtr VelkorRelPlanBuilder::BuildStep(const VelkorRelNodePtr& input, const QueryOperationPtr& step,
                                                  const QueryContextPtr& stepContext,
                                                  std::vector<VelkorRelScalar>& filters) {
@@ -115,7 +120,7 @@ VelkorRelNodePtr VelkorRelPlanBuilder::BuildStep(const VelkorRelNodePtr& input, 
   if (const auto* qualify = step->As<QualifyOperation>()) return nodes_.BuildQualifyNode(input, *qualify, context);
   if (const SetOperationPtr setOp = NodeAs<SetOperation>(step)) {
     VelkorRelationPlan right;
-    if (setOp->Query()) right = BuildRelationPlan(*setOp->Query(), services_.ResolveContext(*setOp->Query()));
+    if (setOp->Query()) right = BuildNestedRelationPlan(*setOp->Query());
     return nodes_.BuildSetOpNode(input, setOp, std::move(right));
   }
   if (step->Is<ReturningOperation>() || step->Is<ReturningWithOperation>())
@@ -170,11 +175,14 @@ VelkorRelNodePtr VelkorRelPlanBuilder::BuildRelSourceNode(const QueryExpression&
     VelkorRelationPlan inner;
     ClickHouseColumnList columns = ContextColumns(context);
     if (subquery->Query()) {
-      inner = BuildRelationPlan(*subquery->Query(), services_.ResolveContext(*subquery->Query()));
+      inner = BuildNestedRelationPlan(*subquery->Query());
       if (!context) columns = services_.InferQueryColumns(*subquery->Query());
     }
     return std::make_shared<const VelkorRelSubqueryNode>(nodes_.NextRelId(), source->Span(), rowType, scopeId,
-                                                         subquery, std::move(inner), subquery->Alias(), columns);
+                                                         subquery, std::move(inner),
+                                                         alias && !text::IsNullOrWhiteSpace(*alias) ? *alias
+                                                                                                    : subquery->Alias(),
+                                                         columns);
   }
   if (const RowsFromWithOrdinalitySourcePtr rows = NodeAs<RowsFromWithOrdinalitySource>(source)) {
     VelkorRelScalar call = nodes_.BindRelScalar(rows->FunctionCall(), ctx, rowType, scopeId);

@@ -34,6 +34,9 @@ class VelkorRelPlanServices {
     return {};
   }
   virtual std::string NextSubqueryAlias() = 0;
+  // Puts a nested query's own `with` bindings in scope while its plan is
+  // built; they leave the scope again when the returned value goes away.
+  virtual std::shared_ptr<void> ScopeQueryBindings(const QueryExpression&) { return nullptr; }
 };
 
 class VelkorRelPlanBuilder {
@@ -42,6 +45,9 @@ class VelkorRelPlanBuilder {
       : nodes_(nodes), services_(services) {}
 
   VelkorRelationPlan BuildRelationPlan(const QueryExpression& query, const QueryContextPtr& context);
+  // The plan of a query nested in another (a subquery source, the right
+  // side of a set operation), resolved with its own bindings in scope.
+  VelkorRelationPlan BuildNestedRelationPlan(const QueryExpression& query);
   ImmutableList<VelkorRelBindingPlan> BuildRelBindingPlans(const std::optional<NodeList<QueryBinding>>& bindings);
   VelkorRelNodePtr BuildRelSourceNode(const QueryExpression& query, const VelkorRelRowType& rowType,
                                       VelkorRelScopeId scopeId, const QueryContextPtr& context);

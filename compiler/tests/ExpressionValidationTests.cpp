@@ -38,8 +38,9 @@ TEST(ExpressionValidation, ReportsWithTheirSpans) {
       {"shop.orders.select(status + 1 -> x)", std::string("SELECT `orders`.`status` + 1 AS `x`") + kOrders + ";",
        "arithmetic is not checked"},
       {"shop.orders.select(orders.nada, zz.q)",
-       "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown column 'nada'. @ orders.nada",
-       "a missing column under the query's alias; an unknown qualifier is left alone"},
+       "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown column 'nada'. @ orders.nada\n"
+       "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown column 'zz.q'. @ zz.q",
+       "a missing column under the query's alias; a qualifier that names no relation of the query"},
       {"shop.orders.innerJoin(shop.customers.as(c) on customer_id == c.id).select(amount, name, c.zip)",
        "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown column 'zip'. @ c.zip",
        "a joined relation's column is valid bare; a missing one under its alias is not"},

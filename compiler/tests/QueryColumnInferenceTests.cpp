@@ -98,11 +98,10 @@ TEST(QueryColumnInference, Shapes) {
         "amount: Float64 | source | source shop.orders.amount | shop.orders.amount | shop.orders | amount",
         "qty: Int32 | source | source shop.orders.qty | shop.orders.qty | shop.orders | qty",
         "status: String | source | source shop.orders.status | shop.orders.status | shop.orders | status",
-        "name: String",
         "n: UInt64 | select | selected from n | n | - | n"},
-       "a join query inferred while the plan is built takes the syntax route: the group wins over the later select; "
-       "the lineages come from the joined relation as the query's context sees it, the join query's own columns "
-       "(its plan gives n alone, so name has none)"},
+       "a join query inferred while the plan is built takes the syntax route, which walks the steps in order: the "
+       "select after the group leaves n alone; the lineages come from the joined relation as the query's context "
+       "sees it"},
       {"view v = shop.orders.innerJoin(shop.customers.select(id, name -> nm).select().as(c) on customer_id == c.id)",
        {"id: UInt64 | source | source shop.orders.id | shop.orders.id | shop.orders | id",
         "customer_id: UInt64 | source | source shop.orders.customer_id | shop.orders.customer_id | shop.orders | customer_id",
@@ -110,9 +109,9 @@ TEST(QueryColumnInference, Shapes) {
         "qty: Int32 | source | source shop.orders.qty | shop.orders.qty | shop.orders | qty",
         "status: String | source | source shop.orders.status | shop.orders.status | shop.orders | status",
         "id: UInt64 | source | source shop.orders.id | shop.orders.id | shop.orders | id",
-        "name: String"},
-       "syntax route: a select without projections falls through to the source columns; the join query's plan "
-       "ends in that empty select, so the joined relation lends no lineage"},
+        "nm: String"},
+       "syntax route: a select without projections keeps the row the steps before it made (id and nm); the join "
+       "query's plan ends in that empty select, so the joined relation lends no lineage"},
       {"view v = shop.orders.innerJoin(shop.customers.addColumn(1 -> one).removeColumn(name).as(c) on customer_id == c.id)",
        {"id: UInt64 | source | source shop.customers.id | shop.customers.id | shop.customers | id",
         "customer_id: UInt64 | source | source shop.orders.customer_id | shop.orders.customer_id | shop.orders | customer_id",

@@ -285,7 +285,7 @@ TEST_F(SelectFixture, Goldens) {
                                   std::optional<std::string>("v"), false, nullptr, At(0)),
               Select({Proj(Qualified({"t", "a"}))})}),
        "SELECT `t`.`a`\nFROM `db`.`t` AS `t`\n    CROSS JOIN `db`.`u` AS `u`\n    left JOIN `db`.`u` AS `v` ON `t`.`a` = "
-       "`v`.`id`"},
+       "`v`.`id` SETTINGS join_use_nulls = 1"},
       {"native clauses stay on the line",
        Query(From("t"), {Select({Proj(Id("a"))}), Native("sample", {Int("1")}), Native("format", {Id("CSV")}),
                          Native("format", {Str("'JSONEachRow'")}),

@@ -248,9 +248,12 @@ TEST(SelectLowering, OutputHasExactlyTheColumnsOfTheFinalRowType) {
        "shop.orders.addColumn(amount > 10 -> big).select(id, case when big then 1 else 0 end -> flag)",
        "SELECT `orders`.`id`, CASE\n  WHEN (`orders`.`amount` > 10)\n  THEN 1\n  ELSE 0\nEND AS `flag`\nFROM "
        "`shop`.`orders` AS `orders`;"},
-      {"an added column a step names that cannot be folded in stays in the output",
+      {"an added column a sort reads and the select leaves out: the sort runs over a subquery that still has it, "
+       "the output has the selected column alone",
        "shop.orders.addColumn(amount * 2 -> dbl).orderBy(dbl).select(id)",
-       "SELECT `orders`.`id`, `orders`.`amount` * 2 AS `dbl`\nFROM `shop`.`orders` AS `orders`\nORDER BY `dbl`;"},
+       "SELECT `id`\nFROM (SELECT `orders`.`id`, `orders`.`customer_id`, `orders`.`amount`, `orders`.`status`, "
+       "`orders`.`amount` * 2 AS `dbl`\n        FROM `shop`.`orders` AS `orders`\n        ORDER BY `dbl`) AS "
+       "`orders`\nORDER BY `orders`.`dbl`;"},
       {"an added column after a select", "shop.orders.select(id).addColumn(1 -> amount)",
        "SELECT `orders`.`id`, 1 AS `amount`\nFROM `shop`.`orders` AS `orders`;"},
       {"a grouped select that names what is not grouped falls back to keys and aggregates",

@@ -47,7 +47,7 @@ ProjectExports Infer(const std::vector<ParsedProjectModule>& modules, std::int32
 TEST(ProjectExports, PhysicalNamesOfTheWorkedExample) {
   const std::vector<ParsedProjectModule> modules =
       ParseModules({{"sales/orders.velkor",
-                     "schema analytics\ntable daily [id: Int32, total: Float64]\nindex by_id on daily (id)\n"}});
+                     "schema analytics\ntable daily [id: Int32, total: Float64]\nindex by_id on daily using minmax (id)\n"}});
   const ProjectExports exports = Infer(modules);
   EXPECT_EQ(Describe(exports, "sales.orders"),
             Strings{"daily -> analytics.sales_orders_daily [id: Int32, total: Float64]"});

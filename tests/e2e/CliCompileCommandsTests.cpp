@@ -113,7 +113,7 @@ TEST_F(CliCompileCommands, LowerAndCheckWriteJson) {
 
 TEST_F(CliCompileCommands, LowerSummarisesEveryStatementKind) {
   const ProcessResult r = Run({"lower", "--stdin", "--catalog", "schemas.json"},
-                              "table t [a: Int32]\nview v = t.select(a)\nindex i on t (a)\n"
+                              "table t [a: Int32]\nview v = t.select(a)\nindex i on t using minmax (a)\n"
                               "using shop\norders.select(id).insert(orders)\nrawSql64 U0VMRUNUIDE=\n");
   EXPECT_EQ(r.ExitCode, 0) << r.Stdout;
   EXPECT_EQ(nlohmann::ordered_json::parse(r.Stdout)["ir"].dump(),

@@ -1,22 +1,24 @@
 // The compile command over a corpus of sources: each case's exact SQL on
 // standard output, or its exact diagnostic lines on standard error with exit
-// code 2. Every SELECT the local ClickHouse test server understands is then
-// run there against the corpus catalog's tables, so generated SQL is not only
-// the expected text but also valid SQL.
+// code 2. Every case that compiles is then run on the current ClickHouse
+// engine, every statement in order against the corpus catalog's tables and
+// rows, and its result held against a hand-written reference query: the
+// compiled SQL is not only the expected text but valid SQL that means what
+// the source means.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/ClickHouseTestServer.h"
+#include "tests/support/ClickHouseEngine.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -26,11 +28,23 @@ namespace {
 // Corpus format: "=== name", the source lines, then "--- sql" followed by
 // the exact standard output, or "--- error" followed by the exact standard
 // error (exit code 2). Blank lines at the end of a section are not part of it.
+// A case that compiles may go on with:
+// - "--- reference" (or "--- reference ordered"): one query over the corpus
+//   rows whose result the case's result must equal, as a multiset of rows
+//   (in order with "ordered"), with the same column names where the
+//   compiled SQL names its columns;
+// - "--- after": a query run after the case's statements whose result is
+//   the case's result (for inserts and views);
+// - "--- not run": why the case's SQL is not run on the engine.
 struct GoldenCase {
   std::string Name;
   std::string Source;
   bool ExpectSql = true;
   std::string Expected;
+  std::optional<std::string> Reference;
+  bool ReferenceOrdered = false;
+  std::optional<std::string> After;
+  std::optional<std::string> NotRun;
 };
 
 std::string KeepOneTrailingNewline(std::string text) {
@@ -38,27 +52,44 @@ std::string KeepOneTrailingNewline(std::string text) {
   return text;
 }
 
+std::string WithoutTrailingBlanks(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 std::vector<GoldenCase> ReadGoldenCorpus(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::vector<GoldenCase> cases;
   std::string line;
-  int section = 0;  // 0 none, 1 source, 2 expected
+  std::string* section = nullptr;
+  std::optional<std::string> reference, after, notRun;
   while (std::getline(in, line)) {
     if (line.starts_with("=== ")) {
-      cases.push_back({line.substr(4), "", true, ""});
-      section = 1;
-    } else if (!cases.empty() && (line == "--- sql" || line == "--- error")) {
+      cases.emplace_back();
+      cases.back().Name = line.substr(4);
+      section = &cases.back().Source;
+    } else if (cases.empty()) {
+      continue;
+    } else if (line == "--- sql" || line == "--- error") {
       cases.back().ExpectSql = line == "--- sql";
-      section = 2;
-    } else if (section == 1) {
-      cases.back().Source += line + "\n";
-    } else if (section == 2) {
-      cases.back().Expected += line + "\n";
+      section = &cases.back().Expected;
+    } else if (line == "--- reference" || line == "--- reference ordered") {
+      cases.back().Reference.emplace();
+      cases.back().ReferenceOrdered = line == "--- reference ordered";
+      section = &*cases.back().Reference;
+    } else if (line == "--- after") {
+      section = &cases.back().After.emplace();
+    } else if (line == "--- not run") {
+      section = &cases.back().NotRun.emplace();
+    } else if (section) {
+      *section += line + "\n";
     }
   }
   for (GoldenCase& c : cases) {
     c.Source = KeepOneTrailingNewline(c.Source);
     c.Expected = KeepOneTrailingNewline(c.Expected);
+    for (std::optional<std::string>* extra : {&c.Reference, &c.After, &c.NotRun})
+      if (*extra) **extra = WithoutTrailingBlanks(**extra);
   }
   return cases;
 }
@@ -86,44 +117,6 @@ class CompileGolden : public ::testing::Test {
   TempDirectory root_;
 };
 
-// Cases the old test server cannot run, and why.
-const std::map<std::string, std::string> kNotRunOnTestServer = {
-    {"binding", "WITH name AS (subquery) needs ClickHouse 20.1 or later"},
-    {"recursive binding", "WITH RECURSIVE needs ClickHouse 24.4 or later"},
-    {"index", "CREATE INDEX is not ClickHouse syntax before 24.x"},
-    {"unique index with method and predicate", "CREATE INDEX is not ClickHouse syntax"},
-    {"index on an unknown table", "CREATE INDEX is not ClickHouse syntax"},
-    {"extension method starting from a table parameter", "WITH name AS (subquery) needs ClickHouse 20.1 or later"},
-    {"select over a binding with its columns unchanged", "WITH name AS (subquery) needs ClickHouse 20.1 or later"},
-    {"rows from with ordinality", "ROWS FROM ... WITH ORDINALITY is not ClickHouse syntax"},
-    {"json table source", "JSON_TABLE is not ClickHouse syntax"},
-};
-
-// The statements of a compile's output, in order, without their ";".
-std::vector<std::string> SplitStatements(const std::string& sql) {
-  std::vector<std::string> statements;
-  std::size_t start = 0;
-  while (start < sql.size()) {
-    std::size_t end = sql.find(";\n", start);
-    if (end == std::string::npos) end = sql.size();
-    std::string statement = sql.substr(start, end - start);
-    while (!statement.empty() && statement.front() == '\n') statement.erase(0, 1);
-    if (!statement.empty()) statements.push_back(statement);
-    start = end + 2;
-  }
-  return statements;
-}
-
-// The object a CREATE TABLE or CREATE VIEW statement makes, to drop it again.
-std::string CreatedObject(const std::string& statement) {
-  for (const std::string prefix : {"CREATE TABLE ", "CREATE VIEW ", "CREATE MATERIALIZED VIEW "})
-    if (statement.starts_with(prefix)) {
-      const std::size_t end = statement.find(' ', prefix.size());
-      return statement.substr(prefix.size(), end - prefix.size());
-    }
-  return {};
-}
-
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(GoldenCorpusDir()))
@@ -131,6 +124,43 @@ std::vector<std::string> CorpusFiles() {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+// The corpus catalog as MergeTree tables (so indexes can be made on them),
+// the database that declared tables of the corpus name, and the rows of
+// data.sql.
+std::vector<std::string> CorpusSetupStatements() {
+  std::vector<std::string> statements;
+  std::ifstream in(GoldenCorpusDir() / "catalog.json");
+  const auto catalog = nlohmann::json::parse(in);
+  for (const auto& [schema, content] : catalog.items()) {
+    statements.push_back("CREATE DATABASE `" + schema + "`");
+    for (const auto& [table, columns] : content["tables"].items()) {
+      std::string ddl = "CREATE TABLE `" + schema + "`.`" + table + "` (";
+      bool first = true;
+      for (const auto& column : columns) {
+        ddl += (first ? "" : ", ") + std::string("`") + column["name"].get<std::string>() + "` " +
+               column["type"].get<std::string>();
+        first = false;
+      }
+      statements.push_back(ddl + ") ENGINE = MergeTree ORDER BY tuple()");
+    }
+  }
+  statements.push_back("CREATE DATABASE db");
+  std::string data;
+  std::istringstream lines(ReadFile(GoldenCorpusDir() / "data.sql"));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("--")) data += line + "\n";
+  for (const std::string& statement : ClickHouseEngine::SplitStatements(data)) statements.push_back(statement);
+  return statements;
+}
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+std::string Rows(const EngineOutcome& outcome) { return outcome.Rows.dump(); }
 
 TEST_F(CompileGolden, CorpusCompilesToItsExactOutput) {
   std::size_t index = 0;
@@ -152,43 +182,60 @@ TEST_F(CompileGolden, CorpusCompilesToItsExactOutput) {
   }
 }
 
-TEST_F(CompileGolden, GeneratedSelectsRunOnTheTestServer) {
-  if (!ClickHouseTestServer::IsAvailable()) GTEST_SKIP() << "clickhouse-server is not installed";
-  ClickHouseTestServer server;
-  // The corpus catalog as real tables.
-  std::ifstream in(GoldenCorpusDir() / "catalog.json");
-  const auto catalog = nlohmann::json::parse(in);
-  for (const auto& [schema, content] : catalog.items()) {
-    server.Query("CREATE DATABASE IF NOT EXISTS `" + schema + "`");
-    for (const auto& [table, columns] : content["tables"].items()) {
-      std::string ddl = "CREATE TABLE `" + schema + "`.`" + table + "` (";
-      bool first = true;
-      for (const auto& column : columns) {
-        ddl += (first ? "" : ", ") + std::string("`") + column["name"].get<std::string>() + "` " +
-               column["type"].get<std::string>();
-        first = false;
-      }
-      server.Query(ddl + ") ENGINE = Memory");
-    }
-  }
-  server.Query("CREATE DATABASE IF NOT EXISTS db");  // declared tables of the corpus name it
-  int ran = 0;
-  for (const std::string& file : CorpusFiles()) {
+TEST_F(CompileGolden, CorpusRunsOnTheEngineAndMeansItsReference) {
+  ASSERT_TRUE(ClickHouseEngine::IsAvailable()) << ClickHouseEngine::MissingReason();
+  const std::vector<std::string> setup = CorpusSetupStatements();
+  struct Planned {
+    std::string Where;
+    GoldenCase Case;
+    std::size_t Statements = 0;
+  };
+  std::vector<Planned> planned;
+  std::vector<EngineScript> scripts;
+  std::size_t index = 0;
+  for (const std::string& file : CorpusFiles())
     for (const GoldenCase& c : ReadGoldenCorpus(file)) {
-      if (!c.ExpectSql || kNotRunOnTestServer.contains(c.Name)) continue;
-      // Every statement of the case in order (its tables and views first),
-      // then whatever it created is dropped again.
-      std::vector<std::string> created;
-      for (const std::string& statement : SplitStatements(c.Expected)) {
-        const HttpResponse response = server.Send(statement);
-        EXPECT_EQ(response.Status, 200) << c.Name << "\n" << statement << "\n" << response.Body;
-        if (const std::string object = CreatedObject(statement); !object.empty()) created.push_back(object);
-        ++ran;
-      }
-      for (auto it = created.rbegin(); it != created.rend(); ++it) server.Send("DROP TABLE IF EXISTS " + *it);
+      if (index++ % kCorpusStride != 0 || !c.ExpectSql || c.NotRun) continue;
+      EngineScript script{setup};
+      const std::vector<std::string> statements = ClickHouseEngine::SplitStatements(c.Expected);
+      script.Statements.insert(script.Statements.end(), statements.begin(), statements.end());
+      if (c.After) script.Statements.push_back(*c.After);
+      if (c.Reference) script.Statements.push_back(*c.Reference);
+      planned.push_back({std::filesystem::path(file).filename().string() + ": " + c.Name, c, statements.size()});
+      scripts.push_back(std::move(script));
+    }
+  ASSERT_FALSE(scripts.empty());
+  const std::vector<std::vector<EngineOutcome>> outcomes = ClickHouseEngine::Run(scripts);
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    const Planned& p = planned[i];
+    const std::vector<EngineOutcome>& results = outcomes[i];
+    for (std::size_t s = 0; s < setup.size(); ++s) ASSERT_TRUE(results[s].Ok) << setup[s] << "\n" << results[s].Error;
+    bool ran = true;
+    for (std::size_t s = setup.size(); s < results.size(); ++s) {
+      const bool reference = p.Case.Reference && s + 1 == results.size();
+      EXPECT_TRUE(results[s].Ok) << p.Where << (reference ? " (its reference)" : "") << "\n"
+                                 << scripts[i].Statements[s] << "\n" << results[s].Error;
+      ran = ran && results[s].Ok;
+    }
+    if (!ran) continue;
+    // The case's result: that of the query after its statements, else that
+    // of its last statement.
+    const std::size_t resultAt = setup.size() + p.Statements + (p.Case.After ? 1 : 0) - 1;
+    const EngineOutcome& result = results[resultAt];
+    if (!p.Case.Reference) {
+      EXPECT_TRUE(result.Names.empty()) << p.Where << ": a case whose SQL returns rows needs a reference query";
+      continue;
+    }
+    const EngineOutcome& expected = results.back();
+    if (p.Case.ReferenceOrdered) {
+      EXPECT_EQ(Rows(result), Rows(expected)) << p.Where;
+    } else {
+      EXPECT_EQ(result.SortedRows(), expected.SortedRows()) << p.Where << "\n" << Rows(result) << "\n" << Rows(expected);
+    }
+    if (std::all_of(result.Names.begin(), result.Names.end(), IsPlainName)) {
+      EXPECT_EQ(result.Names, expected.Names) << p.Where;
     }
   }
-  EXPECT_GT(ran, 0);
 }
 
 }  // namespace
