@@ -64,6 +64,11 @@ std::string NestedSelects(int depth) {
   return Repeat("SELECT 1 FROM (", depth) + "SELECT 1 FROM shop.orders" + Repeat(")", depth);
 }
 
+// WITH lists nested `depth` times, each in the body of the one around it.
+std::string NestedWithLists(int depth) {
+  return Repeat("WITH a AS (", depth) + "SELECT 1" + Repeat(") SELECT 1", depth);
+}
+
 class NestingAndSizeShapes : public ::testing::Test {
  protected:
   NestingAndSizeShapes() { root_.Write("schemas.json", kShapeCatalog); }
@@ -143,9 +148,11 @@ TEST_F(NestingAndSizeShapes, NestingShapesFinishWellInsideTheDeadline) {
 // alone; with the garbage, the nested calls after a broken CREATE, the
 // broken CREATE FUNCTION and 6 KB of nested WITH lists (which ran into the
 // deadline with gigabytes), each run now ends by itself, with the verdict
-// it always had, far inside a deadline of 10 seconds. The sanitized programs
-// take the larger shapes at a third of their size. One test a shape, so that
-// they run side by side.
+// it always had, far inside a deadline of 10 seconds, and with a peak memory
+// of some tens of megabytes (the nested WITH lists took gigabytes). The
+// sanitized programs take the larger shapes at a third of their size, and
+// their memory is not weighed (the sanitizers' own bookkeeping dwarfs it).
+// One test a shape, so that they run side by side.
 struct SqlShape {
   std::string Name;
   std::string (*Text)(int scale);
@@ -158,7 +165,12 @@ class SqlShapes : public NestingAndSizeShapes, public ::testing::WithParamInterf
 TEST_P(SqlShapes, FinishWellInsideTheDeadline) {
   const int deadline = kSanitizedBuild ? 60000 : 10000;
   const std::string& name = GetParam().Name;
-  root_.Write(name, GetParam().Text(kSanitizedBuild ? 3 : 1));
+  const std::string text = GetParam().Text(kSanitizedBuild ? 3 : 1);
+  root_.Write(name, text);
+  // A generous bound: 100 MB for the process with its grammars, and a
+  // kilobyte a byte of input for the parse trees and what is read from them
+  // (a few hundred bytes are used).
+  const long memoryBoundKb = 100 * 1024 + static_cast<long>(text.size());
   // None of them is SQL that the check accepts or that can be reversed.
   const std::map<std::string, int> exitCodes = {{"inspect-sql", 0}, {"reverse", 1}, {"compile", 2}, {"check", 1}};
   for (const auto& [command, exitCode] : exitCodes) {
@@ -167,6 +179,9 @@ TEST_P(SqlShapes, FinishWellInsideTheDeadline) {
     ASSERT_FALSE(outcome.Result.TimedOut);
     EXPECT_EQ(outcome.Result.Stderr.find("VELKOR_LIMIT"), std::string::npos) << outcome.Result.Stderr.substr(0, 300);
     EXPECT_EQ(outcome.Result.ExitCode, exitCode) << outcome.Result.Stderr.substr(0, 300);
+    if (!kSanitizedBuild) {
+      EXPECT_LE(outcome.Result.PeakResidentKb, memoryBoundKb);
+    }
     // The check follows 128 levels of the nesting and says so.
     if (name == "nested-selects.sql" && (command == "check" || command == "inspect-sql")) {
       EXPECT_NE(outcome.Result.Stdout.find("SQL queries nested deeper than 128 levels are not checked."),
@@ -184,8 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         SqlShape{"garbage.velkor", [](int scale) { return Repeat("(.{[", 25000 / scale); }},
         // Each WITH list holds the lists inside it: checked anew in each,
         // the bodies cost twice as much for every level.
-        SqlShape{"nested-with.sql",
-                 [](int) { return Repeat("WITH a AS (", 300) + "SELECT 1" + Repeat(") SELECT 1", 300); }},
+        SqlShape{"nested-with.sql", [](int) { return NestedWithLists(300); }},
         SqlShape{"broken-create-function.sql",
                  [](int) { return ReadFile(SourceDir() / "tests/e2e/shapes/broken-create-function.sql"); }}),
     [](const ::testing::TestParamInfo<SqlShape>& info) {
@@ -210,11 +224,13 @@ TEST_F(NestingAndSizeShapes, TheDeadlineStopsEveryCommandNearItsBound) {
   };
   const std::vector<Shape> shapes = {
       {"joins.velkor", ChainedJoins(1650), {"compile", "lower", "check"}},
-      {"garbage.velkor", Repeat("(.{[", 25000), {"compile", "inspect-sql"}},
-      {"nested-calls.sql", "CREATESELECT " + Repeat("f(", 33329) + Repeat(")", 33329), {"reverse"}},
-      {"nested-selects.sql", NestedSelects(8192), {"check", "inspect-sql", "reverse"}},
+      {"garbage.velkor", Repeat("(.{[", 25000), {"compile", "inspect-sql", "check", "reverse"}},
+      {"nested-calls.sql", "CREATESELECT " + Repeat("f(", 33329) + Repeat(")", 33329),
+       {"reverse", "inspect-sql", "check", "compile"}},
+      {"nested-selects.sql", NestedSelects(8192), {"check", "inspect-sql", "reverse", "compile"}},
+      {"nested-with.sql", NestedWithLists(1200), {"check", "inspect-sql", "reverse", "compile"}},
       {"broken-create-function.sql", ReadFile(SourceDir() / "tests/e2e/shapes/broken-create-function.sql"),
-       {"reverse"}},
+       {"reverse", "inspect-sql"}},
   };
   for (const Shape& shape : shapes) {
     root_.Write(shape.Name, shape.Text);
