@@ -144,8 +144,8 @@ ClickHouseSqlSemanticCheckResult ClickHouseSqlSemanticChecker::Check(std::string
 
 void StatementCheck::ValidateStatement(const SqlDialectParsedStatement& statement, const ClickHouseCatalog& catalog,
                                        std::vector<VelkorDiagnostic>& diagnostics) {
-  std::unordered_map<const SqlDialectStatementMetadata*, ColumnList> checkedCteBodies;
-  const Context context{&catalog, &diagnostics, statement.Span(), &checkedCteBodies};
+  Context::StatementState state;
+  const Context context{&catalog, &diagnostics, statement.Span(), &state};
   const std::string& kind = statement.NodeKind();
   const SqlDialectStatementMetadata& metadata = statement.Metadata();
   if (kind == "select_statement" || kind == "with_statement" || kind == "create_view_statement" ||
@@ -164,10 +164,14 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
   // deadline and cancellation are checked at each.
   ResourceLimitOperation::Checkpoint();
   if (depth > ClickHouseSqlSemanticChecker::kMaxQueryDepth) {
-    // Deeper levels are not followed; the report keeps the gap visible.
-    context.Report(codes::kClickHouseUnsupportedFeature,
-                   "SQL queries nested deeper than " + std::to_string(ClickHouseSqlSemanticChecker::kMaxQueryDepth) +
-                       " levels are not checked.");
+    // Deeper levels are not followed; the report keeps the gap visible,
+    // once for the statement however many queries lie past the bound.
+    if (!context.Statement->DepthGapReported) {
+      context.Statement->DepthGapReported = true;
+      context.Report(codes::kClickHouseUnsupportedFeature,
+                     "SQL queries nested deeper than " +
+                         std::to_string(ClickHouseSqlSemanticChecker::kMaxQueryDepth) + " levels are not checked.");
+    }
     return PlaceholderColumns();
   }
   CteMap scope = ctes;
@@ -186,11 +190,12 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
       // statement, by the first list that meets it (lists are met depth
       // first); the lists after take the columns of that check.
       ColumnList validated;
-      if (const auto checked = context.CheckedCteBodies->find(&body); checked != context.CheckedCteBodies->end()) {
+      if (const auto checked = context.Statement->CheckedCteBodies.find(&body);
+          checked != context.Statement->CheckedCteBodies.end()) {
         validated = checked->second;
       } else {
         validated = ValidateSelectMetadata(body, context, scope, nullptr, depth + 1);
-        context.CheckedCteBodies->emplace(&body, validated);
+        context.Statement->CheckedCteBodies.emplace(&body, validated);
       }
       Enter(scope, cte.Name, MergeProjectedColumns(projected, validated));
     }

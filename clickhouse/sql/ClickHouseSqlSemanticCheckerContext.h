@@ -24,9 +24,17 @@ struct ClickHouseSqlSemanticCheckerContext {
   const ClickHouseCatalog* Catalog;
   std::vector<VelkorDiagnostic>* Diagnostics;
   SourceSpan Span;
-  // The bodies of common table expressions checked so far in the statement,
-  // with the columns each check gave.
-  std::unordered_map<const SqlDialectStatementMetadata*, ImmutableList<ClickHouseColumn>>* CheckedCteBodies;
+  // What the check of one statement keeps while it walks the statement's
+  // queries.
+  struct StatementState {
+    // The bodies of common table expressions checked so far, with the
+    // columns each check gave.
+    std::unordered_map<const SqlDialectStatementMetadata*, ImmutableList<ClickHouseColumn>> CheckedCteBodies;
+    // Whether nesting past the depth the check follows was reported: one
+    // report says the statement is not wholly checked.
+    bool DepthGapReported = false;
+  };
+  StatementState* Statement;
 
   // An Error without properties at the statement's span.
   void Report(const char* code, std::string message) const;

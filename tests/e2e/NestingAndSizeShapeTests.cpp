@@ -182,10 +182,13 @@ TEST_P(SqlShapes, FinishWellInsideTheDeadline) {
     if (!kSanitizedBuild) {
       EXPECT_LE(outcome.Result.PeakResidentKb, memoryBoundKb);
     }
-    // The check follows 128 levels of the nesting and says so.
-    if (name == "nested-selects.sql" && (command == "check" || command == "inspect-sql")) {
-      EXPECT_NE(outcome.Result.Stdout.find("SQL queries nested deeper than 128 levels are not checked."),
-                std::string::npos);
+    // The check follows 128 levels of the nesting and says so, once.
+    if ((name == "nested-selects.sql" || name == "nested-with.sql") && (command == "check" || command == "inspect-sql")) {
+      const std::string gap = "SQL queries nested deeper than 128 levels are not checked.";
+      const std::string& out = outcome.Result.Stdout;
+      int reports = 0;
+      for (std::size_t at = out.find(gap); at != std::string::npos; at = out.find(gap, at + 1)) ++reports;
+      EXPECT_EQ(reports, 1);
     }
   }
 }
