@@ -148,11 +148,12 @@ TEST_F(NestingAndSizeShapes, NestingShapesFinishWellInsideTheDeadline) {
 // alone; with the garbage, the nested calls after a broken CREATE, the
 // broken CREATE FUNCTION and 6 KB of nested WITH lists (which ran into the
 // deadline with gigabytes), each run now ends by itself, with the verdict
-// it always had, far inside a deadline of 10 seconds, and with a peak memory
-// of some tens of megabytes (the nested WITH lists took gigabytes). The
-// sanitized programs take the larger shapes at a third of their size, and
-// their memory is not weighed (the sanitizers' own bookkeeping dwarfs it).
-// One test a shape, so that they run side by side.
+// it always had (alone and as a module of a folder build), far inside a
+// deadline of 10 seconds, and with a peak memory of some tens of
+// megabytes. The sanitized programs take the
+// larger shapes at a third of their size, and their memory is not weighed
+// (the sanitizers' own bookkeeping dwarfs it). One test a shape, so that
+// they run side by side.
 struct SqlShape {
   std::string Name;
   std::string (*Text)(int scale);
@@ -190,6 +191,17 @@ TEST_P(SqlShapes, FinishWellInsideTheDeadline) {
       for (std::size_t at = out.find(gap); at != std::string::npos; at = out.find(gap, at + 1)) ++reports;
       EXPECT_EQ(reports, 1);
     }
+  }
+  // As a module of a folder build, which checks SQL modules too.
+  root_.Write("project/schemas.json", kShapeCatalog);
+  root_.Write("project/" + name, text);
+  const Outcome build = RunShape({"compile", "project"}, deadline);
+  ASSERT_FALSE(build.Result.TimedOut);
+  EXPECT_EQ(build.Result.Stderr.find("VELKOR_LIMIT"), std::string::npos) << build.Result.Stderr.substr(0, 300);
+  EXPECT_EQ(build.Result.ExitCode, 2) << build.Result.Stderr.substr(0, 300);
+  EXPECT_EQ(build.Result.Stderr.rfind(name + ": ", 0), 0u) << build.Result.Stderr.substr(0, 300);
+  if (!kSanitizedBuild) {
+    EXPECT_LE(build.Result.PeakResidentKb, memoryBoundKb);
   }
 }
 
