@@ -128,17 +128,19 @@ void ClickHouseLowerer::RegisterLocalRelationTables(const VelkorDocument& docume
       RegisterLocalRelationTable(tables, table->Name(), DeclaredColumns(table->Columns()));
   ForgetSubqueryColumns();
   if (!tables.Empty()) catalog_ = catalog_->WithTransientTables(tables);
+  std::shared_ptr<ClickHouseCatalog::TableMap> views;
   for (const VelkorStatementPtr& statement : document.Statements()) {
     const auto* view = statement->As<ViewStatement>();
     const auto* materialized = statement->As<MaterializedViewStatement>();
     if (!view && !materialized) continue;
     const std::string& name = view ? view->Name() : materialized->Name();
-    // Only the view's own entries go on top: the catalog holds the earlier
-    // ones already, and giving it every table again made a long run of
-    // views cost the square of its length.
-    ClickHouseCatalog::TableMap added;
-    RegisterLocalRelationTable(added, name, InferQueryColumnsSilently(view ? *view->Query() : *materialized->Query()));
-    catalog_ = catalog_->WithTransientObjects(added, {});
+    const ClickHouseColumnList columns = InferQueryColumnsSilently(view ? *view->Query() : *materialized->Query());
+    // The views go into one layer that grows: a catalog per view, each
+    // copying the views before it, made a long run of views cost the
+    // square of its length. The layer is made after the first view is
+    // inferred, which sees the catalog as it was given.
+    if (!views) catalog_ = catalog_->WithGrowingTableLayer(views);
+    RegisterLocalRelationTable(*views, name, columns);
     ForgetSubqueryColumns();
   }
 }
@@ -499,54 +501,74 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
 
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query) {
   // What is inferred here is taken back with its reports; nothing inferred
-  // before or inside may be taken for what comes after.
+  // before or inside may be taken for what comes after. Reports and
+  // report-once keys are only ever added while it runs (a nested silent
+  // step takes back its own first), so the state is put back by count
+  // rather than from copies, which cost as much as every report so far.
   ForgetSubqueryColumns();
-  const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
+  const std::size_t reported = diagnostics_.Diagnostics.size();
   const int counter = subqueryAliasCounter_;
-  const auto reportedPlaces = reportedUnknownPlaces_;
-  const auto expressionIssues = reportedExpressionIssues_;
-  const auto sequentialIssues = reportedSequentialIssues_;
+  const std::size_t reportedPlaces = reportedUnknownPlaces_.Mark();
+  const std::size_t expressionIssues = reportedExpressionIssues_.Mark();
+  const std::size_t sequentialIssues = reportedSequentialIssues_.Mark();
   const bool syntactic = syntacticInference_;
   // Values rendered here are rendered again later, so their reports are not
   // lost with the diagnostics taken back.
-  const auto renderedValues = renderedCompileTimeValues_;
-  const auto valueTypes = compileTimeValueTypes_;
-  const auto valueCycles = reportedCompileTimeValueCycles_;
-  const auto reportedExtension = reportedExtensionIssues_;
-  const auto reportedNames = reportedSourceNames_;
-  const auto reportedRoutines = reportedRoutineAmbiguities_;
+  const std::size_t renderedValues = renderedCompileTimeValues_.Size();
+  const std::size_t valueTypes = compileTimeValueTypes_.Size();
+  const std::size_t replacedValues = replacedCompileTimeValues_.size();
+  const std::size_t valueCycles = reportedCompileTimeValueCycles_.Mark();
+  const std::size_t reportedExtension = reportedExtensionIssues_.Mark();
+  const std::size_t reportedNames = reportedSourceNames_.Mark();
+  const std::size_t reportedRoutines = reportedRoutineAmbiguities_.Mark();
   struct Restore {
     ClickHouseLowerer& self;
-    const std::vector<VelkorDiagnostic>& saved;
+    std::size_t reported;
     int counter;
-    const std::set<std::string, text::IgnoreCaseLess>& expressionIssues;
-    const std::set<std::string, text::IgnoreCaseLess>& sequentialIssues;
+    std::size_t expressionIssues;
+    std::size_t sequentialIssues;
     bool syntactic;
-    const OrderedIgnoreCaseMap<std::string>& renderedValues;
-    const OrderedIgnoreCaseMap<ClickHouseTypeRef>& valueTypes;
-    const std::set<std::string, text::IgnoreCaseLess>& valueCycles;
-    const std::set<std::string, text::IgnoreCaseLess>& reportedExtension;
+    std::size_t renderedValues;
+    std::size_t valueTypes;
+    std::size_t replacedValues;
+    std::size_t valueCycles;
+    std::size_t reportedExtension;
     ~Restore() {
+      --self.silentInferenceDepth_;
       self.ForgetSubqueryColumns();
-      self.diagnostics_.Diagnostics = saved;
+      self.TakeBackDiagnostics(reported);
       self.subqueryAliasCounter_ = counter;
-      self.reportedExpressionIssues_ = expressionIssues;
-      self.reportedSequentialIssues_ = sequentialIssues;
+      self.reportedExpressionIssues_.RollBack(expressionIssues);
+      self.reportedSequentialIssues_.RollBack(sequentialIssues);
       self.syntacticInference_ = syntactic;
-      self.renderedCompileTimeValues_ = renderedValues;
-      self.compileTimeValueTypes_ = valueTypes;
-      self.reportedCompileTimeValueCycles_ = valueCycles;
-      self.reportedExtensionIssues_ = reportedExtension;
+      auto& replaced = self.replacedCompileTimeValues_;
+      for (std::size_t i = replaced.size(); i > replacedValues; --i) {
+        self.renderedCompileTimeValues_.Set(replaced[i - 1].Key, std::move(replaced[i - 1].Text));
+        self.compileTimeValueTypes_.Set(replaced[i - 1].Key, std::move(replaced[i - 1].Type));
+      }
+      replaced.erase(replaced.begin() + static_cast<std::ptrdiff_t>(replacedValues), replaced.end());
+      self.renderedCompileTimeValues_.Truncate(renderedValues);
+      self.compileTimeValueTypes_.Truncate(valueTypes);
+      self.reportedCompileTimeValueCycles_.RollBack(valueCycles);
+      self.reportedExtensionIssues_.RollBack(reportedExtension);
     }
-  } restore{*this, saved, counter, expressionIssues, sequentialIssues, syntactic, renderedValues, valueTypes,
-            valueCycles, reportedExtension};
+  };
+  ++silentInferenceDepth_;
+  Restore restore{*this, reported, counter, expressionIssues, sequentialIssues, syntactic, renderedValues, valueTypes,
+                  replacedValues, valueCycles, reportedExtension};
   ClickHouseColumnList columns = InferQueryColumns(query);
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
-  reportedUnknownPlaces_ = reportedPlaces;
-  reportedSourceNames_ = reportedNames;
-  reportedRoutineAmbiguities_ = reportedRoutines;
+  reportedUnknownPlaces_.RollBack(reportedPlaces);
+  reportedSourceNames_.RollBack(reportedNames);
+  reportedRoutineAmbiguities_.RollBack(reportedRoutines);
   return columns;
+}
+
+void ClickHouseLowerer::TakeBackDiagnostics(std::size_t count) {
+  auto& diagnostics = diagnostics_.Diagnostics;
+  if (diagnostics.size() > count)
+    diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(count), diagnostics.end());
 }
 
 // --- Services ---------------------------------------------------------------------
@@ -554,6 +576,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
   if (!written) return nullptr;
   ResourceLimitOperation::Checkpoint();
+  if (planObserver_) planObserver_->QueryLevelStarted();
   const bool stagePrefix = IsStagePrefix(written.get());
   const std::size_t reportedAtStart = diagnostics_.Diagnostics.size();
   const QueryExpressionPtr query = StageSequentialAliases(ExpandCompileTimeOperations(written));
@@ -672,6 +695,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, loweredContext, loweredPlan,
                                                          loweredAggregate, loweredProjections,
                                                          NodeList<Projection>(std::move(added)));
+  if (planObserver_) planObserver_->QueryLevelLowered(loweredPlan, select);
   stagePrefixes_.resize(stagedBefore);
   bindingsInScope_ = saved;
   return select;

@@ -23,8 +23,10 @@
 #include "clickhouse/schema/SqlDocument.h"
 #include "compiler/ClickHouseExpressionRenderer.h"
 #include "compiler/RelSqlLowerer.h"
+#include "compiler/ReportedOnceSet.h"
 #include "compiler/SymbolicRelationTypes.h"
 #include "compiler/VelkorRelPlanBuilder.h"
+#include "compiler/VelkorRelPlanObserver.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
@@ -44,6 +46,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   // Called once per lowerer.
   SqlDocument Lower(const VelkorDocument& document);
+
+  // Tells the observer (which must outlive the lowering; null for none)
+  // about every query level lowered from here on.
+  void ObservePlans(VelkorRelPlanObserver* observer) { planObserver_ = observer; }
 
   // Output columns of the document's tables, views and table functions.
   const OrderedIgnoreCaseMap<ClickHouseColumnList>& RelationShapes() const { return relationShapes_; }
@@ -279,13 +285,13 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::vector<std::string> lookupSchemas_;
   OrderedIgnoreCaseMap<ClickHouseColumnList> relationShapes_;
   OrderedIgnoreCaseMap<ClickHouseColumnList> bindingsInScope_;
-  std::set<std::string, text::IgnoreCaseLess> reportedSourceNames_;
+  ReportedOnceSet reportedSourceNames_;
   std::set<std::string, text::IgnoreCaseLess> outOfScopeBindingNames_;
   // Name and start offset of every unknown source already reported.
-  std::set<std::string, text::IgnoreCaseLess> reportedUnknownPlaces_;
+  ReportedOnceSet reportedUnknownPlaces_;
   std::set<std::string, text::IgnoreCaseLess> ambiguousRoutineNames_;
   // Routine name, "@" and the start offset of every ambiguity reported.
-  std::set<std::string, text::IgnoreCaseLess> reportedRoutineAmbiguities_;
+  ReportedOnceSet reportedRoutineAmbiguities_;
   int subqueryAliasCounter_ = 1;
   // The inner stages of the staged queries being lowered: their steps were
   // checked as part of the query they came from.
@@ -296,9 +302,22 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   OrderedIgnoreCaseMap<std::string> renderedCompileTimeValues_;
   OrderedIgnoreCaseMap<ClickHouseTypeRef> compileTimeValueTypes_;
   std::set<std::string, text::IgnoreCaseLess> compileTimeValuesInProgress_;
-  std::set<std::string, text::IgnoreCaseLess> reportedCompileTimeValueCycles_;
-  std::set<std::string, text::IgnoreCaseLess> reportedExpressionIssues_;
-  std::set<std::string, text::IgnoreCaseLess> reportedSequentialIssues_;
+  ReportedOnceSet reportedCompileTimeValueCycles_;
+  ReportedOnceSet reportedExpressionIssues_;
+  ReportedOnceSet reportedSequentialIssues_;
+  // While a silent inference runs, the rendered values it replaces, so that
+  // it can put them back (the values it adds it takes back by count).
+  struct ReplacedCompileTimeValue {
+    std::string Key;
+    std::string Text;
+    ClickHouseTypeRef Type;
+  };
+  std::vector<ReplacedCompileTimeValue> replacedCompileTimeValues_;
+  int silentInferenceDepth_ = 0;
+  // Drops the diagnostics reported after the first `count` (a silent step
+  // only ever adds to the list).
+  void TakeBackDiagnostics(std::size_t count);
+  void SetRenderedCompileTimeValue(const std::string& key, std::string text, ClickHouseTypeRef type);
   // True while a plan is built for column inference: nested inference then
   // reads the syntax instead of building plans again.
   bool syntacticInference_ = false;
@@ -330,6 +349,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::uint64_t inferenceGeneration_ = 0;
 
   VelkorRelIdCounters counters_;
+  VelkorRelPlanObserver* planObserver_ = nullptr;
   VelkorRelNodeBuilder nodes_{counters_, *this};
   VelkorRelPlanBuilder planBuilder_{nodes_, *this};
   ClickHouseExpressionRenderer renderer_{*this};

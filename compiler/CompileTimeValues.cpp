@@ -123,8 +123,7 @@ std::optional<std::string> ClickHouseLowerer::TryRenderCompileTimeValue(std::str
       text = renderer_.RenderExpression(*declared, nullptr, false);
     }
     compileTimeValuesInProgress_.erase(key);
-    renderedCompileTimeValues_.Set(key, text);
-    compileTimeValueTypes_.Set(key, std::move(type));
+    SetRenderedCompileTimeValue(key, text, std::move(type));
     return text;
   }
   // Reached again while it is rendered: the value refers to itself (or
@@ -132,9 +131,18 @@ std::optional<std::string> ClickHouseLowerer::TryRenderCompileTimeValue(std::str
   if (reportedCompileTimeValueCycles_.insert(key).second)
     diagnostics_.AddError("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE",
                           "Cyclic compile-time value expansion for '" + key + "'.", span);
-  renderedCompileTimeValues_.Set(key, "NULL");
-  compileTimeValueTypes_.Set(key, UnknownType());
+  SetRenderedCompileTimeValue(key, "NULL", UnknownType());
   return std::string("NULL");
+}
+
+void ClickHouseLowerer::SetRenderedCompileTimeValue(const std::string& key, std::string text, ClickHouseTypeRef type) {
+  if (silentInferenceDepth_ > 0)
+    if (const std::string* earlier = renderedCompileTimeValues_.Find(key)) {
+      const ClickHouseTypeRef* earlierType = compileTimeValueTypes_.Find(key);
+      replacedCompileTimeValues_.push_back({key, *earlier, earlierType ? *earlierType : UnknownType()});
+    }
+  renderedCompileTimeValues_.Set(key, std::move(text));
+  compileTimeValueTypes_.Set(key, std::move(type));
 }
 
 // Values defined through long chains of other values would otherwise be

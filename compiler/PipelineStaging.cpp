@@ -857,15 +857,15 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
                          stage.Sampled || (outer && stage.Filtered);
       if (split) cut(false);
       // The joined relation's columns, under its alias.
-      const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
-      const auto places = reportedUnknownPlaces_;
-      const auto names = reportedSourceNames_;
+      const std::size_t reported = diagnostics_.Diagnostics.size();
+      const std::size_t places = reportedUnknownPlaces_.Mark();
+      const std::size_t names = reportedSourceNames_.Mark();
       const ClickHouseTablePtr table = join->IsModuleSource()
                                            ? ResolveModuleCatalogTable(join->SourceName(), join->Span())
                                            : ResolveCatalogTable(join->SourceName(), join->Span());
-      diagnostics_.Diagnostics = saved;
-      reportedUnknownPlaces_ = places;
-      reportedSourceNames_ = names;
+      TakeBackDiagnostics(reported);
+      reportedUnknownPlaces_.RollBack(places);
+      reportedSourceNames_.RollBack(names);
       ClickHouseColumnList columns;
       if (VelkorRelRowTypes::RequiresJoinSubquery(join->Query().get()))
         columns = InferQueryColumnsSilently(*join->Query());

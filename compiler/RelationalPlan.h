@@ -16,6 +16,8 @@
 //   VelkorRelNodeBuilder.h     nodes of pipeline steps, with their row types
 //   VelkorRelPlanBuilder.h     the plan of a whole query level, step by step
 //   VelkorRelWalkers.h         questions asked of a finished plan
+//   VelkorRelPlanDump.h        a plan as readable text (golden files)
+//   VelkorRelPlanObserver.h    each query level's plan as it is lowered
 //   ColumnNameInference.h      output names of unaliased expressions
 //   ClickHouseSqlQuoting.h     identifier and string quoting
 //   ClickHouseExpressionRenderer.h  expressions and names as SQL text
@@ -44,6 +46,8 @@
 #include "compiler/VelkorRelNodeBuilder.h"
 #include "compiler/VelkorRelNodes.h"
 #include "compiler/VelkorRelPlanBuilder.h"
+#include "compiler/VelkorRelPlanDump.h"
+#include "compiler/VelkorRelPlanObserver.h"
 #include "compiler/VelkorRelRecords.h"
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"

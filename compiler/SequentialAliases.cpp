@@ -180,13 +180,13 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
   if (!query) return query;
   // Silent resolution: diagnostics and the report-once places are given back.
   const auto resolveSilently = [this](const QueryExpression& prefix) {
-    const std::vector<VelkorDiagnostic> saved = diagnostics_.Diagnostics;
-    const auto places = reportedUnknownPlaces_;
+    const std::size_t reported = diagnostics_.Diagnostics.size();
+    const std::size_t places = reportedUnknownPlaces_.Mark();
     ForgetSubqueryColumns();
     QueryContextPtr context = ResolveContext(prefix);
     ForgetSubqueryColumns();
-    diagnostics_.Diagnostics = saved;
-    reportedUnknownPlaces_ = places;
+    TakeBackDiagnostics(reported);
+    reportedUnknownPlaces_.RollBack(places);
     return context;
   };
 

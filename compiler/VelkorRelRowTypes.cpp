@@ -61,8 +61,15 @@ VelkorRelRowType VelkorRelRowTypes::ForceNullable(const VelkorRelRowType& rowTyp
 VelkorRelRowType VelkorRelRowTypes::CombineRelRowTypes(const VelkorRelRowType& left, const VelkorRelRowType& right) {
   NameSet seen;
   seen.reserve(left.Columns.size() + right.Columns.size());
-  std::vector<VelkorRelColumn> columns = left.Columns.ToVector();
-  for (const VelkorRelColumn& column : left.Columns) seen.insert(PairKey(column));
+  // Room for both sides at once: a long chain of joins grows the left side
+  // by every join, and moving it all again for the right side's columns
+  // was most of that chain's cost.
+  std::vector<VelkorRelColumn> columns;
+  columns.reserve(left.Columns.size() + right.Columns.size());
+  for (const VelkorRelColumn& column : left.Columns) {
+    seen.insert(PairKey(column));
+    columns.push_back(column);
+  }
   for (const VelkorRelColumn& column : right.Columns)
     if (seen.insert(PairKey(column)).second) columns.push_back(column);
   return {ImmutableList<VelkorRelColumn>(std::move(columns))};

@@ -511,6 +511,12 @@ bool ClickHouseReverseExpressionParser::TryParseWindowExpression(std::string_vie
 
 ReverseIrExpressionPtr ClickHouseReverseExpressionParser::ParseExpression(std::string_view text,
                                                                           const BackendSourceSpan& span) {
+  // A comment inside an expression is white space ("a > 1 -- x\n AND b"
+  // must not read as "a > 1 - -x AND b").
+  if (text.find("--") != std::string_view::npos || text.find("/*") != std::string_view::npos) {
+    const std::string plain = ClickHouseReverseNativeClauseParser::WithoutComments(text);
+    if (plain != text) return ParseExpression(plain, span);
+  }
   ReverseIrExpressionPtr window;
   if (TryParseWindowExpression(text, span, window)) return window;
   return ParseTokens(text, span);

@@ -1,9 +1,12 @@
 #include "reverse/ClickHouseReverseIrProducer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <optional>
 #include <set>
 
+#include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "contracts/ClickHouseBackendContractMapper.h"
 #include "reverse/ClickHouseReverseExpressionParser.h"
@@ -44,17 +47,18 @@ struct Refusal {
   std::string Reason;
 };
 
-// Every single-part identifier the expression reads, found with an explicit
-// stack (expressions nest up to the parser's cap, but records may be deeper).
-void CollectNames(const ReverseIrNode* root, std::vector<std::string>& names) {
+// Every expression node below and including the root, visited with an
+// explicit stack (expressions nest up to the parser's cap, but records may be
+// deeper); `visit` returns false to stop the walk.
+template <class Visit>
+void WalkExpression(const ReverseIrNode* root, const Visit& visit) {
   std::vector<const ReverseIrNode*> pending{root};
   while (!pending.empty()) {
     const ReverseIrNode* node = pending.back();
     pending.pop_back();
     if (node == nullptr) continue;
-    if (const auto* id = node->As<ReverseIrIdentifierExpression>()) {
-      if (id->Parts().size() == 1) names.push_back(id->Parts()[0]);
-    } else if (const auto* unary = node->As<ReverseIrUnaryExpression>()) {
+    if (!visit(*node)) return;
+    if (const auto* unary = node->As<ReverseIrUnaryExpression>()) {
       pending.push_back(unary->Operand().get());
     } else if (const auto* paren = node->As<ReverseIrParenthesizedExpression>()) {
       pending.push_back(paren->Expression().get());
@@ -80,6 +84,225 @@ void CollectNames(const ReverseIrNode* root, std::vector<std::string>& names) {
   }
 }
 
+// Every single-part identifier the expression reads.
+void CollectNames(const ReverseIrNode* root, std::vector<std::string>& names) {
+  WalkExpression(root, [&](const ReverseIrNode& node) {
+    if (const auto* id = node.As<ReverseIrIdentifierExpression>(); id && id->Parts().size() == 1)
+      names.push_back(id->Parts()[0]);
+    return true;
+  });
+}
+
+// The expression with every single-part name that is one of the aliases
+// replaced by the alias's value. Records nest no deeper than the expression
+// parser allows, plus one alias value.
+ReverseIrExpressionPtr SubstituteAliases(const ReverseIrExpressionPtr& expression,
+                                         const std::vector<std::pair<std::string, ReverseIrExpressionPtr>>& aliases) {
+  if (!expression || aliases.empty()) return expression;
+  const auto each = [&](const ImmutableList<ReverseIrExpressionPtr>& items, bool& changed) {
+    std::vector<ReverseIrExpressionPtr> out;
+    for (const auto& item : items) {
+      out.push_back(SubstituteAliases(item, aliases));
+      changed = changed || out.back() != item;
+    }
+    return ImmutableList<ReverseIrExpressionPtr>(std::move(out));
+  };
+  if (const auto* id = expression->As<ReverseIrIdentifierExpression>()) {
+    if (id->Parts().size() == 1)
+      for (const auto& [alias, value] : aliases)
+        if (id->Parts()[0] == alias) return value;
+    return expression;
+  }
+  if (const auto* unary = expression->As<ReverseIrUnaryExpression>()) {
+    ReverseIrExpressionPtr operand = SubstituteAliases(unary->Operand(), aliases);
+    return operand == unary->Operand() ? expression : unary->WithOperand(std::move(operand));
+  }
+  if (const auto* paren = expression->As<ReverseIrParenthesizedExpression>()) {
+    ReverseIrExpressionPtr inner = SubstituteAliases(paren->Expression(), aliases);
+    return inner == paren->Expression() ? expression : paren->WithExpression(std::move(inner));
+  }
+  if (const auto* binary = expression->As<ReverseIrBinaryExpression>()) {
+    ReverseIrExpressionPtr left = SubstituteAliases(binary->Left(), aliases);
+    ReverseIrExpressionPtr right = SubstituteAliases(binary->Right(), aliases);
+    if (left == binary->Left() && right == binary->Right()) return expression;
+    return binary->WithLeft(std::move(left))->WithRight(std::move(right));
+  }
+  if (const auto* call = expression->As<ReverseIrFunctionExpression>()) {
+    bool changed = false;
+    ImmutableList<ReverseIrExpressionPtr> arguments = each(call->Arguments(), changed);
+    return changed ? call->WithArguments(std::move(arguments)) : expression;
+  }
+  if (const auto* array = expression->As<ReverseIrArrayExpression>()) {
+    bool changed = false;
+    ImmutableList<ReverseIrExpressionPtr> items = each(array->Items(), changed);
+    return changed ? array->WithItems(std::move(items)) : expression;
+  }
+  if (const auto* caseExpression = expression->As<ReverseIrCaseExpression>()) {
+    bool changed = false;
+    std::vector<ReverseIrCaseBranchPtr> branches;
+    for (const auto& branch : caseExpression->Branches()) {
+      ReverseIrExpressionPtr when = SubstituteAliases(branch->When(), aliases);
+      ReverseIrExpressionPtr then = SubstituteAliases(branch->Then(), aliases);
+      if (when == branch->When() && then == branch->Then()) {
+        branches.push_back(branch);
+        continue;
+      }
+      changed = true;
+      branches.push_back(branch->WithWhen(std::move(when))->WithThen(std::move(then)));
+    }
+    ReverseIrExpressionPtr operand = SubstituteAliases(caseExpression->Operand(), aliases);
+    ReverseIrExpressionPtr otherwise = SubstituteAliases(caseExpression->Else(), aliases);
+    if (!changed && operand == caseExpression->Operand() && otherwise == caseExpression->Else()) return expression;
+    return caseExpression->WithBranches(ImmutableList<ReverseIrCaseBranchPtr>(std::move(branches)))
+        ->WithOperand(std::move(operand))
+        ->WithElse(std::move(otherwise));
+  }
+  if (const auto* window = expression->As<ReverseIrWindowExpression>()) {
+    bool changed = false;
+    ReverseIrExpressionPtr function = SubstituteAliases(window->Function(), aliases);
+    ImmutableList<ReverseIrExpressionPtr> partitionBy = each(window->PartitionBy(), changed);
+    std::vector<ReverseIrOrderingPtr> orderBy;
+    for (const auto& ordering : window->OrderBy()) {
+      ReverseIrExpressionPtr key = SubstituteAliases(ordering->Expression(), aliases);
+      changed = changed || key != ordering->Expression();
+      orderBy.push_back(key == ordering->Expression() ? ordering : ordering->WithExpression(std::move(key)));
+    }
+    if (!changed && function == window->Function()) return expression;
+    return window->WithFunction(std::move(function))
+        ->WithPartitionBy(std::move(partitionBy))
+        ->WithOrderBy(ImmutableList<ReverseIrOrderingPtr>(std::move(orderBy)));
+  }
+  // Any other expression names nothing.
+  return expression;
+}
+
+// Whether every call in the expression is of a function known to compute
+// row by row.
+bool CallsOnlyKnownScalars(const ReverseIrExpressionPtr& expression) {
+  bool scalar = true;
+  WalkExpression(expression.get(), [&](const ReverseIrNode& node) {
+    if (node.Is<ReverseIrWindowExpression>()) scalar = false;
+    if (const auto* call = node.As<ReverseIrFunctionExpression>()) {
+      const ClickHouseFunctionSpec* spec =
+          call->NameParts().size() == 1 ? ClickHouseFunctionInventory::Find(call->NameParts()[0]) : nullptr;
+      scalar = spec != nullptr && spec->Kind() == ClickHouseFunctionKind::Scalar;
+    }
+    return scalar;
+  });
+  return scalar;
+}
+
+// The select list's computed aliases with their values as ClickHouse reads
+// them anywhere in the query: an alias read inside another alias's value is
+// that alias's value in turn, except an alias's own name, which in its own
+// value is the column. A cycle of aliases, which ClickHouse rejects, is
+// refused.
+std::vector<std::pair<std::string, ReverseIrExpressionPtr>> AliasValues(
+    const std::vector<ReverseIrProjectionPtr>& projections) {
+  std::vector<std::pair<std::string, ReverseIrExpressionPtr>> values;
+  for (const auto& projection : projections) {
+    if (!projection->Alias()) continue;
+    const auto* id = projection->Expression()->As<ReverseIrIdentifierExpression>();
+    const bool computed = id == nullptr || id->Parts().size() != 1 || id->Parts()[0] != *projection->Alias();
+    const bool known = std::any_of(values.begin(), values.end(), [&](const auto& v) { return v.first == *projection->Alias(); });
+    if (computed && !known) values.emplace_back(*projection->Alias(), projection->Expression());
+  }
+  std::vector<ReverseIrExpressionPtr> resolved(values.size());
+  std::vector<bool> resolving(values.size(), false);
+  const std::function<ReverseIrExpressionPtr(std::size_t)> resolve = [&](std::size_t index) -> ReverseIrExpressionPtr {
+    if (resolved[index]) return resolved[index];
+    if (resolving[index]) throw Refusal{"the select-list aliases '" + values[index].first + "' read each other"};
+    resolving[index] = true;
+    std::vector<std::string> names;
+    CollectNames(values[index].second.get(), names);
+    std::vector<std::pair<std::string, ReverseIrExpressionPtr>> reads;
+    for (std::size_t k = 0; k < values.size(); ++k)
+      if (k != index && std::find(names.begin(), names.end(), values[k].first) != names.end())
+        reads.emplace_back(values[k].first, resolve(k));
+    resolving[index] = false;
+    resolved[index] = SubstituteAliases(values[index].second, reads);
+    return resolved[index];
+  };
+  for (std::size_t k = 0; k < values.size(); ++k) values[k].second = resolve(k);
+  return values;
+}
+
+// A select item reads an alias of the list wherever the alias stands. The
+// language reads, in a select, the alias of an earlier item (by a nested
+// step, which holds a value computed row by row only) and a column for any
+// other name; a grouping block reads no alias of its own items. Any other
+// read of an alias is refused. In its own value an alias's name is the
+// column.
+//
+// A window reads an alias as ClickHouse does, which the language's nested
+// step does not give it: such a read is refused. Without a join, the
+// language writes a column without its qualifier, so a qualified column
+// named like another item's alias would read that alias: refused too.
+void CheckSelectListAliasReads(const std::vector<ReverseIrProjectionPtr>& projections, bool grouped, bool joined) {
+  for (std::size_t i = 0; i < projections.size(); ++i) {
+    std::vector<std::string> names;
+    CollectNames(projections[i]->Expression().get(), names);
+    std::vector<std::string> windowNames;
+    std::vector<std::string> qualifiedNames;
+    WalkExpression(projections[i]->Expression().get(), [&](const ReverseIrNode& node) {
+      if (node.Is<ReverseIrWindowExpression>()) CollectNames(&node, windowNames);
+      if (const auto* id = node.As<ReverseIrIdentifierExpression>(); id && id->Parts().size() > 1)
+        qualifiedNames.push_back(id->Parts().back());
+      return true;
+    });
+    for (std::size_t k = 0; k < projections.size(); ++k) {
+      const ReverseIrProjection& definer = *projections[k];
+      if (!definer.Alias()) continue;
+      const auto* id = definer.Expression()->As<ReverseIrIdentifierExpression>();
+      if (id != nullptr && id->Parts().size() == 1 && id->Parts()[0] == *definer.Alias()) continue;
+      if (k == i) continue;
+      if (!joined && std::find(qualifiedNames.begin(), qualifiedNames.end(), *definer.Alias()) != qualifiedNames.end())
+        throw Refusal{"a select item reads a column named like the alias '" + *definer.Alias() + "' of another item"};
+      if (std::find(windowNames.begin(), windowNames.end(), *definer.Alias()) != windowNames.end())
+        throw Refusal{"a window reads the select-list alias '" + *definer.Alias() + "'"};
+      if (std::find(names.begin(), names.end(), *definer.Alias()) == names.end()) continue;
+      if (grouped || k > i || !CallsOnlyKnownScalars(definer.Expression()))
+        throw Refusal{"a select item reads the alias '" + *definer.Alias() + "' of " +
+                      (grouped ? "an item of a grouped select" : k > i ? "a later item" : "an item the language cannot nest")};
+    }
+  }
+}
+
+// What the head of a CREATE VIEW (the text before the AS of its query) says
+// that the language's view cannot: a column list, which picks and names the
+// view's columns, or TEMPORARY, a view that lives as long as the session.
+std::optional<std::string> ViewHeadRefusal(std::string_view text) {
+  std::string word;
+  const auto ends = [&]() -> std::optional<std::string> {
+    std::optional<std::string> reason;
+    if (text::EqualsIgnoreCase(word, "TEMPORARY")) reason = "a temporary view";
+    word.clear();
+    return reason;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+      continue;
+    }
+    const bool as = text::EqualsIgnoreCase(word, "AS");
+    if (std::optional<std::string> reason = ends()) return reason;
+    if (as) return std::nullopt;
+    if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const std::size_t close = text.find("*/", i + 2);
+      i = close == std::string_view::npos ? text.size() : close + 1;
+    } else if (c == '`' || c == '"' || c == '\'') {
+      const std::size_t close = text.find(c, i + 1);
+      i = close == std::string_view::npos ? text.size() : close;
+    } else if (c == '(') {
+      return "a view with a column list";
+    }
+  }
+  return ends();
+}
+
 class Producer {
  public:
   explicit Producer(const SourceText& common) : common_(common) {}
@@ -101,11 +324,15 @@ class Producer {
       if (shape == nullptr) throw Refusal{"the statement could not be matched with its parse tree"};
       if (shape->Refusal) throw Refusal{*shape->Refusal};
       if (clauses == nullptr) throw Refusal{"the statement could not be matched with its ClickHouse clauses"};
+      if (kind == "create_view_statement")
+        if (std::optional<std::string> head = ViewHeadRefusal(statement.RawText())) throw Refusal{*head};
       if (clauses->Final) throw Refusal{"FINAL"};
       if (!clauses->Problems.empty()) throw Refusal{clauses->Problems[0]};
       depth_ = 0;
+      shape_ = shape;
       ReverseIrQueryPtr mapped = MapQuery(metadata, span, shape->Distinct);
       mapped = GraftClauses(mapped, *clauses, span);
+      mapped = PinJoinNulls(mapped, JoinNullsSetting(*clauses, span), true);
       ReverseIrNodeState state = mapped->State();
       if (query) return std::make_shared<const ReverseIrQueryStatement>(std::move(mapped), span, std::move(state));
       return std::make_shared<const ReverseIrViewStatement>(metadata.DeclaredObject->Key(), std::move(mapped),
@@ -186,6 +413,13 @@ class Producer {
             throw Refusal{std::string(clause) + " reads the select-list alias '" + alias + "'"};
     };
 
+    // The select list, each item with the alias values it reads.
+    std::vector<ReverseIrProjectionPtr> projections;
+    for (const SqlDialectSelectProjection& projection : metadata.SelectProjections)
+      projections.push_back(MapProjection(projection, span));
+    CheckSelectListAliasReads(projections, !details.GroupBy.empty(), !details.Joins.empty());
+    const std::vector<std::pair<std::string, ReverseIrExpressionPtr>> aliasValues = AliasValues(projections);
+
     Ops operations;
     AddJoinOperations(details, metadata, span, operations, refuseAliasReads);
     if (!IsBlank(details.WherePredicate)) {
@@ -207,26 +441,28 @@ class Producer {
       std::vector<ReverseIrExpressionPtr> keys;
       for (const std::string& key : details.GroupBy) {
         // A key that names a select-list alias groups by that alias's value.
-        const auto alias = std::find_if(aliases.begin(), aliases.end(),
-                                        [&](const auto& entry) { return entry.first == text::Trim(key); });
-        if (alias != aliases.end()) {
-          keys.push_back(Parse(alias->second, span));
+        const auto alias = std::find_if(projections.begin(), projections.end(), [&](const ReverseIrProjectionPtr& p) {
+          return p->Alias() && *p->Alias() == text::Trim(key);
+        });
+        if (alias != projections.end()) {
+          keys.push_back((*alias)->Expression());
           continue;
         }
         keys.push_back(Parse(key, span));
+        RefusePositional(keys.back(), "GROUP BY");
         refuseAliasReads(keys.back(), "GROUP BY");
       }
       ReverseIrNodeState state = Expr::AggregateOf(keys, "group");
       operations.push_back(std::make_shared<const ReverseIrGroupOperation>(ListOf(std::move(keys)), span, std::move(state)));
     }
     if (!IsBlank(details.HavingPredicate)) {
-      ReverseIrExpressionPtr predicate = Parse(*details.HavingPredicate, span);
+      // HAVING reads a select-list alias before a column of that name; the
+      // language reads the column first. The alias's value says the same
+      // in both.
+      ReverseIrExpressionPtr predicate = SubstituteAliases(Parse(*details.HavingPredicate, span), aliasValues);
       ReverseIrNodeState state = predicate->State();
       operations.push_back(std::make_shared<const ReverseIrHavingOperation>(std::move(predicate), span, std::move(state)));
     }
-    std::vector<ReverseIrProjectionPtr> projections;
-    for (const SqlDialectSelectProjection& projection : metadata.SelectProjections)
-      projections.push_back(MapProjection(projection, span));
     {
       ReverseIrNodeState state = Expr::AggregateOf(projections, "project");
       operations.push_back(
@@ -241,10 +477,11 @@ class Producer {
       operations.push_back(
           std::make_shared<const ReverseIrDistinctOperation>(ImmutableList<ReverseIrExpressionPtr>(), span, Lossless()));
     }
-    if (!metadata.SelectOrderBy.empty()) {
+    if (!metadata.SelectOrderBy.empty() && !IsWindowOrdering(metadata.SelectOrderBy)) {
       std::vector<ReverseIrOrderingPtr> orderings;
       for (const SqlDialectOrderItem& item : metadata.SelectOrderBy) {
         ReverseIrExpressionPtr expression = Parse(item.ExpressionText, span);
+        RefusePositional(expression, "ORDER BY");
         // A bare alias is rewritten where the ordering moves; an alias read
         // inside a larger key would change meaning there.
         if (!expression->Is<ReverseIrIdentifierExpression>()) refuseAliasReads(expression, "ORDER BY");
@@ -266,6 +503,29 @@ class Producer {
       operations.push_back(std::make_shared<const ReverseIrOffsetOperation>(std::move(count), span, std::move(state)));
     }
     return MakeQuery(ListOf(std::move(bindings)), std::move(source), std::move(operations), span, "query");
+  }
+
+  // ClickHouse reads a number as a key by position in the select list; the
+  // language's steps have no such positions.
+  static void RefusePositional(const ReverseIrExpressionPtr& key, std::string_view clause) {
+    const auto* literal = key->As<ReverseIrLiteralExpression>();
+    if (literal != nullptr && literal->Kind() == ReverseIrLiteralKind::Number)
+      throw Refusal{"a " + std::string(clause) + " by position"};
+  }
+
+  // Whether the ORDER BY the metadata gives a query is a window's rather
+  // than the query's own; refused when the text cannot tell.
+  bool IsWindowOrdering(const ImmutableList<SqlDialectOrderItem>& items) const {
+    std::vector<std::pair<std::string, bool>> texts;
+    for (const SqlDialectOrderItem& item : items) texts.emplace_back(item.ExpressionText, item.Descending);
+    const std::string key = ClickHouseReverseQueryShape::OrderKey(texts);
+    const auto has = [&](const std::vector<std::string>& keys) {
+      return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    if (!has(shape_->WindowOrderKeys)) return false;
+    if (has(shape_->OwnOrderKeys))
+      throw Refusal{"an ORDER BY written the same as a window's, which the analysis cannot tell apart"};
+    return true;
   }
 
   static ReverseIrQueryPtr MakeQuery(ImmutableList<ReverseIrBindingPtr> bindings, ReverseIrSourcePtr source, Ops operations,
@@ -391,8 +651,10 @@ class Producer {
   // whose IN stands in its last conjunct qualifies: under a top-level OR or
   // a NOT the rewrite would change which rows pass, so the WHERE is then
   // left to the filter (whose IN subquery has no structured form).
-  bool TryMapSimpleInSubquery(const std::string& predicate, const BackendSourceSpan& span,
+  bool TryMapSimpleInSubquery(const std::string& text, const BackendSourceSpan& span,
                               const SqlDialectStatementMetadata& outer, Ops& result) {
+    // Words in a comment are no IN.
+    const std::string predicate = ClickHouseReverseNativeClauseParser::WithoutComments(text);
     const std::size_t in = FindTopLevelWord(predicate, "IN");
     if (in == std::string::npos || in == 0) return false;
     const std::string_view right = text::Trim(std::string_view(predicate).substr(in + 2));
@@ -571,13 +833,36 @@ class Producer {
     operations.insert(at, std::move(operation));
   }
 
+  // Whether the projection's alias names a value other than the column of
+  // that name.
+  static bool IsComputedAlias(const ReverseIrProjection& projection) {
+    if (!projection.Alias()) return false;
+    const auto* id = projection.Expression()->As<ReverseIrIdentifierExpression>();
+    return id == nullptr || id->Parts().empty() || id->Parts().back() != *projection.Alias();
+  }
+
   ReverseIrQueryPtr GraftClauses(const ReverseIrQueryPtr& query, const ClickHouseReverseNativeClauses& clauses,
                                  const BackendSourceSpan& span) const {
     Ops operations = query->Operations().ToVector();
+    // The clauses read the select list's aliases before the columns, like
+    // every clause of the query.
+    std::vector<std::pair<std::string, ReverseIrExpressionPtr>> aliases;
+    for (const auto& operation : operations)
+      if (const auto* project = operation->As<ReverseIrProjectOperation>())
+        aliases = AliasValues(project->Projections().ToVector());
+    const auto refuseAliasReads = [&](const ReverseIrExpressionPtr& expression, std::string_view clause) {
+      std::vector<std::string> names;
+      CollectNames(expression.get(), names);
+      for (const std::string& name : names)
+        for (const auto& entry : aliases)
+          if (name == entry.first)
+            throw Refusal{std::string(clause) + " reads the select-list alias '" + entry.first + "'"};
+    };
     Ops prefix;
     if (clauses.Sample) prefix.push_back(Extension("sample", {Parse(*clauses.Sample, span)}, span));
     for (const ClickHouseReverseArrayJoinClause& clause : clauses.ArrayJoins) {
       ReverseIrExpressionPtr expression = Parse(clause.Expression, span);
+      refuseAliasReads(expression, "ARRAY JOIN");
       // The scanner cuts the clause at its first AS only: "a AS x, b AS y"
       // leaves an alias that is no name, which must not be written as one.
       if (clause.Alias && !IsPlainName(*clause.Alias))
@@ -591,7 +876,11 @@ class Producer {
       prefix.push_back(std::make_shared<const ReverseIrArrayJoinOperation>(
           clause.Left, ImmutableList<ReverseIrProjectionPtr>(std::move(projections)), span, std::move(state)));
     }
-    if (clauses.Prewhere) prefix.push_back(Extension("prewhere", {Parse(*clauses.Prewhere, span)}, span));
+    if (clauses.Prewhere) {
+      ReverseIrExpressionPtr predicate = Parse(*clauses.Prewhere, span);
+      refuseAliasReads(predicate, "PREWHERE");
+      prefix.push_back(Extension("prewhere", {std::move(predicate)}, span));
+    }
     operations.insert(operations.begin(), prefix.begin(), prefix.end());
     const auto orderingOrPaging = [](const ReverseIrOperationPtr& op) {
       return op->Is<ReverseIrOrderOperation>() || op->Is<ReverseIrLimitOperation>() || op->Is<ReverseIrOffsetOperation>();
@@ -599,7 +888,17 @@ class Producer {
     if (clauses.Qualify) InsertBefore(operations, Extension("qualify", {Parse(*clauses.Qualify, span)}, span), orderingOrPaging);
     if (clauses.LimitByCount) {
       std::vector<ReverseIrExpressionPtr> arguments{Parse(*clauses.LimitByCount, span)};
-      for (const std::string& key : clauses.LimitByKeys) arguments.push_back(Parse(key, span));
+      // A key written as an alias means the alias's value, which the
+      // language reads the same whatever the columns are named.
+      // After a grouping the alias's value is no longer a row's value: an
+      // aggregate, or a key the grouped rows hold only by its alias.
+      const bool grouped = std::any_of(operations.begin(), operations.end(),
+                                       [](const ReverseIrOperationPtr& op) { return op->Is<ReverseIrGroupOperation>(); });
+      for (const std::string& key : clauses.LimitByKeys) {
+        if (grouped) refuseAliasReads(Parse(key, span), "LIMIT BY of a grouped select");
+        arguments.push_back(SubstituteAliases(Parse(key, span), aliases));
+        RefusePositional(arguments.back(), "LIMIT BY");
+      }
       // LIMIT n BY runs before a plain LIMIT and OFFSET, which both stay.
       InsertBefore(operations, Extension("limitBy", std::move(arguments), span), [](const ReverseIrOperationPtr& op) {
         return op->Is<ReverseIrLimitOperation>() || op->Is<ReverseIrOffsetOperation>();
@@ -622,6 +921,70 @@ class Producer {
       operations.push_back(Extension("format", {Parse(*clauses.Format, span)}, span));
     MoveOrderingBeforeProjectionWhenUnaliased(operations);
     return MakeQuery(query->Bindings(), query->Source(), std::move(operations), query->Span(), "clickhouseQuery");
+  }
+
+  // The value of join_use_nulls the statement runs with: its own SETTINGS
+  // item, else ClickHouse's default, 0.
+  ReverseIrExpressionPtr JoinNullsSetting(const ClickHouseReverseNativeClauses& clauses,
+                                          const BackendSourceSpan& span) const {
+    for (const ClickHouseReverseSettingClause& setting : clauses.Settings)
+      if (setting.Name == "join_use_nulls") return Parse(setting.Value, span);
+    return std::make_shared<const ReverseIrLiteralExpression>("0", ReverseIrLiteralKind::Number, span, Lossless());
+  }
+
+  // An outer join of ClickHouse fills the columns of a row without partner
+  // with their types' defaults unless join_use_nulls says otherwise, while
+  // the language's outer join gives NULLs. Every query with an outer join
+  // is written with the setting it runs with, nested queries too (a
+  // statement's SETTINGS reach its subqueries); the top-level query's own
+  // SETTINGS, which already name it when the SQL does, gain the item.
+  static ReverseIrQueryPtr PinJoinNulls(const ReverseIrQueryPtr& query, const ReverseIrExpressionPtr& value,
+                                        bool topLevel) {
+    Ops operations = query->Operations().ToVector();
+    bool outer = false;
+    for (ReverseIrOperationPtr& operation : operations) {
+      if (const auto* join = operation->As<ReverseIrJoinOperation>()) {
+        outer = outer || join->Kind() == ReverseIrJoinKind::Left || join->Kind() == ReverseIrJoinKind::Right ||
+                join->Kind() == ReverseIrJoinKind::Full;
+        if (const auto* subquery = join->Source()->As<ReverseIrSubquerySource>())
+          operation = join->WithSource(subquery->WithQuery(PinJoinNulls(subquery->Query(), value, false)));
+      } else if (const auto* semi = operation->As<ReverseIrSemiJoinOperation>()) {
+        operation = semi->WithQuery(PinJoinNulls(semi->Query(), value, false));
+      }
+    }
+    std::vector<ReverseIrBindingPtr> bindings;
+    for (const auto& binding : query->Bindings()) bindings.push_back(binding->WithQuery(PinJoinNulls(binding->Query(), value, false)));
+    ReverseIrSourcePtr source = query->Source();
+    if (const auto* subquery = source ? source->As<ReverseIrSubquerySource>() : nullptr)
+      source = subquery->WithQuery(PinJoinNulls(subquery->Query(), value, false));
+    if (outer) {
+      const auto settings = std::find_if(operations.begin(), operations.end(), [](const ReverseIrOperationPtr& op) {
+        return op->Is<ReverseIrSettingsOperation>();
+      });
+      auto assignment = std::make_shared<const ReverseIrAssignment>(ImmutableList<std::string>{"join_use_nulls"}, value,
+                                                                    query->Span(), value->State());
+      if (settings == operations.end()) {
+        // Before a FORMAT, which the settings precede in the SQL.
+        const auto format = std::find_if(operations.begin(), operations.end(), [](const ReverseIrOperationPtr& op) {
+          const auto* extension = op->As<ReverseIrExtensionOperation>();
+          return extension != nullptr && extension->Name() == "format";
+        });
+        operations.insert(format, std::make_shared<const ReverseIrSettingsOperation>(
+                                      ImmutableList<ReverseIrAssignmentPtr>{assignment}, query->Span(), value->State()));
+      } else {
+        const auto* own = (*settings)->As<ReverseIrSettingsOperation>();
+        const bool named = std::any_of(own->Settings().begin(), own->Settings().end(), [](const ReverseIrAssignmentPtr& a) {
+          return a->Target().size() == 1 && a->Target()[0] == "join_use_nulls";
+        });
+        if (!named || !topLevel) {
+          std::vector<ReverseIrAssignmentPtr> items = own->Settings().ToVector();
+          if (!named) items.push_back(assignment);
+          *settings = own->WithSettings(ImmutableList<ReverseIrAssignmentPtr>(std::move(items)));
+        }
+      }
+    }
+    return MakeQuery(ImmutableList<ReverseIrBindingPtr>(std::move(bindings)), std::move(source), std::move(operations),
+                     query->Span(), topLevel ? "clickhouseQuery" : "query");
   }
 
   static bool IsPlainName(std::string_view name) {
@@ -680,6 +1043,7 @@ class Producer {
 
   const SourceText& common_;
   int depth_ = 0;
+  const ClickHouseReverseStatementShape* shape_ = nullptr;
 };
 
 }  // namespace

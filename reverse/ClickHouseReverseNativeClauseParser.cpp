@@ -238,6 +238,20 @@ StatementScan ScanStatement(std::string_view text, std::size_t start, std::size_
 
 }  // namespace
 
+std::size_t ClickHouseReverseStatementClauses::InputOffset(std::size_t commonOffset) const {
+  std::size_t input = Start;
+  std::size_t common = CommonStart;
+  for (const auto& [cutStart, cutEnd] : Cuts) {
+    const std::size_t kept = cutStart - input;
+    if (commonOffset < common + kept) return input + (commonOffset - common);
+    common += kept;
+    if (commonOffset == common) return cutStart;
+    ++common;
+    input = cutEnd;
+  }
+  return std::min(End, input + (commonOffset - std::min(commonOffset, common)));
+}
+
 std::size_t ClickHouseReverseNativeClauseParser::SkipQuoted(std::string_view text, std::size_t index, char quote) {
   std::size_t i = index + 1;
   while (i < text.size()) {
@@ -345,7 +359,9 @@ ClickHouseReverseClauseScan ClickHouseReverseNativeClauseParser::ParseStatements
     common.append(sql.substr(copied, end - copied));
     copied = end;
     scans[k].Clauses.CommonSql = common.substr(commonStart);
-    result.Statements.push_back({commonStart, common.size(), std::move(scans[k].Clauses)});
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;
+    for (const Range& cut : scans[k].Cuts) cuts.emplace_back(cut.Start, cut.End);
+    result.Statements.push_back({start, end, commonStart, common.size(), std::move(cuts), std::move(scans[k].Clauses)});
   }
   common.append(sql.substr(copied));
   return result;

@@ -17,12 +17,21 @@
 
 namespace velkor {
 
-// One statement of a scanned text: where it lies in the text with the cuts
-// made (byte offsets) and its own clauses.
+// One statement of a scanned text: where it lies in the input and in the
+// text with the cuts made (byte offsets, the ";" excluded) and its own
+// clauses.
 struct ClickHouseReverseStatementClauses {
+  std::size_t Start = 0;
+  std::size_t End = 0;
   std::size_t CommonStart = 0;
   std::size_t CommonEnd = 0;
+  // The cut ranges of the input, in text order; each left one blank.
+  std::vector<std::pair<std::size_t, std::size_t>> Cuts;
   ClickHouseReverseNativeClauses Clauses;
+
+  // The input offset of an offset of the cut text inside the statement (a
+  // cut's blank stands for the cut's start).
+  std::size_t InputOffset(std::size_t commonOffset) const;
 };
 
 struct ClickHouseReverseClauseScan {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
+#include "clickhouse/sql/SqlStatementExtraction.h"
 #include "clickhouse/sql/SqlTreeView.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/Exceptions.h"
@@ -20,6 +21,9 @@ bool OneOf(std::string_view type, std::initializer_list<std::string_view> types)
 }
 
 bool IsKeyword(std::string_view type) { return type.rfind("keyword_", 0) == 0; }
+
+// A comment is no part of the query wherever it stands.
+bool IsComment(std::string_view type) { return type == "comment" || type == "marginalia"; }
 
 class ShapeWalk {
  public:
@@ -41,16 +45,17 @@ class ShapeWalk {
       Entry entry = std::move(pending.back());
       pending.pop_back();
       if (entry.Exit) {
-        // The metadata takes the last ORDER BY anywhere in a query's subtree,
-        // so a query without its own ORDER BY would take a nested one.
-        if (!entry.OwnOrderBy && orderBys_ > entry.OrderBysBefore)
-          Refuse("an ORDER BY inside a nested query or window without an ORDER BY of the query itself");
+        ExitScope(entry.Node, entry.OwnOrderBy, orderBys_ > entry.OrderBysBefore);
         continue;
       }
       if (++visited % 4096 == 0) ResourceLimitOperation::Checkpoint();
       const std::string type = tree_.Type(entry.Node);
+      if (IsComment(type)) continue;
       Visit(entry.Node, type, entry.ParentType, entry.Nested);
-      if (type == "order_by") ++orderBys_;
+      if (type == "order_by") {
+        ++orderBys_;
+        if (entry.ParentType == "window_specification") windowOrderBys_.push_back(tree_.Language().NodeStartByte(entry.Node));
+      }
       children.clear();
       for (const TreeSitterNodeHandle& child : tree_.NamedChildren(entry.Node)) children.push_back(child);
       bool scope = false;
@@ -62,6 +67,41 @@ class ShapeWalk {
   }
 
  private:
+  // The metadata takes the last ORDER BY anywhere below a query: its own
+  // when it has one, else a nested one. A window's says nothing of the
+  // query's rows and is set apart; a nested query's cannot be.
+  void ExitScope(TreeSitterNodeHandle node, bool own, bool nested) {
+    if (!own && !nested) return;
+    TreeSitterNodeHandle scope = node;
+    if (const std::optional<TreeSitterNodeHandle> select = tree_.LastDirectNamedChild(node, "select"))
+      if (!tree_.TryFindSelectClauseScope(node, *select, scope)) scope = node;
+    const std::optional<TreeSitterNodeHandle> last = tree_.LastDescendant(scope, "order_by");
+    if (!last) return;
+    if (own) {
+      shape_.OwnOrderKeys.push_back(Key(*last));
+      return;
+    }
+    const std::uint32_t start = tree_.Language().NodeStartByte(*last);
+    if (std::find(windowOrderBys_.begin(), windowOrderBys_.end(), start) == windowOrderBys_.end())
+      Refuse("an ORDER BY inside a nested query without an ORDER BY of the query itself");
+    else
+      shape_.WindowOrderKeys.push_back(Key(*last));
+  }
+
+  // The key of an ORDER BY list, from the texts the metadata reads.
+  std::string Key(TreeSitterNodeHandle orderBy) const {
+    std::vector<std::pair<std::string, bool>> items;
+    for (const TreeSitterNodeHandle& target : tree_.NamedChildren(orderBy)) {
+      if (tree_.Type(target) != "order_target") continue;
+      for (const TreeSitterNodeHandle& child : tree_.NamedChildren(target)) {
+        if (!sqlextract::IsExpressionNode(tree_.Type(child)) || IsComment(tree_.Type(child))) continue;
+        items.emplace_back(tree_.TrimmedText(child), tree_.HasDescendant(target, "keyword_desc"));
+        break;
+      }
+    }
+    return ClickHouseReverseQueryShape::OrderKey(items);
+  }
+
   void Refuse(std::string what) {
     if (!shape_.Refusal) shape_.Refusal = std::move(what);
   }
@@ -73,8 +113,17 @@ class ShapeWalk {
 
   std::vector<std::string> AllChildTypes(TreeSitterNodeHandle node) const {
     std::vector<std::string> types;
-    for (const TreeSitterNodeHandle& child : tree_.Children(node)) types.push_back(tree_.Type(child));
+    for (const TreeSitterNodeHandle& child : tree_.Children(node))
+      if (std::string type = tree_.Type(child); !IsComment(type)) types.push_back(std::move(type));
     return types;
+  }
+
+  // The named children that are no comment.
+  std::vector<TreeSitterNodeHandle> Parts(TreeSitterNodeHandle node) const {
+    std::vector<TreeSitterNodeHandle> parts;
+    for (const TreeSitterNodeHandle& child : tree_.NamedChildren(node))
+      if (!IsComment(tree_.Type(child))) parts.push_back(child);
+    return parts;
   }
 
   void Visit(TreeSitterNodeHandle node, const std::string& type, const std::string& parentType, bool nested) {
@@ -83,6 +132,10 @@ class ShapeWalk {
     } else if (OneOf(type, {"lateral_join", "lateral_cross_join", "rows_from", "json_table", "values",
                             "window_clause", "index_hint", "keyword_using", "keyword_natural"})) {
       Refuse("the construct '" + type + "'");
+    } else if (type == "with_expression") {
+      // WITH <expression> AS <name>: a named value the statement metadata
+      // does not carry; its readers would read a column of that name.
+      Refuse("a WITH expression naming a value");
     } else if (type == "select") {
       VisitSelect(node, nested);
     } else if (type == "from") {
@@ -120,7 +173,7 @@ class ShapeWalk {
       }
       if (literals != 1) Refuse("an OFFSET other than OFFSET n");
     } else if (type == "group_by") {
-      for (const TreeSitterNodeHandle& child : tree_.NamedChildren(node)) {
+      for (const TreeSitterNodeHandle& child : Parts(node)) {
         const std::string childType = tree_.Type(child);
         if (IsKeyword(childType) && !OneOf(childType, {"keyword_group", "keyword_by", "keyword_having"}))
           Refuse("a GROUP BY modifier");
@@ -131,7 +184,7 @@ class ShapeWalk {
   void VisitSelect(TreeSitterNodeHandle node, bool nested) {
     bool distinct = false;
     bool distinctOn = false;
-    for (const TreeSitterNodeHandle& child : tree_.NamedChildren(node)) {
+    for (const TreeSitterNodeHandle& child : Parts(node)) {
       const std::string childType = tree_.Type(child);
       if (childType == "keyword_distinct") distinct = true;
       else if (childType == "distinct_on") distinctOn = true;
@@ -147,7 +200,7 @@ class ShapeWalk {
 
   void VisitFrom(TreeSitterNodeHandle node) {
     int relations = 0;
-    for (const TreeSitterNodeHandle& child : tree_.NamedChildren(node)) {
+    for (const TreeSitterNodeHandle& child : Parts(node)) {
       const std::string childType = tree_.Type(child);
       if (childType == "relation") ++relations;
       else if (!OneOf(childType, {"keyword_from", "join", "cross_join", "where", "group_by", "order_by", "limit",
@@ -160,7 +213,7 @@ class ShapeWalk {
   void VisitRelation(TreeSitterNodeHandle node, const std::string& parentType) {
     const bool joined = parentType == "join" || parentType == "cross_join";
     const bool aliased = !text::IsNullOrWhiteSpace(tree_.FieldText(node, "alias").value_or(""));
-    for (const TreeSitterNodeHandle& child : tree_.NamedChildren(node)) {
+    for (const TreeSitterNodeHandle& child : Parts(node)) {
       const std::string childType = tree_.Type(child);
       if (childType == "object_reference" || childType == "keyword_as" || childType == "identifier") continue;
       if (childType == "invocation" && !joined) continue;
@@ -173,7 +226,7 @@ class ShapeWalk {
 
   void VisitJoin(TreeSitterNodeHandle node, const std::string& type) {
     if (type == "join" && tree_.IsNull(tree_.Field(node, "predicate"))) Refuse("a join without ON");
-    for (const TreeSitterNodeHandle& child : tree_.NamedChildren(node)) {
+    for (const TreeSitterNodeHandle& child : Parts(node)) {
       const std::string childType = tree_.Type(child);
       if (IsKeyword(childType) && !OneOf(childType, {"keyword_join", "keyword_inner", "keyword_left", "keyword_right",
                                                      "keyword_full", "keyword_outer", "keyword_cross", "keyword_on"}))
@@ -184,9 +237,17 @@ class ShapeWalk {
   const SqlTreeView& tree_;
   ClickHouseReverseStatementShape& shape_;
   std::size_t orderBys_ = 0;
+  // Start bytes of the ORDER BY lists of windows met so far.
+  std::vector<std::uint32_t> windowOrderBys_;
 };
 
 }  // namespace
+
+std::string ClickHouseReverseQueryShape::OrderKey(const std::vector<std::pair<std::string, bool>>& items) {
+  std::string key;
+  for (const auto& [expression, descending] : items) key += expression + (descending ? " DESC\n" : " ASC\n");
+  return key;
+}
 
 std::vector<ClickHouseReverseStatementShape> ClickHouseReverseQueryShape::Inspect(std::string_view sql) {
   const TreeSitterNativeLanguage& language = ClickHouseTreeSitterSqlParser::Language();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velkor {
@@ -23,6 +24,11 @@ struct ClickHouseReverseStatementShape {
   std::optional<std::string> Refusal;
   // The statement's own SELECT is SELECT DISTINCT (without ON).
   bool Distinct = false;
+  // The metadata gives a query the last ORDER BY anywhere below it: for a
+  // query without an ORDER BY of its own that is a window's, which orders
+  // no rows. Such lists, and the lists that are a query's own, by `OrderKey`.
+  std::vector<std::string> WindowOrderKeys;
+  std::vector<std::string> OwnOrderKeys;
 };
 
 class ClickHouseReverseQueryShape {
@@ -33,6 +39,9 @@ class ClickHouseReverseQueryShape {
   // keeps its own stack, so it is linear in the tree and never deepens the
   // call stack.
   static std::vector<ClickHouseReverseStatementShape> Inspect(std::string_view sql);
+
+  // One ORDER BY list as text: each item's expression text and direction.
+  static std::string OrderKey(const std::vector<std::pair<std::string, bool>>& items);
 };
 
 }  // namespace velkor

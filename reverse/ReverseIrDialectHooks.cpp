@@ -1,5 +1,6 @@
 #include "reverse/ReverseIrDialectHooks.h"
 
+#include "compiler/ClickHouseExpressionRenderer.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -29,6 +30,23 @@ std::optional<std::string> ClickHouseReverseIrDialectHooks::RenderOperator(std::
   for (const char* same : {"<", "<=", ">", ">=", "+", "-", "*", "/", "%"})
     if (op == same) return op;
   return std::nullopt;
+}
+
+std::string ClickHouseReverseIrDialectHooks::CompiledCallName(std::string_view name, bool window) const {
+  return window ? text::ToUpperInvariant(name) : ClickHouseExpressionRenderer::RenderFunctionName(name);
+}
+
+bool ClickHouseReverseIrDialectHooks::KnowsCompiledCallName(std::string_view name, bool window) const {
+  const std::string spelled = CompiledCallName(name, window);
+  if (spelled == name || !window) return true;
+  // The window functions whose names ClickHouse reads without regard to case.
+  static constexpr std::string_view kCaseInsensitive[] = {
+      "avg",   "count",       "dense_rank", "first_value", "lag", "last_value", "lead", "max",
+      "min",   "nth_value",   "ntile",      "percent_rank", "rank", "row_number", "sum"};
+  const std::string lower = text::ToLowerInvariant(name);
+  for (const std::string_view known : kCaseInsensitive)
+    if (lower == known) return true;
+  return false;
 }
 
 int ClickHouseReverseIrDialectHooks::Precedence(std::string_view op) const {

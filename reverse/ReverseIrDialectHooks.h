@@ -21,6 +21,12 @@ class IReverseIrDialectHooks {
   virtual std::optional<std::string> RenderOperator(std::string_view sqlOperator) const = 0;
   // How tightly the language's operator binds (higher binds tighter).
   virtual int Precedence(std::string_view languageOperator) const = 0;
+  // How the query compiled from the language spells a call of the function
+  // (a window function when `window`): ClickHouse names an unaliased
+  // column after that spelling.
+  virtual std::string CompiledCallName(std::string_view name, bool window) const = 0;
+  // Whether the SQL dialect knows the function under that spelling.
+  virtual bool KnowsCompiledCallName(std::string_view name, bool window) const = 0;
 };
 
 class ClickHouseReverseIrDialectHooks final : public IReverseIrDialectHooks {
@@ -34,6 +40,13 @@ class ClickHouseReverseIrDialectHooks final : public IReverseIrDialectHooks {
   std::optional<std::string> RenderOperator(std::string_view sqlOperator) const override;
   // or 1, and 2, comparisons 3, "+" "-" 4, "*" "/" "%" 5.
   int Precedence(std::string_view languageOperator) const override;
+  // The compiler's spelling: window functions in upper case, a few
+  // aggregates and string functions in upper case, built-ins as the
+  // function table spells them.
+  std::string CompiledCallName(std::string_view name, bool window) const override;
+  // A window function spelled in upper case is known when ClickHouse reads
+  // its name without regard to case (row_number, rank, lag, sum, ...).
+  bool KnowsCompiledCallName(std::string_view name, bool window) const override;
 };
 
 }  // namespace velkor

@@ -86,13 +86,84 @@ bool IsAggregateWindowProjection(const ReverseIrOperationPtr& operation) {
   return false;
 }
 
-std::string InferProjectionName(std::string_view text) {
-  const std::string_view t = text::Trim(text);
-  const std::size_t dot = t.rfind('.');
-  if (dot != std::string_view::npos && dot + 1 < t.size()) return std::string(t.substr(dot + 1));
-  const std::size_t paren = t.find('(');
-  if (paren != std::string_view::npos && paren > 0) return std::string(t.substr(0, paren));
-  return std::string(t);
+// The name ClickHouse gives the column of an unaliased select item that
+// the compiler writes for this expression: a column reference is named by
+// its column, with or without qualifier; any other expression by its text,
+// which no alias can repeat. Column names are case-sensitive.
+bool NamesItself(const ReverseIrExpression& expression, std::string_view alias) {
+  const auto* identifier = expression.As<ReverseIrIdentifierExpression>();
+  return identifier != nullptr && !identifier->Parts().empty() && identifier->Parts().back() == alias;
+}
+// The expressions directly below an expression (a window's orderings give
+// their expressions).
+template <class Visit>
+void ForEachChildExpression(const ReverseIrExpression& node, const Visit& visit) {
+  if (const auto* unary = node.As<ReverseIrUnaryExpression>()) {
+    visit(unary->Operand().get());
+  } else if (const auto* paren = node.As<ReverseIrParenthesizedExpression>()) {
+    visit(paren->Expression().get());
+  } else if (const auto* binary = node.As<ReverseIrBinaryExpression>()) {
+    visit(binary->Left().get());
+    visit(binary->Right().get());
+  } else if (const auto* call = node.As<ReverseIrFunctionExpression>()) {
+    for (const auto& argument : call->Arguments()) visit(argument.get());
+  } else if (const auto* array = node.As<ReverseIrArrayExpression>()) {
+    for (const auto& item : array->Items()) visit(item.get());
+  } else if (const auto* window = node.As<ReverseIrWindowExpression>()) {
+    // The window's function itself is visited as a window call.
+    if (const auto* call = window->Function()->As<ReverseIrFunctionExpression>()) {
+      for (const auto& argument : call->Arguments()) visit(argument.get());
+    } else {
+      visit(window->Function().get());
+    }
+    for (const auto& key : window->PartitionBy()) visit(key.get());
+    for (const auto& ordering : window->OrderBy()) visit(ordering->Expression().get());
+  } else if (const auto* filtered = node.As<ReverseIrFilteredExpression>()) {
+    visit(filtered->Expression().get());
+    visit(filtered->Predicate().get());
+  } else if (const auto* caseExpression = node.As<ReverseIrCaseExpression>()) {
+    visit(caseExpression->Operand().get());
+    visit(caseExpression->Else().get());
+    for (const auto& branch : caseExpression->Branches()) {
+      visit(branch->When().get());
+      visit(branch->Then().get());
+    }
+  }
+}
+
+// Whether an expression of the query's own operations (not of its nested
+// queries) names a column through the qualifier.
+bool ReadsQualifier(const ReverseIrQuery& query, std::string_view qualifier) {
+  std::vector<const ReverseIrExpression*> pending;
+  const auto push = [&](const ReverseIrExpressionPtr& expression) { pending.push_back(expression.get()); };
+  const auto pushProjections = [&](const ImmutableList<ReverseIrProjectionPtr>& projections) {
+    for (const auto& projection : projections) push(projection->Expression());
+  };
+  for (const auto& operation : query.Operations()) {
+    const ReverseIrOperation& op = *operation;
+    if (const auto* project = op.As<ReverseIrProjectOperation>()) pushProjections(project->Projections());
+    else if (const auto* filter = op.As<ReverseIrFilterOperation>()) push(filter->Predicate());
+    else if (const auto* semi = op.As<ReverseIrSemiJoinOperation>()) push(semi->Left());
+    else if (const auto* join = op.As<ReverseIrJoinOperation>()) push(join->Predicate());
+    else if (const auto* having = op.As<ReverseIrHavingOperation>()) push(having->Predicate());
+    else if (const auto* arrayJoin = op.As<ReverseIrArrayJoinOperation>()) pushProjections(arrayJoin->Expressions());
+    else if (const auto* group = op.As<ReverseIrGroupOperation>()) for (const auto& key : group->Keys()) push(key);
+    else if (const auto* distinct = op.As<ReverseIrDistinctOperation>()) for (const auto& key : distinct->On()) push(key);
+    else if (const auto* extension = op.As<ReverseIrExtensionOperation>()) for (const auto& a : extension->Arguments()) push(a);
+    else if (const auto* order = op.As<ReverseIrOrderOperation>())
+      for (const auto& ordering : order->Orderings()) push(ordering->Expression());
+  }
+  while (!pending.empty()) {
+    const ReverseIrExpression* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (const auto* id = node->As<ReverseIrIdentifierExpression>())
+      if (id->Parts().size() >= 2 && text::EqualsIgnoreCase(id->Parts()[0], qualifier)) return true;
+    if (const auto* star = node->As<ReverseIrStarExpression>())
+      if (!star->Qualifier().empty() && text::EqualsIgnoreCase(star->Qualifier()[0], qualifier)) return true;
+    ForEachChildExpression(*node, [&](const ReverseIrExpression* child) { pending.push_back(child); });
+  }
+  return false;
 }
 
 }  // namespace
@@ -109,20 +180,29 @@ ReverseIrEmissionResult ReverseIrVelkorEmitter::Emit(const ReverseIrDocumentPtr&
   const std::lock_guard<std::mutex> guard(lock_);
   diagnostics_ = document->Diagnostics().ToVector();
   scopes_.clear();
+  bindingNames_.clear();
   arrayJoin_ = false;
   hooks_ = &hooks;
   depth_ = 0;
   std::optional<std::string> text;
+  std::vector<ReverseIrEmittedStatement> statements;
   if (document->Dialect() != hooks.Dialect()) {
     AddError(document->Span(), "dialect",
              "Reverse IR dialect '" + document->Dialect().Value() + "' does not match emitter hooks '" +
                  hooks.Dialect().Value() + "'.");
   } else if (CanEmit(document.get())) {
     std::vector<std::string> collected;
-    for (const auto& statement : document->Statements()) {
-      std::optional<std::string> rendered = RenderStatement(*statement);
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < document->Statements().size(); ++i) {
+      std::optional<std::string> rendered = RenderStatement(*document->Statements()[i]);
       if (!rendered) continue;
-      if (!collected.empty()) collected.emplace_back();
+      if (!collected.empty()) {
+        collected.emplace_back();
+        ++line;
+      }
+      const std::size_t lines = static_cast<std::size_t>(std::count(rendered->begin(), rendered->end(), '\n')) + 1;
+      statements.push_back({i, line, lines});
+      line += lines;
       collected.push_back(std::move(*rendered));
     }
     text = Join(collected, "\n");
@@ -130,8 +210,11 @@ ReverseIrEmissionResult ReverseIrVelkorEmitter::Emit(const ReverseIrDocumentPtr&
   const bool errors = std::any_of(diagnostics_.begin(), diagnostics_.end(), [](const BackendDiagnostic& d) {
     return d.Severity() == BackendDiagnosticSeverity::Error;
   });
-  if (errors) text.reset();
-  ReverseIrEmissionResult result{std::move(text), ImmutableList<BackendDiagnostic>(diagnostics_)};
+  if (errors) {
+    text.reset();
+    statements.clear();
+  }
+  ReverseIrEmissionResult result{std::move(text), ImmutableList<BackendDiagnostic>(diagnostics_), std::move(statements)};
   diagnostics_.clear();
   hooks_ = nullptr;
   return result;
@@ -208,14 +291,14 @@ std::string ReverseIrVelkorEmitter::RenderView(const ReverseIrViewStatement& vie
     AddError(view.Span(), "materializedView", "A materialized view has no structured Velkor form.");
     return "";
   }
-  Lines lines;
+  // The language's view takes a bare name and is created in the current
+  // database: a view declared in a schema would land elsewhere.
   if (pieces.size() > 1) {
-    std::vector<std::string> schema;
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) schema.push_back(Name(pieces[i], view.Span()));
-    usingSchema_ = Join(std::vector<std::string>(pieces.begin(), pieces.end() - 1), ".");
-    lines.push_back("using " + Join(schema, "."));
-    lines.emplace_back();
+    AddError(view.Span(), "viewSchema",
+             "The view '" + view.Name() + "' is declared in a schema; a Velkor view is created in the current database.");
+    return "";
   }
+  Lines lines;
   lines.push_back("view " + Name(pieces.back(), view.Span()) + " =");
   for (const std::string& element : RenderQuery(*view.Query(), true)) lines.push_back("  " + element);
   return Join(lines, "\n");
@@ -247,10 +330,14 @@ ReverseIrVelkorEmitter::Lines ReverseIrVelkorEmitter::RenderQuery(const ReverseI
     }
   }
   scopes_.push_back(std::move(scope));
+  Scope bindings;
+  for (const auto& binding : query.Bindings()) bindings.insert(binding->Name());
+  bindingNames_.push_back(std::move(bindings));
   struct Pop {
     ReverseIrVelkorEmitter& Emitter;
     ~Pop() {
       Emitter.scopes_.pop_back();
+      Emitter.bindingNames_.pop_back();
       --Emitter.depth_;
     }
   } pop{*this};
@@ -274,8 +361,15 @@ ReverseIrVelkorEmitter::Lines ReverseIrVelkorEmitter::RenderQueryCore(const Reve
     return op->template Is<ReverseIrJoinOperation>();
   });
   if (query.Source()) {
+    // Beside a semi join the source keeps its alias where a qualifier reads
+    // it: nothing is stripped from the names of such a query.
+    const auto* table = query.Source()->As<ReverseIrTableSource>();
+    const bool semiJoinReadsAlias =
+        table != nullptr && table->Alias() && !text::IsNullOrWhiteSpace(*table->Alias()) &&
+        std::any_of(ops.begin(), ops.end(), [](const auto& op) { return op->template Is<ReverseIrSemiJoinOperation>(); }) &&
+        ReadsQualifier(query, *table->Alias());
     const bool withAlias =
-        joined || std::any_of(ops.begin(), ops.end(), [](const auto& op) {
+        joined || semiJoinReadsAlias || std::any_of(ops.begin(), ops.end(), [](const auto& op) {
           const auto* apply = op->template As<ReverseIrApplyOperation>();
           return apply != nullptr && !apply->Source()->template Is<ReverseIrJsonTableSource>();
         });
@@ -321,7 +415,7 @@ ReverseIrVelkorEmitter::Lines ReverseIrVelkorEmitter::RenderQueryCore(const Reve
           k < operations.size() ? operations[k]->As<ReverseIrProjectOperation>() : nullptr;
       if (project != nullptr) {
         RenderAggregate(*group, having, *project, lines);
-        if (RequiresPostAggregateProjection(*group, *project)) lines.push_back(RenderProject(*project, false));
+        if (RequiresPostAggregateProjection(*group, *project)) lines.push_back(RenderPostAggregateProject(*group, *project));
         i = k;
         continue;
       }
@@ -421,8 +515,33 @@ std::string ReverseIrVelkorEmitter::RenderProjection(const ReverseIrProjection& 
   if (!CanEmit(&projection)) return "";
   const std::string expression = RenderExpression(projection.Expression());
   const std::optional<std::string>& alias = projection.Alias();
-  if (!alias || text::IsNullOrWhiteSpace(*alias) || text::EqualsIgnoreCase(*alias, InferProjectionName(expression)))
+  if (!alias || text::IsNullOrWhiteSpace(*alias)) {
+    // ClickHouse names an unaliased column after the text of its
+    // expression, function names as spelled: a call the compiled query
+    // spells otherwise would rename the column.
+    std::vector<std::pair<const ReverseIrFunctionExpression*, bool>> calls;
+    std::vector<const ReverseIrExpression*> pending{projection.Expression().get()};
+    while (!pending.empty()) {
+      const ReverseIrExpression* node = pending.back();
+      pending.pop_back();
+      if (node == nullptr) continue;
+      ForEachChildExpression(*node, [&](const ReverseIrExpression* child) { pending.push_back(child); });
+      if (const auto* call = node->As<ReverseIrFunctionExpression>()) calls.emplace_back(call, false);
+      if (const auto* window = node->As<ReverseIrWindowExpression>())
+        if (const auto* call = window->Function()->As<ReverseIrFunctionExpression>()) calls.emplace_back(call, true);
+    }
+    for (const auto& [call, window] : calls) {
+      const std::string name = Join(call->NameParts().ToVector(), ".");
+      const std::string spelled = hooks_->CompiledCallName(name, window);
+      if (spelled == name) continue;
+      AddError(projection.Span(), "columnName",
+               "The select item '" + expression + "' has no alias, and its column would be named after '" + spelled +
+                   "' rather than '" + name + "'.");
+      break;
+    }
     return expression;
+  }
+  if (NamesItself(*projection.Expression(), *alias)) return expression;
   return expression + " -> " + Name(*alias, projection.Span());
 }
 
@@ -476,6 +595,12 @@ void ReverseIrVelkorEmitter::RenderJoin(const ReverseIrJoinOperation& join, Line
     return;
   }
   std::string line = "  ." + method + "(" + RenderSource(*join.Source(), true, false);
+  // A schema-qualified table reads as a name only with an alias after it;
+  // without one the SQL names its rows by the table's own name.
+  if (const auto* table = join.Source()->As<ReverseIrTableSource>();
+      table && table->NameParts().size() >= 2 && (!table->Alias() || text::IsNullOrWhiteSpace(*table->Alias())) &&
+      table->State().Fidelity() == ReverseIrFidelity::Lossless)
+    line += ".as(" + Name(table->NameParts().back(), table->Span()) + ")";
   if (join.Predicate()) line += " on " + RenderExpression(join.Predicate());
   lines.push_back(line + ")");
 }
@@ -498,8 +623,24 @@ void ReverseIrVelkorEmitter::RenderAggregate(const ReverseIrGroupOperation& grou
   for (const auto& projection : project.Projections()) {
     if (projection->Expression()->Is<ReverseIrLiteralExpression>()) continue;
     const std::string rendered = RenderExpression(projection->Expression());
-    if (std::none_of(keys.begin(), keys.end(), [&](const std::string& key) { return text::EqualsIgnoreCase(key, rendered); }))
+    if (std::none_of(keys.begin(), keys.end(), [&](const std::string& key) { return text::EqualsIgnoreCase(key, rendered); })) {
+      // The language names every aggregate; the column of an unaliased one
+      // is named after its text, which is no name of the language.
+      if (!projection->Alias() || text::IsNullOrWhiteSpace(*projection->Alias())) {
+        AddError(projection->Span(), "aggregateName",
+                 "The aggregate '" + rendered + "' has no alias; a Velkor aggregate needs a name.");
+        continue;
+      }
+      // A Velkor aggregate is one call of an aggregate function.
+      const auto* call = projection->Expression()->As<ReverseIrFunctionExpression>();
+      if (call == nullptr || call->Distinct()) {
+        AddError(projection->Span(), "aggregateForm",
+                 "The grouped item '" + rendered +
+                     "' is no single aggregate call without DISTINCT; a Velkor aggregate is one such call.");
+        continue;
+      }
       aggregates.push_back(RenderProjection(*projection));
+    }
   }
   lines.push_back("  .group {");
   lines.push_back("    by(" + Join(byItems, ", ") + ")");
@@ -511,6 +652,53 @@ void ReverseIrVelkorEmitter::RenderAggregate(const ReverseIrGroupOperation& grou
   }
   if (having) lines.push_back("    having(" + RenderExpression(having->Predicate()) + ")");
   lines.push_back("  }");
+}
+
+// The select after a grouping block reads the block's output: a key by the
+// name its by item gives it, an aggregate by its alias; a literal is
+// written as it is.
+std::string ReverseIrVelkorEmitter::RenderPostAggregateProject(const ReverseIrGroupOperation& group,
+                                                               const ReverseIrProjectOperation& project) {
+  std::vector<std::string> keys;
+  for (const auto& key : group.Keys()) keys.push_back(RenderExpression(key));
+  std::vector<std::string> items;
+  for (const auto& projection : project.Projections()) {
+    if (!CanEmit(projection.get())) {
+      items.emplace_back();
+      continue;
+    }
+    const std::string rendered = RenderExpression(projection->Expression());
+    const auto key = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return text::EqualsIgnoreCase(k, rendered); });
+    const std::optional<std::string>& alias = projection->Alias();
+    const bool aliased = alias && !text::IsNullOrWhiteSpace(*alias);
+    if (projection->Expression()->Is<ReverseIrLiteralExpression>() || key == keys.end()) {
+      items.push_back(key == keys.end() && aliased && !projection->Expression()->Is<ReverseIrLiteralExpression>()
+                          ? Name(*alias, projection->Span())
+                          : RenderProjection(*projection));
+      continue;
+    }
+    // The by item of this key is written from the first projection of it.
+    std::optional<std::string> output;
+    for (const auto& first : project.Projections()) {
+      if (!text::EqualsIgnoreCase(RenderExpression(first->Expression()), *key)) continue;
+      if (first->Alias() && !text::IsNullOrWhiteSpace(*first->Alias())) output = *first->Alias();
+      else if (first->Expression()->Is<ReverseIrIdentifierExpression>()) output = rendered;
+      break;
+    }
+    if (!output) {
+      AddError(projection->Span(), "groupKeyName",
+               "The grouping key '" + rendered + "' has no name the select after the grouping could read.");
+      items.emplace_back();
+      continue;
+    }
+    const std::string name = *output;
+    items.push_back(!aliased || name == *alias ? name : name + " -> " + Name(*alias, projection->Span()));
+  }
+  if (items.size() < 2) return "  .select(" + Join(items, ", ") + ")";
+  Lines lines{"  .select("};
+  for (std::size_t i = 0; i < items.size(); ++i) lines.push_back("    " + items[i] + (i + 1 < items.size() ? "," : ""));
+  lines.push_back("  )");
+  return Join(lines, "\n");
 }
 
 bool ReverseIrVelkorEmitter::RequiresPostAggregateProjection(const ReverseIrGroupOperation& group,
@@ -557,19 +745,25 @@ std::string ReverseIrVelkorEmitter::RenderSource(const ReverseIrSource& source, 
       AddError(span, "table", "A structured table source requires at least one name part.");
       return "";
     }
-    // Only the top-level source's schema goes to the "using" line; any other
-    // table keeps its schema, and an unqualified table under a "using" line
-    // would be read in that schema rather than in the server's default one.
+    // The schema of a top-level source is written once, on the "using" line,
+    // when that line names it; any other table keeps its schema. An
+    // unqualified table under a "using" line would be read in that schema
+    // rather than in the server's current one, unless it names a binding of
+    // the query.
     std::string name;
-    const std::size_t parts = table->NameParts().size();
-    if (topLevel || parts == 1) {
-      if (!topLevel && parts == 1 && usingSchema_)
+    const auto& parts = table->NameParts();
+    if (parts.size() == 1) {
+      const bool binding = std::any_of(bindingNames_.begin(), bindingNames_.end(),
+                                       [&](const Scope& names) { return names.contains(parts[0]); });
+      if (usingSchema_ && !binding)
         AddError(span, "schema",
-                 "The table '" + table->NameParts()[0] + "' has no schema while the statement is written under 'using " +
+                 "The table '" + parts[0] + "' has no schema while the statement is written under 'using " +
                      *usingSchema_ + "'.");
-      name = Name(table->NameParts().back(), span);
+      name = Name(parts[0], span);
+    } else if (topLevel && usingSchema_ && text::EqualsIgnoreCase(Join(std::vector<std::string>(parts.begin(), parts.end() - 1), "."), *usingSchema_)) {
+      name = Name(parts.back(), span);
     } else {
-      name = Names(table->NameParts(), span, parts);
+      name = Names(parts, span, parts.size());
     }
     return withAlias ? WithAlias(name, table->Alias(), span) : name;
   }
@@ -721,8 +915,13 @@ std::string ReverseIrVelkorEmitter::RenderExpression(const ReverseIrExpressionPt
   if (const auto* filtered = e.As<ReverseIrFilteredExpression>())
     return RenderExpression(filtered->Expression()) + ".filter(" + RenderExpression(filtered->Predicate()) + ")";
   if (const auto* caseExpression = e.As<ReverseIrCaseExpression>()) return RenderCase(*caseExpression);
-  if (const auto* star = e.As<ReverseIrStarExpression>())
-    return star->Qualifier().empty() ? "*" : Names(star->Qualifier(), e.Span(), star->Qualifier().size()) + ".*";
+  if (const auto* star = e.As<ReverseIrStarExpression>()) {
+    if (star->Qualifier().empty()) return "*";
+    // The language's star takes no qualifier.
+    AddError(e.Span(), "qualifiedStar",
+             "The star of one relation '" + Join(star->Qualifier().ToVector(), ".") + ".*' has no Velkor form.");
+    return "";
+  }
   if (const auto* unsupported = e.As<ReverseIrUnsupportedExpression>()) {
     Unsupported(e, unsupported->ExpressionKind());
     return "";
@@ -865,6 +1064,13 @@ std::string ReverseIrVelkorEmitter::RenderWindow(const ReverseIrWindowExpression
   }
   const auto* call = window.Function()->As<ReverseIrFunctionExpression>();
   const std::string function = call ? RenderFunction(*call, true) : RenderExpression(window.Function());
+  if (call != nullptr) {
+    const std::string name = Join(call->NameParts().ToVector(), ".");
+    if (!hooks_->KnowsCompiledCallName(name, true))
+      AddError(window.Span(), "windowFunction",
+               "The window function '" + name + "' would be written '" + hooks_->CompiledCallName(name, true) +
+                   "', a name the database does not know.");
+  }
   return function + ".over { " + Join(parts, " ") + " }";
 }
 

@@ -17,11 +17,24 @@
 
 namespace velkor {
 
+// Where one statement of the document stands in the emitted text.
+struct ReverseIrEmittedStatement {
+  // Index of the statement in the document.
+  std::size_t Index = 0;
+  // Its first line (0-based) and number of lines in the text.
+  std::size_t FirstLine = 0;
+  std::size_t LineCount = 0;
+
+  friend bool operator==(const ReverseIrEmittedStatement&, const ReverseIrEmittedStatement&) = default;
+};
+
 struct ReverseIrEmissionResult {
   // Absent when emission failed.
   std::optional<std::string> Text;
   // The document's own diagnostics, then the emitter's.
   ImmutableList<BackendDiagnostic> Diagnostics = ImmutableList<BackendDiagnostic>();
+  // The statements written, in text order (empty when emission failed).
+  std::vector<ReverseIrEmittedStatement> Statements;
 
   bool Succeeded() const;
   friend bool operator==(const ReverseIrEmissionResult&, const ReverseIrEmissionResult&) = default;
@@ -59,6 +72,7 @@ class ReverseIrVelkorEmitter {
   void RenderJoin(const ReverseIrJoinOperation& join, Lines& lines);
   void RenderAggregate(const ReverseIrGroupOperation& group, const ReverseIrHavingOperation* having,
                        const ReverseIrProjectOperation& project, Lines& lines);
+  std::string RenderPostAggregateProject(const ReverseIrGroupOperation& group, const ReverseIrProjectOperation& project);
   bool RequiresPostAggregateProjection(const ReverseIrGroupOperation& group, const ReverseIrProjectOperation& project);
   std::string RenderSource(const ReverseIrSource& source, bool withAlias, bool topLevel);
   std::string WithAlias(const std::string& text, const std::optional<std::string>& alias, const BackendSourceSpan& span);
@@ -76,6 +90,8 @@ class ReverseIrVelkorEmitter {
   std::mutex lock_;
   std::vector<BackendDiagnostic> diagnostics_;
   std::vector<Scope> scopes_;
+  // The names of the bindings each query being written declares.
+  std::vector<Scope> bindingNames_;
   const IReverseIrDialectHooks* hooks_ = nullptr;
   bool arrayJoin_ = false;
   // The schema of the "using" line of the statement being written.

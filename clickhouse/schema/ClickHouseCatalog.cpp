@@ -233,6 +233,23 @@ ClickHouseCatalogPtr ClickHouseCatalog::WithTransientObjects(const TableMap& tab
   return WithTransientTableLayer(tables, std::move(callableCopy));
 }
 
+ClickHouseCatalogPtr ClickHouseCatalog::WithGrowingTableLayer(std::shared_ptr<TableMap>& layer) const {
+  // As WithTransientTableLayer, without the merge of a large layer into the
+  // one below: the layer above is filled later, and both layers look and
+  // iterate like one merged map whatever their sizes.
+  SchemaTableMap tableCopy = tables_;
+  std::shared_ptr<const TableMap> below = unnamedBase_;
+  const auto* existing = tables_.Find("");
+  if (below) {
+    layer = std::make_shared<TableMap>(**existing);
+  } else {
+    layer = std::make_shared<TableMap>();
+    if (existing != nullptr && !(*existing)->Empty()) below = *existing;
+  }
+  tableCopy.Set("", layer);
+  return ClickHouseCatalogPtr(new ClickHouseCatalog(std::move(tableCopy), callables_, std::move(below)));
+}
+
 ClickHouseCatalogPtr ClickHouseCatalog::WithTransientTableLayer(const TableMap& tables,
                                                                 SchemaCallableMap callables) const {
   // Untouched schemas keep sharing their (immutable) inner maps. The

@@ -80,6 +80,14 @@ class ClickHouseCatalog : public std::enable_shared_from_this<ClickHouseCatalog>
   // it (no unnamed tables yet), instead of being copied.
   ClickHouseCatalogPtr WithTransientTables(TableMap&& tables) const;
   ClickHouseCatalogPtr WithTransientObjects(const TableMap& tables, const CallableMap& callables) const;
+  // A new catalog whose unnamed schema has a layer on top that `layer` is
+  // set to and that its owner goes on filling after the catalog is made:
+  // lookups and iteration see each table as soon as it is added, as if a
+  // new catalog had been made with it. A compile registers its views this
+  // way, one after another, each inferred against those before it, without
+  // a copy of every earlier view per view. Only the catalog's maker may
+  // add, and only while nothing else reads the catalog.
+  ClickHouseCatalogPtr WithGrowingTableLayer(std::shared_ptr<TableMap>& layer) const;
 
   // The schemas' tables as one map each (a layered unnamed schema is
   // merged into a new map: for inspection and tests, not for lookups).

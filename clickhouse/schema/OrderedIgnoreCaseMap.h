@@ -49,6 +49,14 @@ class OrderedIgnoreCaseMap {
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
 
+  // Removes the keys inserted after the first `size` ones, the latest first.
+  void Truncate(std::size_t size) {
+    while (entries_.size() > size) {
+      index_.erase(index_.find(std::string_view(entries_.back().first)));
+      entries_.pop_back();
+    }
+  }
+
   void Reserve(std::size_t count) {
     entries_.reserve(count);
     index_.reserve(count);

@@ -144,7 +144,11 @@ SqlDialectStatementMetadataPtr ExtractViewMetadata(const SqlTreeView& tree, Tree
                                                    std::string_view viewNodeType) {
   TreeSitterNodeHandle view;
   if (!tree.TryFindDescendant(statement, viewNodeType, view)) return SqlDialectStatementMetadata::Empty();
-  const SqlDialectStatementMetadataPtr select = ExtractSelectMetadata(tree, view);
+  // The view's own query: described from the view node, the last SELECT
+  // anywhere below it would be taken, a nested query's under an IN.
+  TreeSitterNodeHandle query = view;
+  if (TreeSitterNodeHandle body; tree.TryGetDirectNamedChild(view, "create_query", body)) query = body;
+  const SqlDialectStatementMetadataPtr select = ExtractSelectMetadata(tree, query);
   SqlDialectStatementMetadata metadata;
   metadata.DeclaredObject = DeclaredObjectOf(tree, view);
   std::vector<SqlDialectColumnDeclaration> columns = ExtractExplicitViewColumns(tree, view);

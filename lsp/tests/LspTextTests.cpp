@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +13,12 @@
 #include "support/ResourceLimitException.h"
 #include "support/ResourceLimitPolicy.h"
 #include "syntax/SourceText.h"
-#include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TextEditOracle.h"
 
 namespace velkor::lsp {
 namespace {
 
-namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 std::int32_t Offset(const std::string& text, const std::string& position) {
@@ -165,83 +162,31 @@ TEST(LspTextTest, DocumentLimitAppliesToEveryIntermediateText) {
   EXPECT_THROW(LspText::ApplyContentChanges("123456789", nullptr, policy), ResourceLimitException);
 }
 
-// The oracle: the text library that editors built on the protocol use.
-fs::path ClientModules() {
-  const char* configured = std::getenv("VELKOR_LSP_CLIENT_MODULES");
-  return configured != nullptr ? fs::path(configured) : fs::path("/opt/velkor-lsp-client/node_modules");
-}
-
-// Generates random edits (astral characters, CR, LF and CRLF, ranges that
-// split surrogate pairs or run past line ends, reversed ranges, whole-text
-// replacements), applies each with the library and prints one JSON line per
-// step: the change and the resulting text as hex of its UTF-8 bytes (a lone
-// surrogate half encodes as U+FFFD, as it would on the wire).
-const char* kOracleScript = R"JS(
-const { TextDocument } = require('vscode-languageserver-textdocument');
-let state = Number(process.argv[2]) >>> 0;
-const steps = Number(process.argv[3]);
-function next() { state = (Math.imul(state, 1664525) + 1013904223) >>> 0; return state; }
-function pick(n) { return next() % n; }
-const pieces = ['a', 'bc', '\u{1F600}', '\u00E9', '\n', '\r\n', '\r', ' ', 'xyz', '\u{10348}q'];
-function piecesText(max) { let t = ''; const n = pick(max + 1); for (let i = 0; i < n; i++) t += pieces[pick(pieces.length)]; return t; }
-let doc = TextDocument.create('file:///oracle', 'velkor', 0, piecesText(12));
-console.log(JSON.stringify({ change: { text: doc.getText() }, hex: Buffer.from(doc.getText(), 'utf8').toString('hex') }));
-for (let step = 1; step <= steps; step++) {
-  let change;
-  if (pick(20) === 0) {
-    change = { text: piecesText(10) };
-  } else {
-    const lines = doc.lineCount;
-    const position = () => ({ line: pick(lines), character: pick(8) });
-    let start = position();
-    let end = pick(3) === 0 ? start : position();
-    change = { range: { start, end }, text: piecesText(3) };
-  }
-  doc = TextDocument.update(doc, [change], step);
-  // The library updates its line table edit by edit and miscounts a CR and
-  // an LF that an edit joins into one CRLF; the editor's view is the fresh
-  // table, so the oracle is re-based on it when the two differ.
-  const fresh = TextDocument.create(doc.uri, 'velkor', step, doc.getText());
-  let stale = fresh.lineCount !== doc.lineCount;
-  for (let line = 0; !stale && line < fresh.lineCount; line++)
-    stale = fresh.offsetAt({ line, character: 0 }) !== doc.offsetAt({ line, character: 0 });
-  if (stale) doc = fresh;
-  console.log(JSON.stringify({ change, hex: Buffer.from(doc.getText(), 'utf8').toString('hex') }));
-}
-)JS";
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
+// Random edits (astral characters, CR, LF and CRLF, ranges that split
+// surrogate pairs or run past line ends, reversed ranges, whole-text
+// replacements) applied by the editors' own text library, from an empty
+// text: every step must give the library's text.
 TEST(LspTextTest, SeededEditsMatchTheEditorsTextLibrary) {
-  if (!fs::exists(ClientModules() / "vscode-languageserver-textdocument" / "package.json")) {
-    if (std::getenv("CI") != nullptr) FAIL() << "vscode-languageserver-textdocument missing under " << ClientModules();
-    GTEST_SKIP() << "vscode-languageserver-textdocument missing under " << ClientModules() << "; run scripts/setup.sh";
+  if (const auto missing = velkor::testing::TextEditOracleMissing()) {
+    if (std::getenv("CI") != nullptr) FAIL() << *missing;
+    GTEST_SKIP() << *missing << "; run scripts/setup.sh";
   }
-  velkor::testing::TempDirectory folder;
-  const fs::path script = folder.Write("oracle.js", kOracleScript);
+  velkor::testing::TextEditOracleSettings settings;
+  settings.Pieces = {"a", "bc", "\xF0\x9F\x98\x80", "\xC3\xA9", "\n", "\r\n", "\r", " ", "xyz", "\xF0\x90\x8D\x88q"};
+  settings.InitialPieces = 12;
+  settings.WholeTextOneIn = 20;
+  settings.WholeTextPieces = 10;
+  settings.MaxCharacter = 8;
+  settings.EditPieces = 3;
   for (const std::uint32_t fixedSeed : {7U, 1234U, 98765U}) {
     const std::uint32_t seed = velkor::testing::TestSeed(fixedSeed);
     SCOPED_TRACE(velkor::testing::SeedTrace(seed));
-    velkor::testing::ProcessOptions options;
-    options.Environment["NODE_PATH"] = ClientModules().string();
-    const velkor::testing::ProcessResult result =
-        velkor::testing::RunProcess("/usr/bin/env", {"node", script.string(), std::to_string(seed), "400"}, options);
-    ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
-    std::istringstream lines(result.Stdout);
-    std::string line;
     std::string text;
     int step = 0;
-    while (std::getline(lines, line)) {
-      const Json record = Json::parse(line);
-      const std::string expected = FromHex(record["hex"].get<std::string>());
-      const Json changes = Json::array({record["change"]});
+    for (const velkor::testing::TextEditStep& edit : velkor::testing::RunTextEditOracle(settings, seed, 400)) {
+      const Json changes = Json::array({edit.Change});
       text = LspText::ApplyContentChanges(text, &changes, std::nullopt).Text;
-      ASSERT_EQ(text, expected) << "step " << step << ": " << record["change"].dump();
+      ASSERT_EQ(text, edit.Text) << "step " << step << ": " << edit.Change.dump();
       ++step;
     }
     EXPECT_EQ(step, 401);

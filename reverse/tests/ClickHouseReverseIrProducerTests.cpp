@@ -103,7 +103,31 @@ TEST(ClickHouseReverseIrProducerTests, RewritesThatWouldChangeTheResultAreRefuse
       "SELECT a AS b FROM t ORDER BY b + 1",
       "WITH c AS (SELECT DISTINCT a FROM u) SELECT a FROM c",
       "SELECT a FROM t JOIN (SELECT DISTINCT id FROM u) AS s ON t.id = s.id",
-      "SELECT row_number() OVER (ORDER BY a) FROM t",
+      // A query ordered like a window of another query: the analysis gives
+      // both the same ORDER BY, and the text cannot tell which is whose.
+      "WITH c AS (SELECT a, row_number() OVER (ORDER BY a) AS r FROM u) SELECT a FROM c ORDER BY a",
+      // ClickHouse reads an alias wherever the select list defines it; the
+      // language reads a later one as a column, cannot nest an aggregate,
+      // and reads no alias inside a grouping block.
+      "SELECT b + 1 AS c, a * 2 AS b FROM t",
+      "SELECT count() AS n, n + 1 AS m FROM t",
+      "SELECT a, sum(b) AS s, s / count() AS r FROM t GROUP BY a",
+      "SELECT a + 1 AS b, b + 1 AS a FROM t",
+      "SELECT a * 2 AS a FROM t PREWHERE a > 1",
+      "SELECT [a] AS x FROM t ARRAY JOIN x AS y",
+      // A window reads the alias too, which the language's nested step does
+      // not give it; a qualified column the language writes without its
+      // qualifier would read an alias of the same name; after a grouping, a
+      // LIMIT BY alias is no longer the value it names.
+      "SELECT toDate(ts) AS ts, row_number() OVER (PARTITION BY ts ORDER BY id) AS r FROM t",
+      "SELECT a * 2 AS a, sum(a) OVER (PARTITION BY b) AS s FROM t",
+      "SELECT b AS a, t.a FROM t",
+      "SELECT x.b AS a, x.a AS b FROM t AS x",
+      "SELECT a, max(b) AS b FROM t GROUP BY a LIMIT 1 BY b",
+      // A number key means a select-list position in ClickHouse.
+      "SELECT a, count() AS n FROM t GROUP BY 1",
+      "SELECT a, b FROM t ORDER BY 2",
+      "SELECT a FROM t LIMIT 1 BY 1",
       "INSERT INTO t VALUES (1)",
   };
   for (const std::string& sql : cases) {
@@ -118,10 +142,41 @@ TEST(ClickHouseReverseIrProducerTests, FaithfulFormsOfTheFormerLosses) {
   EXPECT_EQ(Only("SELECT count(*) AS n FROM t"), "from t | project(function(count, [*]) as n)");
   EXPECT_EQ(Only("SELECT t.a FROM db.t AS t JOIN db.u AS u ON t.id = u.id"),
             "from db.t as t | join 0 (db.u as u, binary(t.id, \"=\", u.id)) | project(t.a)");
+  // An outer join runs with join_use_nulls as the SQL sets it, else with
+  // ClickHouse's default: the language's outer join gives NULLs otherwise.
   EXPECT_EQ(Only("SELECT s.a FROM t LEFT JOIN (SELECT id, a FROM u) AS s ON t.id = s.id"),
-            "from t | join 1 (subquery as s, binary(t.id, \"=\", s.id)) | project(s.a)");
+            "from t | join 1 (subquery as s, binary(t.id, \"=\", s.id)) | project(s.a) | settings(join_use_nulls = 0)");
+  EXPECT_EQ(Only("SELECT t.a FROM t LEFT JOIN u ON t.id = u.id SETTINGS max_threads = 2, join_use_nulls = 1"),
+            "from t | join 1 (u, binary(t.id, \"=\", u.id)) | project(t.a) | settings(max_threads = 2, join_use_nulls = 1)");
+  EXPECT_EQ(Only("SELECT t.a FROM t LEFT JOIN u ON t.id = u.id SETTINGS max_threads = 2"),
+            "from t | join 1 (u, binary(t.id, \"=\", u.id)) | project(t.a) | settings(max_threads = 2, join_use_nulls = 0)");
+  EXPECT_EQ(Only("SELECT t.a FROM t JOIN u ON t.id = u.id"), "from t | join 0 (u, binary(t.id, \"=\", u.id)) | project(t.a)");
+  // HAVING reads an alias before a column of that name; its value says so
+  // whatever the columns are.
   EXPECT_EQ(Only("SELECT a, count() AS n FROM t GROUP BY a HAVING n > 1"),
-            "from t | group(a) | having(binary(n, \">\", 1)) | project(a, function(count, []) as n)");
+            "from t | group(a) | having(binary(function(count, []), \">\", 1)) | project(a, function(count, []) as n)");
+  EXPECT_EQ(Only("SELECT a, sum(b) AS b FROM t GROUP BY a HAVING b > 1 AND count() > 2"),
+            "from t | group(a) | having(binary(binary(function(sum, [b]), \">\", 1), \"AND\", binary(function(count, "
+            "[]), \">\", 2))) | project(a, function(sum, [b]) as b)");
+  EXPECT_EQ(Only("SELECT toDate(ts) AS ts, id FROM t ORDER BY id LIMIT 1 BY ts"),
+            "from t | order(id asc) | project(function(toDate, [ts]) as ts, id) | limitBy(1, function(toDate, [ts]))");
+  // A select item may read the alias of an earlier item computed row by
+  // row: the language reads it there too.
+  EXPECT_EQ(Only("SELECT 1 AS a, a + 1 AS b, b * 2 FROM t"),
+            "from t | project(1 as a, binary(a, \"+\", 1) as b, binary(b, \"*\", 2))");
+  EXPECT_EQ(Only("SELECT a * 2 AS a, a + 1 AS b FROM t"),
+            "from t | project(binary(a, \"*\", 2) as a, binary(a, \"+\", 1) as b)");
+  // A window's own ORDER BY orders no rows of the query.
+  EXPECT_EQ(Only("SELECT a, row_number() OVER (PARTITION BY a ORDER BY b DESC) AS r FROM t"),
+            "from t | project(a, window(function(row_number, []), [a], [b desc]) as r)");
+  EXPECT_EQ(Only("SELECT a, row_number() OVER (ORDER BY b) AS r FROM t ORDER BY a"),
+            "from t | order(a asc) | project(a, window(function(row_number, []), [], [b asc]) as r)");
+  const std::string ranked = "WITH c AS (SELECT a, row_number() OVER (ORDER BY b) AS r FROM u) SELECT a FROM c WHERE r = 1";
+  EXPECT_EQ(Only(ranked), "from c | filter(binary(r, \"=\", 1)) | project(a)");
+  EXPECT_EQ(Produce(ranked)->State().Fidelity(), ReverseIrFidelity::Lossless);
+  // A comment is white space, also inside a condition and between clauses.
+  EXPECT_EQ(Only("SELECT a -- the key\nFROM t -- note\nWHERE a > 1 -- one\n  AND b < 2 /* two */ ORDER BY a"),
+            "from t | filter(binary(binary(a, \">\", 1), \"AND\", binary(b, \"<\", 2))) | order(a asc) | project(a)");
   EXPECT_EQ(Only("SELECT a AS k, count() FROM t GROUP BY k"),
             "from t | group(a) | project(a as k, function(count, []))");
   EXPECT_EQ(Only("SELECT (a OR b) AND c AS x FROM t"), "from t | project(binary((binary(a, \"OR\", b)), \"AND\", c) as x)");

@@ -141,7 +141,22 @@ TEST(ReverseIrVelkorEmitterTests, GroupBlocks) {
   EXPECT_EQ(Text(Document({Statement(Query(Table({"t"}), {Group({Id("k")}), Select({Proj(Id("k")), n})}))})),
             "t\n  .group {\n    by(k)\n    aggregate(\n      count() -> n\n    )\n  }");
   EXPECT_EQ(Text(Document({Statement(Query(Table({"t"}), {Group({Id("k")}), Select({n, Proj(Id("k"))})}))})),
-            "t\n  .group {\n    by(k)\n    aggregate(\n      count() -> n\n    )\n  }\n  .select(\n    count() -> n,\n    k\n  )");
+            "t\n  .group {\n    by(k)\n    aggregate(\n      count() -> n\n    )\n  }\n  .select(\n    n,\n    k\n  )");
+  // The select after the block reads its output: a key by its by item's
+  // name, again under another alias; a literal as it is.
+  EXPECT_EQ(Text(Document({Statement(Query(Table({"t"}), {Group({Id("k")}), Select({Proj(Id("k"), "a"), Proj(Lit("1"), "one"), n,
+                                                                                     Proj(Id("k"), "b")})}))})),
+            "t\n  .group {\n    by(k -> a)\n    aggregate(\n      count() -> n\n    )\n  }\n  .select(\n    a,\n    1 -> one,\n"
+            "    n,\n    a -> b\n  )");
+  // The language names every aggregate.
+  const ReverseIrEmissionResult unnamed =
+      Emit(Document({Statement(Query(Table({"t"}), {Group({Id("k")}), Select({Proj(Id("k")), Proj(Call("sum", {Id("x")}))})}))}));
+  EXPECT_FALSE(unnamed.Text);
+  EXPECT_TRUE(std::any_of(unnamed.Diagnostics.begin(), unnamed.Diagnostics.end(), [](const BackendDiagnostic& d) {
+    return d.Properties() && std::any_of(d.Properties()->begin(), d.Properties()->end(), [](const auto& property) {
+             return property.first == "kind" && property.second == "aggregateName";
+           });
+  }));
   auto having = std::make_shared<const ReverseIrHavingOperation>(Bin(Id("k"), ">", Lit("1")), kSpan, Ok());
   EXPECT_EQ(Text(Document({Statement(Query(Table({"t"}), {Group({Id("k")}), having}))})),
             "t\n  .groupBy(k)\n  .having(k > 1)");
@@ -168,11 +183,13 @@ TEST(ReverseIrVelkorEmitterTests, JoinsMoveTheOrderingAndKeepQualifiers) {
   // Without a join the qualifier of the query's own source is dropped.
   EXPECT_EQ(Text(Document({Statement(Query(Table({"events"}, "e"), {Where(Bin(Id("e", "id"), ">", Lit("1")))}))})),
             "events\n  .where(id > 1)");
-  // With one, even the base table's own name stays: "id" could be either side's.
+  // With one, even the base table's own name stays: "id" could be either
+  // side's. A joined table with a schema is named by its table's name, as
+  // in the SQL.
   EXPECT_EQ(Text(Document({Statement(Query(Table({"events"}),
                                            {Join(ReverseIrJoinKind::Inner, Table({"db", "users"}),
                                                  Bin(Id("events", "id"), "=", Id("users", "id")))}))})),
-            "events\n  .innerJoin(db.users on events.id == users.id)");
+            "events\n  .innerJoin(db.users.as(users) on events.id == users.id)");
 }
 
 TEST(ReverseIrVelkorEmitterTests, SubqueryJoinsNameTheirAlias) {
@@ -185,8 +202,17 @@ TEST(ReverseIrVelkorEmitterTests, SubqueryJoinsNameTheirAlias) {
 
 TEST(ReverseIrVelkorEmitterTests, AliasesEqualToTheirNameAreNotWritten) {
   EXPECT_EQ(EmittedExpressionText(Id("e", "id")), "e.id");
-  EXPECT_EQ(Text(Document({Statement(Query(Table({"t"}), {Select({Proj(Id("x", "id"), "ID"), Proj(Call("count", {}), "count")})}))})),
-            "t\n  .select(\n    x.id,\n    count()\n  )");
+  // A column reference names its column by the column's name (with case);
+  // any other expression by its text, which no alias repeats.
+  EXPECT_EQ(Text(Document({Statement(Query(Table({"t"}), {Select({Proj(Id("x", "id"), "id"), Proj(Id("x", "id"), "ID"),
+                                                                  Proj(Call("count", {}), "count")})}))})),
+            "t\n  .select(\n    x.id,\n    x.id -> ID,\n    count() -> count\n  )");
+  // An unaliased item keeps its column name only when the compiled query
+  // spells its calls alike.
+  EXPECT_EQ(EmittedExpressionText(Call("least", {Id("a"), Id("b")})), "least(a, b)");
+  EXPECT_EQ(EmittedExpressionText(Call("max", {Id("a")})),
+            "refused: The select item 'max(a)' has no alias, and its column would be named after 'MAX' rather than "
+            "'max'.");
 }
 
 // --- Expressions ---
@@ -205,8 +231,10 @@ TEST(ReverseIrVelkorEmitterTests, ExpressionTexts) {
       {Str("''''"), "'\\''"},
       {Str("'a\\'b\\\\'"), "'a\\'b\\\\'"},
       {Str("it's"), "'it\\'s'"},
-      {Call("count", {Id("x")}, true), "count(distinct x)"},
-      {std::make_shared<const ReverseIrStarExpression>(ImmutableList<std::string>{"t"}, kSpan, Ok()), "t.*"},
+      {Call("uniq", {Id("x")}, true), "uniq(distinct x)"},
+      // The language's star takes no qualifier.
+      {std::make_shared<const ReverseIrStarExpression>(ImmutableList<std::string>{"t"}, kSpan, Ok()),
+       "refused: The star of one relation 't.*' has no Velkor form."},
       {Bin(Id("a"), "IS", Un("NOT", Lit("NULL", ReverseIrLiteralKind::Null))), "isNotNull(a)"},
       {Bin(Id("a"), "IS", Lit("NULL", ReverseIrLiteralKind::Null)), "isNull(a)"},
   };
@@ -278,6 +306,14 @@ TEST(ReverseIrVelkorEmitterTests, CaseAndWindows) {
       Call("ROW_NUMBER", {}), ImmutableList<ReverseIrExpressionPtr>{Id("a")},
       ImmutableList<ReverseIrOrderingPtr>{Ordering(Id("b"), true)}, kSpan, Ok());
   EXPECT_EQ(EmittedExpressionText(window), "row_number().over { partitionBy(a) orderBy(b.desc) }");
+  // The compiled query writes a window function's name in upper case: one
+  // whose name ClickHouse reads with case would not be known.
+  auto inFrame = std::make_shared<const ReverseIrWindowExpression>(
+      Call("lagInFrame", {Id("x")}), ImmutableList<ReverseIrExpressionPtr>{},
+      ImmutableList<ReverseIrOrderingPtr>{Ordering(Id("b"), false)}, kSpan, Ok());
+  EXPECT_EQ(Text(Document({Statement(Query(Table({"t"}), {Select({Proj(inFrame, "p")})}))})),
+            "refused: The window function 'lagInFrame' would be written 'LAGINFRAME', a name the database does not "
+            "know.");
 }
 
 // --- Views and other statements ---
@@ -287,7 +323,13 @@ TEST(ReverseIrVelkorEmitterTests, Views) {
     return std::make_shared<const ReverseIrViewStatement>(std::move(name), Query(Table({"t"}), {Select({Proj(Id("a"))})}),
                                                           materialized, kSpan, Ok());
   };
-  EXPECT_EQ(Text(Document({view("s.v", false)})), "using s\n\nview v =\n  t\n    .select(a)");
+  EXPECT_EQ(Text(Document({view("v", false)})), "view v =\n  t\n    .select(a)");
+  // The view is created in the current database, so a view of a schema is
+  // refused; its source keeps its schema.
+  EXPECT_EQ(KindOfLastDiagnostic(Emit(Document({view("s.v", false)}))), "viewSchema");
+  EXPECT_EQ(Text(Document({std::make_shared<const ReverseIrViewStatement>(
+                "v", Query(Table({"s", "t"}), {Select({Proj(Id("a"))})}), false, kSpan, Ok())})),
+            "view v =\n  s.t\n    .select(a)");
   // The language has no materialized view statement: "materialized view v ="
   // would read as something else.
   const ReverseIrEmissionResult materialized = Emit(Document({view("v", true)}));

@@ -19,16 +19,17 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/ClickHouseEngine.h"
+#include "tests/support/CompileCorpus.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace velkor::testing {
 namespace {
 
-// Corpus format: "=== name", the source lines, then "--- sql" followed by
-// the exact standard output, or "--- error" followed by the exact standard
-// error (exit code 2). Blank lines at the end of a section are not part of it.
-// A case that compiles may go on with:
+// Corpus format (tests/support/CompileCorpus.h): "=== name", the source
+// lines, then "--- sql" followed by the exact standard output, or "--- error"
+// followed by the exact standard error (exit code 2). Blank lines at the end
+// of a section are not part of it. A case that compiles may go on with:
 // - "--- reference" (or "--- reference ordered"): one query over the corpus
 //   rows whose result the case's result must equal, as a multiset of rows
 //   (in order with "ordered"), with the same column names where the
@@ -36,6 +37,8 @@ namespace {
 // - "--- after": a query run after the case's statements whose result is
 //   the case's result (for inserts and views);
 // - "--- not run": why the case's SQL is not run on the engine.
+// The "--- plan" and "--- select" sections of some cases are the compiler
+// tests' (CompileStageGoldenTests).
 struct GoldenCase {
   std::string Name;
   std::string Source;
@@ -47,54 +50,30 @@ struct GoldenCase {
   std::optional<std::string> NotRun;
 };
 
-std::string KeepOneTrailingNewline(std::string text) {
-  while (text.size() >= 2 && text.ends_with("\n\n")) text.pop_back();
-  return text;
-}
-
-std::string WithoutTrailingBlanks(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 std::vector<GoldenCase> ReadGoldenCorpus(const std::filesystem::path& path) {
-  std::ifstream in(path);
   std::vector<GoldenCase> cases;
-  std::string line;
-  std::string* section = nullptr;
-  std::optional<std::string> reference, after, notRun;
-  while (std::getline(in, line)) {
-    if (line.starts_with("=== ")) {
-      cases.emplace_back();
-      cases.back().Name = line.substr(4);
-      section = &cases.back().Source;
-    } else if (cases.empty()) {
-      continue;
-    } else if (line == "--- sql" || line == "--- error") {
-      cases.back().ExpectSql = line == "--- sql";
-      section = &cases.back().Expected;
-    } else if (line == "--- reference" || line == "--- reference ordered") {
-      cases.back().Reference.emplace();
-      cases.back().ReferenceOrdered = line == "--- reference ordered";
-      section = &*cases.back().Reference;
-    } else if (line == "--- after") {
-      section = &cases.back().After.emplace();
-    } else if (line == "--- not run") {
-      section = &cases.back().NotRun.emplace();
-    } else if (section) {
-      *section += line + "\n";
+  for (const CompileCorpusCase& read : ReadCompileCorpus(path).Cases) {
+    GoldenCase& c = cases.emplace_back();
+    c.Name = read.Name;
+    c.Source = read.Source();
+    for (const CompileCorpusSection& section : read.Sections) {
+      if (section.Name == "sql" || section.Name == "error") {
+        c.ExpectSql = section.Name == "sql";
+        c.Expected = section.Text();
+      } else if (section.Name == "reference" || section.Name == "reference ordered") {
+        c.Reference = section.TrimmedText();
+        c.ReferenceOrdered = section.Name == "reference ordered";
+      } else if (section.Name == "after") {
+        c.After = section.TrimmedText();
+      } else if (section.Name == "not run") {
+        c.NotRun = section.TrimmedText();
+      }
     }
-  }
-  for (GoldenCase& c : cases) {
-    c.Source = KeepOneTrailingNewline(c.Source);
-    c.Expected = KeepOneTrailingNewline(c.Expected);
-    for (std::optional<std::string>* extra : {&c.Reference, &c.After, &c.NotRun})
-      if (*extra) **extra = WithoutTrailingBlanks(**extra);
   }
   return cases;
 }
 
-std::filesystem::path GoldenCorpusDir() { return SourceDir() / "tests" / "e2e" / "compile"; }
+std::filesystem::path GoldenCorpusDir() { return CompileCorpusDir(); }
 
 class CompileGolden : public ::testing::Test {
  protected:
@@ -119,9 +98,7 @@ class CompileGolden : public ::testing::Test {
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(GoldenCorpusDir()))
-    if (entry.path().extension() == ".txt") files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& file : CompileCorpusFiles()) files.push_back(file.string());
   return files;
 }
 

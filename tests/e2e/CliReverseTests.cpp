@@ -1,11 +1,12 @@
 // The reverse command end to end. A golden corpus of SQL and the exact
 // Velkor it reverses to (or the exact refusal on standard error, exit code
-// 1); and a round trip over real ClickHouse SELECT statements: each one
-// either reverses to Velkor that compiles back to SQL returning the same
-// rows on the test ClickHouse server, or is refused with a diagnostic.
+// 1); and a round trip on the current ClickHouse engine: each SELECT either
+// reverses to Velkor that compiles back to SQL returning the same columns and
+// rows, or is refused with a diagnostic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +14,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/ClickHouseTestServer.h"
+#include "tests/support/ClickHouseEngine.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -141,81 +143,285 @@ TEST_F(CliReverse, DeepAndLongStatementsEndWithADiagnostic) {
   EXPECT_EQ(chain.ExitCode == 0, !chain.Stdout.empty());
 }
 
-// The rows of a query as tab-separated lines; sorted unless the query
-// orders them itself.
-std::vector<std::string> Rows(const ClickHouseTestServer& server, std::string sql, bool ordered, std::string& failure) {
-  while (!sql.empty() && (sql.back() == ';' || sql.back() == '\n' || sql.back() == ' ')) sql.pop_back();
-  const HttpResponse response = server.Send(sql + " FORMAT TabSeparated");
-  if (response.Status != 200) {
-    failure = response.Body;
-    return {};
+// The statements of a corpus input: cut at ";" outside quoted runs and
+// parentheses (the corpus holds no comment with a ";").
+std::vector<std::string> SqlStatements(const std::string& sql) {
+  std::vector<std::string> statements;
+  std::string current;
+  int depth = 0;
+  char quote = 0;
+  const auto flush = [&] {
+    const std::size_t first = current.find_first_not_of(" \n");
+    if (first != std::string::npos) statements.push_back(current.substr(first));
+    current.clear();
+  };
+  for (const char c : sql) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      depth = std::max(0, depth - 1);
+    } else if (c == ';' && depth == 0) {
+      flush();
+      continue;
+    }
+    current += c;
   }
-  std::vector<std::string> rows;
-  std::istringstream lines(response.Body);
-  for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  if (!ordered) std::sort(rows.begin(), rows.end());
-  return rows;
+  flush();
+  return statements;
 }
 
-TEST_F(CliReverse, RoundTripReturnsTheSameRowsOrIsRefused) {
-  ASSERT_TRUE(ClickHouseTestServer::IsAvailable()) << "clickhouse-server is not installed (scripts/setup.sh installs it)";
-  ClickHouseTestServer server;
-  const auto catalog = nlohmann::json::parse(ReadFile(ReverseCorpusDir() / "catalog.json"));
-  for (const auto& [schema, content] : catalog.items()) {
-    server.Query("CREATE DATABASE IF NOT EXISTS `" + schema + "`");
-    for (const auto& [table, columns] : content["tables"].items()) {
-      std::string ddl = "CREATE TABLE `" + schema + "`.`" + table + "` (";
-      bool first = true;
-      for (const auto& column : columns) {
-        ddl += (first ? "" : ", ") + std::string("`") + column["name"].get<std::string>() + "` " +
-               column["type"].get<std::string>();
-        first = false;
-      }
-      server.Query(ddl + ") ENGINE = MergeTree() ORDER BY id");
+// Whether the statement orders its rows itself: an ORDER BY outside
+// parentheses (a window's or a nested query's ORDER BY orders nothing).
+bool OrdersItsRows(const std::string& sql) {
+  int depth = 0;
+  char quote = 0;
+  std::string word;
+  std::string previous;
+  for (const char c : sql + " ") {
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
     }
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      continue;
+    }
+    if (!word.empty()) {
+      if (depth == 0 && previous == "ORDER" && word == "BY") return true;
+      previous = word;
+      word.clear();
+    }
+    if (c == '\'' || c == '"' || c == '`') quote = c;
+    if (c == '(') ++depth;
+    if (c == ')') depth = std::max(0, depth - 1);
   }
-  std::istringstream data(ReadFile(ReverseCorpusDir() / "data.sql"));
-  for (std::string line; std::getline(data, line);)
-    if (!line.empty()) server.Query(line);
+  return false;
+}
 
-  int reversed = 0;
+// A result as the comparison sees it: the column names and the rows, in
+// their order when the statement orders them, else sorted; or the error.
+std::string Result(const EngineOutcome& outcome, bool ordered) {
+  if (!outcome.Ok) return "error";
+  std::string text = nlohmann::json(outcome.Names).dump() + "\n";
+  if (ordered) {
+    for (const auto& row : outcome.Rows) text += row.dump() + "\n";
+  } else {
+    for (const std::string& row : outcome.SortedRows()) text += row + "\n";
+  }
+  return text;
+}
+
+// The round trip on the current ClickHouse engine: every statement of the
+// golden corpus and of the round-trip corpus of analyst queries runs as it
+// is and as its translation compiled back (`velkor reverse`, then `velkor
+// compile`); the two results, column names and rows, must be equal. A
+// refusal says why and writes no text. A statement the engine itself
+// rejects (the golden corpus reads tables it does not have) proves nothing:
+// its translation must then be rejected as well, by the compiler or by the
+// engine.
+TEST_F(CliReverse, RoundTripOnTheEngineKeepsRowsAndColumnNamesOrIsRefused) {
+  ASSERT_TRUE(ClickHouseEngine::IsAvailable()) << ClickHouseEngine::MissingReason();
+  struct Trip {
+    std::string Name;
+    std::vector<std::string> Original;
+    std::vector<std::string> Translated;  // empty when the translation did not compile
+    std::string CompileErrors;
+    bool Ordered = false;
+  };
+  std::vector<Trip> trips;
   int refused = 0;
   std::string report;
   std::size_t index = 0;
-  for (const CorpusCase& c : ReadReverseCorpus("roundtrip.txt")) {
-    if (index++ % kCorpusStride != 0) continue;
-    SCOPED_TRACE(c.Name + ": " + c.Input);
-    const bool ordered = c.Input.find("ORDER BY") != std::string::npos;
-    std::string failure;
-    const std::vector<std::string> expected = Rows(server, c.Input, ordered, failure);
-    if (!failure.empty()) {
-      ADD_FAILURE() << "the corpus query itself fails on the server: " << failure;
-      continue;
-    }
-    const ProcessResult r = Reverse(c.Input);
+  std::vector<CorpusCase> cases = ReadReverseCorpus("golden.txt");
+  for (CorpusCase& c : ReadReverseCorpus("roundtrip.txt")) cases.push_back(std::move(c));
+  // The translations and their compiles, four cases at a time; their
+  // results are read in corpus order below.
+  std::vector<const CorpusCase*> chosen;
+  for (const CorpusCase& c : cases)
+    if (index++ % kCorpusStride == 0) chosen.push_back(&c);
+  std::vector<std::pair<ProcessResult, ProcessResult>> runs(chosen.size());
+  {
+    std::vector<std::thread> workers;
+    for (std::size_t worker = 0; worker < 4; ++worker)
+      workers.emplace_back([&, worker] {
+        for (std::size_t i = worker; i < chosen.size(); i += 4) {
+          runs[i].first = Reverse(chosen[i]->Input);
+          if (runs[i].first.ExitCode == 0)
+            runs[i].second = Run({"compile", "--stdin", "--catalog", "schemas.json"}, runs[i].first.Stdout);
+        }
+      });
+    for (std::thread& worker : workers) worker.join();
+  }
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const CorpusCase& c = *chosen[i];
+    const ProcessResult& r = runs[i].first;
     if (r.ExitCode != 0) {
-      // A refusal says why, and writes no text.
-      EXPECT_EQ(r.ExitCode, 1);
-      EXPECT_EQ(r.Stdout, "");
-      EXPECT_NE(r.Stderr, "");
+      EXPECT_EQ(r.ExitCode, 1) << c.Name << "\n" << r.Stderr;
+      EXPECT_EQ(r.Stdout, "") << c.Name;
+      EXPECT_NE(r.Stderr, "") << c.Name;
       ++refused;
       report += "  refused  " + c.Name + "\n";
       continue;
     }
-    ++reversed;
-    report += "  reversed " + c.Name + "\n";
-    const ProcessResult compiled = Run({"compile", "--stdin", "--catalog", "schemas.json"}, r.Stdout);
-    if (compiled.ExitCode != 0) {
-      ADD_FAILURE() << "the reversed text does not compile:\n" << r.Stdout << "\n" << compiled.Stderr;
+    Trip trip{c.Name, SqlStatements(c.Input), {}, "", OrdersItsRows(c.Input)};
+    const ProcessResult& compiled = runs[i].second;
+    if (compiled.ExitCode == 0) {
+      trip.Translated = ClickHouseEngine::SplitStatements(compiled.Stdout);
+      if (trip.Original.size() != trip.Translated.size()) {
+        ADD_FAILURE() << c.Name << ": " << trip.Original.size() << " statements became " << trip.Translated.size()
+                      << ":\n" << compiled.Stdout;
+        continue;
+      }
+    } else {
+      trip.CompileErrors = r.Stdout + "\n" + compiled.Stderr;
+    }
+    trips.push_back(std::move(trip));
+  }
+
+  // One engine run: the tables and their rows, then every original and
+  // every translated statement.
+  EngineScript script;
+  script.Statements = ClickHouseEngine::SplitStatements(ReadFile(ReverseCorpusDir() / "setup.sql"));
+  const std::size_t setup = script.Statements.size();
+  for (const Trip& trip : trips) {
+    script.Statements.insert(script.Statements.end(), trip.Original.begin(), trip.Original.end());
+    script.Statements.insert(script.Statements.end(), trip.Translated.begin(), trip.Translated.end());
+  }
+  const std::vector<EngineOutcome> outcomes = ClickHouseEngine::Run(script);
+  ASSERT_EQ(outcomes.size(), script.Statements.size());
+  for (std::size_t i = 0; i < setup; ++i)
+    ASSERT_TRUE(outcomes[i].Ok) << script.Statements[i] << "\n" << outcomes[i].Error;
+  int equal = 0;
+  int compared = 0;
+  std::size_t at = setup;
+  for (const Trip& trip : trips) {
+    const std::size_t count = trip.Original.size();
+    const bool runs = std::all_of(outcomes.begin() + at, outcomes.begin() + at + count,
+                                  [](const EngineOutcome& outcome) { return outcome.Ok; });
+    if (trip.Translated.empty()) {
+      EXPECT_FALSE(runs) << trip.Name << ": the translation does not compile:\n" << trip.CompileErrors;
+      report += "  not run  " + trip.Name + " (the engine rejects the SQL itself)\n";
+      at += count;
       continue;
     }
-    const std::vector<std::string> actual = Rows(server, compiled.Stdout, ordered, failure);
-    EXPECT_EQ(failure, "") << r.Stdout << "\n" << compiled.Stdout;
-    EXPECT_EQ(actual, expected) << r.Stdout << "\n" << compiled.Stdout;
+    bool same = true;
+    for (std::size_t k = 0; k < count; ++k) {
+      const EngineOutcome& original = outcomes[at + k];
+      const EngineOutcome& translated = outcomes[at + count + k];
+      EXPECT_EQ(Result(translated, trip.Ordered), Result(original, trip.Ordered))
+          << trip.Name << "\n" << trip.Original[k] << "\n" << translated.Error << "\n" << trip.Translated[k];
+      same = same && Result(translated, trip.Ordered) == Result(original, trip.Ordered);
+    }
+    at += 2 * count;
+    if (!runs) {
+      report += "  not run  " + trip.Name + " (the engine rejects the SQL itself)\n";
+      continue;
+    }
+    ++compared;
+    if (same) ++equal;
+    report += std::string(same ? "  equal    " : "  DIFFERS  ") + trip.Name + "\n";
   }
-  std::cout << "round trip: " << reversed << " reversed, " << refused << " refused of " << (reversed + refused)
-            << "\n" << report;
-  EXPECT_GT(reversed, 0);
+  std::cout << "round trip on ClickHouse " << ClickHouseEngine::Version() << ": " << trips.size() << " reversed, "
+            << refused << " refused, " << equal << " equal of " << compared << " run\n"
+            << report;
+  EXPECT_EQ(equal, compared);
+  EXPECT_GT(equal, 0);
+}
+
+// A view reads the table its SQL names, in the schema the SQL names, with a
+// catalog that holds a table of that name in two schemas; a view declared
+// in a schema is refused, since the language creates its views in the
+// current database. Each view is created from the SQL and from its
+// translation on an engine of its own, and read back.
+TEST_F(CliReverse, ViewsReadTheTableOfTheSchemaTheSqlNames) {
+  ASSERT_TRUE(ClickHouseEngine::IsAvailable()) << ClickHouseEngine::MissingReason();
+  root_.Write("views.json", R"({"default": {"tables": {"orders": [{"name": "id", "type": "UInt64"}]}},
+                               "other": {"tables": {"orders": [{"name": "id", "type": "UInt64"}]}}})");
+  const std::vector<std::string> setup{
+      "CREATE DATABASE other", "CREATE TABLE default.orders (id UInt64) ENGINE = MergeTree ORDER BY id",
+      "CREATE TABLE other.orders (id UInt64) ENGINE = MergeTree ORDER BY id", "INSERT INTO default.orders VALUES (1), (2)",
+      "INSERT INTO other.orders VALUES (7), (8), (9)"};
+  const std::string readBack = "SELECT * FROM v ORDER BY id";
+  std::vector<EngineScript> scripts;
+  for (const std::string sql : {"CREATE VIEW v AS SELECT id FROM other.orders WHERE id > 7",
+                                "CREATE VIEW v AS SELECT id FROM default.orders"}) {
+    SCOPED_TRACE(sql);
+    const ProcessResult r = Run({"reverse", "--stdin", "--catalog", "views.json"}, sql);
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    const ProcessResult compiled = Run({"compile", "--stdin", "--catalog", "views.json"}, r.Stdout);
+    ASSERT_EQ(compiled.ExitCode, 0) << r.Stdout << compiled.Stderr;
+    EngineScript original{setup};
+    original.Statements.push_back(sql);
+    original.Statements.push_back(readBack);
+    EngineScript translated{setup};
+    for (const std::string& statement : ClickHouseEngine::SplitStatements(compiled.Stdout))
+      translated.Statements.push_back(statement);
+    translated.Statements.push_back(readBack);
+    scripts.push_back(std::move(original));
+    scripts.push_back(std::move(translated));
+  }
+  const auto outcomes = ClickHouseEngine::Run(scripts);
+  for (std::size_t i = 0; i < outcomes.size(); i += 2) {
+    ASSERT_TRUE(outcomes[i].back().Ok) << outcomes[i].back().Error;
+    EXPECT_EQ(Result(outcomes[i + 1].back(), true), Result(outcomes[i].back(), true)) << scripts[i + 1].Statements[5];
+  }
+  const ProcessResult inSchema =
+      Run({"reverse", "--stdin", "--catalog", "views.json"}, "CREATE VIEW other.v AS SELECT id FROM other.orders");
+  EXPECT_EQ(inSchema.ExitCode, 1);
+  EXPECT_NE(inSchema.Stderr.find("is declared in a schema"), std::string::npos) << inSchema.Stderr;
+}
+
+// A view's translation reads what the view's SQL reads, rows and column
+// names, its nested queries included; a view head the language has no form
+// for (a column list, TEMPORARY) is refused.
+TEST_F(CliReverse, ViewsReadWhatTheirSqlReads) {
+  ASSERT_TRUE(ClickHouseEngine::IsAvailable()) << ClickHouseEngine::MissingReason();
+  const std::vector<std::string> setup = ClickHouseEngine::SplitStatements(ReadFile(ReverseCorpusDir() / "setup.sql"));
+  const std::string readBack = "SELECT * FROM v";
+  std::vector<EngineScript> scripts;
+  const std::vector<std::string> views{
+      "CREATE VIEW v AS SELECT event_id FROM analytics.events WHERE user_id IN (SELECT user_id FROM analytics.users "
+      "WHERE country = 'FR')",
+      "CREATE VIEW v AS WITH big AS (SELECT event_id, user_id FROM analytics.events WHERE revenue > 100) SELECT "
+      "event_id FROM big",
+      "CREATE VIEW v AS SELECT e.event_id, u.name FROM analytics.events AS e LEFT JOIN analytics.users AS u ON "
+      "e.user_id = u.user_id",
+      "CREATE VIEW v AS SELECT user_id, count() AS n FROM analytics.events GROUP BY user_id HAVING n > 1"};
+  for (const std::string& sql : views) {
+    SCOPED_TRACE(sql);
+    const ProcessResult r = Reverse(sql);
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    const ProcessResult compiled = Run({"compile", "--stdin", "--catalog", "schemas.json"}, r.Stdout);
+    ASSERT_EQ(compiled.ExitCode, 0) << r.Stdout << compiled.Stderr;
+    EngineScript original{setup};
+    original.Statements.push_back(sql);
+    original.Statements.push_back(readBack);
+    EngineScript translated{setup};
+    for (const std::string& statement : ClickHouseEngine::SplitStatements(compiled.Stdout))
+      translated.Statements.push_back(statement);
+    translated.Statements.push_back(readBack);
+    scripts.push_back(std::move(original));
+    scripts.push_back(std::move(translated));
+  }
+  const auto outcomes = ClickHouseEngine::Run(scripts);
+  for (std::size_t i = 0; i < outcomes.size(); i += 2) {
+    SCOPED_TRACE(views[i / 2]);
+    ASSERT_TRUE(outcomes[i].back().Ok) << outcomes[i].back().Error;
+    EXPECT_EQ(Result(outcomes[i + 1].back(), false), Result(outcomes[i].back(), false))
+        << scripts[i + 1].Statements[scripts[i + 1].Statements.size() - 2];
+  }
+  for (const std::string sql : {"CREATE VIEW v (event_id) AS SELECT event_id, user_id FROM analytics.events",
+                                "CREATE TEMPORARY VIEW v AS SELECT event_id FROM analytics.events"}) {
+    SCOPED_TRACE(sql);
+    const ProcessResult r = Reverse(sql);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_NE(r.Stderr.find("cannot be reversed faithfully: a"), std::string::npos) << r.Stderr;
+  }
 }
 
 }  // namespace

@@ -12,30 +12,13 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
 
 namespace velkor::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-std::string Frame(const Json& message) {
-  const std::string body = message.dump();
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::vector<Json> Messages(const std::string& output) {
-  std::vector<Json> messages;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    const std::size_t end = output.find("\r\n\r\n", at);
-    if (end == std::string::npos) break;
-    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
-    messages.push_back(Json::parse(output.substr(end + 4, length)));
-    at = end + 4 + length;
-  }
-  return messages;
-}
 
 // ASCII texts only: the cursor's character is its byte column.
 Json Position(const std::string& text, std::size_t at) {

@@ -5,7 +5,6 @@
 // loopback server with the exact requests, live against a real read-only
 // ClickHouse server) and the bounds of the session store.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "tests/support/ClickHouseTestServer.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/LspFrames.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace velkor::testing {
@@ -53,10 +53,11 @@ class DebugLspPipe {
     close(fromChild[1]);
     in_ = toChild[1];
     out_ = fromChild[0];
+    reader_ = LspFrameReader(out_);
     Call("initialize", Json::object());
   }
   ~DebugLspPipe() {
-    const std::string exitFrame = "Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}";
+    const std::string exitFrame = LspFrame(R"({"jsonrpc":"2.0","method":"exit"})");
     if (write(in_, exitFrame.data(), exitFrame.size()) < 0) {
       // Already gone; waiting below still reaps it.
     }
@@ -75,7 +76,9 @@ class DebugLspPipe {
     const int id = ++lastId_;
     Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
     while (true) {
-      Json message = Read();
+      // Waits at most a minute, so a server that stops answering fails the
+      // test instead of hanging it.
+      Json message = reader_.Next(std::chrono::minutes(1));
       if (message.contains("id") && message["id"] == id) return message;
     }
   }
@@ -83,38 +86,14 @@ class DebugLspPipe {
 
  private:
   void Send(const Json& message) {
-    const std::string body = message.dump();
-    const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string frame = LspFrame(message.dump());
     if (write(in_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) throw std::runtime_error("write");
-  }
-  // Waits at most a minute for more output, so a server that stops
-  // answering fails the test instead of hanging it.
-  ssize_t ReadSome(char* into, std::size_t size) {
-    pollfd readable{out_, POLLIN, 0};
-    if (poll(&readable, 1, 60000) <= 0) throw std::runtime_error("the server did not answer");
-    return read(out_, into, size);
-  }
-  Json Read() {
-    std::string head;
-    char c = 0;
-    while (head.size() < 4 || head.substr(head.size() - 4) != "\r\n\r\n") {
-      if (ReadSome(&c, 1) != 1) throw std::runtime_error("the server ended");
-      head += c;
-    }
-    std::size_t length = std::stoul(head.substr(head.find(':') + 1));
-    std::string body(length, '\0');
-    std::size_t got = 0;
-    while (got < length) {
-      const ssize_t n = ReadSome(body.data() + got, length - got);
-      if (n <= 0) throw std::runtime_error("the server ended");
-      got += static_cast<std::size_t>(n);
-    }
-    return Json::parse(body);
   }
 
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
+  LspFrameReader reader_{-1};
   int lastId_ = 0;
 };
 

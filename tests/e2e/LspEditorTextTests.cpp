@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,89 +14,51 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TextEditOracle.h"
 #include "tests/e2e/LspTestSupport.h"
 
 namespace velkor::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-// One JSON line per step: the change, and the library's text as hex of its
-// UTF-8 bytes (a lone surrogate half encodes as U+FFFD, as on the wire).
-const char* kEditorScript = R"JS(
-const { TextDocument } = require('vscode-languageserver-textdocument');
-let state = Number(process.argv[2]) >>> 0;
-const steps = Number(process.argv[3]);
-function next() { state = (Math.imul(state, 1664525) + 1013904223) >>> 0; return state; }
-function pick(n) { return next() % n; }
-const pieces = ['table ', 't', ' [id: UInt64]', '\n', '\r\n', '\r', '\u{1F600}', '.select(', 'id', ')', ' ', 'val v = ', '1', 'u'];
-function piecesText(max) { let t = ''; const n = pick(max + 1); for (let i = 0; i < n; i++) t += pieces[pick(pieces.length)]; return t; }
-let doc = TextDocument.create('file:///e', 'velkor', 0, 'table t [id: UInt64]\r\n\u{1F600}t.select(id)\rval v = 1\n');
-for (let step = 1; step <= steps; step++) {
-  let change;
-  if (pick(25) === 0) {
-    change = { text: piecesText(8) };
-  } else {
-    const lines = doc.lineCount;
-    const position = () => ({ line: pick(lines), character: pick(24) });
-    const start = position();
-    change = { range: { start, end: pick(3) === 0 ? start : position() }, text: piecesText(3) };
-  }
-  doc = TextDocument.update(doc, [change], step);
-  // The library's line table goes stale when an edit joins a CR and an LF;
-  // the editor's view is the fresh one.
-  const fresh = TextDocument.create(doc.uri, 'velkor', step, doc.getText());
-  let stale = fresh.lineCount !== doc.lineCount;
-  for (let line = 0; !stale && line < fresh.lineCount; line++)
-    stale = fresh.offsetAt({ line, character: 0 }) !== doc.offsetAt({ line, character: 0 });
-  if (stale) doc = fresh;
-  console.log(JSON.stringify({ change, hex: Buffer.from(doc.getText(), 'utf8').toString('hex') }));
-}
-)JS";
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
 TEST(LspEditorTextTest, EditedDocumentsMatchAFreshOpenOfTheEditorsText) {
-  if (!fs::exists(ClientModules() / "vscode-languageserver-textdocument" / "package.json")) {
-    if (std::getenv("CI") != nullptr) FAIL() << "vscode-languageserver-textdocument missing under " << ClientModules();
-    GTEST_SKIP() << "vscode-languageserver-textdocument missing under " << ClientModules() << "; run scripts/setup.sh";
+  if (const auto missing = TextEditOracleMissing()) {
+    if (std::getenv("CI") != nullptr) FAIL() << *missing;
+    GTEST_SKIP() << *missing << "; run scripts/setup.sh";
   }
   const std::uint32_t seed = TestSeed(31337);
   SCOPED_TRACE(SeedTrace(seed));
   TempDirectory workspace;
-  const fs::path script = workspace.Write("editor.js", kEditorScript);
   const int steps = 150;
-  ProcessOptions nodeOptions;
-  nodeOptions.Environment["NODE_PATH"] = ClientModules().string();
-  const ProcessResult edits =
-      RunProcess("/usr/bin/env", {"node", script.string(), std::to_string(seed), std::to_string(steps)}, nodeOptions);
-  ASSERT_EQ(edits.ExitCode, 0) << edits.Stderr;
+  const std::string initial = "table t [id: UInt64]\r\n\xF0\x9F\x98\x80t.select(id)\rval v = 1\n";
+  TextEditOracleSettings settings;
+  settings.Pieces = {"table ", "t", " [id: UInt64]", "\n", "\r\n", "\r", "\xF0\x9F\x98\x80",
+                     ".select(", "id", ")", " ", "val v = ", "1", "u"};
+  settings.InitialText = initial;
+  settings.WholeTextOneIn = 25;
+  settings.WholeTextPieces = 8;
+  settings.MaxCharacter = 24;
+  settings.EditPieces = 3;
+  const std::vector<TextEditStep> edits = RunTextEditOracle(settings, seed, steps);
+  ASSERT_EQ(edits.size(), static_cast<std::size_t>(steps + 1));
 
   const std::string uri = "file:///w/edited.velkor";
-  const std::string initial = "table t [id: UInt64]\r\n\xF0\x9F\x98\x80t.select(id)\rval v = 1\n";
   std::string input = Frame({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", Json::object()}}) +
                       Frame({{"jsonrpc", "2.0"},
                              {"method", "textDocument/didOpen"},
                              {"params", {{"textDocument", {{"uri", uri}, {"version", 0}, {"text", initial}}}}}});
-  std::istringstream lines(edits.Stdout);
-  std::string line;
   std::vector<std::string> texts;
-  for (int step = 1; std::getline(lines, line); ++step) {
-    const Json record = Json::parse(line);
-    texts.push_back(FromHex(record["hex"].get<std::string>()));
+  for (int step = 1; step <= steps; ++step) {
+    const TextEditStep& edit = edits[static_cast<std::size_t>(step)];
+    texts.push_back(edit.Text);
     const std::string fresh = "file:///w/fresh" + std::to_string(step) + ".velkor";
     input += Frame({{"jsonrpc", "2.0"},
                     {"method", "textDocument/didChange"},
                     {"params",
                      {{"textDocument", {{"uri", uri}, {"version", step}}},
-                      {"contentChanges", Json::array({record["change"]})}}}}) +
+                      {"contentChanges", Json::array({edit.Change})}}}}) +
              Frame({{"jsonrpc", "2.0"},
                     {"method", "textDocument/didOpen"},
                     {"params", {{"textDocument", {{"uri", fresh}, {"version", step}, {"text", texts.back()}}}}}}) +

@@ -29,13 +29,7 @@ std::string Metadata(int id, const Json& target, const std::string& uri = "") {
 
 std::vector<Json> Answers(const std::string& output) {
   std::vector<Json> answers;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    const std::size_t end = output.find("\r\n\r\n", at);
-    if (end == std::string::npos) break;
-    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
-    Json message = Json::parse(output.substr(end + 4, length));
-    at = end + 4 + length;
+  for (Json& message : Messages(output)) {
     if (!message.contains("id") || message["id"] == 0 || message["id"] == 999) continue;
     answers.push_back(std::move(message));
   }

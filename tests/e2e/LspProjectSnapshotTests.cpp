@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/LspTestSupport.h"
+#include "tests/support/LspFrames.h"
 #include "tests/e2e/ShopProject.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -58,6 +59,7 @@ class LspPipe {
     close(fromServer[1]);
     in_ = toServer[1];
     out_ = fromServer[0];
+    reader_ = LspFrameReader(out_);
     if (spawned != 0) throw std::runtime_error("spawn failed");
     Send(Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", Json::object()}});
     Next();
@@ -70,8 +72,7 @@ class LspPipe {
   }
 
   void Send(const Json& message) {
-    const std::string body = message.dump();
-    const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string frame = LspFrame(message.dump());
     std::size_t written = 0;
     while (written < frame.size()) {
       const ssize_t n = write(in_, frame.data() + written, frame.size() - written);
@@ -81,25 +82,7 @@ class LspPipe {
   }
 
   // The next message of the server, waiting at most two minutes.
-  Json Next() {
-    for (;;) {
-      const std::size_t end = buffer_.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        const std::size_t length = std::stoul(buffer_.substr(16, end - 16));
-        if (buffer_.size() >= end + 4 + length) {
-          Json message = Json::parse(buffer_.substr(end + 4, length));
-          buffer_.erase(0, end + 4 + length);
-          return message;
-        }
-      }
-      pollfd poll{out_, POLLIN, 0};
-      if (::poll(&poll, 1, 120000) <= 0) throw std::runtime_error("no answer from the server");
-      char chunk[4096];
-      const ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) throw std::runtime_error("server ended");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
+  Json Next() { return reader_.Next(std::chrono::minutes(2)); }
 
   // The diagnostics published for the document after opening it.
   Json Open(const std::string& uri, const std::string& text) {
@@ -171,7 +154,7 @@ class LspPipe {
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
-  std::string buffer_;
+  LspFrameReader reader_{-1};
   int lastId_ = 0;
   std::vector<Json> pending_;
 };

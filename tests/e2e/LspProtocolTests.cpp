@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/LspFrames.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -35,9 +36,7 @@ using namespace std::chrono_literals;
 
 const char* kServer = "Velkor.ClickHouseNative.Lsp";
 
-std::string FrameText(const std::string& body) {
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
+std::string FrameText(const std::string& body) { return LspFrame(body); }
 
 std::string RequestText(int id, const std::string& method, const std::string& params = "{}") {
   return FrameText(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method +
@@ -158,15 +157,10 @@ TEST_F(LspStdioTest, AFuzzedSessionEndsWhereTheProtocolEndsIt) {
   EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
   EXPECT_EQ(result.Stderr, "");
   std::vector<Json> answered;
-  std::size_t at = 0;
   Json last;
-  while (at < result.Stdout.size()) {
-    const std::size_t blank = result.Stdout.find("\r\n\r\n", at);
-    ASSERT_NE(blank, std::string::npos);
-    const std::size_t length = std::stoul(result.Stdout.substr(at + 16, blank - at - 16));
-    last = Json::parse(result.Stdout.substr(blank + 4, length));
+  for (const Json& message : LspMessages(result.Stdout)) {
+    last = message;
     if (last.contains("id") && !last["id"].is_null()) answered.push_back(last["id"]);
-    at = blank + 4 + length;
   }
   EXPECT_EQ(answered, requestIds);
   EXPECT_EQ(last.dump(),
@@ -320,6 +314,7 @@ class Client {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    reader_ = LspFrameReader(fd_);
   }
   ~Client() {
     if (fd_ >= 0) close(fd_);
@@ -338,20 +333,7 @@ class Client {
   }
 
   // One message, or nullopt when the connection closed first.
-  std::optional<Json> ReadMessage() {
-    for (;;) {
-      const std::size_t end = pending_.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        const std::size_t length = std::stoul(pending_.substr(16, end - 16));
-        if (pending_.size() >= end + 4 + length) {
-          Json message = Json::parse(pending_.substr(end + 4, length));
-          pending_.erase(0, end + 4 + length);
-          return message;
-        }
-      }
-      if (!Fill(pending_)) return std::nullopt;
-    }
-  }
+  std::optional<Json> ReadMessage() { return reader_.TryNext(std::chrono::seconds(30)); }
 
   // Drops the connection with a reset instead of an orderly close.
   void Reset() {
@@ -373,7 +355,7 @@ class Client {
   }
 
   int fd_ = -1;
-  std::string pending_;
+  LspFrameReader reader_{-1};
 };
 
 TEST(LspTcpTest, ClientsComeAndGoAndOnlyExitStopsTheServer) {

@@ -17,17 +17,13 @@
 
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/e2e/LspTestSupport.h"
 
 namespace velkor::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-std::string Frame(const Json& message) {
-  const std::string body = message.dump();
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 std::string Notify(const std::string& method, const Json& params) {
   return Frame(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
@@ -44,19 +40,6 @@ std::string Open(const std::string& uri, const std::string& text, int version) {
 
 std::string Tokens(int id, const std::string& uri) {
   return Request(id, "textDocument/semanticTokens/full", {{"textDocument", {{"uri", uri}}}});
-}
-
-std::vector<Json> Messages(const std::string& output) {
-  std::vector<Json> messages;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    const std::size_t end = output.find("\r\n\r\n", at);
-    if (end == std::string::npos) break;
-    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
-    messages.push_back(Json::parse(output.substr(end + 4, length)));
-    at = end + 4 + length;
-  }
-  return messages;
 }
 
 Json Position(const std::string& text, std::size_t offset) {

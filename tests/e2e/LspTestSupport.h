@@ -13,13 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/LspFrames.h"
+#include "tests/support/TextEditOracle.h"  // ClientModules
+
 namespace velkor::testing {
 
 // One message with its Content-Length header.
-inline std::string Frame(const nlohmann::ordered_json& message) {
-  const std::string body = message.dump();
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
+inline std::string Frame(const nlohmann::ordered_json& message) { return LspFrame(message.dump()); }
 
 inline std::string Request(int id, const std::string& method, const nlohmann::ordered_json& params) {
   return Frame(nlohmann::ordered_json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
@@ -38,25 +38,7 @@ inline nlohmann::ordered_json Range(int startLine, int startCharacter, int endLi
 }
 
 // The framed messages of a server's whole output, in order.
-inline std::vector<nlohmann::ordered_json> Messages(const std::string& output) {
-  std::vector<nlohmann::ordered_json> messages;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    const std::size_t end = output.find("\r\n\r\n", at);
-    if (end == std::string::npos) break;
-    const std::size_t length = std::stoul(output.substr(at + 16, end - at - 16));
-    messages.push_back(nlohmann::ordered_json::parse(output.substr(end + 4, length)));
-    at = end + 4 + length;
-  }
-  return messages;
-}
-
-// Where setup installs the LSP client packages; VELKOR_LSP_CLIENT_MODULES overrides.
-inline std::filesystem::path ClientModules() {
-  const char* configured = std::getenv("VELKOR_LSP_CLIENT_MODULES");
-  return configured != nullptr ? std::filesystem::path(configured)
-                               : std::filesystem::path("/opt/velkor-lsp-client/node_modules");
-}
+inline std::vector<nlohmann::ordered_json> Messages(const std::string& output) { return LspMessages(output); }
 
 // The executable of that name on the PATH, or an empty path.
 inline std::filesystem::path FindOnPath(const std::string& name) {

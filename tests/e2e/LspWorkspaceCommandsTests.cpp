@@ -405,7 +405,7 @@ TEST_F(LspWorkspaceCommandsTest, ReversePreview) {
        {{"sql", "SELECT nope FROM analytics.users; SELECT 2"}},
        answer("false", "clickhouse", "", 2,
               R"([{"code":"VELKOR_CLICKHOUSE_UNKNOWN_COLUMN","message":"Unknown column 'nope'.","statementIndex":0,)"
-              R"("line":3,"column":10,"endLine":3,"endColumn":14}])",
+              R"("line":0,"column":0,"endLine":0,"endColumn":32}])",
               "Unknown column 'nope'.")},
       {"a catalog that cannot be loaded",
        {{"sql", "SELECT 1; SELECT 2"}, {"catalogPath", "../x.json"}},

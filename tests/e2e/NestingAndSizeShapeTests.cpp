@@ -7,6 +7,7 @@
 // deadline, with the deadline's own failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -223,6 +224,35 @@ INSTANTIATE_TEST_SUITE_P(
         if (c != '-') name += c;
       return name;
     });
+
+// A long chain of joins (about 100 KB of them once took half a minute and
+// over a gigabyte) ends, well inside the deadline, in its one diagnostic:
+// the duplicate column names of the joins, naming every join's alias; the
+// compile writes no SQL and fails, the check reports it. The sanitized
+// programs take a third of the chain.
+TEST_F(NestingAndSizeShapes, ChainedJoinsEndInTheirCollisionDiagnostic) {
+  const int joins = kSanitizedBuild ? 150 : 450;
+  const int deadline = kSanitizedBuild ? 120000 : 60000;
+  root_.Write("joins.velkor", ChainedJoins(joins));
+  const std::string message =
+      "Join output has unresolved duplicate column name(s): id, name, country. Select or alias each colliding output "
+      "explicitly. Relation aliases: c0, c1, ";
+  const std::string last = ", c" + std::to_string(joins - 1) + ".";
+
+  const Outcome compile = RunShape({"compile", "joins.velkor"}, deadline);
+  ASSERT_FALSE(compile.Result.TimedOut);
+  EXPECT_EQ(compile.Result.ExitCode, 2);
+  EXPECT_TRUE(compile.Result.Stdout.empty());
+  EXPECT_EQ(compile.Result.Stderr.rfind("VELKOR_TYPE_CHECK: " + message, 0), 0u) << compile.Result.Stderr.substr(0, 300);
+  EXPECT_NE(compile.Result.Stderr.find(last + " at 1:"), std::string::npos);
+  EXPECT_EQ(std::count(compile.Result.Stderr.begin(), compile.Result.Stderr.end(), '\n'), 1);
+
+  const Outcome check = RunShape({"check", "joins.velkor"}, deadline);
+  ASSERT_FALSE(check.Result.TimedOut);
+  EXPECT_EQ(check.Result.ExitCode, 1) << check.Result.Stderr.substr(0, 300);
+  EXPECT_NE(check.Result.Stdout.find("\"message\":\"" + message), std::string::npos);
+  EXPECT_NE(check.Result.Stdout.find(last + "\""), std::string::npos);
+}
 
 // Inputs whose work outlasts a short deadline, in every command that takes
 // them and in a folder build: the run ends with the deadline's failure

@@ -221,6 +221,48 @@ TEST(ClickHouseCatalogTest, LayeredUnnamedSchemaAnswersAsOneMergedMap) {
   }
 }
 
+// A layer that grows after its catalog is made answers, after each table
+// added, what a new catalog made for that table would: over a catalog
+// without unnamed tables, with some, and with a layered unnamed schema.
+TEST(ClickHouseCatalogTest, AGrowingLayerAnswersAsACatalogPerTableDoes) {
+  ClickHouseCatalog::TableMap local;
+  local.Set("t0", Table("", "t0", {"id"}));
+  local.Set("x", Table("", "x"));
+  const auto plain = Catalog({{"a", {Table("a", "t0", {"a_only"})}}, {"b", {Table("b", "v1", {"bx"})}}});
+  const auto withUnnamed = Catalog({{"a", {Table("a", "t0")}}, {"", {Table("", "t0"), Table("", "u")}}});
+  const std::vector<std::pair<std::string, TablePtr>> views = {
+      {"v1", Table("", "v1", {"c1"})}, {"V2", Table("", "V2")}, {"t0", Table("", "t0b", {"over"})},
+      {"a.v3", Table("", "v3")},       {"v1", Table("", "v1b")}, {"u", Table("", "u2")}};
+  const std::vector<std::string> probes = {"v1", "V2", "v2", "t0", "a.v3", "v3", "u", "x", "a.t0", "b.v1", "none"};
+  for (const auto& base : {plain, withUnnamed, plain->WithTransientTables(local), withUnnamed->WithTransientTables(local)}) {
+    std::shared_ptr<ClickHouseCatalog::TableMap> layer;
+    const ClickHouseCatalogPtr growing = base->WithGrowingTableLayer(layer);
+    ASSERT_NE(layer, nullptr);
+    ClickHouseCatalogPtr reference = base;
+    for (const auto& [key, table] : views) {
+      SCOPED_TRACE(key);
+      layer->Set(key, table);
+      ClickHouseCatalog::TableMap added;
+      added.Set(key, table);
+      reference = reference->WithTransientTables(added);
+      EXPECT_EQ(growing->Tables(), reference->Tables());
+      std::vector<std::string> a, b;
+      for (const auto& [schema, map] : growing->SchemaTables())
+        for (const auto& [name, table] : *map) a.push_back(schema + ":" + name + "=" + table->Name());
+      for (const auto& [schema, map] : reference->SchemaTables())
+        for (const auto& [name, table] : *map) b.push_back(schema + ":" + name + "=" + table->Name());
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(growing->HasTables(), reference->HasTables());
+      for (const std::string& name : probes) {
+        EXPECT_EQ(growing->FindTable(std::nullopt, name), reference->FindTable(std::nullopt, name)) << name;
+        EXPECT_EQ(growing->FindTable("a", name), reference->FindTable("a", name)) << name;
+        for (const std::vector<std::string>& lookup : {std::vector<std::string>{}, std::vector<std::string>{"b", "a"}})
+          EXPECT_EQ(growing->FindTables(lookup, name), reference->FindTables(lookup, name)) << name;
+      }
+    }
+  }
+}
+
 TEST(ClickHouseCatalogTest, ColumnIndexKeepsTheFirstColumnMet) {
   const auto catalog =
       Catalog({{"a", {Table("a", "t1", {"id", "name"})}}, {"b", {Table("b", "t2", {"ID", "extra"})}}});
