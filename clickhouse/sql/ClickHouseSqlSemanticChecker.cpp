@@ -15,6 +15,7 @@
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "clickhouse/sql/SqlDialectParseResult.h"
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
+#include "support/ResourceLimitOperation.h"
 #include "syntax/DiagnosticCodes.h"
 #include "syntax/SourceText.h"
 #include "syntax/Text.h"
@@ -143,7 +144,8 @@ ClickHouseSqlSemanticCheckResult ClickHouseSqlSemanticChecker::Check(std::string
 
 void StatementCheck::ValidateStatement(const SqlDialectParsedStatement& statement, const ClickHouseCatalog& catalog,
                                        std::vector<VelkorDiagnostic>& diagnostics) {
-  const Context context{&catalog, &diagnostics, statement.Span()};
+  Context::StatementState state;
+  const Context context{&catalog, &diagnostics, statement.Span(), &state};
   const std::string& kind = statement.NodeKind();
   const SqlDialectStatementMetadata& metadata = statement.Metadata();
   if (kind == "select_statement" || kind == "with_statement" || kind == "create_view_statement" ||
@@ -158,11 +160,18 @@ void StatementCheck::ValidateStatement(const SqlDialectParsedStatement& statemen
 
 ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetadata& metadata, const Context& context,
                                                   const CteMap& ctes, const SourceMap* outer, std::int32_t depth) {
+  // Every query of the statement is a step of the check: the operation's
+  // deadline and cancellation are checked at each.
+  ResourceLimitOperation::Checkpoint();
   if (depth > ClickHouseSqlSemanticChecker::kMaxQueryDepth) {
-    // Deeper levels are not followed; the report keeps the gap visible.
-    context.Report(codes::kClickHouseUnsupportedFeature,
-                   "SQL queries nested deeper than " + std::to_string(ClickHouseSqlSemanticChecker::kMaxQueryDepth) +
-                       " levels are not checked.");
+    // Deeper levels are not followed; the report keeps the gap visible,
+    // once for the statement however many queries lie past the bound.
+    if (!context.Statement->DepthGapReported) {
+      context.Statement->DepthGapReported = true;
+      context.Report(codes::kClickHouseUnsupportedFeature,
+                     "SQL queries nested deeper than " +
+                         std::to_string(ClickHouseSqlSemanticChecker::kMaxQueryDepth) + " levels are not checked.");
+    }
     return PlaceholderColumns();
   }
   CteMap scope = ctes;
@@ -174,7 +183,20 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
       // Entered first so that the body may refer to itself; a name that is
       // already there keeps its columns while the body is checked.
       if (!scope.Contains(cte.Name)) Enter(scope, cte.Name, projected);
-      const ColumnList validated = ValidateSelectMetadata(body, context, scope, nullptr, depth + 1);
+      // A WITH list holds the common table expressions of the queries and
+      // bodies inside it too, so a body is listed by every query around it:
+      // checked anew in each list, nested WITH lists cost (and reported)
+      // twice as much for every level. A body is checked once in the
+      // statement, by the first list that meets it (lists are met depth
+      // first); the lists after take the columns of that check.
+      ColumnList validated;
+      if (const auto checked = context.Statement->CheckedCteBodies.find(&body);
+          checked != context.Statement->CheckedCteBodies.end()) {
+        validated = checked->second;
+      } else {
+        validated = ValidateSelectMetadata(body, context, scope, nullptr, depth + 1);
+        context.Statement->CheckedCteBodies.emplace(&body, validated);
+      }
       Enter(scope, cte.Name, MergeProjectedColumns(projected, validated));
     }
   }

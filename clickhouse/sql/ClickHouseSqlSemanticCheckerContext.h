@@ -7,6 +7,7 @@
 // it to check the text scanners directly.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -23,6 +24,17 @@ struct ClickHouseSqlSemanticCheckerContext {
   const ClickHouseCatalog* Catalog;
   std::vector<VelkorDiagnostic>* Diagnostics;
   SourceSpan Span;
+  // What the check of one statement keeps while it walks the statement's
+  // queries.
+  struct StatementState {
+    // The bodies of common table expressions checked so far, with the
+    // columns each check gave.
+    std::unordered_map<const SqlDialectStatementMetadata*, ImmutableList<ClickHouseColumn>> CheckedCteBodies;
+    // Whether nesting past the depth the check follows was reported: one
+    // report says the statement is not wholly checked.
+    bool DepthGapReported = false;
+  };
+  StatementState* Statement;
 
   // An Error without properties at the statement's span.
   void Report(const char* code, std::string message) const;
@@ -82,7 +94,13 @@ class ClickHouseSqlSemanticCheckerReferences {
     bool Contains(std::string_view name) const;
 
    private:
-    const std::vector<SqlDialectSelectProjection>* projections_;
+    // Each alias written in the select list: how many entries write it and
+    // the first of them, so a wide select list answers in constant time.
+    struct Entries {
+      std::size_t Count = 0;
+      std::size_t First = 0;
+    };
+    std::unordered_map<std::string, Entries, text::IgnoreCaseHash, text::IgnoreCaseEqual> entryAliases_;
     std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual> queryAliases_;
     std::size_t current_ = static_cast<std::size_t>(-1);
   };

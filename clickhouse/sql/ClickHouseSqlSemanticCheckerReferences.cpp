@@ -402,22 +402,22 @@ bool References::HasExplicitAlias(const SqlDialectSelectProjection& projection) 
 }
 
 References::AliasNames::AliasNames(const std::vector<SqlDialectSelectProjection>& projections,
-                                   const ImmutableList<std::string>& queryAliases)
-    : projections_(&projections) {
+                                   const ImmutableList<std::string>& queryAliases) {
   for (const std::string& alias : queryAliases) queryAliases_.insert(alias);
+  for (std::size_t i = 0; i < projections.size(); ++i) {
+    if (!HasExplicitAlias(projections[i])) continue;
+    Entries& entries = entryAliases_[*projections[i].Name];
+    if (entries.Count++ == 0) entries.First = i;
+  }
 }
 
 bool References::AliasNames::Contains(std::string_view name) const {
   if (queryAliases_.count(name) != 0) return true;
-  if (!projections_) return false;
-  for (std::size_t i = 0; i < projections_->size(); ++i) {
-    // An entry's own alias does not name what the entry reads: ClickHouse
-    // rejects SELECT x + 1 AS x when no source has x.
-    if (i == current_) continue;
-    const SqlDialectSelectProjection& projection = (*projections_)[i];
-    if (HasExplicitAlias(projection) && text::EqualsIgnoreCase(*projection.Name, name)) return true;
-  }
-  return false;
+  const auto found = entryAliases_.find(name);
+  if (found == entryAliases_.end()) return false;
+  // An entry's own alias does not name what the entry reads: ClickHouse
+  // rejects SELECT x + 1 AS x when no source has x.
+  return found->second.Count > 1 || found->second.First != current_;
 }
 
 void References::ValidateProjectionColumns(const std::vector<SqlDialectSelectProjection>& projections,
@@ -450,11 +450,10 @@ template <class Item>
 void References::ValidateReferenceList(const std::vector<Item>& items, const SourceMap& sources, const Context& context,
                                        const std::vector<SqlDialectSelectProjection>& projections,
                                        const ImmutableList<std::string>& queryAliases) {
-  const auto isOutputName = [&projections](std::string_view name) {
-    return std::any_of(projections.begin(), projections.end(), [name](const SqlDialectSelectProjection& p) {
-      return p.Name && !text::IsNullOrWhiteSpace(*p.Name) && text::EqualsIgnoreCase(*p.Name, name);
-    });
-  };
+  std::unordered_set<std::string_view, text::IgnoreCaseHash, text::IgnoreCaseEqual> outputNames;
+  for (const SqlDialectSelectProjection& projection : projections)
+    if (projection.Name && !text::IsNullOrWhiteSpace(*projection.Name)) outputNames.insert(*projection.Name);
+  const auto isOutputName = [&outputNames](std::string_view name) { return outputNames.count(name) != 0; };
   // ORDER BY n.names names the item "names", a part of the column n.
   const auto readsSubcolumn = [&sources](std::string_view text) {
     for (const auto& [qualifier, column] : QualifiedReferences(text))
@@ -501,7 +500,7 @@ ColumnList BuiltInRoutineColumns(const SqlDialectRoutineCall& call, const ClickH
 
 ColumnList References::ValidateRoutineCall(const SqlDialectRoutineCall& call, const ClickHouseCatalog& catalog,
                                            std::vector<VelkorDiagnostic>& diagnostics, const SourceSpan& span) {
-  const Context context{&catalog, &diagnostics, span};
+  const Context context{&catalog, &diagnostics, span, nullptr};
   if (const ClickHouseFunctionSpec* spec = FindBuiltInRoutine(call.Name)) {
     const auto count = static_cast<std::int32_t>((call.Arguments).size());
     if (!spec->AllowsArgumentCount(count))

@@ -142,57 +142,32 @@ struct FunctionSourceParts {
 };
 
 FunctionSourceParts ExtractSelectFunctionSource(const SqlTreeView& tree, const ClauseScope& scope) {
-  // Relations nest (joined and FROM subqueries), so asking each one's
-  // subtree afresh would be quadratic in the nesting. One pre-order pass
-  // records every named node with the end of its subtree; counts of ROWS
-  // FROM and JSON_TABLE nodes and the next call then answer each relation
-  // in constant time.
-  std::vector<TreeSitterNodeHandle> nodes;
-  std::vector<std::size_t> subtreeEnd;
-  std::vector<std::size_t> blockedBefore{0};  // ROWS FROM / JSON_TABLE nodes before index i
-  std::vector<bool> isRelation;
-  std::vector<bool> isInvocation;
-  std::vector<std::pair<TreeSitterNodeHandle, std::size_t>> pending;
-  for (auto root = scope.Roots.rbegin(); root != scope.Roots.rend(); ++root) pending.push_back({*root, SIZE_MAX});
-  std::vector<TreeSitterNodeHandle> children;
-  while (!pending.empty()) {
-    const auto [node, closes] = pending.back();
-    pending.pop_back();
-    if (closes != SIZE_MAX) {
-      subtreeEnd[closes] = nodes.size();
-      continue;
-    }
-    const std::string type = tree.Type(node);
-    const std::size_t index = nodes.size();
-    nodes.push_back(node);
-    subtreeEnd.push_back(0);
-    isRelation.push_back(type == "relation");
-    isInvocation.push_back(type == "invocation");
-    blockedBefore.push_back(blockedBefore.back() + (type == "rows_from" || type == "json_table" ? 1 : 0));
-    pending.push_back({node, index});
-    children.clear();
-    AppendNamedChildren(tree.Language(), node, children);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, SIZE_MAX});
+  // The first relation, in pre-order, with a call inside it and no ROWS FROM
+  // or JSON_TABLE. Relations nest (joined and FROM subqueries) and every
+  // query asks this of its scope: the tree's index answers each question
+  // about a relation's subtree by a search, and a relation with no call
+  // inside is passed over with every relation it holds.
+  FunctionSourceParts parts;
+  bool found = false;
+  for (const TreeSitterNodeHandle& root : scope.Roots) {
+    tree.ForEachDescendant(root, "relation", [&](TreeSitterNodeHandle relation) {
+      TreeSitterNodeHandle invocation;
+      if (!tree.TryFindDescendant(relation, "invocation", invocation)) return SqlDescendantVisit::Skip;
+      if (tree.HasDescendant(relation, "rows_from") || tree.HasDescendant(relation, "json_table"))
+        return SqlDescendantVisit::Descend;
+      std::optional<SqlDialectRoutineCall> call;
+      if (!TryExtractRoutineCall(tree, invocation, call)) return SqlDescendantVisit::Descend;
+      TreeSitterNodeHandle direct;
+      const bool nested = !tree.TryGetDirectNamedChild(relation, "invocation", direct) ||
+                          direct.Id != invocation.Id ||
+                          tree.Language().NodeStartByte(direct) != tree.Language().NodeStartByte(invocation);
+      parts = {std::move(call), AliasOf(tree, relation), nested};
+      found = true;
+      return SqlDescendantVisit::Stop;
+    });
+    if (found) break;
   }
-  std::vector<std::size_t> nextInvocation(nodes.size() + 1, nodes.size());
-  for (std::size_t i = nodes.size(); i > 0; --i)
-    nextInvocation[i - 1] = isInvocation[i - 1] ? i - 1 : nextInvocation[i];
-
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!isRelation[i]) continue;
-    const std::size_t end = subtreeEnd[i];
-    if (blockedBefore[end] != blockedBefore[i]) continue;
-    const std::size_t invocation = nextInvocation[i];
-    if (invocation >= end) continue;
-    std::optional<SqlDialectRoutineCall> call;
-    if (!TryExtractRoutineCall(tree, nodes[invocation], call)) continue;
-    TreeSitterNodeHandle direct;
-    const bool nested =
-        !tree.TryGetDirectNamedChild(nodes[i], "invocation", direct) || direct.Id != nodes[invocation].Id ||
-        tree.Language().NodeStartByte(direct) != tree.Language().NodeStartByte(nodes[invocation]);
-    return {std::move(call), AliasOf(tree, nodes[i]), nested};
-  }
-  return {};
+  return parts;
 }
 
 std::optional<SqlDialectRowsFromSource> ExtractRowsFromMetadata(const SqlTreeView& tree, const ClauseScope& scope) {
@@ -505,8 +480,8 @@ std::optional<TreeSitterNodeHandle> SetOperationOf(const SqlTreeView& tree, Tree
 }
 
 SqlDialectStatementMetadataPtr DescribeSelect(const SqlTreeView& tree, TreeSitterNodeHandle node) {
-  // Every nested query walks its whole scope again; the operation's
-  // deadline and cancellation bound a text built to make that expensive.
+  // Each nested query is a step of the extraction: the operation's deadline
+  // and cancellation are checked at every one.
   ResourceLimitOperation::Checkpoint();
 
   // A set operation's operands lie side by side in it, each a SELECT with

@@ -72,11 +72,20 @@ void AppendNamedChildren(const TreeSitterNativeLanguage& language, TreeSitterNod
 }
 
 SqlDescendantSequence::Iterator::Iterator(const SqlDescendantSequence* owner) : owner_(owner), done_(false) {
-  if (!owner_->language_->NodeIsNull(owner_->node_)) pending_.push_back(owner_->node_);
+  if (owner_->matches_ == nullptr && !owner_->language_->NodeIsNull(owner_->node_)) pending_.push_back(owner_->node_);
   Advance();
 }
 
 void SqlDescendantSequence::Iterator::Advance() {
+  if (owner_->matches_ != nullptr) {
+    if (next_ < owner_->matches_->size()) {
+      current_ = (*owner_->matches_)[next_++];
+      return;
+    }
+    current_ = TreeSitterNodeHandle{};
+    done_ = true;
+    return;
+  }
   const TreeSitterNativeLanguage& language = *owner_->language_;
   while (!pending_.empty()) {
     const TreeSitterNodeHandle node = pending_.back();

@@ -85,6 +85,9 @@ class SqlDescendantSequence {
  public:
   SqlDescendantSequence(const TreeSitterNativeLanguage& language, TreeSitterNodeHandle node, std::string typeName)
       : language_(&language), node_(node), typeName_(std::move(typeName)) {}
+  // The matches found already (by an index of the tree), in pre-order.
+  explicit SqlDescendantSequence(std::vector<TreeSitterNodeHandle> matches)
+      : matches_(std::make_shared<const std::vector<TreeSitterNodeHandle>>(std::move(matches))) {}
 
   class Iterator {
    public:
@@ -110,6 +113,8 @@ class SqlDescendantSequence {
     void Advance();
 
     const SqlDescendantSequence* owner_ = nullptr;
+    // The next match of a sequence of found matches.
+    std::size_t next_ = 0;
     // Nodes still to visit, the next one on top.
     std::vector<TreeSitterNodeHandle> pending_;
     std::vector<TreeSitterNodeHandle> children_;
@@ -122,9 +127,10 @@ class SqlDescendantSequence {
   std::vector<TreeSitterNodeHandle> ToVector() const;
 
  private:
-  const TreeSitterNativeLanguage* language_;
-  TreeSitterNodeHandle node_;
+  const TreeSitterNativeLanguage* language_ = nullptr;
+  TreeSitterNodeHandle node_{};
   std::string typeName_;
+  std::shared_ptr<const std::vector<TreeSitterNodeHandle>> matches_;
 };
 
 // Up to this many children a node is walked by index instead of by a cursor:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "clickhouse/sql/SqlSubtreeIndex.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -52,8 +53,72 @@ std::optional<TreeSitterNodeHandle> SqlTreeView::LastDirectNamedChild(TreeSitter
   return last;
 }
 
+const SqlSubtreeIndex* SqlTreeView::Indexed(TreeSitterNodeHandle node, std::uint32_t& position) const {
+  if (node.Tree == nullptr || IsNull(node)) return nullptr;
+  if (index_ == nullptr)
+    index_ = std::make_shared<const SqlSubtreeIndex>(*language_,
+                                                     language_->RootNode(static_cast<const TSTree*>(node.Tree)));
+  const std::optional<std::uint32_t> found = index_->PositionOf(node);
+  if (!found) return nullptr;
+  position = *found;
+  return index_.get();
+}
+
+SqlDescendantSequence SqlTreeView::Descendants(TreeSitterNodeHandle node, std::string_view typeName) const {
+  std::uint32_t position = 0;
+  const SqlSubtreeIndex* index = Indexed(node, position);
+  if (index == nullptr) return SqlDescendantSequence(*language_, node, std::string(typeName));
+  const auto [begin, end] = index->Positions(typeName, position, index->SubtreeEnd(position));
+  std::vector<TreeSitterNodeHandle> matches;
+  matches.reserve(static_cast<std::size_t>(end - begin));
+  for (const std::uint32_t* match = begin; match != end; ++match) matches.push_back(index->NodeAt(*match));
+  return SqlDescendantSequence(std::move(matches));
+}
+
+void SqlTreeView::ForEachDescendant(TreeSitterNodeHandle node, std::string_view typeName,
+                                    const std::function<SqlDescendantVisit(TreeSitterNodeHandle)>& visit) const {
+  std::uint32_t position = 0;
+  if (const SqlSubtreeIndex* index = Indexed(node, position)) {
+    auto [match, end] = index->Positions(typeName, position, index->SubtreeEnd(position));
+    while (match != end) {
+      switch (visit(index->NodeAt(*match))) {
+        case SqlDescendantVisit::Stop:
+          return;
+        case SqlDescendantVisit::Skip:
+          match = std::lower_bound(match, end, index->SubtreeEnd(*match));
+          break;
+        case SqlDescendantVisit::Descend:
+          ++match;
+          break;
+      }
+    }
+    return;
+  }
+  if (IsNull(node)) return;
+  std::vector<TreeSitterNodeHandle> pending{node};
+  std::vector<TreeSitterNodeHandle> children;
+  while (!pending.empty()) {
+    const TreeSitterNodeHandle current = pending.back();
+    pending.pop_back();
+    if (Type(current) == typeName) {
+      const SqlDescendantVisit next = visit(current);
+      if (next == SqlDescendantVisit::Stop) return;
+      if (next == SqlDescendantVisit::Skip) continue;
+    }
+    children.clear();
+    AppendNamedChildren(*language_, current, children);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
 bool SqlTreeView::TryFindDescendant(TreeSitterNodeHandle node, std::string_view typeName,
                                     TreeSitterNodeHandle& found) const {
+  std::uint32_t position = 0;
+  if (const SqlSubtreeIndex* index = Indexed(node, position)) {
+    const auto [begin, end] = index->Positions(typeName, position, index->SubtreeEnd(position));
+    found = begin != end ? index->NodeAt(*begin) : TreeSitterNodeHandle{};
+    return begin != end;
+  }
   for (const TreeSitterNodeHandle& match : Descendants(node, typeName)) {
     found = match;
     return true;
@@ -64,6 +129,12 @@ bool SqlTreeView::TryFindDescendant(TreeSitterNodeHandle node, std::string_view 
 
 std::optional<TreeSitterNodeHandle> SqlTreeView::LastDescendant(TreeSitterNodeHandle node,
                                                                 std::string_view typeName) const {
+  std::uint32_t position = 0;
+  if (const SqlSubtreeIndex* index = Indexed(node, position)) {
+    const auto [begin, end] = index->Positions(typeName, position, index->SubtreeEnd(position));
+    if (begin == end) return std::nullopt;
+    return index->NodeAt(*(end - 1));
+  }
   std::optional<TreeSitterNodeHandle> last;
   for (const TreeSitterNodeHandle& match : Descendants(node, typeName)) last = match;
   return last;

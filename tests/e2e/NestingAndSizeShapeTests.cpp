@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,16 @@ std::string ChainedJoins(int joins) {
     text += ".innerJoin(shop.customers.as(" + alias + ") on customer_id == " + alias + ".id)";
   }
   return text + "\n";
+}
+
+// SELECT nested `depth` times as the FROM of the one around it.
+std::string NestedSelects(int depth) {
+  return Repeat("SELECT 1 FROM (", depth) + "SELECT 1 FROM shop.orders" + Repeat(")", depth);
+}
+
+// WITH lists nested `depth` times, each in the body of the one around it.
+std::string NestedWithLists(int depth) {
+  return Repeat("WITH a AS (", depth) + "SELECT 1" + Repeat(") SELECT 1", depth);
 }
 
 class NestingAndSizeShapes : public ::testing::Test {
@@ -132,6 +143,88 @@ TEST_F(NestingAndSizeShapes, NestingShapesFinishWellInsideTheDeadline) {
   EXPECT_EQ(nested.Result.Stdout.rfind("SELECT *\nFROM (SELECT *\n", 0), 0u);
 }
 
+// The SQL shapes among the findings, through every command that reads SQL:
+// 128 KB of nested subselects took 22 to 25 seconds in the SQL analysis,
+// which searched the subtree of every query for the parts of that query
+// alone; with the garbage, the nested calls after a broken CREATE, the
+// broken CREATE FUNCTION and 6 KB of nested WITH lists (which ran into the
+// deadline with gigabytes), each run now ends by itself, with the verdict
+// it always had (alone and as a module of a folder build), far inside a
+// deadline of 10 seconds, and with a peak memory of some tens of
+// megabytes. The sanitized programs take the
+// larger shapes at a third of their size, and their memory is not weighed
+// (the sanitizers' own bookkeeping dwarfs it). One test a shape, so that
+// they run side by side.
+struct SqlShape {
+  std::string Name;
+  std::string (*Text)(int scale);
+};
+
+void PrintTo(const SqlShape& shape, std::ostream* out) { *out << shape.Name; }
+
+class SqlShapes : public NestingAndSizeShapes, public ::testing::WithParamInterface<SqlShape> {};
+
+TEST_P(SqlShapes, FinishWellInsideTheDeadline) {
+  const int deadline = kSanitizedBuild ? 60000 : 10000;
+  const std::string& name = GetParam().Name;
+  const std::string text = GetParam().Text(kSanitizedBuild ? 3 : 1);
+  root_.Write(name, text);
+  // A generous bound: 100 MB for the process with its grammars, and a
+  // kilobyte a byte of input for the parse trees and what is read from them
+  // (a few hundred bytes are used).
+  const long memoryBoundKb = 100 * 1024 + static_cast<long>(text.size());
+  // None of them is SQL that the check accepts or that can be reversed.
+  const std::map<std::string, int> exitCodes = {{"inspect-sql", 0}, {"reverse", 1}, {"compile", 2}, {"check", 1}};
+  for (const auto& [command, exitCode] : exitCodes) {
+    SCOPED_TRACE(command + " " + name);
+    const Outcome outcome = RunShape({command, name}, deadline);
+    ASSERT_FALSE(outcome.Result.TimedOut);
+    EXPECT_EQ(outcome.Result.Stderr.find("VELKOR_LIMIT"), std::string::npos) << outcome.Result.Stderr.substr(0, 300);
+    EXPECT_EQ(outcome.Result.ExitCode, exitCode) << outcome.Result.Stderr.substr(0, 300);
+    if (!kSanitizedBuild) {
+      EXPECT_LE(outcome.Result.PeakResidentKb, memoryBoundKb);
+    }
+    // The check follows 128 levels of the nesting and says so, once.
+    if ((name == "nested-selects.sql" || name == "nested-with.sql") && (command == "check" || command == "inspect-sql")) {
+      const std::string gap = "SQL queries nested deeper than 128 levels are not checked.";
+      const std::string& out = outcome.Result.Stdout;
+      int reports = 0;
+      for (std::size_t at = out.find(gap); at != std::string::npos; at = out.find(gap, at + 1)) ++reports;
+      EXPECT_EQ(reports, 1);
+    }
+  }
+  // As a module of a folder build, which checks SQL modules too.
+  root_.Write("project/schemas.json", kShapeCatalog);
+  root_.Write("project/" + name, text);
+  const Outcome build = RunShape({"compile", "project"}, deadline);
+  ASSERT_FALSE(build.Result.TimedOut);
+  EXPECT_EQ(build.Result.Stderr.find("VELKOR_LIMIT"), std::string::npos) << build.Result.Stderr.substr(0, 300);
+  EXPECT_EQ(build.Result.ExitCode, 2) << build.Result.Stderr.substr(0, 300);
+  EXPECT_EQ(build.Result.Stderr.rfind(name + ": ", 0), 0u) << build.Result.Stderr.substr(0, 300);
+  if (!kSanitizedBuild) {
+    EXPECT_LE(build.Result.PeakResidentKb, memoryBoundKb);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, SqlShapes,
+    ::testing::Values(
+        SqlShape{"nested-selects.sql", [](int scale) { return NestedSelects(8192 / scale); }},
+        SqlShape{"nested-calls.sql",
+                 [](int scale) { return "CREATESELECT " + Repeat("f(", 33329 / scale) + Repeat(")", 33329 / scale); }},
+        SqlShape{"garbage.velkor", [](int scale) { return Repeat("(.{[", 25000 / scale); }},
+        // Each WITH list holds the lists inside it: checked anew in each,
+        // the bodies cost twice as much for every level.
+        SqlShape{"nested-with.sql", [](int) { return NestedWithLists(300); }},
+        SqlShape{"broken-create-function.sql",
+                 [](int) { return ReadFile(SourceDir() / "tests/e2e/shapes/broken-create-function.sql"); }}),
+    [](const ::testing::TestParamInfo<SqlShape>& info) {
+      std::string name;
+      for (const char c : info.param.Name.substr(0, info.param.Name.find('.')))
+        if (c != '-') name += c;
+      return name;
+    });
+
 // A long chain of joins (about 100 KB of them once took half a minute and
 // over a gigabyte) ends, well inside the deadline, in its one diagnostic:
 // the duplicate column names of the joins, naming every join's alias; the
@@ -176,12 +269,13 @@ TEST_F(NestingAndSizeShapes, TheDeadlineStopsEveryCommandNearItsBound) {
   };
   const std::vector<Shape> shapes = {
       {"joins.velkor", ChainedJoins(1650), {"compile", "lower", "check"}},
-      {"garbage.velkor", Repeat("(.{[", 25000), {"compile", "inspect-sql"}},
-      {"nested-calls.sql", "CREATESELECT " + Repeat("f(", 33329) + Repeat(")", 33329), {"reverse"}},
-      {"nested-selects.sql", Repeat("SELECT 1 FROM (", 8192) + "SELECT 1" + Repeat(")", 8192),
-       {"check", "inspect-sql", "reverse"}},
+      {"garbage.velkor", Repeat("(.{[", 25000), {"compile", "inspect-sql", "check", "reverse"}},
+      {"nested-calls.sql", "CREATESELECT " + Repeat("f(", 33329) + Repeat(")", 33329),
+       {"reverse", "inspect-sql", "check", "compile"}},
+      {"nested-selects.sql", NestedSelects(8192), {"check", "inspect-sql", "reverse", "compile"}},
+      {"nested-with.sql", NestedWithLists(1200), {"check", "inspect-sql", "reverse", "compile"}},
       {"broken-create-function.sql", ReadFile(SourceDir() / "tests/e2e/shapes/broken-create-function.sql"),
-       {"reverse"}},
+       {"reverse", "inspect-sql"}},
   };
   for (const Shape& shape : shapes) {
     root_.Write(shape.Name, shape.Text);

@@ -14,6 +14,9 @@ struct ProcessResult {
   std::string Stdout;
   std::string Stderr;
   bool TimedOut = false;
+  // The child's peak resident memory, in kilobytes (as the kernel counts it
+  // for the finished process).
+  long PeakResidentKb = 0;
 };
 
 struct ProcessOptions {

@@ -224,6 +224,8 @@ TEST(SqlClickHouseQueryTests, AliasesAreNamesOfTheirQuery) {
       {"SELECT total FROM shop.orders", {unknownColumn + "'total'."}},
       // An entry's own alias does not name what it reads.
       {"SELECT ghost + 1 AS ghost FROM shop.orders", {unknownColumn + "'ghost'."}},
+      // but another entry's alias of the same name does.
+      {"SELECT ghost + 1 AS ghost, ghost * 2 AS GHOST FROM shop.orders", {}},
       // An unaliased entry's inferred name is no alias.
       {"SELECT upper(name), upper FROM shop.customers", {unknownColumn + "'upper'."}},
       {"WITH 10 AS n SELECT n, amount FROM shop.orders ORDER BY n", {}},

@@ -318,6 +318,82 @@ TEST(SqlNavigationTests, SameNodeContainsAndClauseScope) {
   EXPECT_TRUE(language.NodeIsNull(scope));
 }
 
+// The view answers type searches from an index of the tree; a walk of the
+// subtree must give the same nodes in the same order, for every node and
+// every type the tree holds (and one it does not).
+TEST(SqlNavigationTests, IndexedSearchesFindWhatAWalkFinds) {
+  ParsedTree tree(
+      "WITH c AS (SELECT a FROM t) SELECT x.a, f(g(y.b)) FROM c AS x JOIN (SELECT b FROM u WHERE b IN (SELECT 1)) "
+      "AS y ON x.a = y.b LEFT JOIN numbers(3) AS n ON 1 ORDER BY x.a; SELECT 1 UNION ALL SELECT 2 FROM v");
+  const TreeSitterNativeLanguage& language = tree.Language();
+  const SqlTreeView& view = tree.View();
+  std::vector<TreeSitterNodeHandle> nodes;
+  std::set<std::string> types{"no_such_type"};
+  std::vector<TreeSitterNodeHandle> pending{tree.Root()};
+  while (!pending.empty()) {
+    const TreeSitterNodeHandle node = pending.back();
+    pending.pop_back();
+    nodes.push_back(node);
+    types.insert(tree.Type(node));
+    for (const TreeSitterNodeHandle& child : view.NamedChildren(node)) pending.push_back(child);
+  }
+  ASSERT_GT(nodes.size(), 50u);
+  const auto same = [&](const std::vector<TreeSitterNodeHandle>& a, const std::vector<TreeSitterNodeHandle>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].Id != b[i].Id || !view.SameNode(a[i], b[i])) return false;
+    return true;
+  };
+  for (const TreeSitterNodeHandle& node : nodes) {
+    for (const std::string& type : types) {
+      SCOPED_TRACE(tree.Type(node) + " " + tree.Text(node) + " / " + type);
+      const std::vector<TreeSitterNodeHandle> walked = SqlDescendantSequence(language, node, type).ToVector();
+      EXPECT_TRUE(same(view.Descendants(node, type).ToVector(), walked));
+      std::vector<TreeSitterNodeHandle> visited;
+      view.ForEachDescendant(node, type, [&](TreeSitterNodeHandle match) {
+        visited.push_back(match);
+        return SqlDescendantVisit::Descend;
+      });
+      EXPECT_TRUE(same(visited, walked));
+      TreeSitterNodeHandle first;
+      EXPECT_EQ(view.TryFindDescendant(node, type, first), !walked.empty());
+      EXPECT_EQ(view.HasDescendant(node, type), !walked.empty());
+      const std::optional<TreeSitterNodeHandle> last = view.LastDescendant(node, type);
+      ASSERT_EQ(last.has_value(), !walked.empty());
+      if (walked.empty()) continue;
+      EXPECT_TRUE(same({first}, {walked.front()}));
+      EXPECT_TRUE(same({*last}, {walked.back()}));
+    }
+  }
+}
+
+// A visit may pass over what lies inside a match or end early, alike on the
+// indexed tree and on a tree the view walks (one other than it indexed).
+TEST(SqlNavigationTests, AVisitSkipsInnerMatchesOrStops) {
+  const std::string sql = "SELECT 1 FROM (SELECT 2 FROM (SELECT 3 FROM t) AS b JOIN u ON 1) AS a JOIN v ON 1";
+  const TreeSitterNativeLanguage& language = Parser::Language();
+  const SourceText source(sql);
+  const SqlTreeView view(language, source.Text(), source);
+  const TreeSitterTree indexed = language.ParseTree(Parser::ThreadParser(), nullptr, sql);
+  const TreeSitterTree walked = language.ParseTree(Parser::ThreadParser(), nullptr, sql);
+  const auto texts = [&](const TreeSitterTree& parsed, SqlDescendantVisit onMatch) {
+    std::vector<std::string> found;
+    view.ForEachDescendant(language.RootNode(parsed.Get()), "relation", [&](TreeSitterNodeHandle relation) {
+      found.push_back(view.TrimmedText(relation));
+      return onMatch;
+    });
+    return found;
+  };
+  const std::vector<std::string> all{"(SELECT 2 FROM (SELECT 3 FROM t) AS b JOIN u ON 1) AS a",
+                                     "(SELECT 3 FROM t) AS b", "t", "u", "v"};
+  const std::vector<std::string> outer{"(SELECT 2 FROM (SELECT 3 FROM t) AS b JOIN u ON 1) AS a", "v"};
+  for (const TreeSitterTree* parsed : {&indexed, &walked}) {
+    EXPECT_EQ(texts(*parsed, SqlDescendantVisit::Descend), all);
+    EXPECT_EQ(texts(*parsed, SqlDescendantVisit::Skip), outer);
+    EXPECT_EQ(texts(*parsed, SqlDescendantVisit::Stop), std::vector<std::string>{all.front()});
+  }
+}
+
 // --- The corpus of real ClickHouse statements ---
 
 std::vector<std::string> CorpusStatements(const std::string& file) {

@@ -50,6 +50,16 @@ TEST(SqlSemanticParsedSqlTests, CheckedTexts) {
       {"SELECT id FROM shop.ghost", {"VELKOR_CLICKHOUSE_UNKNOWN_SOURCE: Unknown SQL source 'shop.ghost'.",
                                      "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown SQL column 'id'."}},
       {"WITH c AS (SELECT amount FROM shop.orders) SELECT c.amount FROM c", {}},
+      // Every WITH list around a body holds it; the body is checked (and its
+      // problems reported) once, in the innermost list.
+      {"WITH a AS (WITH b AS (SELECT ghost FROM shop.orders) SELECT * FROM b) SELECT * FROM a",
+       {"VELKOR_CLICKHOUSE_UNKNOWN_COLUMN: Unknown SQL column 'ghost'."}},
+      // ... and in the scope of the first list that meets it: a later common
+      // table expression of the same name, in another subquery, does not
+      // stand in for the one the body reads (the outer a has id).
+      {"WITH a AS (SELECT id FROM shop.orders) SELECT * FROM (WITH b AS (SELECT id FROM a) SELECT id FROM b) AS s1 "
+       "JOIN (WITH a AS (SELECT name FROM shop.customers) SELECT name FROM a) AS s2 ON 1 = 1",
+       {}},
       {"SELECT s.total FROM shop.orders AS o JOIN (SELECT amount AS total FROM shop.orders) AS s ON s.total = o.amount", {}},
       {"SELECT no_such_fn(id) FROM shop.orders", {"VELKOR_UNKNOWN_ROUTINE: Unknown SQL routine 'no_such_fn'."}},
       // Statements other than queries are not checked.
