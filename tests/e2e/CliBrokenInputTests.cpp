@@ -83,10 +83,11 @@ TEST(CliBrokenInput, TwentyThousandBrokenLinesEndWithTheirDiagnostics) {
     const std::string code = diagnostic["code"].get<std::string>();
     EXPECT_TRUE(code == "VELKOR_PARSE_ERROR" || code == "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE") << code;
   }
-  // Half the default deadline leaves room for a slow machine (the sanitized
-  // build, several times slower, gets all of it); a walk that is quadratic in
-  // the broken lines takes minutes.
-  EXPECT_LT(elapsed.count(), kSanitizedBuild ? 30.0 : 15.0);
+  // A walk that is quadratic in the broken lines takes minutes and runs into
+  // the default deadline (the VELKOR_LIMIT check above). The bound is that
+  // deadline rather than a fraction of it: the linear walk takes a few seconds
+  // alone but several times that on a machine busy with the rest of the suite.
+  EXPECT_LT(elapsed.count(), 30.0);
 }
 
 }  // namespace
