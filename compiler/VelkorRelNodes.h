@@ -6,15 +6,17 @@
 //
 // which declares the constructor (base members, then the fields in order),
 // one accessor and one `WithX` copy-with-change per field. Equality, the text
-// form and the iterative destruction are generated in VelkorRelNodes.cpp
-// from the same lists, so a chain of any length is compared and freed
-// without recursion. Field types are written without top-level commas.
+// form and the iterative destruction are generated in VelkorRelNodes.cpp by
+// the shared record machinery from the same lists, so a chain of any length
+// is compared and freed without recursion. Field types are written without
+// top-level commas.
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "compiler/VelkorRelRecords.h"
+#include "syntax/RecordFields.h"
 
 // X(Kind, Base): Base is VelkorRelNode, or VelkorRelDmlCommandNode for the
 // four data-changing nodes.
@@ -131,14 +133,6 @@ class VelkorRelNode {
   VelkorRelScopeId scopeId_;
 };
 
-namespace detail {
-// The per-thread queue through which plan nodes and plans free what they
-// own without recursing: Defer hands an object over, Drain releases the
-// queue unless an outer call is already doing so.
-void DeferRelRelease(std::shared_ptr<const void> item);
-void DrainRelReleases();
-}  // namespace detail
-
 // Null-aware value equality of nodes: absent equals only absent.
 bool RelNodeEquals(const VelkorRelNode* a, const VelkorRelNode* b);
 inline bool RelNodeEquals(const VelkorRelNodePtr& a, const VelkorRelNodePtr& b) { return RelNodeEquals(a.get(), b.get()); }
@@ -197,9 +191,7 @@ class VelkorRelDmlCommandNode : public VelkorRelNode {
     ~Kind() override;                                                                                      \
                                                                                                            \
     VELKOR_REL_FIELDS_##Kind(VELKOR_DETAIL_REL_ACCESSORS, Kind)                                            \
-    /* Calls visitor(name, records.Field...) for each field in order. */                                   \
-    template <class Visitor, class... Records>                                                             \
-    static void ForEachField(Visitor& visitor, const Records&... records);                                 \
+    VELKOR_RECORD_FOR_EACH_FIELD(Kind, VELKOR_REL_FIELDS_##Kind)                                           \
     VELKOR_DETAIL_REL_EXTRA_##Base                                                                         \
                                                                                                            \
    private:                                                                                                \

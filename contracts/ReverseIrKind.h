@@ -9,8 +9,15 @@
 #include <string_view>
 
 // X(Kind, Family, Discriminator): Family is one of the four family roots, or
-// ReverseIrNode for the records that are parts of larger constructs.
-#define VELKOR_REVERSE_IR_KINDS(X) \
+// ReverseIrNode for the records that are parts of larger constructs. Two
+// groups, so that the generated definitions can be compiled in parts; the
+// order of the whole list is the order of the kind enumeration.
+#define VELKOR_REVERSE_IR_KINDS(X)   \
+  VELKOR_REVERSE_IR_STATEMENT_KINDS(X) \
+  VELKOR_REVERSE_IR_EXPRESSION_KINDS(X)
+
+// Statements, sources and pipeline operations.
+#define VELKOR_REVERSE_IR_STATEMENT_KINDS(X)                                                  \
   /* Statements */                                                                            \
   X(ReverseIrQueryStatement, ReverseIrStatement, "query")                                     \
   X(ReverseIrViewStatement, ReverseIrStatement, "view")                                       \
@@ -47,7 +54,10 @@
   X(ReverseIrArrayJoinOperation, ReverseIrOperation, "arrayJoin")                             \
   X(ReverseIrSettingsOperation, ReverseIrOperation, "settings")                               \
   X(ReverseIrExtensionOperation, ReverseIrOperation, "extension")                             \
-  X(ReverseIrUnsupportedOperation, ReverseIrOperation, "unsupported")                         \
+  X(ReverseIrUnsupportedOperation, ReverseIrOperation, "unsupported")
+
+// Expressions and the records outside the families.
+#define VELKOR_REVERSE_IR_EXPRESSION_KINDS(X)                                                 \
   /* Expressions */                                                                           \
   X(ReverseIrIdentifierExpression, ReverseIrExpression, "identifier")                         \
   X(ReverseIrLiteralExpression, ReverseIrExpression, "literal")                               \

@@ -8,13 +8,14 @@
 //     F(K, std::optional<std::string>, Alias, Optional)
 //   VELKOR_REVERSE_IR_RECORD(ReverseIrTableSource, ReverseIrSource)
 //
-// (with line continuations) declares the constructor (properties in order, then span and state),
-// one accessor and one `WithX` copy-with-change per property, `WithSpan` and
-// `WithState`. Their bodies, equality, hash, the text form, the iterative
-// destruction and the JSON members (camel-cased names, in the same order)
-// are generated in ReverseIrRecords.cpp and BackendContractJson.cpp from the
-// same lists, so including the record headers stays cheap. Property types
-// must be written without top-level commas.
+// (with line continuations) declares the constructor (properties in order,
+// then span and state), one accessor and one `WithX` copy-with-change per
+// property, `WithSpan` and `WithState`. Their bodies, equality, hash, the
+// text form and the iterative destruction are generated in
+// ReverseIrRecords.cpp through the shared record machinery, and the JSON
+// members (camel-cased names, in the same order) in BackendContractJson.cpp,
+// from the same lists, so including the record headers stays cheap. Property
+// types must be written without top-level commas.
 //
 // The last column says how JSON reading treats a missing or null member of a
 // reference type (string, list, record, map): `Required` refuses it,
@@ -29,6 +30,7 @@
 #include <string>
 
 #include "contracts/ReverseIrNode.h"
+#include "syntax/RecordFields.h"
 
 #define VELKOR_RIR_DETAIL_PARAM_Required(type, name) type name,
 #define VELKOR_RIR_DETAIL_PARAM_Optional(type, name) type name,
@@ -71,9 +73,7 @@
     VELKOR_FIELDS_##Kind(VELKOR_RIR_DETAIL_ACCESSORS, Kind)                                        \
     std::shared_ptr<const Kind> WithSpan(BackendSourceSpan value) const;                           \
     std::shared_ptr<const Kind> WithState(ReverseIrNodeState value) const;                         \
-    /* Calls visitor(name, optional, records.Property...) per property in order. */           \
-    template <class Visitor, class... Records>                                                     \
-    static void ForEachField(Visitor& visitor, const Records&... records);                         \
+    VELKOR_RECORD_FOR_EACH_FIELD(Kind, VELKOR_FIELDS_##Kind)                                       \
                                                                                                    \
    private:                                                                                        \
     VELKOR_FIELDS_##Kind(VELKOR_RIR_DETAIL_MEMBER, Kind)                                           \

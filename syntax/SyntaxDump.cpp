@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include "syntax/SyntaxNodes.h"
+#include "syntax/SyntaxRecordFamily.h"
 
 namespace velkor {
 
@@ -24,18 +23,10 @@ namespace {
 // declaration order, straight from the kinds' field lists.
 template <class Visitor>
 void VisitFields(const VelkorNode& node, Visitor& visitor) {
-  switch (node.NodeKind()) {
-#define VELKOR_DETAIL_DUMP_FIELD(K, type, name) visitor(#name, record.name());
-#define VELKOR_DETAIL_DUMP_KIND(kind, base)                                 \
-  case SyntaxKind::kind: {                                                  \
-    [[maybe_unused]] const kind& record = static_cast<const kind&>(node);   \
-    VELKOR_FIELDS_##kind(VELKOR_DETAIL_DUMP_FIELD, kind) return;            \
-  }
-    VELKOR_SYNTAX_KINDS(VELKOR_DETAIL_DUMP_KIND)
-#undef VELKOR_DETAIL_DUMP_KIND
-#undef VELKOR_DETAIL_DUMP_FIELD
-  }
-  std::abort();  // every enumerator is handled above
+  records::Dispatch<SyntaxRecordFamily>(node, [&](const auto& record) {
+    using K = std::decay_t<decltype(record)>;
+    K::ForEachField(visitor, record);
+  });
 }
 
 enum class TokenKind : std::uint8_t { Text, Open, Close, Break };
@@ -52,23 +43,14 @@ struct Token {
   std::string_view Text() const { return Owned.empty() ? Static : std::string_view(Owned); }
 };
 
-// Calls visitor(mine, theirs) for each declared property of two records of
-// the same kind, in declaration order.
+// Calls visitor(name, mine, theirs) for each declared property of two
+// records of the same kind, in declaration order.
 template <class Visitor>
 void VisitFieldPairs(const VelkorNode& a, const VelkorNode& b, Visitor& visitor) {
-  switch (a.NodeKind()) {
-#define VELKOR_DETAIL_PAIR_FIELD(K, type, name) visitor(left.name(), right.name());
-#define VELKOR_DETAIL_PAIR_KIND(kind, base)                                 \
-  case SyntaxKind::kind: {                                                  \
-    [[maybe_unused]] const kind& left = static_cast<const kind&>(a);        \
-    [[maybe_unused]] const kind& right = static_cast<const kind&>(b);       \
-    VELKOR_FIELDS_##kind(VELKOR_DETAIL_PAIR_FIELD, kind) return;            \
-  }
-    VELKOR_SYNTAX_KINDS(VELKOR_DETAIL_PAIR_KIND)
-#undef VELKOR_DETAIL_PAIR_KIND
-#undef VELKOR_DETAIL_PAIR_FIELD
-  }
-  std::abort();  // every enumerator is handled above
+  records::Dispatch<SyntaxRecordFamily>(a, [&](const auto& left) {
+    using K = std::decay_t<decltype(left)>;
+    K::ForEachField(visitor, left, static_cast<const K&>(b));
+  });
 }
 
 // Tokens of one record, with its nested records left to expand later.
@@ -78,14 +60,8 @@ struct Piece {
 };
 
 template <class T>
-struct IsNodePtr : std::false_type {};
-template <class T>
-struct IsNodePtr<std::shared_ptr<const T>> : std::is_base_of<VelkorNode, T> {};
-
-template <class T>
-struct IsList : std::false_type {};
-template <class E>
-struct IsList<ImmutableList<E>> : std::true_type {};
+using IsNodePtr = records::IsRecordPtr<VelkorNode, T>;
+using records::IsList;
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -157,7 +133,7 @@ struct FieldComparer {
   bool Same = true;
 
   template <class T>
-  void operator()(const T& a, const T& b) {
+  void operator()(const char*, const T& a, const T& b) {
     if (Same) Same = Equal(a, b);
   }
 

@@ -10,8 +10,15 @@
 #include "syntax/ImmutableList.h"
 
 // X(Kind, Base): Base is the family root, or VelkorNode for the records that
-// are parts of larger constructs.
-#define VELKOR_SYNTAX_KINDS(X)                               \
+// are parts of larger constructs. Three groups, so that the generated
+// definitions can be compiled in parts; the order of the whole list is the
+// order of the kind enumeration.
+#define VELKOR_SYNTAX_KINDS(X)      \
+  VELKOR_SYNTAX_STATEMENT_KINDS(X)  \
+  VELKOR_SYNTAX_QUERY_KINDS(X)      \
+  VELKOR_SYNTAX_EXPRESSION_KINDS(X)
+
+#define VELKOR_SYNTAX_STATEMENT_KINDS(X)                     \
   /* Top-level statements */                                 \
   X(SchemaStatement, VelkorStatement)                        \
   X(UsingStatement, VelkorStatement)                         \
@@ -44,7 +51,9 @@
   X(ProcedureLoopStatement, ExecutableStatement)             \
   X(ProcedureReturnStatement, ExecutableStatement)           \
   X(ProcedureEmbeddedQueryStatement, ExecutableStatement)    \
-  X(ProcedureEmbeddedStatement, ExecutableStatement)         \
+  X(ProcedureEmbeddedStatement, ExecutableStatement)
+
+#define VELKOR_SYNTAX_QUERY_KINDS(X)                         \
   /* Query sources */                                        \
   X(TableSource, QuerySource)                                \
   X(ModuleSource, QuerySource)                               \
@@ -83,7 +92,9 @@
   X(ReturningOperation, QueryOperation)                      \
   X(ReturningWithOperation, QueryOperation)                  \
   X(MergeIntoOperation, QueryOperation)                      \
-  X(ExtensionMethodOperation, QueryOperation)                \
+  X(ExtensionMethodOperation, QueryOperation)
+
+#define VELKOR_SYNTAX_EXPRESSION_KINDS(X)                    \
   /* Scalar expressions */                                   \
   X(IdentifierExpression, VelkorExpression)                  \
   X(QualifiedIdentifierExpression, VelkorExpression)         \

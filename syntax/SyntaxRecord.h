@@ -7,10 +7,11 @@
 //
 // which declares the constructor (properties in order, then the span), one
 // accessor and one `WithX` copy-with-change per property, and `WithSpan`.
-// Their bodies, equality, hash, the text form and the iterative destruction
-// are generated once in SyntaxRecords.cpp from the same lists, so including
-// the record headers stays cheap. Property types must be written without
-// top-level commas (use the aliases of SyntaxKind.h).
+// Their bodies are generated in Syntax{Statement,Query,Expression}Records.cpp,
+// and equality, hash, the text form and the iterative destruction by the
+// shared record machinery (RecordMachinery.h), from the same lists, so
+// including the record headers stays cheap. Property types must be written
+// without top-level commas (use the aliases of SyntaxKind.h).
 //
 // Records with extra members use VELKOR_RECORD_BEGIN(Kind, Base), the extra
 // declarations, then VELKOR_RECORD_END().
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "syntax/RecordFields.h"
 #include "syntax/VelkorNode.h"
 
 #define VELKOR_DETAIL_PARAM(K, type, name) type name,
@@ -39,9 +41,7 @@
                                                                                     \
     VELKOR_FIELDS_##Kind(VELKOR_DETAIL_ACCESSORS, Kind)                             \
     std::shared_ptr<const Kind> WithSpan(SourceSpan span) const;                    \
-    /* Calls visitor(name, records.Property...) for each property in order. */      \
-    template <class Visitor, class... Records>                                      \
-    static void ForEachField(Visitor& visitor, const Records&... records);          \
+    VELKOR_RECORD_FOR_EACH_FIELD(Kind, VELKOR_FIELDS_##Kind)                        \
                                                                                     \
    private:                                                                         \
     VELKOR_FIELDS_##Kind(VELKOR_DETAIL_MEMBER, Kind)                                \
