@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "reverse/ClickHouseReverseNativeClauseParser.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 #include "syntax/Text.h"
 
 namespace velkor {

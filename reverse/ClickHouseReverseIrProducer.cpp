@@ -10,7 +10,7 @@
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "contracts/ClickHouseBackendContractMapper.h"
 #include "reverse/ClickHouseReverseExpressionParser.h"
-#include "reverse/ClickHouseReverseNativeClauseParser.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 #include "reverse/ClickHouseReverseQueryShape.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/SourceText.h"
@@ -1169,6 +1169,10 @@ ReverseIrDocumentPtr ClickHouseReverseIrProducer::Produce(std::string_view sql) 
   return std::make_shared<const ReverseIrDocument>(ReverseIrDocument::kSchemaVersion, DialectIdentity::ClickHouse,
                                                    ListOf(std::move(statements)), ListOf(std::move(diagnostics)), span,
                                                    std::move(state));
+}
+
+bool ClickHouseReverseIrProducer::IsLossless(std::string_view sql) {
+  return ClickHouseReverseIrProducer().Produce(sql)->State().Fidelity() == ReverseIrFidelity::Lossless;
 }
 
 }  // namespace velkor

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "reverse/ClickHouseReverseNativeClauses.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauses.h"
 
 namespace velkor {
 

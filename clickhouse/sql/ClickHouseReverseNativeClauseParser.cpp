@@ -1,4 +1,4 @@
-#include "reverse/ClickHouseReverseNativeClauseParser.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "reverse/ClickHouseReverseNativeClauseParser.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 
 namespace velkor {
 namespace {
