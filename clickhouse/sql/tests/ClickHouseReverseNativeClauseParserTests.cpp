@@ -127,6 +127,21 @@ TEST(ClickHouseReverseNativeClauseParserTests, SplitStatements) {
   EXPECT_TRUE(ClauseParser::SplitStatements("  ;  ").empty());
 }
 
+TEST(ClickHouseReverseNativeClauseParserTests, SplitTopLevel) {
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(ClauseParser::SplitTopLevel("a, f(b, c), [d, e], 'x,y', `p,q`,", ','),
+            (Pieces{"a", "f(b, c)", "[d, e]", "'x,y'", "`p,q`"}));
+  // A backslash escapes a quote; a closing bracket never takes the depth
+  // below zero, and one kind closes the other.
+  EXPECT_EQ(ClauseParser::SplitTopLevel("'a\\',b', c), d, (e], f", ','),
+            (Pieces{"'a\\',b'", "c)", "d", "(e]", "f"}));
+  EXPECT_TRUE(ClauseParser::SplitTopLevel("  ", ',').empty());
+  // Comments hide separators unless they are read as plain text.
+  EXPECT_EQ(ClauseParser::SplitTopLevel("a /* x, y */, b -- c, d", ','), (Pieces{"a /* x, y */", "b -- c, d"}));
+  EXPECT_EQ(ClauseParser::SplitTopLevel("a /* x, y */, b -- c, d", ',', false),
+            (Pieces{"a /* x", "y */", "b -- c", "d"}));
+}
+
 TEST(ClickHouseReverseNativeClauseParserTests, Unquote) {
   EXPECT_EQ(ClauseParser::Unquote(" `a``b` "), "a`b");
   EXPECT_EQ(ClauseParser::Unquote("\"x\"\"y\""), "x\"y");
