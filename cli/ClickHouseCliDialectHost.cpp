@@ -21,7 +21,7 @@
 #include "frontend/VelkorParser.h"
 #include "project/ClickHouseProjectCompiler.h"
 #include "reverse/ClickHouseNativeParser.h"
-#include "reverse/ClickHouseReverseNativeClauseProbe.h"
+#include "reverse/ClickHouseReverseIrProducer.h"
 #include "support/ResourceLimitPolicy.h"
 #include "syntax/Text.h"
 
@@ -191,11 +191,10 @@ int RunInspectSql(const ClickHouseCliOptions& options, const CliSource& source,
                   const std::optional<std::string>& catalogText, const std::string& catalogName) {
   const ClickHouseCatalogPtr catalog =
       catalogText ? ClickHouseCatalog::FromJson(*catalogText, catalogName) : ClickHouseCatalog::Empty();
-  // The reverse translation's clause scan lets texts with ClickHouse-only
-  // clauses that translate without loss take the inspection's shortcut.
-  const ClickHouseReverseNativeClauseProbe probe;
+  // Texts with ClickHouse-only clauses that the reverse translation takes
+  // without loss take the inspection's shortcut.
   const ClickHouseSqlInspectionResult result =
-      ClickHouseSqlInspector::Inspect(source.Text, catalog, options.Version, &probe);
+      ClickHouseSqlInspector::Inspect(source.Text, catalog, options.Version, &ClickHouseReverseIrProducer::IsLossless);
   CliIo::WriteJson(ClickHouseJsonContext::ToJson(result.Payload()), options.OutputFormat, options.TargetPath);
   return result.Ok() || !options.Strict ? 0 : 1;
 }

@@ -11,23 +11,10 @@
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/ClickHouseSqlQuoting.h"
 #include "support/ResourceLimitOperation.h"
+#include "syntax/Text.h"
 
 namespace velkor {
 namespace {
-
-std::vector<std::string> SplitName(std::string_view name) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t dot = name.find('.', start);
-    const std::size_t end = dot == std::string_view::npos ? name.size() : dot;
-    std::string part = text::Trimmed(name.substr(start, end - start));
-    if (!part.empty()) parts.push_back(std::move(part));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
-}
 
 // Calls `onChar(position, quoted)` for every character of SQL text, where
 // `quoted` tells whether it lies inside a '...', `...` or "..." section
@@ -80,33 +67,33 @@ std::string ClickHouseExpressionRenderer::SqlStringLiteral(std::string_view text
 }
 
 std::string ClickHouseExpressionRenderer::ShortRelationName(std::string_view name) {
-  std::vector<std::string> parts = SplitName(name);
+  std::vector<std::string> parts = text::SplitDottedName(name);
   return parts.empty() ? std::string(name) : parts.back();
 }
 
 std::string ClickHouseExpressionRenderer::QualifyTable(std::string_view name,
                                                        const std::optional<std::string>& defaultSchema) {
-  const std::vector<std::string> parts = SplitName(name);
+  const std::vector<std::string> parts = text::SplitDottedName(name);
   if (parts.size() == 2) return QuoteIdent(parts[0]) + "." + QuoteIdent(parts[1]);
   if (!defaultSchema || text::IsNullOrWhiteSpace(*defaultSchema)) return QuoteIdent(name);
   return QuoteIdent(*defaultSchema) + "." + QuoteIdent(name);
 }
 
 std::string ClickHouseExpressionRenderer::QualifyDeclaredTable(std::string_view name) {
-  const std::vector<std::string> parts = SplitName(name);
+  const std::vector<std::string> parts = text::SplitDottedName(name);
   if (parts.size() == 2) return QuoteIdent(parts[0]) + "." + QuoteIdent(parts[1]);
   return std::string(name);
 }
 
 std::string ClickHouseExpressionRenderer::QualifyDeclaredView(std::string_view name) {
-  const std::vector<std::string> parts = SplitName(name);
+  const std::vector<std::string> parts = text::SplitDottedName(name);
   if (parts.size() == 2) return QuoteIdent(parts[0]) + "." + QuoteIdent(parts[1]);
   return QuoteIdent(name);
 }
 
 std::string ClickHouseExpressionRenderer::QualifyRoutine(std::string_view name) {
   std::string out;
-  for (const std::string& part : SplitName(name)) {
+  for (const std::string& part : text::SplitDottedName(name)) {
     if (!out.empty()) out += '.';
     out += QuoteIdent(part);
   }
@@ -114,7 +101,7 @@ std::string ClickHouseExpressionRenderer::QualifyRoutine(std::string_view name) 
 }
 
 std::string ClickHouseExpressionRenderer::QualifyRoutineReference(std::string_view name) const {
-  if (SplitName(name).size() != 2) {
+  if (text::SplitDottedName(name).size() != 2) {
     if (const ClickHouseCatalog* catalog = services_.Catalog()) {
       const auto matches = catalog->FindCallables(services_.LookupSchemas(), name);
       if (matches.size() == 1 && matches[0].second)

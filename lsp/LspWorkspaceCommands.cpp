@@ -25,7 +25,7 @@
 #include "project/ClickHouseWorkspaceCatalogCache.h"
 #include "project/ProjectFiles.h"
 #include "reverse/ClickHouseNativeParser.h"
-#include "reverse/ClickHouseReverseNativeClauseProbe.h"
+#include "reverse/ClickHouseReverseIrProducer.h"
 #include "support/PathContainmentPolicy.h"
 #include "syntax/Exceptions.h"
 #include "syntax/Text.h"
@@ -270,11 +270,11 @@ Json LspWorkspaceCommands::InspectSql(const Json& params) {
   const LspInspectionCatalog catalog = CatalogForInspection(params);
   if (!catalog.Diagnostics.empty())
     return ProtocolError(catalog.Diagnostics.front().Message(), kCatalogLoadCode, "catalog");
-  // The same clause probe as the command line's inspect-sql, so both give the
-  // same payload for the same text.
-  const ClickHouseReverseNativeClauseProbe probe;
+  // The same lossless test as the command line's inspect-sql, so both give
+  // the same payload for the same text.
   return ClickHouseJsonContext::ToJson(
-      ClickHouseSqlInspector::Inspect(sql, catalog.Catalog, version, &probe).Payload());
+      ClickHouseSqlInspector::Inspect(sql, catalog.Catalog, version, &ClickHouseReverseIrProducer::IsLossless)
+          .Payload());
 }
 
 Json LspWorkspaceCommands::ReversePreviewError(const std::string& dialect, const std::string& message) {

@@ -3,7 +3,6 @@
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/schema/ClickHouseFunctionSpec.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "project/ProjectNaming.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
@@ -142,7 +141,7 @@ std::vector<std::string> ProjectColumnInference::RelationQualifiers(
   for (const std::optional<std::string>& name : names) {
     if (IsBlank(name)) continue;
     qualifiers.push_back(*name);
-    const std::vector<std::string> parts = ProjectNaming::NameParts(*name);
+    const std::vector<std::string> parts = text::SplitDottedName(*name);
     const std::string last = parts.empty() ? *name : parts.back();
     if (!text::EqualsIgnoreCase(last, *name)) qualifiers.push_back(last);
   }
@@ -201,7 +200,7 @@ ImmutableList<ClickHouseColumn> ProjectColumnInference::InferQueryColumns(const 
         if (!IsBlank(join->Alias())) {
           alias = *join->Alias();
         } else {
-          const std::vector<std::string> parts = ProjectNaming::NameParts(join->SourceName());
+          const std::vector<std::string> parts = text::SplitDottedName(join->SourceName());
           alias = parts.empty() ? join->SourceName() : parts.back();
         }
         for (std::string& name : RelationQualifiers(
@@ -293,7 +292,7 @@ std::string ProjectColumnInference::InferProjectionName(const VelkorExpressionPt
       return parts.empty() ? "value" : parts.back();
     }
     case SyntaxKind::FunctionCallExpression: {
-      const std::vector<std::string> parts = ProjectNaming::NameParts(expression->As<FunctionCallExpression>()->Name());
+      const std::vector<std::string> parts = text::SplitDottedName(expression->As<FunctionCallExpression>()->Name());
       return parts.empty() ? "value" : parts.back();
     }
     case SyntaxKind::NamedArgumentExpression:

@@ -253,7 +253,7 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
     std::unordered_set<std::string> declaredFromHere;
     const auto names = [&](const std::string& name) {
       if (declaredFromHere.contains(text::ToLowerInvariant(name))) return true;
-      const std::vector<std::string> parts = ProjectNaming::NameParts(name);
+      const std::vector<std::string> parts = text::SplitDottedName(name);
       return !parts.empty() && declaredFromHere.contains(text::ToLowerInvariant(parts.back()));
     };
     for (std::size_t k = statements.size(); k-- > 0 && !readsItself[slot];) {

@@ -172,7 +172,7 @@ std::vector<ProjectSourceDiagnostic> ProjectModuleValidator::ValidateProjectModu
   for (const ParsedProjectModule* module : ByRelativePath(modules)) {
     const std::string& path = module->RelativeSourcePath;
     const std::string& name = module->ModuleName;
-    for (const std::string& segment : ProjectNaming::NameParts(name))
+    for (const std::string& segment : text::SplitDottedName(name))
       if (segment.find('_') != std::string::npos)
         diagnostics.push_back(Error(path, codes::kTypeCheck,
                                     "Module path segment '" + segment + "' in module '" + name +

@@ -88,28 +88,14 @@ std::string ProjectNaming::UnqualifiedName(std::string_view name) {
   return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
 }
 
-std::vector<std::string> ProjectNaming::NameParts(std::string_view name) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t dot = name.find('.', start);
-    const std::size_t end = dot == std::string_view::npos ? name.size() : dot;
-    std::string part = text::Trimmed(name.substr(start, end - start));
-    if (!part.empty()) parts.push_back(std::move(part));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
-}
-
 std::string ProjectNaming::CallableSchemaName(std::string_view name) {
-  const std::vector<std::string> parts = NameParts(name);
+  const std::vector<std::string> parts = text::SplitDottedName(name);
   return parts.size() == 2 ? parts[0] : std::string();
 }
 
 std::string ProjectNaming::PhysicalObjectName(std::string_view moduleName, std::string_view name) {
   std::string joined;
-  for (const std::string& part : NameParts(moduleName)) joined += part + "_";
+  for (const std::string& part : text::SplitDottedName(moduleName)) joined += part + "_";
   return joined + std::string(name);
 }
 

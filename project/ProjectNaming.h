@@ -36,8 +36,6 @@ class ProjectNaming {
   static std::string ResolveCachePath(std::string_view rootPath, const ClickHouseProjectCompilationOptions& options);
   // The part after the last '.', or the whole name.
   static std::string UnqualifiedName(std::string_view name);
-  // The name split at '.', parts trimmed and empty parts dropped.
-  static std::vector<std::string> NameParts(std::string_view name);
   // The first part of a two-part dotted name, else "".
   static std::string CallableSchemaName(std::string_view name);
   // The module name's parts followed by the declared name, joined by '_':

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "reverse/ClickHouseReverseIrProducer.h"
-#include "reverse/ClickHouseReverseNativeClauseParser.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 #include "reverse/ReverseIrDialectHooks.h"
 #include "reverse/ReverseIrVelkorEmitter.h"
 #include "syntax/SourceText.h"

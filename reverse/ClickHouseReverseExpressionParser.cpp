@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "reverse/ClickHouseReverseNativeClauseParser.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 #include "syntax/Text.h"
 
 namespace velkor {
@@ -38,6 +38,11 @@ bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 // A quoted run as ClickHouse reads it (backslash escapes, doubled quotes).
 std::size_t SkipQuotedRun(std::string_view text, std::size_t index) {
   return ClickHouseReverseNativeClauseParser::SkipQuoted(text, index, text[index]);
+}
+
+// The comma-separated pieces of a window's PARTITION BY or ORDER BY list.
+std::vector<std::string> SplitPieces(std::string_view text) {
+  return ClickHouseReverseNativeClauseParser::SplitTopLevel(text, ',', false);
 }
 
 struct ParseFailure {
@@ -420,36 +425,6 @@ std::vector<Token> ClickHouseReverseExpressionParser::Tokenize(std::string_view 
   return tokens;
 }
 
-std::vector<std::string> ClickHouseReverseExpressionParser::SplitTopLevel(std::string_view text, char separator) {
-  std::vector<std::string> pieces;
-  if (text::IsNullOrWhiteSpace(text)) return pieces;
-  int depth = 0;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  const auto flush = [&](std::size_t end) {
-    std::string piece = text::Trimmed(text.substr(start, end - start));
-    if (!piece.empty()) pieces.push_back(std::move(piece));
-  };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\'' || c == '"' || c == '`') {
-      i = SkipQuotedRun(text, i);
-      continue;
-    }
-    if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ')' || c == ']') {
-      depth = std::max(0, depth - 1);
-    } else if (c == separator && depth == 0) {
-      flush(i);
-      start = i + 1;
-    }
-    ++i;
-  }
-  flush(text.size());
-  return pieces;
-}
-
 bool ClickHouseReverseExpressionParser::TryParseWindowExpression(std::string_view text, const BackendSourceSpan& span,
                                                                  ReverseIrExpressionPtr& expression) {
   const std::size_t over = FindTopLevelOver(text);
@@ -478,11 +453,11 @@ bool ClickHouseReverseExpressionParser::TryParseWindowExpression(std::string_vie
   if (!function->Is<ReverseIrFunctionExpression>() && function->State().Fidelity() == ReverseIrFidelity::Lossless)
     function = Unsupported("window_over_non_call", span);
   std::vector<ReverseIrExpressionPtr> partitionBy;
-  for (const std::string& piece : SplitTopLevel(partitionText, ',')) partitionBy.push_back(ParseTokens(piece, span));
+  for (const std::string& piece : SplitPieces(partitionText)) partitionBy.push_back(ParseTokens(piece, span));
   std::vector<ReverseIrOrderingPtr> orderBy;
   std::vector<const ReverseIrNode*> children{function.get()};
   for (const auto& key : partitionBy) children.push_back(key.get());
-  for (const std::string& piece : SplitTopLevel(orderText, ',')) {
+  for (const std::string& piece : SplitPieces(orderText)) {
     std::string_view key = text::Trim(piece);
     bool descending = false;
     if (key.size() > 4 && text::EndsWithIgnoreCase(key, " DESC")) {

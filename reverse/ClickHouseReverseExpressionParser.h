@@ -56,9 +56,6 @@ class ClickHouseReverseExpressionParser {
                                        ReverseIrExpressionPtr& expression);
   // The token list, `End` included.
   static std::vector<Token> Tokenize(std::string_view text);
-  // Pieces between top-level separators (outside quoted runs, parentheses
-  // and square brackets), trimmed, empty ones dropped.
-  static std::vector<std::string> SplitTopLevel(std::string_view text, char separator);
 
   // Unsupported when a node is, else Lossy when a node is, else lossless;
   // the label names the parent in the message.

@@ -10,7 +10,7 @@
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
 #include "contracts/ClickHouseBackendContractMapper.h"
 #include "reverse/ClickHouseReverseExpressionParser.h"
-#include "reverse/ClickHouseReverseNativeClauseParser.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 #include "reverse/ClickHouseReverseQueryShape.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/SourceText.h"
@@ -21,6 +21,7 @@ namespace velkor {
 namespace {
 
 using Expr = ClickHouseReverseExpressionParser;
+using Clauses = ClickHouseReverseNativeClauseParser;
 using Ops = std::vector<ReverseIrOperationPtr>;
 
 constexpr char kRowsFromOrdinality[] = "VELKOR_REVERSE_IR_ROWS_FROM_ORDINALITY";
@@ -804,7 +805,7 @@ class Producer {
       std::vector<std::string> qualifier;
       const std::string_view value = text::Trim(projection.ValueText);
       if (value.size() >= 2 && value.substr(value.size() - 2) == ".*")
-        for (const std::string& part : Expr::SplitTopLevel(value.substr(0, value.size() - 2), '.'))
+        for (const std::string& part : Clauses::SplitTopLevel(value.substr(0, value.size() - 2), '.', false))
           qualifier.push_back(ClickHouseReverseNativeClauseParser::Unquote(part));
       expression = std::make_shared<const ReverseIrStarExpression>(ListOf(std::move(qualifier)), span, Lossless());
     } else {
@@ -908,7 +909,7 @@ class Producer {
       std::vector<ReverseIrAssignmentPtr> settings;
       for (const ClickHouseReverseSettingClause& setting : clauses.Settings) {
         std::vector<std::string> target;
-        for (const std::string& part : Expr::SplitTopLevel(setting.Name, '.')) target.push_back(part);
+        for (const std::string& part : Clauses::SplitTopLevel(setting.Name, '.', false)) target.push_back(part);
         ReverseIrExpressionPtr value = Parse(setting.Value, span);
         ReverseIrNodeState state = value->State();
         settings.push_back(std::make_shared<const ReverseIrAssignment>(ListOf(std::move(target)), std::move(value), span,
@@ -1169,6 +1170,10 @@ ReverseIrDocumentPtr ClickHouseReverseIrProducer::Produce(std::string_view sql) 
   return std::make_shared<const ReverseIrDocument>(ReverseIrDocument::kSchemaVersion, DialectIdentity::ClickHouse,
                                                    ListOf(std::move(statements)), ListOf(std::move(diagnostics)), span,
                                                    std::move(state));
+}
+
+bool ClickHouseReverseIrProducer::IsLossless(std::string_view sql) {
+  return ClickHouseReverseIrProducer().Produce(sql)->State().Fidelity() == ReverseIrFidelity::Lossless;
 }
 
 }  // namespace velkor

@@ -30,6 +30,9 @@ class ClickHouseReverseIrProducer {
   static constexpr char kUnsupportedStatementCode[] = "VELKOR_REVERSE_IR_UNSUPPORTED_STATEMENT";
 
   ReverseIrDocumentPtr Produce(std::string_view sql) const;
+
+  // Whether the document a new producer makes of the text is lossless.
+  static bool IsLossless(std::string_view sql);
 };
 
 }  // namespace velkor

@@ -338,6 +338,20 @@ std::vector<std::string_view> SplitTopLevel(std::string_view text, char separato
   return pieces;
 }
 
+std::vector<std::string> SplitDottedName(std::string_view name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t dot = name.find('.', start);
+    const std::size_t end = dot == std::string_view::npos ? name.size() : dot;
+    std::string part = Trimmed(name.substr(start, end - start));
+    if (!part.empty()) parts.push_back(std::move(part));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
 std::optional<std::int32_t> TryParseInt32(std::string_view text) {
   const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);

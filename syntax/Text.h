@@ -82,6 +82,10 @@ bool ContainsWholeWord(std::string_view text, std::string_view word, bool dollar
 // dropped. The pieces view `text`.
 std::vector<std::string_view> SplitTopLevel(std::string_view text, char separator);
 
+// The parts of a dotted name: `name` cut at every '.', each part trimmed,
+// empty parts dropped (no quoting is read).
+std::vector<std::string> SplitDottedName(std::string_view name);
+
 // A decimal 32-bit signed integer with optional surrounding ASCII white
 // space and one leading sign; nullopt for anything else or on overflow.
 std::optional<std::int32_t> TryParseInt32(std::string_view text);

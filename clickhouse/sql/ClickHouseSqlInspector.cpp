@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 #include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
-#include "clickhouse/sql/ClickHouseSqlNativeClauseProbe.h"
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
 #include "clickhouse/sql/ClickHouseSqlVersionGate.h"
 #include "clickhouse/sql/ClickHouseTreeSitterSqlParser.h"
@@ -44,19 +44,20 @@ ClickHouseSqlInspectorInternals::ClickHouseSqlProjectionInspection::Empty() {
 
 ClickHouseSqlInspectionResult ClickHouseSqlInspector::Inspect(std::string_view sql, ClickHouseCatalogPtr catalogPtr,
                                                               const ClickHouseVersion& version,
-                                                              const ClickHouseSqlNativeClauseProbe* probe) {
+                                                              const LosslessTest& isLossless) {
   const ClickHouseSqlInspectionCatalog catalog(std::move(catalogPtr));
   using Internals = ClickHouseSqlInspectorInternals;
   const auto& empty = Internals::ClickHouseSqlProjectionInspection::Empty();
 
-  if (probe != nullptr) {
+  if (isLossless) {
     // Texts with ClickHouse-only clauses that translate back without loss
     // are reported as they are, without parse, gate or semantic check.
-    const std::vector<std::string> pieces = probe->SplitStatements(sql);
-    const bool anyClause = std::any_of(pieces.begin(), pieces.end(),
-                                       [probe](const std::string& piece) { return probe->HasNativeClauses(piece); });
+    const std::vector<std::string> pieces = ClickHouseReverseNativeClauseParser::SplitStatements(sql);
+    const bool anyClause = std::any_of(pieces.begin(), pieces.end(), [](const std::string& piece) {
+      return !ClickHouseReverseNativeClauseParser::Parse(piece).IsEmpty();
+    });
     if (anyClause && std::all_of(pieces.begin(), pieces.end(),
-                                 [probe](const std::string& piece) { return probe->IsLossless(piece); })) {
+                                 [&isLossless](const std::string& piece) { return isLossless(piece); })) {
       std::vector<ClickHouseSqlInspectionStatement> statements;
       for (std::size_t i = 0; i < pieces.size(); ++i)
         statements.push_back(Internals::SqlInspectionStatement(pieces[i], static_cast<std::int32_t>(i), pieces[i],

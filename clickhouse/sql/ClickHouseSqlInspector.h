@@ -4,6 +4,7 @@
 // row shape and the type of every projected expression; for the whole text
 // the diagnostics of the parse, version and semantic phases. User errors
 // never throw; grammar and resource-limit failures do.
+#include <functional>
 #include <string_view>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
@@ -12,17 +13,20 @@
 
 namespace velkor {
 
-class ClickHouseSqlNativeClauseProbe;
-
 class ClickHouseSqlInspector {
  public:
   ClickHouseSqlInspector() = delete;
 
-  // The probe (from the reverse translation) enables the shortcut for texts
-  // with ClickHouse-only clauses; without it that shortcut is never taken.
+  // Whether one statement's text translates back to the language without
+  // loss. The reverse translation answers it and sits above this library,
+  // so callers hand it in.
+  using LosslessTest = std::function<bool(std::string_view statement)>;
+
+  // The lossless test enables the shortcut for texts with ClickHouse-only
+  // clauses; without one that shortcut is never taken.
   static ClickHouseSqlInspectionResult Inspect(std::string_view sql, ClickHouseCatalogPtr catalog,
                                                const ClickHouseVersion& version,
-                                               const ClickHouseSqlNativeClauseProbe* probe = nullptr);
+                                               const LosslessTest& isLossless = {});
 };
 
 }  // namespace velkor

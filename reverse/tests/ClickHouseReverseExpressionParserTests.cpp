@@ -125,11 +125,5 @@ TEST(ClickHouseReverseExpressionParserTests, DeepNestingEndsInADiagnosticNotACra
   EXPECT_EQ(Parse(fine)->State().Fidelity(), ReverseIrFidelity::Lossless);
 }
 
-TEST(ClickHouseReverseExpressionParserTests, SplitTopLevel) {
-  EXPECT_EQ(Parser::SplitTopLevel("a, f(b, c), [d, e], 'x,y', `p,q`,", ','),
-            (std::vector<std::string>{"a", "f(b, c)", "[d, e]", "'x,y'", "`p,q`"}));
-  EXPECT_TRUE(Parser::SplitTopLevel("  ", ',').empty());
-}
-
 }  // namespace
 }  // namespace velkor

@@ -43,5 +43,15 @@ TEST(Text, Trim) {
   EXPECT_FALSE(IsNullOrWhiteSpace(" a"));
 }
 
+TEST(Text, SplitDottedName) {
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(SplitDottedName("sales.orders"), (Parts{"sales", "orders"}));
+  EXPECT_EQ(SplitDottedName(" sales . orders .daily "), (Parts{"sales", "orders", "daily"}));
+  EXPECT_EQ(SplitDottedName("a..b."), (Parts{"a", "b"})) << "empty parts are dropped";
+  EXPECT_EQ(SplitDottedName("`a.b`"), (Parts{"`a", "b`"})) << "quotes are not read";
+  EXPECT_TRUE(SplitDottedName("").empty());
+  EXPECT_TRUE(SplitDottedName(" . ").empty());
+}
+
 }  // namespace
 }  // namespace velkor::text

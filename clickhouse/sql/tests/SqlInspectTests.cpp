@@ -7,7 +7,6 @@
 #include "clickhouse/sql/ClickHouseJsonContext.h"
 #include "clickhouse/sql/ClickHouseSqlInspector.h"
 #include "clickhouse/sql/ClickHouseSqlInspectorInternals.h"
-#include "clickhouse/sql/ClickHouseSqlNativeClauseProbe.h"
 #include "clickhouse/sql/tests/SqlSemanticFixtures.h"
 
 namespace velkor {
@@ -132,22 +131,10 @@ TEST(SqlInspectTests, StatementKindsAndTheirExactJson) {
   }
 }
 
-class FakeProbe final : public ClickHouseSqlNativeClauseProbe {
- public:
-  explicit FakeProbe(bool lossless) : lossless_(lossless) {}
-  std::vector<std::string> SplitStatements(std::string_view) const override {
-    return {"SELECT a FROM t ARRAY JOIN a", "SELECT 1"};
-  }
-  bool HasNativeClauses(std::string_view piece) const override { return piece.find("ARRAY JOIN") != piece.npos; }
-  bool IsLossless(std::string_view) const override { return lossless_; }
-
- private:
-  bool lossless_;
-};
-
 TEST(SqlInspectTests, NativeClauseShortcutGivesSelectStatements) {
-  const FakeProbe probe(true);
-  const auto result = ClickHouseSqlInspector::Inspect("ignored by the probe", ShopCatalog(), ClickHouseVersion::Default(), &probe);
+  const auto lossless = [](std::string_view) { return true; };
+  const auto result = ClickHouseSqlInspector::Inspect(" SELECT a FROM t ARRAY JOIN a ;\nSELECT 1;;", ShopCatalog(),
+                                                      ClickHouseVersion::Default(), lossless);
   EXPECT_TRUE(result.Ok());
   EXPECT_EQ(ClickHouseJsonContext::ToJson(result.Payload()), Json::parse(R"json({
     "schemaVersion": "velkor.sql.inspect.v1", "status": "ok", "diagnostics": [],
@@ -158,6 +145,22 @@ TEST(SqlInspectTests, NativeClauseShortcutGivesSelectStatements) {
       {"statementIndex": 1, "inputSqlHash": ")json" + Inspector::Fnv1a64Hex("SELECT 1") + R"json(",
        "renderedSql": "SELECT 1", "resultKind": "select", "rowShape": {"columns": []},
        "expressionTypes": [], "diagnostics": []}]})json"));
+}
+
+TEST(SqlInspectTests, NativeClauseShortcutNeedsAClauseAndEveryStatementLossless) {
+  // Without a clause, with a statement that is not lossless, or without a
+  // test at all, the text takes the parse road.
+  const auto always = [](std::string_view) { return true; };
+  const auto notSecond = [](std::string_view piece) { return piece != "SELECT 2"; };
+  const auto onParseRoad = [](std::string_view sql, const ClickHouseSqlInspector::LosslessTest& test) {
+    const auto withTest = ClickHouseSqlInspector::Inspect(sql, ShopCatalog(), ClickHouseVersion::Default(), test);
+    const auto without = ClickHouseSqlInspector::Inspect(sql, ShopCatalog(), ClickHouseVersion::Default());
+    return ClickHouseJsonContext::ToJson(withTest.Payload()) == ClickHouseJsonContext::ToJson(without.Payload());
+  };
+  EXPECT_TRUE(onParseRoad("SELECT id FROM orders; SELECT 2", always));
+  EXPECT_TRUE(onParseRoad("SELECT id FROM orders SETTINGS max_threads = 1; SELECT 2", notSecond));
+  EXPECT_TRUE(onParseRoad("SELECT id FROM orders SETTINGS max_threads = 1", {}));
+  EXPECT_FALSE(onParseRoad("SELECT id FROM orders SETTINGS max_threads = 1; SELECT 3", notSecond));
 }
 
 TEST(SqlInspectTests, PayloadJsonForm) {

@@ -1,4 +1,4 @@
-#include "reverse/ClickHouseReverseNativeClauseParser.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 
 #include <algorithm>
 #include <optional>
@@ -398,7 +398,8 @@ ClickHouseReverseNativeClauses ClickHouseReverseNativeClauseParser::Parse(std::s
   return merged;
 }
 
-std::vector<std::string> ClickHouseReverseNativeClauseParser::SplitTopLevel(std::string_view text, char separator) {
+std::vector<std::string> ClickHouseReverseNativeClauseParser::SplitTopLevel(std::string_view text, char separator,
+                                                                           bool skipComments) {
   std::vector<std::string> pieces;
   int depth = 0;
   std::size_t start = 0;
@@ -413,7 +414,7 @@ std::vector<std::string> ClickHouseReverseNativeClauseParser::SplitTopLevel(std:
       i = SkipQuoted(text, i, c);
       continue;
     }
-    if (SkipComment(text, i)) continue;
+    if (skipComments && SkipComment(text, i)) continue;
     if (c == '(' || c == '[') {
       ++depth;
     } else if (c == ')' || c == ']') {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "reverse/ClickHouseReverseNativeClauseParser.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauseParser.h"
 
 namespace velkor {
 namespace {
@@ -125,6 +125,21 @@ TEST(ClickHouseReverseNativeClauseParserTests, SplitStatements) {
             (std::vector<std::string>{"SELECT ';'", "SELECT `a;b` -- ;", "SELECT f(';', (1;2)) /* ; */"}));
   EXPECT_EQ(ClauseParser::SplitStatements("-- note\nSELECT 1; ;"), (std::vector<std::string>{"-- note\nSELECT 1"}));
   EXPECT_TRUE(ClauseParser::SplitStatements("  ;  ").empty());
+}
+
+TEST(ClickHouseReverseNativeClauseParserTests, SplitTopLevel) {
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(ClauseParser::SplitTopLevel("a, f(b, c), [d, e], 'x,y', `p,q`,", ','),
+            (Pieces{"a", "f(b, c)", "[d, e]", "'x,y'", "`p,q`"}));
+  // A backslash escapes a quote; a closing bracket never takes the depth
+  // below zero, and one kind closes the other.
+  EXPECT_EQ(ClauseParser::SplitTopLevel("'a\\',b', c), d, (e], f", ','),
+            (Pieces{"'a\\',b'", "c)", "d", "(e]", "f"}));
+  EXPECT_TRUE(ClauseParser::SplitTopLevel("  ", ',').empty());
+  // Comments hide separators unless they are read as plain text.
+  EXPECT_EQ(ClauseParser::SplitTopLevel("a /* x, y */, b -- c, d", ','), (Pieces{"a /* x, y */", "b -- c, d"}));
+  EXPECT_EQ(ClauseParser::SplitTopLevel("a /* x, y */, b -- c, d", ',', false),
+            (Pieces{"a /* x", "y */", "b -- c", "d"}));
 }
 
 TEST(ClickHouseReverseNativeClauseParserTests, Unquote) {

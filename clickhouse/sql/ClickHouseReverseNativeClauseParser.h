@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "reverse/ClickHouseReverseNativeClauses.h"
+#include "clickhouse/sql/ClickHouseReverseNativeClauses.h"
 
 namespace velkor {
 
@@ -69,8 +69,10 @@ class ClickHouseReverseNativeClauseParser {
   // Up to and including the next "*/".
   static std::size_t SkipBlockComment(std::string_view text, std::size_t index);
   // Pieces between the separators outside quoted runs, comments and
-  // brackets, trimmed, empty ones dropped.
-  static std::vector<std::string> SplitTopLevel(std::string_view text, char separator);
+  // brackets, trimmed, empty ones dropped. With `skipComments` false the
+  // comment markers are plain text, as the reverse expression parser reads
+  // its pieces.
+  static std::vector<std::string> SplitTopLevel(std::string_view text, char separator, bool skipComments = true);
   // Cuts at the first top-level word equal to `keyword` (upper case); true
   // only when both sides are non-empty.
   static bool SplitTopLevelKeyword(std::string_view text, std::string_view keyword, std::string& before,
