@@ -724,6 +724,57 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
       }
       for (const std::string& name : defined)
         if (stage.BareReads.contains(name)) split = true;
+      // A joined relation's column passed on under a name an earlier step
+      // of the stage read bare, there another relation's column: the select
+      // list writes it with that name as its alias, which ClickHouse would
+      // read in the earlier step's place. Those reads are written qualified
+      // by the relation they read.
+      if (select && !split && stage.Joined) {
+        std::vector<std::pair<std::string, VelkorExpressionPtr>> qualify;
+        bool rewritable = !stage.Projected && !stage.Grouped;
+        for (const ProjectionPtr& projection : select->Projections().OrEmpty()) {
+          const std::string name = OutputName(*projection);
+          const StageColumn* source = ProjectedColumn(stage, *projection);
+          if (!source || !text::EqualsIgnoreCase(source->Name, name) || !stage.BareReads.contains(name)) continue;
+          const StageColumn* bare = FindRow(stage.Row, {std::nullopt, name});
+          if (!bare || bare == source) continue;
+          if (!bare->Qualifier) rewritable = false;
+          else
+            qualify.emplace_back(name, Make<QualifiedIdentifierExpression>(StringList({*bare->Qualifier, name}),
+                                                                           projection->Span()));
+        }
+        if (!rewritable && !qualify.empty()) split = true;
+        if (rewritable && !qualify.empty()) {
+          std::vector<QueryOperationPtr> steps = stage.Steps;
+          for (QueryOperationPtr& earlier : steps) {
+            if (!earlier) continue;
+            if (earlier->Is<WhereOperation>() || earlier->Is<JoinOperation>() || earlier->Is<OrderByOperation>() ||
+                IsNativeStep(*earlier, "limitBy"))
+              earlier = MapStepExpressions(earlier,
+                                           [&](const VelkorExpressionPtr& e) { return ReplaceNames(e, qualify, {}, 0); });
+            // A read left bare (in a step of another kind, or through an
+            // extension column) keeps the select out of this stage.
+            std::vector<ColumnRead> reads;
+            MapStepExpressions(earlier, [&](const VelkorExpressionPtr& e) {
+              std::vector<ColumnRead> some = ExpressionReads(e);
+              reads.insert(reads.end(), some.begin(), some.end());
+              return e;
+            });
+            for (const ColumnRead& read : withExtensionReads(std::move(reads)))
+              if (!read.Qualifier && std::any_of(qualify.begin(), qualify.end(), [&](const auto& entry) {
+                    return text::EqualsIgnoreCase(entry.first, read.Name);
+                  }))
+                rewritable = false;
+          }
+          if (rewritable) {
+            stage.Steps = std::move(steps);
+            for (const auto& entry : qualify) stage.BareReads.erase(entry.first);
+            changed = true;
+          } else {
+            split = true;
+          }
+        }
+      }
       // A window function sees the rows where the select list is written:
       // before the SQL's DISTINCT, LIMIT BY and LIMIT, and inside a qualify.
       const bool window = (select || add) && HasWindowFunction(select ? select->Projections() : add->Projections());

@@ -801,6 +801,12 @@ QueryExpressionPtr ClickHouseLowerer::InlineConsumedAddColumns(const QueryExpres
         rewritten[j] = select->WithProjections(rewriteProjections(select->Projections()));
     }
     if (!ok) continue;
+    // An offset right after a limit is that limit's OFFSET; with the added
+    // column between them the offset skips rows of the limited ones, and
+    // the column stays to keep the two apart.
+    if (i > 0 && i + 1 < operations.size() && operations[i - 1] && operations[i - 1]->Is<LimitOperation>() &&
+        operations[i + 1] && operations[i + 1]->Is<OffsetOperation>())
+      continue;
     rewritten.erase(rewritten.begin() + static_cast<std::ptrdiff_t>(i));
     operations = std::move(rewritten);
     changed = true;
