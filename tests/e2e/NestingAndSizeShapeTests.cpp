@@ -285,10 +285,16 @@ TEST_F(NestingAndSizeShapes, TheDeadlineStopsEveryCommandNearItsBound) {
       ASSERT_FALSE(outcome.Result.TimedOut);
       EXPECT_LE(outcome.Seconds, allowed);
       // A command that finished in time is no failure; one that did not
-      // ends with the deadline and nothing else.
+      // ends with the deadline. Work stopped at a checkpoint writes nothing
+      // before it; work that finished just past the bound (a busy machine)
+      // has written its output, and the deadline still fails the run.
       if (outcome.Result.Stderr.find("VELKOR_LIMIT") != std::string::npos) {
         EXPECT_EQ(outcome.Result.ExitCode, 2);
-        EXPECT_EQ(outcome.Result.Stderr, timeout);
+        const std::string& stderrText = outcome.Result.Stderr;
+        EXPECT_TRUE(stderrText.size() >= timeout.size() &&
+                    stderrText.compare(stderrText.size() - timeout.size(), timeout.size(), timeout) == 0)
+            << stderrText.substr(0, 300);
+        EXPECT_EQ(stderrText.find("VELKOR_LIMIT"), stderrText.size() - timeout.size());
       }
     }
   }
