@@ -22,6 +22,11 @@ bool OneOf(std::string_view type, std::initializer_list<std::string_view> types)
 
 bool IsKeyword(std::string_view type) { return type.rfind("keyword_", 0) == 0; }
 
+// The window nodes: the parentheses after OVER and a WINDOW entry are the
+// only ones an ORDER BY sits in directly, and it orders that window's rows,
+// not the query's.
+bool IsWindowNode(std::string_view type) { return type.rfind("window_", 0) == 0; }
+
 // A comment is no part of the query wherever it stands.
 bool IsComment(std::string_view type) { return type == "comment" || type == "marginalia"; }
 
@@ -54,7 +59,7 @@ class ShapeWalk {
       Visit(entry.Node, type, entry.ParentType, entry.Nested);
       if (type == "order_by") {
         ++orderBys_;
-        if (entry.ParentType == "window_specification") windowOrderBys_.push_back(tree_.Language().NodeStartByte(entry.Node));
+        if (IsWindowNode(entry.ParentType)) windowOrderBys_.push_back(tree_.Language().NodeStartByte(entry.Node));
       }
       children.clear();
       for (const TreeSitterNodeHandle& child : tree_.NamedChildren(entry.Node)) children.push_back(child);

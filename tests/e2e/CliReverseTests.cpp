@@ -332,6 +332,22 @@ TEST_F(CliReverse, RoundTripOnTheEngineKeepsRowsAndColumnNamesOrIsRefused) {
   EXPECT_GT(equal, 0);
 }
 
+// A view made from its SQL and one made from the SQL its translation
+// compiles to, each on an engine of its own after `setup` and read back by
+// `readBack`: two scripts, the original first.
+void AddViewScriptPair(std::vector<EngineScript>& scripts, const std::vector<std::string>& setup,
+                       const std::string& sql, const std::string& compiledSql, const std::string& readBack) {
+  EngineScript original{setup};
+  original.Statements.push_back(sql);
+  original.Statements.push_back(readBack);
+  EngineScript translated{setup};
+  for (const std::string& statement : ClickHouseEngine::SplitStatements(compiledSql))
+    translated.Statements.push_back(statement);
+  translated.Statements.push_back(readBack);
+  scripts.push_back(std::move(original));
+  scripts.push_back(std::move(translated));
+}
+
 // A view reads the table its SQL names, in the schema the SQL names, with a
 // catalog that holds a table of that name in two schemas; a view declared
 // in a schema is refused, since the language creates its views in the
@@ -354,15 +370,7 @@ TEST_F(CliReverse, ViewsReadTheTableOfTheSchemaTheSqlNames) {
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     const ProcessResult compiled = Run({"compile", "--stdin", "--catalog", "views.json"}, r.Stdout);
     ASSERT_EQ(compiled.ExitCode, 0) << r.Stdout << compiled.Stderr;
-    EngineScript original{setup};
-    original.Statements.push_back(sql);
-    original.Statements.push_back(readBack);
-    EngineScript translated{setup};
-    for (const std::string& statement : ClickHouseEngine::SplitStatements(compiled.Stdout))
-      translated.Statements.push_back(statement);
-    translated.Statements.push_back(readBack);
-    scripts.push_back(std::move(original));
-    scripts.push_back(std::move(translated));
+    AddViewScriptPair(scripts, setup, sql, compiled.Stdout, readBack);
   }
   const auto outcomes = ClickHouseEngine::Run(scripts);
   for (std::size_t i = 0; i < outcomes.size(); i += 2) {
@@ -397,15 +405,7 @@ TEST_F(CliReverse, ViewsReadWhatTheirSqlReads) {
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     const ProcessResult compiled = Run({"compile", "--stdin", "--catalog", "schemas.json"}, r.Stdout);
     ASSERT_EQ(compiled.ExitCode, 0) << r.Stdout << compiled.Stderr;
-    EngineScript original{setup};
-    original.Statements.push_back(sql);
-    original.Statements.push_back(readBack);
-    EngineScript translated{setup};
-    for (const std::string& statement : ClickHouseEngine::SplitStatements(compiled.Stdout))
-      translated.Statements.push_back(statement);
-    translated.Statements.push_back(readBack);
-    scripts.push_back(std::move(original));
-    scripts.push_back(std::move(translated));
+    AddViewScriptPair(scripts, setup, sql, compiled.Stdout, readBack);
   }
   const auto outcomes = ClickHouseEngine::Run(scripts);
   for (std::size_t i = 0; i < outcomes.size(); i += 2) {
