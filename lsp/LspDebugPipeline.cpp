@@ -91,8 +91,8 @@ NativeDebugDeclaration LspDebugPipeline::DeclarationAtOrBeforeLine(const LspDocu
   std::optional<NativeDebugDeclaration> best;
   if (snapshot.SyntaxIndex) {
     for (const VelkorSyntaxDeclaration& declaration : snapshot.SyntaxIndex->Declarations) {
-      if (declaration.Kind != "view") continue;
-      const NativeDebugDeclaration candidate{declaration.Name, "view", declaration.Span.Start.Line - 1,
+      if (declaration.Kind != VelkorSyntaxKind::View) continue;
+      const NativeDebugDeclaration candidate{declaration.Name, VelkorSyntaxKind::View, declaration.Span.Start.Line - 1,
                                              declaration.Span.End.Line - 1};
       if (candidate.Line <= line && (!best || candidate.Line > best->Line)) best = candidate;
     }
@@ -104,10 +104,10 @@ NativeDebugDeclaration LspDebugPipeline::DeclarationAtOrBeforeLine(const LspDocu
   const auto last = static_cast<std::int32_t>(lines.size()) - 1;
   for (std::int32_t index = std::min(line, last); index >= 0; --index) {
     if (const auto parsed = TryParseDeclarationLine(lines[static_cast<std::size_t>(index)])) {
-      return {parsed->second, "view", index, std::min(index + 4, last)};
+      return {parsed->second, VelkorSyntaxKind::View, index, std::min(index + 4, last)};
     }
   }
-  return {"regional_revenue", "view", line, line + 1};
+  return {"regional_revenue", VelkorSyntaxKind::View, line, line + 1};
 }
 
 std::string LspDebugPipeline::DebugScenario(std::string_view name) {
@@ -173,7 +173,7 @@ Json LspDebugPipeline::DebugTarget(LspDocuments& documents, const Json& params) 
   Json target = Json::object();
   target["status"] = "ok";
   target["schemaVersion"] = kSchemaVersion;
-  target["kind"] = declaration.Kind;
+  target["kind"] = ToString(declaration.Kind);
   target["symbolName"] = declaration.Name;
   target["qualifiedName"] = "main." + declaration.Name;
   target["uri"] = uri;

@@ -19,7 +19,7 @@ class NativeLspServer;
 
 struct NativeDebugDeclaration {
   std::string Name;
-  std::string Kind;
+  VelkorSyntaxKind Kind = VelkorSyntaxKind::View;
   std::int32_t Line = 0;
   std::int32_t EndLine = 0;
 

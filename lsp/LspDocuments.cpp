@@ -841,7 +841,7 @@ Json LspDocuments::SemanticTokens(const LspDocumentSnapshot& snapshot) {
     data.push_back(start.Line - previousLine);
     data.push_back(start.Line == previousLine ? start.Character - previousCharacter : start.Character);
     data.push_back(length);
-    data.push_back(VelkorLspSyntaxIndex::SemanticTokenTypeIndex(token.Kind));
+    data.push_back(ProtocolNumber(token.Kind));
     data.push_back(0);
     previousLine = start.Line;
     previousCharacter = start.Character;

@@ -79,7 +79,7 @@ const LspImportedSymbolOutline* ImportedSymbolForIdentifier(const LspDocumentSna
                                                             const VelkorSyntaxIdentifier& identifier,
                                                             const std::optional<VelkorSyntaxDeclaration>& definition) {
   if (!snapshot.Document) return nullptr;
-  const bool alias = definition && definition->Kind == "importAlias";
+  const bool alias = definition && definition->Kind == VelkorSyntaxKind::ImportAlias;
   for (const VelkorStatementPtr& statement : snapshot.Document->Statements()) {
     const auto* import = statement ? statement->As<ImportStatement>() : nullptr;
     if (import == nullptr) continue;
@@ -206,13 +206,21 @@ Json LspHover::HoverResult(const LspDocumentSnapshot& snapshot, const Json& para
   return nullptr;
 }
 
-std::string LspHover::HoverKindLabel(std::string_view kind) {
-  if (kind == "importAlias") return "import alias";
-  if (kind == "materializedView") return "materialized view";
-  if (kind == "tableFunction") return "table function";
-  if (kind == "extensionMethod") return "extension method";
-  if (kind == "extensionColumn") return "extension column";
-  return std::string(kind);
+std::string LspHover::HoverKindLabel(VelkorSyntaxKind kind) {
+  switch (kind) {
+    case VelkorSyntaxKind::ImportAlias:
+      return "import alias";
+    case VelkorSyntaxKind::MaterializedView:
+      return "materialized view";
+    case VelkorSyntaxKind::TableFunction:
+      return "table function";
+    case VelkorSyntaxKind::ExtensionMethod:
+      return "extension method";
+    case VelkorSyntaxKind::ExtensionColumn:
+      return "extension column";
+    default:
+      return std::string(ToString(kind));
+  }
 }
 
 std::string LspHover::RelationHoverMarkdown(std::string_view label, const std::vector<ClickHouseColumn>& columns) {

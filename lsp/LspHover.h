@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lsp/LspKinds.h"
+
 namespace velkor {
 class ClickHouseColumn;
 }
@@ -28,9 +30,9 @@ class LspHover {
   // {"contents", "range"} for params "position" in the snapshot, or null.
   static nlohmann::ordered_json HoverResult(const LspDocumentSnapshot& snapshot, const nlohmann::ordered_json& params);
 
-  // How a declaration or symbol kind reads in a hover ("tableFunction" reads
-  // "table function"); other kinds unchanged.
-  static std::string HoverKindLabel(std::string_view kind);
+  // How a declaration or symbol kind reads in a hover (TableFunction reads
+  // "table function"); other kinds as answers spell them.
+  static std::string HoverKindLabel(VelkorSyntaxKind kind);
   // EscapeMarkdown, then "|" escaped and line breaks as blanks: safe inside a
   // table cell.
   static std::string EscapeMarkdownTable(std::string_view text);

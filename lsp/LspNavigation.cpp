@@ -229,7 +229,7 @@ std::optional<SourceSpan> LspNavigation::SqlExportNameSpan(const SourceText& tex
 std::optional<ProjectDefinitionDestination> LspNavigation::ImportedDefinitionTarget(
     const VelkorDocument& document, const VelkorSyntaxIdentifier& identifier,
     const VelkorSyntaxDeclaration* definition, const std::vector<LspImportedModuleOutline>* outlines) {
-  const bool alias = definition != nullptr && definition->Kind == "importAlias";
+  const bool alias = definition != nullptr && definition->Kind == VelkorSyntaxKind::ImportAlias;
   for (const auto& statement : document.Statements()) {
     const auto* import = statement->As<ImportStatement>();
     if (import == nullptr) continue;

@@ -106,11 +106,11 @@ Json LocalRelationTypeSymbols(const LspDocumentSnapshot& snapshot) {
   if (!snapshot.Document) return symbols;
   for (const auto& statement : snapshot.Document->Statements()) {
     if (const auto* alias = statement->As<TypeAliasStatement>()) {
-      symbols.push_back(RelationTypeSymbol(snapshot, alias->Name(), "type",
+      symbols.push_back(RelationTypeSymbol(snapshot, alias->Name(), VelkorSyntaxKind::Type,
                                            "=> " + TableTypeExpressionRenderer::Render(alias->Definition()),
                                            statement->Span(), {}));
     } else if (const auto* view = statement->As<ViewStatement>()) {
-      symbols.push_back(RelationTypeSymbol(snapshot, view->Name(), "view", "", statement->Span(),
+      symbols.push_back(RelationTypeSymbol(snapshot, view->Name(), VelkorSyntaxKind::View, "", statement->Span(),
                                            ToVector(TryGetRelationShape(snapshot, view->Name()))));
     } else if (const auto* table = statement->As<TableDeclarationStatement>()) {
       std::vector<ClickHouseColumn> columns = ToVector(TryGetRelationShape(snapshot, table->Name()));
@@ -120,10 +120,11 @@ Json LocalRelationTypeSymbols(const LspDocumentSnapshot& snapshot) {
         for (const auto& declared : table->Columns())
           columns.emplace_back(declared->Name(), ClickHouseTypes::Parse(declared->TypeName()));
       }
-      symbols.push_back(RelationTypeSymbol(snapshot, table->Name(), "table", "", statement->Span(), columns));
+      symbols.push_back(RelationTypeSymbol(snapshot, table->Name(), VelkorSyntaxKind::Table, "", statement->Span(), columns));
     } else if (const auto* extension = statement->As<ExtensionDeclarationStatement>()) {
       for (const auto& member : extension->Members()) {
-        const char* kind = member->Is<ExtensionColumnDeclaration>() ? "extensionColumn" : "extensionMethod";
+        const VelkorSyntaxKind kind = member->Is<ExtensionColumnDeclaration>() ? VelkorSyntaxKind::ExtensionColumn
+                                                                               : VelkorSyntaxKind::ExtensionMethod;
         symbols.push_back(RelationTypeSymbol(snapshot, ExtensionMemberName(*member), kind,
                                              ExtensionMemberDetail(snapshot, *extension, *member), member->Span(), {}));
       }
@@ -139,11 +140,11 @@ Json ImportedRelationTypeSymbol(const LspDocumentSnapshot& snapshot, const LspIm
 }
 
 Json RelationTypeSymbol(const LspDocumentSnapshot& snapshot, const std::optional<std::string>& name,
-                        const std::optional<std::string>& kind, const std::optional<std::string>& detail,
+                        VelkorSyntaxKind kind, const std::optional<std::string>& detail,
                         const SourceSpan& span, const std::vector<ClickHouseColumn>& columns) {
   Json symbol = Json::object();
   symbol["name"] = NullableString(name);
-  symbol["kind"] = NullableString(kind);
+  symbol["kind"] = ToString(kind);
   symbol["detail"] = NullableString(detail);
   symbol["range"] = LspDocuments::RangeForSpan(snapshot, span);
   symbol["selectionRange"] = LspDocuments::RangeForSpan(snapshot, span);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lsp/LspKinds.h"
 #include "syntax/SourceLocation.h"
 
 namespace velkor {
@@ -36,7 +37,7 @@ nlohmann::ordered_json ImportedRelationTypeSymbol(const LspDocumentSnapshot& sna
                                                   const LspImportedSymbolOutline& symbol);
 // `snapshot` places the span; name and detail are null when absent.
 nlohmann::ordered_json RelationTypeSymbol(const LspDocumentSnapshot& snapshot, const std::optional<std::string>& name,
-                                          const std::optional<std::string>& kind,
+                                          VelkorSyntaxKind kind,
                                           const std::optional<std::string>& detail, const SourceSpan& span,
                                           const std::vector<ClickHouseColumn>& columns);
 nlohmann::ordered_json ColumnsJson(const LspDocumentSnapshot& snapshot, const std::vector<ClickHouseColumn>& columns);

@@ -137,7 +137,7 @@ std::optional<std::string> LspSignatureHelp::ResolveSignature(const LspDocumentS
 
   for (const LspImportedModuleOutline& module : snapshot.ImportedModules) {
     for (const LspImportedSymbolOutline& symbol : module.Symbols) {
-      if (symbol.Kind != "extensionMethod" || !NamesMatch(symbol.Name, name)) continue;
+      if (symbol.Kind != VelkorSyntaxKind::ExtensionMethod || !NamesMatch(symbol.Name, name)) continue;
       if (!symbol.Detail || text::IsNullOrWhiteSpace(*symbol.Detail)) return std::nullopt;
       return symbol.Name + (symbol.Detail->starts_with("(") ? "" : " ") + *symbol.Detail;
     }

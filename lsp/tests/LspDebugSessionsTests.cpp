@@ -92,9 +92,9 @@ TEST(LspDebugPipeline, DeclarationLinesAndScenarios) {
   LspDocumentSnapshot snapshot;
   snapshot.Text = SourceText::From("x\n  View scan_me\nmore\n");
   EXPECT_EQ(LspDebugPipeline::DeclarationAtOrBeforeLine(snapshot, 9),
-            (NativeDebugDeclaration{"scan_me", "view", 1, 3}));
+            (NativeDebugDeclaration{"scan_me", VelkorSyntaxKind::View, 1, 3}));
   EXPECT_EQ(LspDebugPipeline::DeclarationAtOrBeforeLine(snapshot, 0),
-            (NativeDebugDeclaration{"regional_revenue", "view", 0, 1}));
+            (NativeDebugDeclaration{"regional_revenue", VelkorSyntaxKind::View, 0, 1}));
 }
 
 }  // namespace

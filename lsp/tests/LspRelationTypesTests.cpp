@@ -92,10 +92,10 @@ TEST(LspRelationTypesTest, ImportedModulesFollowTheCurrentFileInSourceOrder) {
   const auto span = [](int line, int offset) { return SourceSpan{{line, 1, offset}, {line, 10, offset + 9}}; };
   // The outlines arrive out of source order; one without a module name.
   LspImportedModuleOutline second{"a.m", span(2, 11), {}};
-  second.Symbols.push_back({"w", "view", std::string("ignored for relations"), span(2, 11),
+  second.Symbols.push_back({"w", VelkorSyntaxKind::View, std::string("ignored for relations"), span(2, 11),
                             std::vector<ClickHouseColumn>{Column("id", "UInt64")}});
   LspImportedModuleOutline first{"", span(1, 0), {}};
-  first.Symbols.push_back({"f", "extensionMethod", std::string("=> [id: UInt64]"), span(1, 0), std::nullopt});
+  first.Symbols.push_back({"f", VelkorSyntaxKind::ExtensionMethod, std::string("=> [id: UInt64]"), span(1, 0), std::nullopt});
   snapshot.ImportedModules = {second, first};
 
   const Json groups = RelationTypes(snapshot)["groups"];

@@ -34,7 +34,7 @@ VelkorLspSyntaxIndex Index(const std::string& text) {
 std::string Describe(const std::vector<VelkorSyntaxIdentifier>& identifiers) {
   std::string out;
   for (const VelkorSyntaxIdentifier& identifier : identifiers)
-    out += identifier.Text + "@" + std::to_string(identifier.Span.Start.Offset) + ":" + identifier.Kind + " ";
+    out += identifier.Text + "@" + std::to_string(identifier.Span.Start.Offset) + ":" + std::string(ToString(identifier.Kind)) + " ";
   return out;
 }
 
@@ -56,10 +56,10 @@ TEST(VelkorLspSyntaxIndexTest, DeclarationsAndReferencesLieOnTheirTokens) {
   // and every use as a source, in order.
   const auto source = index.TokenAtOffset(43);
   ASSERT_TRUE(source.has_value());
-  EXPECT_EQ(source->Kind, "source");
+  EXPECT_EQ(source->Kind, VelkorSyntaxKind::Source);
   const auto definition = index.DefinitionFor(*source);
   ASSERT_TRUE(definition.has_value());
-  EXPECT_EQ(definition->Kind, "view");
+  EXPECT_EQ(definition->Kind, VelkorSyntaxKind::View);
   EXPECT_EQ(Describe(index.ReferencesFor(*source)), "v@26:view v@43:source ");
   // The end of a token is inclusive.
   ASSERT_TRUE(index.TokenAtOffset(44).has_value());
@@ -73,7 +73,7 @@ TEST(VelkorLspSyntaxIndexTest, NearestDeclarationBeforeWins) {
   const VelkorLspSyntaxIndex index = Index(text);
   const auto use = index.TokenAtOffset(static_cast<std::int32_t>(text.find("= a") + 2));
   ASSERT_TRUE(use.has_value());
-  EXPECT_EQ(use->Kind, "value");
+  EXPECT_EQ(use->Kind, VelkorSyntaxKind::Value);
   const auto definition = index.DefinitionFor(*use);
   ASSERT_TRUE(definition.has_value());
   EXPECT_EQ(definition->Span.Start.Offset, 10);
@@ -88,12 +88,15 @@ TEST(VelkorLspSyntaxIndexTest, NamesAndKinds) {
   EXPECT_FALSE(VelkorLspSyntaxIndex::MatchesName("t", "u"));
   for (const char* good : {"a", "_x1", "db.t", "\xC3\xA9t\xC3\xA9"}) EXPECT_TRUE(VelkorLspSyntaxIndex::IsDottedIdentifier(good)) << good;
   for (const char* bad : {"", " ", "a..b", "1a", "a-b", "a."}) EXPECT_FALSE(VelkorLspSyntaxIndex::IsDottedIdentifier(bad)) << bad;
-  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference("typeReference", "table"));
-  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference("source", "view"));
-  EXPECT_FALSE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference("column", "view"));
-  EXPECT_EQ(VelkorLspSyntaxIndex::SemanticTokenKind("alias"), "variable");
-  EXPECT_EQ(VelkorLspSyntaxIndex::SemanticTokenTypeIndex("property"), 8);
-  EXPECT_EQ(VelkorLspSyntaxIndex::SemanticTokenTypeIndex("nonsense"), 0);
+  using K = VelkorSyntaxKind;
+  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::TypeReference, K::Table));
+  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::Source, K::View));
+  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::Using, K::Import));
+  EXPECT_FALSE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::Column, K::View));
+  EXPECT_FALSE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::Schema, K::Using));
+  EXPECT_EQ(SemanticTokenTypeOf(K::Alias), LspSemanticTokenType::Variable);
+  EXPECT_EQ(ProtocolNumber(SemanticTokenTypeOf(K::Column)), 8);
+  EXPECT_EQ(ToString(SemanticTokenTypeOf(K::Column)), "property");
   EXPECT_TRUE(VelkorLspSyntaxIndex::IsSyntaxKeyword("SELECT"));
   EXPECT_FALSE(VelkorLspSyntaxIndex::IsSyntaxKeyword("selects"));
 }
@@ -159,7 +162,7 @@ TEST(LspDocumentsTest, PositionsOfRequests) {
   snapshot.SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(Index(text));
   const auto at = [&](const char* position) {
     const auto identifier = LspDocuments::IdentifierAtPosition(snapshot, nlohmann::ordered_json::parse(position));
-    return identifier ? identifier->Text + ":" + identifier->Kind : std::string("none");
+    return identifier ? identifier->Text + ":" + std::string(ToString(identifier->Kind)) : std::string("none");
   };
   EXPECT_EQ(at(R"({"line":1,"character":0})"), "t:source");
   EXPECT_EQ(at(R"({"line":1,"character":11})"), "id:column");
