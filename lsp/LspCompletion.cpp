@@ -669,21 +669,22 @@ void LspCompletion::Register(NativeLspServer& server, LspDocuments& documents) {
   // catalog file changes.
   auto catalogs = LspProjectSnapshots::SharedCatalogCache(&documents, server.WorkspaceRoot(),
                                                           ClickHouseVersion(server.Options().TargetDialectVersion()));
-  server.AddRequest("textDocument/completion", [&documents, catalogs](const Json& params) {
-    const LspDocumentSnapshotPtr snapshot = documents.SnapshotForUri(LspDocuments::DocumentUri(params));
-    const LspCompletionDocument document(*snapshot, documents.OpenTree(snapshot->Uri));
-    LspCompletionWorkspace workspace;
-    try {
-      if (const auto catalog = catalogs->Get(); catalog && catalog->Catalog)
-        workspace.CatalogTables = catalog->Catalog->Tables();
-    } catch (const PathContainmentException&) {
-      // A catalog file that leads outside the workspace offers no tables;
-      // the compile reports it where it belongs.
-    }
-    workspace.Documents = &documents;
-    const std::int64_t offset = LspText::OffsetAtPosition(*snapshot->Text, LspText::Position(params));
-    return CompletionResult(document, workspace, offset);
-  });
+  server.AddRequest<LspTextDocumentPositionParams>(
+      "textDocument/completion", [&documents, catalogs](const LspTextDocumentPositionParams& params) {
+        const LspDocumentSnapshotPtr snapshot = documents.SnapshotForUri(params.Uri);
+        const LspCompletionDocument document(*snapshot, documents.OpenTree(snapshot->Uri));
+        LspCompletionWorkspace workspace;
+        try {
+          if (const auto catalog = catalogs->Get(); catalog && catalog->Catalog)
+            workspace.CatalogTables = catalog->Catalog->Tables();
+        } catch (const PathContainmentException&) {
+          // A catalog file that leads outside the workspace offers no tables;
+          // the compile reports it where it belongs.
+        }
+        workspace.Documents = &documents;
+        const std::int64_t offset = LspText::OffsetAtPosition(*snapshot->Text, params.Position);
+        return CompletionResult(document, workspace, offset);
+      });
 }
 
 }  // namespace velkor::lsp

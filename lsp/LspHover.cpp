@@ -11,7 +11,6 @@
 #include "lsp/LspDocuments.h"
 #include "lsp/LspImportedModuleOutline.h"
 #include "lsp/LspLanguageTables.h"
-#include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
 #include "syntax/Statements.h"
@@ -180,16 +179,16 @@ Json Answer(const LspDocumentSnapshot& snapshot, const VelkorSyntaxIdentifier& i
 }  // namespace
 
 void LspHover::Register(NativeLspServer& server, LspDocuments& documents) {
-  server.AddRequestAnsweredByHandler(
-      "textDocument/hover", [&documents](JsonRpcConnection& connection, const Json* id, const Json& params) {
-        const Json result = HoverResult(*documents.SnapshotForUri(LspDocuments::DocumentUri(params)), params);
+  server.AddRequestAnsweredByHandler<LspTextDocumentPositionParams>(
+      "textDocument/hover",
+      [&documents](JsonRpcConnection& connection, const Json* id, const LspTextDocumentPositionParams& params) {
+        const Json result = HoverResult(*documents.SnapshotForUri(params.Uri), params.Position);
         connection.Response(id, &result);
       });
 }
 
-Json LspHover::HoverResult(const LspDocumentSnapshot& snapshot, const Json& params) {
-  const std::optional<VelkorSyntaxIdentifier> identifier =
-      LspDocuments::IdentifierAtPosition(snapshot, LspText::Position(params));
+Json LspHover::HoverResult(const LspDocumentSnapshot& snapshot, const LspPosition& position) {
+  const std::optional<VelkorSyntaxIdentifier> identifier = LspDocuments::IdentifierAtPosition(snapshot, position);
   if (!identifier) return nullptr;
   const std::optional<VelkorSyntaxDeclaration> definition = snapshot.SyntaxIndex->DefinitionFor(*identifier);
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "lsp/LspKinds.h"
+#include "lsp/LspProtocol.h"
 
 namespace velkor {
 class ClickHouseColumn;
@@ -27,8 +28,8 @@ class LspHover {
 
   static void Register(NativeLspServer& server, LspDocuments& documents);
 
-  // {"contents", "range"} for params "position" in the snapshot, or null.
-  static nlohmann::ordered_json HoverResult(const LspDocumentSnapshot& snapshot, const nlohmann::ordered_json& params);
+  // {"contents", "range"} for the position in the snapshot, or null.
+  static nlohmann::ordered_json HoverResult(const LspDocumentSnapshot& snapshot, const LspPosition& position);
 
   // How a declaration or symbol kind reads in a hover (TableFunction reads
   // "table function"); other kinds as answers spell them.

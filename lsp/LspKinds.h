@@ -61,9 +61,9 @@ enum class LspSemanticTokenType : std::int32_t {
 };
 
 inline constexpr std::array<LspSemanticTokenType, 11> kSemanticTokenLegend = {
-    LspSemanticTokenType::Keyword,  LspSemanticTokenType::Namespace, LspSemanticTokenType::Type,
-    LspSemanticTokenType::Class,    LspSemanticTokenType::Function,  LspSemanticTokenType::Method,
-    LspSemanticTokenType::Variable, LspSemanticTokenType::Parameter, LspSemanticTokenType::Property,
+    LspSemanticTokenType::Keyword,   LspSemanticTokenType::Namespace, LspSemanticTokenType::Type,
+    LspSemanticTokenType::Class,     LspSemanticTokenType::Function,  LspSemanticTokenType::Method,
+    LspSemanticTokenType::Variable,  LspSemanticTokenType::Parameter, LspSemanticTokenType::Property,
     LspSemanticTokenType::Extension, LspSemanticTokenType::Operator};
 
 // The legend's name of a type ("keyword", "class").

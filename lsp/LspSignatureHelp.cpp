@@ -50,14 +50,15 @@ std::string Utf8(std::u16string_view text) { return text::Utf16ToUtf8(text); }
 }  // namespace
 
 void LspSignatureHelp::Register(NativeLspServer& server, LspDocuments& documents) {
-  server.AddRequest("textDocument/signatureHelp", [&documents](const Json& params) {
-    return SignatureHelpResult(*documents.SnapshotForUri(LspDocuments::DocumentUri(params)), params);
-  });
+  server.AddRequest<LspTextDocumentPositionParams>(
+      "textDocument/signatureHelp", [&documents](const LspTextDocumentPositionParams& params) {
+        return SignatureHelpResult(*documents.SnapshotForUri(params.Uri), params.Position);
+      });
 }
 
-Json LspSignatureHelp::SignatureHelpResult(const LspDocumentSnapshot& snapshot, const Json& params) {
+Json LspSignatureHelp::SignatureHelpResult(const LspDocumentSnapshot& snapshot, const LspPosition& position) {
   const std::u16string text = text::Utf8ToUtf16(snapshot.Text->Text());
-  const std::int64_t cursor = LspText::OffsetAtPosition(*snapshot.Text, LspText::Position(params));
+  const std::int64_t cursor = LspText::OffsetAtPosition(*snapshot.Text, position);
   const std::int64_t paren = StrictLastUnclosed(text, cursor, u'(', u')');
   if (paren < 0) return EmptySignatureHelpResult();
   const std::int64_t active = ActiveParameterIndex(text, paren, cursor);

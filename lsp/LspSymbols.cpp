@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspDeclarationDetails.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspImportedModuleOutline.h"
@@ -83,14 +82,6 @@ std::vector<std::string> ModuleNameParts(const std::string& moduleName) {
     start = dot + 1;
   }
   return parts;
-}
-
-std::string ReadQuery(const Json& params) {
-  const auto found = params.find("query");
-  if (found == params.end() || found->is_null()) return "";
-  if (!found->is_string())
-    throw JsonRpcProtocolException(JsonRpcProtocolException::kInvalidParams, "Invalid params: query must be a string.");
-  return found->get<std::string>();
 }
 
 // The text of a regular file of at most `maxBytes` bytes, or none when it is
@@ -167,13 +158,14 @@ std::optional<std::string> OutlineInputs(LspDocuments& documents,
 }  // namespace
 
 void LspSymbols::Register(NativeLspServer& server, LspDocuments& documents) {
-  server.AddRequest("textDocument/documentSymbol", [&documents](const Json& params) {
-    return DocumentSymbols(*documents.SnapshotForUri(LspDocuments::DocumentUri(params)));
-  });
+  server.AddRequest<LspTextDocumentParams>("textDocument/documentSymbol",
+                                           [&documents](const LspTextDocumentParams& params) {
+                                             return DocumentSymbols(*documents.SnapshotForUri(params.Uri));
+                                           });
   auto outlines = std::make_shared<LspWorkspaceOutlines>();
-  server.AddRequest("workspace/symbol", [&server, &documents, outlines](const Json& params) {
-    const std::string query = ReadQuery(params);
-    return WorkspaceSymbols(server, documents, query, ResourceLimitPolicy::FromEnvironment(), outlines.get());
+  server.AddRequest<LspWorkspaceSymbolParams>("workspace/symbol", [&server, &documents,
+                                                                   outlines](const LspWorkspaceSymbolParams& params) {
+    return WorkspaceSymbols(server, documents, params.Query, ResourceLimitPolicy::FromEnvironment(), outlines.get());
   });
 }
 
@@ -346,7 +338,8 @@ Json LspSymbols::WorkspaceSymbols(const NativeLspServer& server, LspDocuments& d
 }
 
 bool LspSymbols::IsRelationOutlineKind(VelkorSyntaxKind kind) {
-  return kind == VelkorSyntaxKind::View || kind == VelkorSyntaxKind::MaterializedView || kind == VelkorSyntaxKind::Table;
+  return kind == VelkorSyntaxKind::View || kind == VelkorSyntaxKind::MaterializedView ||
+         kind == VelkorSyntaxKind::Table;
 }
 
 std::string LspSymbols::OutlineRelationDetail(VelkorSyntaxKind kind, const std::optional<std::string>& detail) {

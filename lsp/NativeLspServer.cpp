@@ -91,9 +91,9 @@ NativeLspServer::NativeLspServer(LspOptions options)
       PathContainmentPolicy::Resolve(options_.WorkspaceRoot(), ".", PathContainmentTarget::ExistingDirectory)
           .LexicalPath();
 
-  AddRequest("initialize", [this](const Json&) { return InitializeResult(); });
-  AddNotification("initialized", [](JsonRpcConnection&, const Json*, const Json&) {});
-  AddRequest("shutdown", [](const Json&) { return Json(nullptr); });
+  AddRequest<LspNoParams>("initialize", [this](const LspNoParams&) { return InitializeResult(); });
+  AddNotification<LspNoParams>("initialized", [](JsonRpcConnection&, const LspNoParams&) {});
+  AddRequest<LspNoParams>("shutdown", [](const LspNoParams&) { return Json(nullptr); });
 }
 
 NativeLspServer::~NativeLspServer() = default;

@@ -514,7 +514,8 @@ class ReferenceBuilder {
   void TypeReference(const TableTypeExpression* type, int depth) {
     if (type == nullptr || depth > kMaxDeclarationDepth) return;
     if (const auto* named = type->As<NamedTableTypeExpression>()) {
-      if (VelkorLspSyntaxIndex::IsDottedIdentifier(named->Name())) Add(named->Name(), Kind::TypeReference, named->Span());
+      if (VelkorLspSyntaxIndex::IsDottedIdentifier(named->Name()))
+        Add(named->Name(), Kind::TypeReference, named->Span());
     } else if (const auto* composite = type->As<CompositeTableTypeExpression>()) {
       TypeReference(composite->Left().get(), depth + 1);
       TypeReference(composite->Right().get(), depth + 1);
@@ -918,7 +919,8 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::MergeIdentifiers(
                            SpanKey{identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
                                    identifier.Span.End.Offset}))
       continue;
-    plain.push_back({identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? Kind::Keyword : Kind::Identifier});
+    plain.push_back(
+        {identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? Kind::Keyword : Kind::Identifier});
   }
   const auto before = [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
     if (a.Span.Start.Offset != b.Span.Start.Offset) return a.Span.Start.Offset < b.Span.Start.Offset;

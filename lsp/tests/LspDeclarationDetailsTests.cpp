@@ -43,7 +43,8 @@ TEST(LspDeclarationDetailsTest, TypeAliasesShowTheirDefinitionAndRelationsShowNo
   EXPECT_EQ(DeclarationDetail(*snapshot, Declaration(*snapshot, "t")), std::nullopt);
   EXPECT_EQ(DeclarationDetail(*snapshot, Declaration(*snapshot, "v")), std::nullopt);
   // A declaration no statement describes, whatever its kind claims.
-  EXPECT_EQ(DeclarationDetail(*snapshot, VelkorSyntaxDeclaration{"Missing", VelkorSyntaxKind::Type, {}, {}, true}), std::nullopt);
+  EXPECT_EQ(DeclarationDetail(*snapshot, VelkorSyntaxDeclaration{"Missing", VelkorSyntaxKind::Type, {}, {}, true}),
+            std::nullopt);
   // The alias is found by the last part of a qualified name, ignoring case.
   EXPECT_EQ(DeclarationDetail(*snapshot, VelkorSyntaxDeclaration{"s.USERS", VelkorSyntaxKind::Type, {}, {}, true}),
             "=> [id: UInt64, name: String]");

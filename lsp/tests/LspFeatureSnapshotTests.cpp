@@ -41,9 +41,7 @@ LspImportedSymbolOutline Symbol(std::string name, VelkorSyntaxKind kind, std::op
   return {std::move(name), kind, std::move(detail), span, std::move(columns)};
 }
 
-Json Position(int line, int character) {
-  return {{"position", {{"line", line}, {"character", character}}}};
-}
+LspPosition Position(int line, int character) { return {line, character}; }
 
 std::string Names(const Json& symbols) {
   std::string names;
@@ -58,8 +56,10 @@ TEST(LspFeatureSnapshotTest, ImportedModulesNestByNameParts) {
   // Listed out of offset order: the outline orders them by their span.
   snapshot.ImportedModules = {
       {"a.c", SpanAt(0, 10), {Symbol("gamma", VelkorSyntaxKind::Type, "=> [x: Int8]", SpanAt(0, 10))}},
-      {" a . b ", SpanAt(11, 10),
-       {Symbol("zeta", VelkorSyntaxKind::View, "[id: UInt64]", SpanAt(11, 10)), Symbol("Beta", VelkorSyntaxKind::ExtensionMethod, "T0.()()", SpanAt(11, 10)),
+      {" a . b ",
+       SpanAt(11, 10),
+       {Symbol("zeta", VelkorSyntaxKind::View, "[id: UInt64]", SpanAt(11, 10)),
+        Symbol("Beta", VelkorSyntaxKind::ExtensionMethod, "T0.()()", SpanAt(11, 10)),
         Symbol("alpha", VelkorSyntaxKind::Table, "[k: Int8]", SpanAt(5, 1))}},
       {"A.b", SpanAt(22, 16), {Symbol("t", VelkorSyntaxKind::ExtensionColumn, "  ", SpanAt(22, 16))}},
       {" . ", SpanAt(40, 1), {Symbol("skipped", VelkorSyntaxKind::Type, std::nullopt, SpanAt(40, 1))}},
@@ -86,8 +86,9 @@ TEST(LspFeatureSnapshotTest, ImportedModulesNestByNameParts) {
 
 TEST(LspFeatureSnapshotTest, ModulePartNamedLikeASymbolGetsItsOwnEntry) {
   LspDocumentSnapshot snapshot = CompileFeatureSnapshot("import a\nimport a.b\n");
-  snapshot.ImportedModules = {{"a", SpanAt(0, 8), {Symbol("b", VelkorSyntaxKind::Type, std::nullopt, SpanAt(0, 8))}},
-                              {"a.b", SpanAt(9, 10), {Symbol("c", VelkorSyntaxKind::Type, std::nullopt, SpanAt(9, 10))}}};
+  snapshot.ImportedModules = {
+      {"a", SpanAt(0, 8), {Symbol("b", VelkorSyntaxKind::Type, std::nullopt, SpanAt(0, 8))}},
+      {"a.b", SpanAt(9, 10), {Symbol("c", VelkorSyntaxKind::Type, std::nullopt, SpanAt(9, 10))}}};
   EXPECT_EQ(Names(LspSymbols::DocumentSymbols(snapshot)), "a:2 b:5 b:2 c:5 ");
 }
 
@@ -97,10 +98,18 @@ TEST(LspFeatureSnapshotTest, SymbolKindsAndRelationDetails) {
     K kind;
     int number;
   };
-  for (const Case& c : std::vector<Case>{{K::Type, 5}, {K::View, 5}, {K::Table, 5}, {K::MaterializedView, 5},
-                                         {K::Function, 12}, {K::TableFunction, 12}, {K::Procedure, 6},
-                                         {K::ExtensionMethod, 6}, {K::ExtensionColumn, 7}, {K::Schema, 13},
-                                         {K::Value, 13}, {K::Column, 13}})
+  for (const Case& c : std::vector<Case>{{K::Type, 5},
+                                         {K::View, 5},
+                                         {K::Table, 5},
+                                         {K::MaterializedView, 5},
+                                         {K::Function, 12},
+                                         {K::TableFunction, 12},
+                                         {K::Procedure, 6},
+                                         {K::ExtensionMethod, 6},
+                                         {K::ExtensionColumn, 7},
+                                         {K::Schema, 13},
+                                         {K::Value, 13},
+                                         {K::Column, 13}})
     EXPECT_EQ(DocumentSymbolKind(c.kind), c.number) << ToString(c.kind);
   EXPECT_EQ(LspSymbols::OutlineRelationDetail(K::MaterializedView, "x"), "");
   EXPECT_EQ(LspSymbols::OutlineRelationDetail(K::Type, std::nullopt), "");
@@ -126,8 +135,10 @@ TEST(LspFeatureSnapshotTest, HoverShowsImportedRelationsAndTheirDetails) {
        {Symbol("o", VelkorSyntaxKind::View, "[id: UInt64]", SpanAt(20, 11),
                std::vector<ClickHouseColumn>{Column("id", "UInt64"), Column("a|b`c", "String")}),
         Symbol("totals", VelkorSyntaxKind::Type, "=> [t: Int8]", SpanAt(33, 6))}},
-      {"shop.more", SpanAt(55, 16),
-       {Symbol("items", VelkorSyntaxKind::Table, std::nullopt, SpanAt(55, 16), std::vector<ClickHouseColumn>{Column("n", "Int8")})}},
+      {"shop.more",
+       SpanAt(55, 16),
+       {Symbol("items", VelkorSyntaxKind::Table, std::nullopt, SpanAt(55, 16),
+               std::vector<ClickHouseColumn>{Column("n", "Int8")})}},
   };
   const std::string ordersTable = "**view** \xC2\xB7 2 columns\n\n| Column | Type |\n| --- | --- |\n"
                                   "| `id` | `UInt64` |\n| `a\\|b\\`c` | `String` |";
@@ -160,12 +171,13 @@ TEST(LspFeatureSnapshotTest, HoverColumnsOfShapesSetByHand) {
 
 TEST(LspFeatureSnapshotTest, SignatureOfImportedExtensionMethods) {
   LspDocumentSnapshot snapshot = CompileFeatureSnapshot("import m\nt.pick(\nt.take(\nt.none(\n");
-  snapshot.ImportedModules = {{"m",
-                               SpanAt(0, 8),
-                               {Symbol("pick", VelkorSyntaxKind::ExtensionMethod, "(n: Int32) -> relation", SpanAt(0, 8)),
-                                Symbol("take", VelkorSyntaxKind::ExtensionMethod, "T0=[id: UInt64].()() => T0", SpanAt(0, 8)),
-                                Symbol("none", VelkorSyntaxKind::ExtensionMethod, " ", SpanAt(0, 8)),
-                                Symbol("none", VelkorSyntaxKind::ExtensionMethod, "(shadowed)", SpanAt(0, 8))}}};
+  snapshot.ImportedModules = {
+      {"m",
+       SpanAt(0, 8),
+       {Symbol("pick", VelkorSyntaxKind::ExtensionMethod, "(n: Int32) -> relation", SpanAt(0, 8)),
+        Symbol("take", VelkorSyntaxKind::ExtensionMethod, "T0=[id: UInt64].()() => T0", SpanAt(0, 8)),
+        Symbol("none", VelkorSyntaxKind::ExtensionMethod, " ", SpanAt(0, 8)),
+        Symbol("none", VelkorSyntaxKind::ExtensionMethod, "(shadowed)", SpanAt(0, 8))}}};
   EXPECT_EQ(LspSignatureHelp::ResolveSignature(snapshot, "PICK"), "pick(n: Int32) -> relation");
   EXPECT_EQ(LspSignatureHelp::ResolveSignature(snapshot, "x.take"), "take T0=[id: UInt64].()() => T0");
   EXPECT_EQ(LspSignatureHelp::ResolveSignature(snapshot, "none"), std::nullopt);

@@ -34,7 +34,8 @@ VelkorLspSyntaxIndex Index(const std::string& text) {
 std::string Describe(const std::vector<VelkorSyntaxIdentifier>& identifiers) {
   std::string out;
   for (const VelkorSyntaxIdentifier& identifier : identifiers)
-    out += identifier.Text + "@" + std::to_string(identifier.Span.Start.Offset) + ":" + std::string(ToString(identifier.Kind)) + " ";
+    out += identifier.Text + "@" + std::to_string(identifier.Span.Start.Offset) + ":" +
+           std::string(ToString(identifier.Kind)) + " ";
   return out;
 }
 
@@ -161,7 +162,8 @@ TEST(LspDocumentsTest, PositionsOfRequests) {
   snapshot.Text = SourceText::From(text);
   snapshot.SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(Index(text));
   const auto at = [&](const char* position) {
-    const auto identifier = LspDocuments::IdentifierAtPosition(snapshot, nlohmann::ordered_json::parse(position));
+    const auto identifier =
+        LspDocuments::IdentifierAtPosition(snapshot, LspPosition::FromJson(nlohmann::ordered_json::parse(position)));
     return identifier ? identifier->Text + ":" + std::string(ToString(identifier->Kind)) : std::string("none");
   };
   EXPECT_EQ(at(R"({"line":1,"character":0})"), "t:source");
@@ -169,9 +171,12 @@ TEST(LspDocumentsTest, PositionsOfRequests) {
   EXPECT_EQ(at(R"({"line":0,"character":7})"), "t:table");
   EXPECT_EQ(LspDocuments::RangeForOffset(snapshot, 22, 8).dump(),
             R"({"start":{"line":1,"character":0},"end":{"line":1,"character":8}})");
-  EXPECT_EQ(LspDocuments::DocumentUri(nlohmann::ordered_json::parse(R"({"textDocument":{"uri":"u"}})")), "u");
+  const auto uri = [](const char* params) {
+    return ReadParams<LspTextDocumentPositionParams>(nlohmann::ordered_json::parse(params)).Uri;
+  };
+  EXPECT_EQ(uri(R"({"textDocument":{"uri":"u"}})"), "u");
   for (const char* params : {R"({})", R"({"textDocument":1})", R"({"textDocument":{"uri":null}})"})
-    EXPECT_EQ(LspDocuments::DocumentUri(nlohmann::ordered_json::parse(params)), "") << params;
+    EXPECT_EQ(uri(params), "") << params;
 }
 
 TEST(LspDocumentsTest, MacroDefinitions) {
@@ -254,9 +259,8 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
   LspDocuments documents(25);
   MemoryStream stream;
   JsonRpcConnection connection(stream, stream, ResourceLimitPolicy::Defaults());
-  using Json = nlohmann::ordered_json;
   const auto open = [&](const std::string& target, const std::string& body) {
-    documents.DidOpen(connection, Json{{"textDocument", {{"uri", target}, {"version", 1}, {"text", body}}}});
+    documents.DidOpen(connection, LspDidOpenParams{target, body, 1});
   };
   open(uri, text);
   for (int step = 0; step < 300; ++step) {
@@ -302,12 +306,11 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
     }
     const auto position = [&](std::int32_t offset) {
       const SourceLocation location = before->GetLocation(offset);
-      return Json{{"line", location.Line - 1}, {"character", location.Column - 1}};
+      return LspPosition{location.Line - 1, location.Column - 1};
     };
     documents.DidChange(
-        connection, Json{{"textDocument", {{"uri", uri}, {"version", step + 2}}},
-                         {"contentChanges", Json::array({{{"range", {{"start", position(start)}, {"end", position(end)}}},
-                                                          {"text", inserted}}})}});
+        connection,
+        LspDidChangeParams{uri, step + 2, {{LspContentChange::Range{position(start), position(end)}, inserted}}});
     text = text.substr(0, before->Utf16ToByte(start)) + inserted + text.substr(before->Utf16ToByte(end));
     SCOPED_TRACE("step " + std::to_string(step) + " text " + nlohmann::json(text).dump());
     const LspDocumentSnapshotPtr edited = documents.SnapshotForUri(uri);
@@ -327,7 +330,7 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
       ASSERT_TRUE(*a.SyntaxTokens == *b.SyntaxTokens);
     }
     ASSERT_EQ(LspDocuments::DiagnosticsFor(*edited), LspDocuments::DiagnosticsFor(*fresh));
-    documents.DidClose(connection, Json{{"textDocument", {{"uri", freshUri}}}});
+    documents.DidClose(connection, LspTextDocumentParams{freshUri});
   }
   EXPECT_GT(documents.MovedIndexes(), 40U);
 }
