@@ -181,10 +181,10 @@ void LspDocuments::Register(NativeLspServer& server) {
   project_ = std::make_unique<LspProjectSnapshots>(server.WorkspaceRoot(), targetMajorVersion_);
   server.AddNotification<LspDidOpenParams>(
       "textDocument/didOpen",
-      [this](JsonRpcConnection& connection, const LspDidOpenParams& params) { DidOpen(connection, params); });
+      [this](JsonRpcConnection& connection, LspDidOpenParams params) { DidOpen(connection, std::move(params)); });
   server.AddNotification<LspDidChangeParams>(
       "textDocument/didChange",
-      [this](JsonRpcConnection& connection, const LspDidChangeParams& params) { DidChange(connection, params); });
+      [this](JsonRpcConnection& connection, LspDidChangeParams params) { DidChange(connection, std::move(params)); });
   server.AddNotification<LspTextDocumentParams>(
       "textDocument/didClose",
       [this](JsonRpcConnection& connection, const LspTextDocumentParams& params) { DidClose(connection, params); });
@@ -204,9 +204,9 @@ const VelkorTreeSitterLspDocument* LspDocuments::OpenTree(std::string_view uri) 
   return found == open_.end() ? nullptr : found->second->tree_.get();
 }
 
-void LspDocuments::DidOpen(JsonRpcConnection& connection, const LspDidOpenParams& params) {
+void LspDocuments::DidOpen(JsonRpcConnection& connection, LspDidOpenParams params) {
   const std::string& uri = params.Uri;
-  std::string text = params.Text;
+  std::string text = std::move(params.Text);
   const std::int32_t version = params.Version;
   // A text over the limit fails the notification (the host reports it) and
   // leaves whatever is stored under the URI as it was.
@@ -221,7 +221,7 @@ void LspDocuments::DidOpen(JsonRpcConnection& connection, const LspDidOpenParams
     RefreshProjectDocuments(connection, uri, *build);
 }
 
-void LspDocuments::DidChange(JsonRpcConnection& connection, const LspDidChangeParams& params) {
+void LspDocuments::DidChange(JsonRpcConnection& connection, LspDidChangeParams params) {
   const std::string& uri = params.Uri;
   const std::int32_t version = params.Version;
 
@@ -232,8 +232,8 @@ void LspDocuments::DidChange(JsonRpcConnection& connection, const LspDidChangePa
   LspDocumentState& state = *found->second;
   // A change over the document limit fails the notification (the host
   // reports it) and leaves the state with its text, snapshot and tree.
-  const LspContentChanges changes =
-      LspText::ApplyContentChanges(state.Snapshot()->Text->Text(), params.ContentChanges, connection.Policy());
+  const LspContentChanges changes = LspText::ApplyContentChanges(state.Snapshot()->Text->Text(),
+                                                                 std::move(params.ContentChanges), connection.Policy());
   lastBuild_.reset();
   UpdateDocumentState(state, changes, version);
   Publish(connection, *state.Snapshot());

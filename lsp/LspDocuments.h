@@ -120,8 +120,9 @@ class LspDocuments {
   // before Register.
   std::shared_ptr<ClickHouseWorkspaceCatalogCache> WorkspaceCatalogCache() const;
 
-  void DidOpen(JsonRpcConnection& connection, const LspDidOpenParams& params);
-  void DidChange(JsonRpcConnection& connection, const LspDidChangeParams& params);
+  // The params are taken whole: the texts they carry move into the document.
+  void DidOpen(JsonRpcConnection& connection, LspDidOpenParams params);
+  void DidChange(JsonRpcConnection& connection, LspDidChangeParams params);
   void DidClose(JsonRpcConnection& connection, const LspTextDocumentParams& params);
 
   bool IsOpen(std::string_view uri) const;

@@ -79,15 +79,14 @@ Json LspText::LineCharacter(const SourceText& text, const std::vector<std::int32
   return result;
 }
 
-LspContentChanges LspText::ApplyContentChanges(const std::string& oldText,
-                                               const std::vector<LspContentChange>& contentChanges,
+LspContentChanges LspText::ApplyContentChanges(const std::string& oldText, std::vector<LspContentChange> contentChanges,
                                                const std::optional<ResourceLimitPolicy>& policy) {
   ResourceLimitGuard::RequireDocument(oldText, policy);
   LspContentChanges result{oldText, {}};
   if (contentChanges.empty()) return result;
   std::shared_ptr<const SourceText> current = SourceText::From(oldText);
-  for (const LspContentChange& change : contentChanges) {
-    std::string replacement = change.Text;
+  for (LspContentChange& change : contentChanges) {
+    std::string replacement = std::move(change.Text);
     if (!change.ReplacedRange) {
       ResourceLimitGuard::RequireDocument(replacement, policy);
       result.Edits.push_back({0, current->Length(), replacement, true});

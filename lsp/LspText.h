@@ -48,8 +48,7 @@ class LspText {
   // the text is clamped to it. Each intermediate text is checked against the
   // document size limit (ResourceLimitException), which applies nothing of
   // the notification.
-  static LspContentChanges ApplyContentChanges(const std::string& oldText,
-                                               const std::vector<LspContentChange>& contentChanges,
+  static LspContentChanges ApplyContentChanges(const std::string& oldText, std::vector<LspContentChange> contentChanges,
                                                const std::optional<ResourceLimitPolicy>& policy);
 
   // Offsets where each line starts (UTF-16), line breaks CR, LF and CRLF.
