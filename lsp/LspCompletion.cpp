@@ -302,7 +302,9 @@ Items StrictImportSelectionItems(const LspCompletionDocument& document, std::int
   for (const auto& module : document.Snapshot.ImportedModules) {
     if (!NamesMatch(module.ModuleName, import->ModuleName())) continue;
     for (const auto& symbol : module.Symbols) {
-      const int kind = symbol.Kind == "extensionColumn" ? 5 : symbol.Kind == "extensionMethod" ? 2 : 6;
+      const int kind = symbol.Kind == VelkorSyntaxKind::ExtensionColumn   ? 5
+                       : symbol.Kind == VelkorSyntaxKind::ExtensionMethod ? 2
+                                                                          : 6;
       items.push_back(Item(symbol.Name, kind, symbol.Detail, {}));
     }
   }
@@ -351,7 +353,7 @@ Items StrictRelationOperationItems(const LspCompletionDocument& document, const 
   });
   for (const auto& module : document.Snapshot.ImportedModules)
     for (const auto& symbol : module.Symbols)
-      if (symbol.Kind == "extensionMethod")
+      if (symbol.Kind == VelkorSyntaxKind::ExtensionMethod)
         candidates.emplace_back(symbol.Name, symbol.Detail.value_or("Imported extension method"));
 
   // Per name (ignoring case): keep each detail that occurs exactly once, so
@@ -481,7 +483,7 @@ Items StrictScalarExpressionItems(const LspCompletionDocument& document, const L
   });
   for (const auto& module : document.Snapshot.ImportedModules)
     for (const auto& symbol : module.Symbols)
-      if (symbol.Kind == "extensionColumn")
+      if (symbol.Kind == VelkorSyntaxKind::ExtensionColumn)
         candidates.emplace_back(symbol.Name, symbol.Detail.value_or("Imported extension column"));
   std::unordered_map<std::string, int, text::IgnoreCaseHash, text::IgnoreCaseEqual> candidateCounts;
   for (const auto& candidate : candidates)
@@ -667,21 +669,22 @@ void LspCompletion::Register(NativeLspServer& server, LspDocuments& documents) {
   // catalog file changes.
   auto catalogs = LspProjectSnapshots::SharedCatalogCache(&documents, server.WorkspaceRoot(),
                                                           ClickHouseVersion(server.Options().TargetDialectVersion()));
-  server.AddRequest("textDocument/completion", [&documents, catalogs](const Json& params) {
-    const LspDocumentSnapshotPtr snapshot = documents.SnapshotForUri(LspDocuments::DocumentUri(params));
-    const LspCompletionDocument document(*snapshot, documents.OpenTree(snapshot->Uri));
-    LspCompletionWorkspace workspace;
-    try {
-      if (const auto catalog = catalogs->Get(); catalog && catalog->Catalog)
-        workspace.CatalogTables = catalog->Catalog->Tables();
-    } catch (const PathContainmentException&) {
-      // A catalog file that leads outside the workspace offers no tables;
-      // the compile reports it where it belongs.
-    }
-    workspace.Documents = &documents;
-    const std::int64_t offset = LspText::OffsetAtPosition(*snapshot->Text, LspText::Position(params));
-    return CompletionResult(document, workspace, offset);
-  });
+  server.AddRequest<LspTextDocumentPositionParams>(
+      "textDocument/completion", [&documents, catalogs](const LspTextDocumentPositionParams& params) {
+        const LspDocumentSnapshotPtr snapshot = documents.SnapshotForUri(params.Uri);
+        const LspCompletionDocument document(*snapshot, documents.OpenTree(snapshot->Uri));
+        LspCompletionWorkspace workspace;
+        try {
+          if (const auto catalog = catalogs->Get(); catalog && catalog->Catalog)
+            workspace.CatalogTables = catalog->Catalog->Tables();
+        } catch (const PathContainmentException&) {
+          // A catalog file that leads outside the workspace offers no tables;
+          // the compile reports it where it belongs.
+        }
+        workspace.Documents = &documents;
+        const std::int64_t offset = LspText::OffsetAtPosition(*snapshot->Text, params.Position);
+        return CompletionResult(document, workspace, offset);
+      });
 }
 
 }  // namespace velkor::lsp

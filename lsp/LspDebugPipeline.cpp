@@ -1,7 +1,6 @@
 #include "lsp/LspDebugPipeline.h"
 
 #include <algorithm>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -13,12 +12,6 @@ namespace velkor::lsp {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string StringParam(const Json& params, const char* name) {
-  if (!params.is_object()) return {};
-  const auto it = params.find(name);
-  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -57,21 +50,6 @@ std::string_view ReadIdentifier(std::string_view line, std::size_t& at) {
 
 }  // namespace
 
-std::optional<std::int32_t> LspDebugPipeline::IntParam(const Json& params, const char* name) {
-  if (!params.is_object()) return std::nullopt;
-  const auto it = params.find(name);
-  if (it == params.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const auto value = it->get<std::uint64_t>();
-    return value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
-               ? std::numeric_limits<std::int32_t>::max()
-               : static_cast<std::int32_t>(value);
-  }
-  const auto value = it->get<std::int64_t>();
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
-
 std::int32_t LspDebugPipeline::LineCount(std::string_view text) {
   return static_cast<std::int32_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
@@ -91,8 +69,8 @@ NativeDebugDeclaration LspDebugPipeline::DeclarationAtOrBeforeLine(const LspDocu
   std::optional<NativeDebugDeclaration> best;
   if (snapshot.SyntaxIndex) {
     for (const VelkorSyntaxDeclaration& declaration : snapshot.SyntaxIndex->Declarations) {
-      if (declaration.Kind != "view") continue;
-      const NativeDebugDeclaration candidate{declaration.Name, "view", declaration.Span.Start.Line - 1,
+      if (declaration.Kind != VelkorSyntaxKind::View) continue;
+      const NativeDebugDeclaration candidate{declaration.Name, VelkorSyntaxKind::View, declaration.Span.Start.Line - 1,
                                              declaration.Span.End.Line - 1};
       if (candidate.Line <= line && (!best || candidate.Line > best->Line)) best = candidate;
     }
@@ -104,10 +82,10 @@ NativeDebugDeclaration LspDebugPipeline::DeclarationAtOrBeforeLine(const LspDocu
   const auto last = static_cast<std::int32_t>(lines.size()) - 1;
   for (std::int32_t index = std::min(line, last); index >= 0; --index) {
     if (const auto parsed = TryParseDeclarationLine(lines[static_cast<std::size_t>(index)])) {
-      return {parsed->second, "view", index, std::min(index + 4, last)};
+      return {parsed->second, VelkorSyntaxKind::View, index, std::min(index + 4, last)};
     }
   }
-  return {"regional_revenue", "view", line, line + 1};
+  return {"regional_revenue", VelkorSyntaxKind::View, line, line + 1};
 }
 
 std::string LspDebugPipeline::DebugScenario(std::string_view name) {
@@ -160,10 +138,10 @@ Json LspDebugPipeline::RootSteps(const std::string& scenario, std::int32_t query
                       DebugStep("regional.select", "regional_revenue", q + 2, false)});
 }
 
-Json LspDebugPipeline::DebugTarget(LspDocuments& documents, const Json& params) {
-  const std::string uri = StringParam(params, "uri");
+Json LspDebugPipeline::DebugTarget(LspDocuments& documents, const LspDebugTargetParams& params) {
+  const std::string& uri = params.Uri;
   const LspDocumentSnapshotPtr snapshot = documents.SnapshotForUri(uri);
-  const std::int32_t line = std::max(0, IntParam(params, "line").value_or(0));
+  const std::int32_t line = params.Line;
   const NativeDebugDeclaration declaration = DeclarationAtOrBeforeLine(*snapshot, line);
   const std::int32_t last =
       std::max(0, LineCount(snapshot->Text ? std::string_view(snapshot->Text->Text()) : std::string_view()) - 1);
@@ -173,7 +151,7 @@ Json LspDebugPipeline::DebugTarget(LspDocuments& documents, const Json& params) 
   Json target = Json::object();
   target["status"] = "ok";
   target["schemaVersion"] = kSchemaVersion;
-  target["kind"] = declaration.Kind;
+  target["kind"] = ToString(declaration.Kind);
   target["symbolName"] = declaration.Name;
   target["qualifiedName"] = "main." + declaration.Name;
   target["uri"] = uri;
@@ -205,15 +183,14 @@ Json LspDebugPipeline::ErrorDebugPipeline(std::int32_t line, const std::string& 
   return pipeline;
 }
 
-Json LspDebugPipeline::DebugPipeline(LspDocuments& documents, const Json& params) {
-  const std::int32_t targetLine = std::max(0, IntParam(params, "line").value_or(0));
-  const std::optional<std::int32_t> requested = IntParam(params, "rowLimit");
-  const std::int32_t rowLimit = requested ? std::max(1, *requested) : 100;
-  const std::string uri = StringParam(params, "uri");
+Json LspDebugPipeline::DebugPipeline(LspDocuments& documents, const LspDebugPipelineParams& params) {
+  const std::int32_t targetLine = params.Target.Line;
+  const std::int32_t rowLimit = params.RowLimit ? std::max(1, *params.RowLimit) : 100;
+  const std::string& uri = params.Target.Uri;
   if (IsBlank(uri) || !documents.IsOpen(uri)) {
     return ErrorDebugPipeline(targetLine, "Document is not open.");
   }
-  const Json target = DebugTarget(documents, params);
+  const Json target = DebugTarget(documents, params.Target);
   const std::string scenario = DebugScenario(target["qualifiedName"].get<std::string>());
   const std::int32_t queryStart = target["queryStartLine"].get<std::int32_t>();
 
@@ -246,10 +223,12 @@ Json LspDebugPipeline::DebugPipeline(LspDocuments& documents, const Json& params
 }
 
 void LspDebugPipeline::Register(NativeLspServer& server, LspDocuments& documents) {
-  server.AddRequest("velkor/debugLaunchTarget",
-                    [&documents](const Json& params) { return DebugTarget(documents, params); });
-  server.AddRequest("velkor/debugPipeline",
-                    [&documents](const Json& params) { return DebugPipeline(documents, params); });
+  server.AddRequest<LspDebugTargetParams>("velkor/debugLaunchTarget", [&documents](const LspDebugTargetParams& params) {
+    return DebugTarget(documents, params);
+  });
+  server.AddRequest<LspDebugPipelineParams>("velkor/debugPipeline", [&documents](const LspDebugPipelineParams& params) {
+    return DebugPipeline(documents, params);
+  });
 }
 
 }  // namespace velkor::lsp

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "lsp/LspDocuments.h"
+#include "lsp/LspProtocol.h"
 
 namespace velkor::lsp {
 
@@ -19,7 +20,7 @@ class NativeLspServer;
 
 struct NativeDebugDeclaration {
   std::string Name;
-  std::string Kind;
+  VelkorSyntaxKind Kind = VelkorSyntaxKind::View;
   std::int32_t Line = 0;
   std::int32_t EndLine = 0;
 
@@ -35,8 +36,8 @@ class LspDebugPipeline {
   // Serves "velkor/debugLaunchTarget" and "velkor/debugPipeline".
   static void Register(NativeLspServer& server, LspDocuments& documents);
 
-  static nlohmann::ordered_json DebugTarget(LspDocuments& documents, const nlohmann::ordered_json& params);
-  static nlohmann::ordered_json DebugPipeline(LspDocuments& documents, const nlohmann::ordered_json& params);
+  static nlohmann::ordered_json DebugTarget(LspDocuments& documents, const LspDebugTargetParams& params);
+  static nlohmann::ordered_json DebugPipeline(LspDocuments& documents, const LspDebugPipelineParams& params);
   static nlohmann::ordered_json ErrorDebugPipeline(std::int32_t line, const std::string& message);
 
   static NativeDebugDeclaration DeclarationAtOrBeforeLine(const LspDocumentSnapshot& snapshot, std::int32_t line);
@@ -51,8 +52,6 @@ class LspDebugPipeline {
   static nlohmann::ordered_json DebugSafety(std::int32_t rowLimit);
   static nlohmann::ordered_json RootSteps(const std::string& scenario, std::int32_t queryStartLine);
 
-  // params[name] as an int when it is an integer number that fits, else none.
-  static std::optional<std::int32_t> IntParam(const nlohmann::ordered_json& params, const char* name);
   // Lines of a text split at line feeds, every piece counted.
   static std::int32_t LineCount(std::string_view text);
 };

@@ -65,12 +65,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kUnknownSession = "Unknown native debug session.";
 
-std::string StringParam(const Json& params, const char* name) {
-  if (!params.is_object()) return {};
-  const auto it = params.find(name);
-  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
   return text::ToUpperInvariant(text).find(text::ToUpperInvariant(part)) != std::string::npos;
 }
@@ -162,16 +156,18 @@ LspDebugSessions::~LspDebugSessions() = default;
 void LspDebugSessions::Register(NativeLspServer& server, LspDocuments& documents) {
   auto sessions =
       std::make_shared<LspDebugSessions>(server.WorkspaceRoot(), server.Options().TargetDialectVersion(), documents);
-  server.AddRequest("velkor/debugSession/start", [sessions](const Json& params) { return sessions->Start(params); });
-  server.AddRequest("velkor/debugSession/command",
-                    [sessions](const Json& params) { return sessions->Command(params); });
-  server.AddRequest("velkor/debugSession/state", [sessions](const Json& params) { return sessions->State(params); });
-  server.AddRequest("velkor/debugSession/evaluate",
-                    [sessions](const Json& params) { return sessions->Evaluate(params); });
-  server.AddRequest("velkor/debugSession/history",
-                    [sessions](const Json& params) { return sessions->History(params); });
-  server.AddRequest("velkor/debugSession/terminate",
-                    [sessions](const Json& params) { return sessions->Terminate(params); });
+  server.AddRequest<LspDebugStartParams>(
+      "velkor/debugSession/start", [sessions](const LspDebugStartParams& params) { return sessions->Start(params); });
+  const auto session = [&server, sessions](const char* method,
+                                           Json (LspDebugSessions::*answer)(const LspDebugSessionParams&)) {
+    server.AddRequest<LspDebugSessionParams>(
+        method, [sessions, answer](const LspDebugSessionParams& params) { return ((*sessions).*answer)(params); });
+  };
+  session("velkor/debugSession/command", &LspDebugSessions::Command);
+  session("velkor/debugSession/state", &LspDebugSessions::State);
+  session("velkor/debugSession/evaluate", &LspDebugSessions::Evaluate);
+  session("velkor/debugSession/history", &LspDebugSessions::History);
+  session("velkor/debugSession/terminate", &LspDebugSessions::Terminate);
 }
 
 std::string LspDebugSessions::NewSessionId() const {
@@ -235,8 +231,8 @@ std::string LspDebugSessions::DebugSourceFingerprint(const std::string& uri) {
   }
 }
 
-LspDebugSessions::Stored* LspDebugSessions::Find(const Json& params) {
-  const auto it = sessions_.find(StringParam(params, "sessionId"));
+LspDebugSessions::Stored* LspDebugSessions::Find(const LspDebugSessionParams& params) {
+  const auto it = sessions_.find(params.SessionId);
   return it == sessions_.end() ? nullptr : it->second.get();
 }
 
@@ -268,23 +264,18 @@ void LspDebugSessions::Trim() {
   while (sessions_.size() > kMaxSessions) sessions_.erase(oldest(false));
 }
 
-Json LspDebugSessions::Start(const Json& params) {
-  const Json target = LspDebugPipeline::DebugTarget(documents_, params);
+Json LspDebugSessions::Start(const LspDebugStartParams& params) {
+  const Json target = LspDebugPipeline::DebugTarget(documents_, params.Target);
   NativeDebugSession session;
-  const auto displayName = params.is_object() ? params.find("displayName") : params.end();
-  session.DisplayName = params.is_object() && displayName != params.end() && displayName->is_string()
-                            ? displayName->get<std::string>()
-                            : target["qualifiedName"].get<std::string>();
+  session.DisplayName = params.DisplayName ? *params.DisplayName : target["qualifiedName"].get<std::string>();
   session.Uri = target["uri"].get<std::string>();
   session.Scenario = LspDebugPipeline::DebugScenario(session.DisplayName);
   session.SessionId = NewSessionId();
   session.DeclarationLine = target["declarationLine"].get<std::int32_t>();
   session.QueryStartLine = target["queryStartLine"].get<std::int32_t>();
   session.QueryEndLine = target["queryEndLine"].get<std::int32_t>();
-  const auto bindings = params.is_object() ? params.find("bindings") : params.end();
-  if (params.is_object() && bindings != params.end() && bindings->is_array()) session.Bindings = *bindings;
-  const std::optional<std::int32_t> rowLimit = LspDebugPipeline::IntParam(params, "rowLimit");
-  session.RowLimit = rowLimit ? std::clamp(*rowLimit, 1, 500) : 100;
+  if (params.Bindings) session.Bindings = *params.Bindings;
+  session.RowLimit = params.RowLimit ? std::clamp(*params.RowLimit, 1, 500) : 100;
   session.SourceFingerprint = DebugSourceFingerprint(session.Uri);
 
   const std::string id = session.SessionId;
@@ -297,14 +288,12 @@ Json LspDebugSessions::Start(const Json& params) {
   return state;
 }
 
-Json LspDebugSessions::Command(const Json& params) {
+Json LspDebugSessions::Command(const LspDebugSessionParams& params) {
   Stored* stored = Find(params);
   if (!stored) {
     return Json{{"status", "error"}, {"message", kUnknownSession}, {"active", false}, {"frames", Json::array()}};
   }
-  const auto actionIt = params.find("action");
-  const std::string action =
-      actionIt != params.end() && actionIt->is_string() ? actionIt->get<std::string>() : std::string("next");
+  const std::string& action = params.Action;
   NativeDebugSession next = stored->Session;
   if (action == "next") {
     if (next.NextCount < std::numeric_limits<std::int32_t>::max()) ++next.NextCount;
@@ -327,7 +316,7 @@ Json LspDebugSessions::Command(const Json& params) {
   return state;
 }
 
-Json LspDebugSessions::State(const Json& params) {
+Json LspDebugSessions::State(const LspDebugSessionParams& params) {
   Stored* stored = Find(params);
   if (!stored) {
     return Json{{"status", "error"}, {"message", kUnknownSession}, {"active", false}, {"frames", Json::array()}};
@@ -335,7 +324,7 @@ Json LspDebugSessions::State(const Json& params) {
   return DebugState(stored->Session);
 }
 
-Json LspDebugSessions::History(const Json& params) {
+Json LspDebugSessions::History(const LspDebugSessionParams& params) {
   Stored* stored = Find(params);
   if (!stored) return Json{{"status", "error"}, {"message", kUnknownSession}, {"entries", Json::array()}};
   Json entries = Json::array();
@@ -345,8 +334,8 @@ Json LspDebugSessions::History(const Json& params) {
   return Json{{"status", "ok"}, {"sessionId", stored->Session.SessionId}, {"entries", std::move(entries)}};
 }
 
-Json LspDebugSessions::Terminate(const Json& params) {
-  sessions_.erase(StringParam(params, "sessionId"));
+Json LspDebugSessions::Terminate(const LspDebugSessionParams& params) {
+  sessions_.erase(params.SessionId);
   return Json{{"status", "ok"}, {"active", false}, {"completed", true}, {"frames", Json::array()}};
 }
 
@@ -413,7 +402,7 @@ Json LspDebugSessions::Synthetic(const std::string& name, const std::string& lab
   return evaluation;
 }
 
-Json LspDebugSessions::Evaluate(const Json& params) {
+Json LspDebugSessions::Evaluate(const LspDebugSessionParams& params) {
   Stored* stored = Find(params);
   if (!stored) {
     return Json{{"status", "error"},

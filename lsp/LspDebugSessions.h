@@ -18,6 +18,7 @@
 #include <string>
 
 #include "lsp/LspPathPolicy.h"
+#include "lsp/LspProtocol.h"
 
 namespace velkor {
 class ClickHouseWorkspaceCatalogCache;
@@ -46,12 +47,12 @@ class LspDebugSessions {
   // Serves the six "velkor/debugSession/..." methods for the life of the server.
   static void Register(NativeLspServer& server, LspDocuments& documents);
 
-  nlohmann::ordered_json Start(const nlohmann::ordered_json& params);
-  nlohmann::ordered_json Command(const nlohmann::ordered_json& params);
-  nlohmann::ordered_json State(const nlohmann::ordered_json& params);
-  nlohmann::ordered_json History(const nlohmann::ordered_json& params);
-  nlohmann::ordered_json Evaluate(const nlohmann::ordered_json& params);
-  nlohmann::ordered_json Terminate(const nlohmann::ordered_json& params);
+  nlohmann::ordered_json Start(const LspDebugStartParams& params);
+  nlohmann::ordered_json Command(const LspDebugSessionParams& params);
+  nlohmann::ordered_json State(const LspDebugSessionParams& params);
+  nlohmann::ordered_json History(const LspDebugSessionParams& params);
+  nlohmann::ordered_json Evaluate(const LspDebugSessionParams& params);
+  nlohmann::ordered_json Terminate(const LspDebugSessionParams& params);
 
   std::size_t SessionCount() const { return sessions_.size(); }
   bool HasSession(const std::string& id) const { return sessions_.count(id) != 0; }
@@ -66,7 +67,7 @@ class LspDebugSessions {
  private:
   struct Stored;
 
-  Stored* Find(const nlohmann::ordered_json& params);
+  Stored* Find(const LspDebugSessionParams& params);
   void Append(Stored& stored, const std::string& action, const std::string& stopReason);
   void Trim();
   nlohmann::ordered_json DebugState(const NativeDebugSession& session);

@@ -116,7 +116,8 @@ std::string MethodDetailWithoutSemantics(const std::string& receiver, const Exte
 
 std::optional<std::string> DeclarationDetail(const LspDocumentSnapshot& snapshot,
                                              const VelkorSyntaxDeclaration& declaration) {
-  if (declaration.Kind == "view" || declaration.Kind == "materializedView" || declaration.Kind == "table")
+  if (declaration.Kind == VelkorSyntaxKind::View || declaration.Kind == VelkorSyntaxKind::MaterializedView ||
+      declaration.Kind == VelkorSyntaxKind::Table)
     return std::nullopt;
   if (!snapshot.Document) return std::nullopt;
   for (const VelkorStatementPtr& statement : snapshot.Document->Statements()) {
@@ -130,7 +131,7 @@ std::optional<std::string> DeclarationDetailForStatement(const LspDocumentSnapsh
                                                          const VelkorStatement& statement,
                                                          const VelkorSyntaxDeclaration& declaration) {
   if (const auto* alias = statement.As<TypeAliasStatement>()) {
-    if (declaration.Kind == "type" && NamesMatch(alias->Name(), declaration.Name))
+    if (declaration.Kind == VelkorSyntaxKind::Type && NamesMatch(alias->Name(), declaration.Name))
       return "=> " + TableTypeExpressionRenderer::Render(alias->Definition());
     return std::nullopt;
   }
@@ -142,7 +143,8 @@ std::optional<std::string> DeclarationDetailForStatement(const LspDocumentSnapsh
 std::optional<std::string> ExtensionMemberDetail(const LspDocumentSnapshot& snapshot,
                                                  const ExtensionDeclarationStatement& extension,
                                                  const VelkorSyntaxDeclaration& declaration) {
-  if (declaration.Kind != "extensionMethod" && declaration.Kind != "extensionColumn") return std::nullopt;
+  if (declaration.Kind != VelkorSyntaxKind::ExtensionMethod && declaration.Kind != VelkorSyntaxKind::ExtensionColumn)
+    return std::nullopt;
   const ExtensionMemberDeclaration* member = nullptr;
   for (const ExtensionMemberDeclarationPtr& candidate : extension.Members()) {
     if (NamesMatch(ExtensionMemberName(*candidate), declaration.Name) && SameSpan(candidate->Span(), declaration.Span)) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <exception>
 #include <new>
 #include <utility>
@@ -61,33 +60,6 @@ VelkorDiagnostic SnapshotUnavailableDiagnostic(const std::exception& failure) {
   return VelkorDiagnostic(kParseErrorCode, DiagnosticSeverity::Warning,
                           std::string("LSP snapshot unavailable for current editor text: ") + failure.what(),
                           SourceSpan{});
-}
-
-const Json* Member(const Json& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
-std::string StringMember(const Json& object, const char* name) {
-  const Json* value = Member(object, name);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-std::int32_t VersionMember(const Json& object) {
-  const Json* value = Member(object, "version");
-  if (value == nullptr || !value->is_number_integer()) return 0;
-  // Versions outside 32 bits cannot come from a conforming client.
-  const std::int64_t version = value->is_number_unsigned()
-                                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), INT32_MAX))
-                                   : value->get<std::int64_t>();
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(version, INT32_MIN, INT32_MAX));
-}
-
-const Json& TextDocument(const Json& params) {
-  static const Json empty = Json::object();
-  const Json* document = Member(params, "textDocument");
-  return document != nullptr && document->is_object() ? *document : empty;
 }
 
 // The compile's diagnostics followed by the catalog's load problems.
@@ -207,21 +179,18 @@ LspDocuments::~LspDocuments() = default;
 
 void LspDocuments::Register(NativeLspServer& server) {
   project_ = std::make_unique<LspProjectSnapshots>(server.WorkspaceRoot(), targetMajorVersion_);
-  server.AddNotification("textDocument/didOpen",
-                         [this](JsonRpcConnection& connection, const Json*, const Json& params) {
-                           DidOpen(connection, params);
-                         });
-  server.AddNotification("textDocument/didChange",
-                         [this](JsonRpcConnection& connection, const Json*, const Json& params) {
-                           DidChange(connection, params);
-                         });
-  server.AddNotification("textDocument/didClose",
-                         [this](JsonRpcConnection& connection, const Json*, const Json& params) {
-                           DidClose(connection, params);
-                         });
-  server.AddRequest("textDocument/semanticTokens/full", [this](const Json& params) {
-    return SemanticTokens(*SnapshotForUri(StringMember(TextDocument(params), "uri")));
-  });
+  server.AddNotification<LspDidOpenParams>(
+      "textDocument/didOpen",
+      [this](JsonRpcConnection& connection, LspDidOpenParams params) { DidOpen(connection, std::move(params)); });
+  server.AddNotification<LspDidChangeParams>(
+      "textDocument/didChange",
+      [this](JsonRpcConnection& connection, LspDidChangeParams params) { DidChange(connection, std::move(params)); });
+  server.AddNotification<LspTextDocumentParams>(
+      "textDocument/didClose",
+      [this](JsonRpcConnection& connection, const LspTextDocumentParams& params) { DidClose(connection, params); });
+  server.AddRequest<LspTextDocumentParams>(
+      "textDocument/semanticTokens/full",
+      [this](const LspTextDocumentParams& params) { return SemanticTokens(*SnapshotForUri(params.Uri)); });
 }
 
 std::shared_ptr<ClickHouseWorkspaceCatalogCache> LspDocuments::WorkspaceCatalogCache() const {
@@ -235,11 +204,10 @@ const VelkorTreeSitterLspDocument* LspDocuments::OpenTree(std::string_view uri) 
   return found == open_.end() ? nullptr : found->second->tree_.get();
 }
 
-void LspDocuments::DidOpen(JsonRpcConnection& connection, const Json& params) {
-  const Json& document = TextDocument(params);
-  const std::string uri = StringMember(document, "uri");
-  std::string text = StringMember(document, "text");
-  const std::int32_t version = VersionMember(document);
+void LspDocuments::DidOpen(JsonRpcConnection& connection, LspDidOpenParams params) {
+  const std::string& uri = params.Uri;
+  std::string text = std::move(params.Text);
+  const std::int32_t version = params.Version;
   // A text over the limit fails the notification (the host reports it) and
   // leaves whatever is stored under the URI as it was.
   ResourceLimitGuard::RequireDocument(text, connection.Policy());
@@ -253,12 +221,9 @@ void LspDocuments::DidOpen(JsonRpcConnection& connection, const Json& params) {
     RefreshProjectDocuments(connection, uri, *build);
 }
 
-void LspDocuments::DidChange(JsonRpcConnection& connection, const Json& params) {
-  const Json& document = TextDocument(params);
-  const std::string uri = StringMember(document, "uri");
-  const std::int32_t version = VersionMember(document);
-  const Json* contentChanges = Member(params, "contentChanges");
-  if (contentChanges != nullptr && !contentChanges->is_array()) contentChanges = nullptr;
+void LspDocuments::DidChange(JsonRpcConnection& connection, LspDidChangeParams params) {
+  const std::string& uri = params.Uri;
+  const std::int32_t version = params.Version;
 
   // A change for a document never opened (or closed since) opens it with
   // the empty text first; the changes then apply to that.
@@ -267,8 +232,8 @@ void LspDocuments::DidChange(JsonRpcConnection& connection, const Json& params) 
   LspDocumentState& state = *found->second;
   // A change over the document limit fails the notification (the host
   // reports it) and leaves the state with its text, snapshot and tree.
-  const LspContentChanges changes =
-      LspText::ApplyContentChanges(state.Snapshot()->Text->Text(), contentChanges, connection.Policy());
+  const LspContentChanges changes = LspText::ApplyContentChanges(state.Snapshot()->Text->Text(),
+                                                                 std::move(params.ContentChanges), connection.Policy());
   lastBuild_.reset();
   UpdateDocumentState(state, changes, version);
   Publish(connection, *state.Snapshot());
@@ -278,8 +243,8 @@ void LspDocuments::DidChange(JsonRpcConnection& connection, const Json& params) 
     RefreshProjectDocuments(connection, uri, *build);
 }
 
-void LspDocuments::DidClose(JsonRpcConnection& connection, const Json& params) {
-  const std::string uri = StringMember(TextDocument(params), "uri");
+void LspDocuments::DidClose(JsonRpcConnection& connection, const LspTextDocumentParams& params) {
+  const std::string& uri = params.Uri;
   // A project source closed with unsaved changes leaves the file on disk in
   // its place: the other open sources are compiled against that again.
   bool unsavedSource = false;
@@ -811,12 +776,8 @@ Json LspDocuments::Location(const LspDocumentSnapshot& snapshot, const SourceSpa
   return location;
 }
 
-std::string LspDocuments::DocumentUri(const Json& params) { return StringMember(TextDocument(params), "uri"); }
-
-std::string LspDocuments::DocumentText(const Json& params) { return SnapshotForUri(DocumentUri(params))->Text->Text(); }
-
 std::optional<VelkorSyntaxIdentifier> LspDocuments::IdentifierAtPosition(const LspDocumentSnapshot& snapshot,
-                                                                         const Json& position) {
+                                                                         const LspPosition& position) {
   if (!snapshot.SyntaxIndex) return std::nullopt;
   return snapshot.SyntaxIndex->TokenAtOffset(LspText::OffsetAtPosition(*snapshot.Text, position));
 }
@@ -841,7 +802,7 @@ Json LspDocuments::SemanticTokens(const LspDocumentSnapshot& snapshot) {
     data.push_back(start.Line - previousLine);
     data.push_back(start.Line == previousLine ? start.Character - previousCharacter : start.Character);
     data.push_back(length);
-    data.push_back(VelkorLspSyntaxIndex::SemanticTokenTypeIndex(token.Kind));
+    data.push_back(ProtocolNumber(token.Kind));
     data.push_back(0);
     previousLine = start.Line;
     previousCharacter = start.Character;

@@ -24,6 +24,7 @@
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "compiler/SymbolicRelationTypes.h"
 #include "lsp/LspImportedModuleOutline.h"
+#include "lsp/LspProtocol.h"
 #include "syntax/SourceLocation.h"
 #include "syntax/SourceText.h"
 #include "syntax/VelkorDiagnostic.h"
@@ -119,9 +120,10 @@ class LspDocuments {
   // before Register.
   std::shared_ptr<ClickHouseWorkspaceCatalogCache> WorkspaceCatalogCache() const;
 
-  void DidOpen(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
-  void DidChange(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
-  void DidClose(JsonRpcConnection& connection, const nlohmann::ordered_json& params);
+  // The params are taken whole: the texts they carry move into the document.
+  void DidOpen(JsonRpcConnection& connection, LspDidOpenParams params);
+  void DidChange(JsonRpcConnection& connection, LspDidChangeParams params);
+  void DidClose(JsonRpcConnection& connection, const LspTextDocumentParams& params);
 
   bool IsOpen(std::string_view uri) const;
   // How many snapshots so far took the previous version's index moved by a
@@ -155,13 +157,9 @@ class LspDocuments {
   static nlohmann::ordered_json RangeForOffset(const LspDocumentSnapshot& snapshot, std::int64_t offset,
                                                std::int64_t length);
   static nlohmann::ordered_json Location(const LspDocumentSnapshot& snapshot, const SourceSpan& span);
-  // params.textDocument.uri, or "" when any part is missing or not a string.
-  static std::string DocumentUri(const nlohmann::ordered_json& params);
-  // The text of the named document's snapshot ("" when it is not open).
-  std::string DocumentText(const nlohmann::ordered_json& params);
   // The syntax identifier at a protocol position of the snapshot's text.
   static std::optional<VelkorSyntaxIdentifier> IdentifierAtPosition(const LspDocumentSnapshot& snapshot,
-                                                                    const nlohmann::ordered_json& position);
+                                                                    const LspPosition& position);
   static nlohmann::ordered_json SemanticTokens(const LspDocumentSnapshot& snapshot);
   static bool ContainsMacroDefinition(std::string_view text);
   // The whole syntax model without positions: every member of every node

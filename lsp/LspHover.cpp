@@ -11,7 +11,6 @@
 #include "lsp/LspDocuments.h"
 #include "lsp/LspImportedModuleOutline.h"
 #include "lsp/LspLanguageTables.h"
-#include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
 #include "syntax/Statements.h"
@@ -79,7 +78,7 @@ const LspImportedSymbolOutline* ImportedSymbolForIdentifier(const LspDocumentSna
                                                             const VelkorSyntaxIdentifier& identifier,
                                                             const std::optional<VelkorSyntaxDeclaration>& definition) {
   if (!snapshot.Document) return nullptr;
-  const bool alias = definition && definition->Kind == "importAlias";
+  const bool alias = definition && definition->Kind == VelkorSyntaxKind::ImportAlias;
   for (const VelkorStatementPtr& statement : snapshot.Document->Statements()) {
     const auto* import = statement ? statement->As<ImportStatement>() : nullptr;
     if (import == nullptr) continue;
@@ -180,16 +179,16 @@ Json Answer(const LspDocumentSnapshot& snapshot, const VelkorSyntaxIdentifier& i
 }  // namespace
 
 void LspHover::Register(NativeLspServer& server, LspDocuments& documents) {
-  server.AddRequestAnsweredByHandler(
-      "textDocument/hover", [&documents](JsonRpcConnection& connection, const Json* id, const Json& params) {
-        const Json result = HoverResult(*documents.SnapshotForUri(LspDocuments::DocumentUri(params)), params);
+  server.AddRequestAnsweredByHandler<LspTextDocumentPositionParams>(
+      "textDocument/hover",
+      [&documents](JsonRpcConnection& connection, const Json* id, const LspTextDocumentPositionParams& params) {
+        const Json result = HoverResult(*documents.SnapshotForUri(params.Uri), params.Position);
         connection.Response(id, &result);
       });
 }
 
-Json LspHover::HoverResult(const LspDocumentSnapshot& snapshot, const Json& params) {
-  const std::optional<VelkorSyntaxIdentifier> identifier =
-      LspDocuments::IdentifierAtPosition(snapshot, LspText::Position(params));
+Json LspHover::HoverResult(const LspDocumentSnapshot& snapshot, const LspPosition& position) {
+  const std::optional<VelkorSyntaxIdentifier> identifier = LspDocuments::IdentifierAtPosition(snapshot, position);
   if (!identifier) return nullptr;
   const std::optional<VelkorSyntaxDeclaration> definition = snapshot.SyntaxIndex->DefinitionFor(*identifier);
 
@@ -206,13 +205,21 @@ Json LspHover::HoverResult(const LspDocumentSnapshot& snapshot, const Json& para
   return nullptr;
 }
 
-std::string LspHover::HoverKindLabel(std::string_view kind) {
-  if (kind == "importAlias") return "import alias";
-  if (kind == "materializedView") return "materialized view";
-  if (kind == "tableFunction") return "table function";
-  if (kind == "extensionMethod") return "extension method";
-  if (kind == "extensionColumn") return "extension column";
-  return std::string(kind);
+std::string LspHover::HoverKindLabel(VelkorSyntaxKind kind) {
+  switch (kind) {
+    case VelkorSyntaxKind::ImportAlias:
+      return "import alias";
+    case VelkorSyntaxKind::MaterializedView:
+      return "materialized view";
+    case VelkorSyntaxKind::TableFunction:
+      return "table function";
+    case VelkorSyntaxKind::ExtensionMethod:
+      return "extension method";
+    case VelkorSyntaxKind::ExtensionColumn:
+      return "extension column";
+    default:
+      return std::string(ToString(kind));
+  }
 }
 
 std::string LspHover::RelationHoverMarkdown(std::string_view label, const std::vector<ClickHouseColumn>& columns) {

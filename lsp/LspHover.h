@@ -9,6 +9,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lsp/LspKinds.h"
+#include "lsp/LspProtocol.h"
+
 namespace velkor {
 class ClickHouseColumn;
 }
@@ -25,12 +28,12 @@ class LspHover {
 
   static void Register(NativeLspServer& server, LspDocuments& documents);
 
-  // {"contents", "range"} for params "position" in the snapshot, or null.
-  static nlohmann::ordered_json HoverResult(const LspDocumentSnapshot& snapshot, const nlohmann::ordered_json& params);
+  // {"contents", "range"} for the position in the snapshot, or null.
+  static nlohmann::ordered_json HoverResult(const LspDocumentSnapshot& snapshot, const LspPosition& position);
 
-  // How a declaration or symbol kind reads in a hover ("tableFunction" reads
-  // "table function"); other kinds unchanged.
-  static std::string HoverKindLabel(std::string_view kind);
+  // How a declaration or symbol kind reads in a hover (TableFunction reads
+  // "table function"); other kinds as answers spell them.
+  static std::string HoverKindLabel(VelkorSyntaxKind kind);
   // EscapeMarkdown, then "|" escaped and line breaks as blanks: safe inside a
   // table cell.
   static std::string EscapeMarkdownTable(std::string_view text);

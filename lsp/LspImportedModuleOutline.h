@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseColumn.h"
+#include "lsp/LspKinds.h"
 #include "syntax/SourceLocation.h"
 
 namespace velkor::lsp {
@@ -15,8 +16,8 @@ namespace velkor::lsp {
 struct LspImportedSymbolOutline {
   // The name under which the symbol is visible in the importing document.
   std::string Name;
-  // "type", "view", "table", "extensionMethod" or "extensionColumn".
-  std::string Kind;
+  // Type, View, Table, ExtensionMethod or ExtensionColumn.
+  VelkorSyntaxKind Kind = VelkorSyntaxKind::Type;
   std::optional<std::string> Detail;
   // The import statement, or the import binding that selected the symbol.
   SourceSpan Span;

@@ -42,17 +42,6 @@ bool IsBlank(std::string_view text) {
   return true;
 }
 
-std::string StringMember(const Json& object, const char* name) {
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<std::string> OptionalStringMember(const Json& object, const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 Json Found(const std::string& source, const std::string& name, const ClickHouseTypeRef& type) {
   Json answer = Json::object();
   answer["ok"] = true;
@@ -108,8 +97,9 @@ LspLiveColumnMetadata::~LspLiveColumnMetadata() = default;
 void LspLiveColumnMetadata::Register(NativeLspServer& server, LspDocuments& documents) {
   auto feature = std::make_shared<LspLiveColumnMetadata>(
       server.WorkspaceRoot(), ClickHouseVersion(server.Options().TargetDialectVersion()), documents);
-  server.AddRequest("velkor/liveColumnMetadata",
-                    [feature](const Json& params) { return feature->LiveColumnMetadata(params); });
+  server.AddRequest<LspLiveColumnMetadataParams>(
+      "velkor/liveColumnMetadata",
+      [feature](const LspLiveColumnMetadataParams& params) { return feature->LiveColumnMetadata(params); });
 }
 
 Json LspLiveColumnMetadata::ColumnMetadataJson(const std::string& name, const ClickHouseTypeRef& type) {
@@ -141,14 +131,14 @@ std::string LspLiveColumnMetadata::ProbeSql(const std::string& database, const s
 }
 
 std::string LspLiveColumnMetadata::CacheKey(const ClickHouseProjectSettings& settings,
-                                            const std::optional<std::string>& kind, const Json& target) {
+                                            const LspLiveColumnMetadataParams::Target& target) {
   const std::string dbUrl = settings.DbUrl.value_or("");
   // Credentials decide what a server shows, so they take part in the key,
   // but only through a digest: the key itself must never hold them.
   const std::string credentials = dbUrl + '\0' + settings.Username.value_or("") + '\0' +
                                   (settings.Username ? "u" : "") + '\0' + settings.Password.value_or("");
-  return "clickhouse|" + (settings.DbUrl ? DbUrlWithoutCredentials(dbUrl) : std::string()) + "|" + kind.value_or("") +
-         "|" + target.dump() + "|" + Sha256Hex(credentials);
+  return "clickhouse|" + (settings.DbUrl ? DbUrlWithoutCredentials(dbUrl) : std::string()) + "|" +
+         target.Kind.value_or("") + "|" + target.JsonText + "|" + Sha256Hex(credentials);
 }
 
 std::string LspLiveColumnMetadata::PostClickHouseSql(const ClickHouseLiveMetadataEndpoint& endpoint,
@@ -166,15 +156,12 @@ std::string LspLiveColumnMetadata::PostClickHouseSql(const ClickHouseLiveMetadat
   }
 }
 
-Json LspLiveColumnMetadata::LiveColumnMetadata(const Json& params) {
-  const auto targetIt = params.is_object() ? params.find("target") : params.end();
-  if (!params.is_object() || targetIt == params.end() || !targetIt->is_object()) {
-    return Error("Missing live metadata target.");
-  }
-  const Json& target = *targetIt;
-  const std::optional<std::string> kind = OptionalStringMember(target, "kind");
+Json LspLiveColumnMetadata::LiveColumnMetadata(const LspLiveColumnMetadataParams& params) {
+  if (!params.LiveTarget) return Error("Missing live metadata target.");
+  const LspLiveColumnMetadataParams::Target& target = *params.LiveTarget;
+  const std::optional<std::string>& kind = target.Kind;
   const auto workspace = catalogs_->Get();
-  const std::string key = CacheKey(workspace->Settings, kind, target);
+  const std::string key = CacheKey(workspace->Settings, target);
 
   const TimePoint now = clock_();
   if (const auto cached = cache_.find(key); cached != cache_.end() && now < cached->second.ExpiresAt) {
@@ -186,7 +173,7 @@ Json LspLiveColumnMetadata::LiveColumnMetadata(const Json& params) {
   Json answer = AnswerDatabaseFailures(
       [&] {
         if (kind == "catalogColumn") return CatalogColumnMetadata(target);
-        if (kind == "relationOutput") return RelationOutputMetadata(params, target);
+        if (kind == "relationOutput") return RelationOutputMetadata(params);
         return Error("Unsupported live metadata target kind '" + kind.value_or("") + "'.");
       },
       [](const std::string& message) { return Error(message); });
@@ -213,10 +200,10 @@ void LspLiveColumnMetadata::Store(const std::string& key, const Json& answer, Ti
   cache_[key] = CacheEntry{answer, now + (found ? kFoundLifetime : kOtherLifetime)};
 }
 
-Json LspLiveColumnMetadata::CatalogColumnMetadata(const Json& target) {
-  const std::optional<std::string> schema = OptionalStringMember(target, "schema");
-  const std::string relation = StringMember(target, "relation");
-  const std::string column = StringMember(target, "column");
+Json LspLiveColumnMetadata::CatalogColumnMetadata(const LspLiveColumnMetadataParams::Target& target) {
+  const std::optional<std::string>& schema = target.Schema;
+  const std::string& relation = target.Relation;
+  const std::string& column = target.Column;
   if (IsBlank(relation) || IsBlank(column)) return Error("Catalog column probe requires relation and column.");
 
   const auto workspace = catalogs_->Get();
@@ -253,10 +240,10 @@ Json LspLiveColumnMetadata::CatalogColumnMetadata(const Json& target) {
   return Unknown(column);
 }
 
-Json LspLiveColumnMetadata::RelationOutputMetadata(const Json& params, const Json& target) {
-  const std::string symbolName = StringMember(target, "symbolName");
-  const std::string column = StringMember(target, "column");
-  const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(LspDocuments::DocumentUri(params));
+Json LspLiveColumnMetadata::RelationOutputMetadata(const LspLiveColumnMetadataParams& params) {
+  const std::string& symbolName = params.LiveTarget->SymbolName;
+  const std::string& column = params.LiveTarget->Column;
+  const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(params.Uri);
   if (const ImmutableList<ClickHouseColumn>* columns =
           snapshot ? TryGetRelationShape(*snapshot, symbolName) : nullptr) {
     for (const ClickHouseColumn& candidate : *columns) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseVersion.h"
+#include "lsp/LspProtocol.h"
 
 namespace velkor {
 class ClickHouseTypeRef;
@@ -47,7 +48,7 @@ class LspLiveColumnMetadata {
   // Serves "velkor/liveColumnMetadata" for the life of the server.
   static void Register(NativeLspServer& server, LspDocuments& documents);
 
-  nlohmann::ordered_json LiveColumnMetadata(const nlohmann::ordered_json& params);
+  nlohmann::ordered_json LiveColumnMetadata(const LspLiveColumnMetadataParams& params);
   std::size_t CacheSize() const { return cache_.size(); }
 
   // The body of one metadata probe, posted inside its own database-operation
@@ -63,8 +64,8 @@ class LspLiveColumnMetadata {
   static std::string SqlStringLiteral(const std::string& text);
   // "clickhouse|<db-url without credentials>|<kind>|<target>|<digest>", the
   // digest (SHA-256) telling apart credentials without holding them.
-  static std::string CacheKey(const ClickHouseProjectSettings& settings, const std::optional<std::string>& kind,
-                              const nlohmann::ordered_json& target);
+  static std::string CacheKey(const ClickHouseProjectSettings& settings,
+                              const LspLiveColumnMetadataParams::Target& target);
 
   // {"name", "typeInfo"}, the type object being the one relation types show.
   static nlohmann::ordered_json ColumnMetadataJson(const std::string& name, const ClickHouseTypeRef& type);
@@ -73,9 +74,8 @@ class LspLiveColumnMetadata {
 
  private:
   struct CacheEntry;
-  nlohmann::ordered_json CatalogColumnMetadata(const nlohmann::ordered_json& target);
-  nlohmann::ordered_json RelationOutputMetadata(const nlohmann::ordered_json& params,
-                                                const nlohmann::ordered_json& target);
+  nlohmann::ordered_json CatalogColumnMetadata(const LspLiveColumnMetadataParams::Target& target);
+  nlohmann::ordered_json RelationOutputMetadata(const LspLiveColumnMetadataParams& params);
   void Store(const std::string& key, const nlohmann::ordered_json& answer, std::chrono::system_clock::time_point now);
 
   // The server's, shared through `documents`.

@@ -18,7 +18,6 @@
 #include "lsp/LspLanguageTables.h"
 #include "lsp/LspPathPolicy.h"
 #include "lsp/LspProjectSnapshots.h"
-#include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
 #include "project/ClickHouseWorkspaceCatalogCache.h"
@@ -76,21 +75,24 @@ LspNavigation::~LspNavigation() = default;
 
 void LspNavigation::Register(NativeLspServer& server, LspDocuments& documents) {
   auto navigation = std::make_shared<LspNavigation>(server, documents);
-  const auto answer = [navigation](Json (LspNavigation::*method)(const Json&)) {
-    return [navigation, method](JsonRpcConnection& connection, const Json* id, const Json& params) {
+  const auto answer = [navigation](Json (LspNavigation::*method)(const LspTextDocumentPositionParams&)) {
+    return [navigation, method](JsonRpcConnection& connection, const Json* id,
+                                const LspTextDocumentPositionParams& params) {
       const Json result = ((*navigation).*method)(params);
       connection.Response(id, &result);
     };
   };
-  server.AddRequestAnsweredByHandler("textDocument/definition", answer(&LspNavigation::Definition));
-  server.AddRequestAnsweredByHandler("textDocument/references", answer(&LspNavigation::References));
-  server.AddRequestAnsweredByHandler("textDocument/documentHighlight", answer(&LspNavigation::DocumentHighlights));
+  using Params = LspTextDocumentPositionParams;
+  server.AddRequestAnsweredByHandler<Params>("textDocument/definition", answer(&LspNavigation::Definition));
+  server.AddRequestAnsweredByHandler<Params>("textDocument/references", answer(&LspNavigation::References));
+  server.AddRequestAnsweredByHandler<Params>("textDocument/documentHighlight",
+                                             answer(&LspNavigation::DocumentHighlights));
 }
 
-Json LspNavigation::Definition(const Json& params) {
-  const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(LspDocuments::DocumentUri(params));
+Json LspNavigation::Definition(const LspTextDocumentPositionParams& params) {
+  const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(params.Uri);
   const std::optional<VelkorSyntaxIdentifier> identifier =
-      LspDocuments::IdentifierAtPosition(*snapshot, LspText::Position(params));
+      LspDocuments::IdentifierAtPosition(*snapshot, params.Position);
   if (!identifier) return nullptr;
   const std::optional<VelkorSyntaxDeclaration> definition = snapshot->SyntaxIndex->DefinitionFor(*identifier);
   if (std::optional<Json> project =
@@ -100,11 +102,11 @@ Json LspNavigation::Definition(const Json& params) {
   return nullptr;
 }
 
-Json LspNavigation::References(const Json& params) {
-  const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(LspDocuments::DocumentUri(params));
+Json LspNavigation::References(const LspTextDocumentPositionParams& params) {
+  const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(params.Uri);
   Json locations = Json::array();
   const std::optional<VelkorSyntaxIdentifier> identifier =
-      LspDocuments::IdentifierAtPosition(*snapshot, LspText::Position(params));
+      LspDocuments::IdentifierAtPosition(*snapshot, params.Position);
   if (!identifier) return locations;
   const std::vector<VelkorSyntaxIdentifier> references = snapshot->SyntaxIndex->ReferencesFor(*identifier);
   for (std::size_t i = 0; i < references.size() && i < kMaxReferences; ++i)
@@ -112,11 +114,11 @@ Json LspNavigation::References(const Json& params) {
   return locations;
 }
 
-Json LspNavigation::DocumentHighlights(const Json& params) {
-  const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(LspDocuments::DocumentUri(params));
+Json LspNavigation::DocumentHighlights(const LspTextDocumentPositionParams& params) {
+  const LspDocumentSnapshotPtr snapshot = documents_.SnapshotForUri(params.Uri);
   Json highlights = Json::array();
   const std::optional<VelkorSyntaxIdentifier> identifier =
-      LspDocuments::IdentifierAtPosition(*snapshot, LspText::Position(params));
+      LspDocuments::IdentifierAtPosition(*snapshot, params.Position);
   if (!identifier) return highlights;
   const std::vector<VelkorSyntaxIdentifier> references = snapshot->SyntaxIndex->ReferencesFor(*identifier);
   for (std::size_t i = 0; i < references.size() && i < kMaxReferences; ++i) {
@@ -229,7 +231,7 @@ std::optional<SourceSpan> LspNavigation::SqlExportNameSpan(const SourceText& tex
 std::optional<ProjectDefinitionDestination> LspNavigation::ImportedDefinitionTarget(
     const VelkorDocument& document, const VelkorSyntaxIdentifier& identifier,
     const VelkorSyntaxDeclaration* definition, const std::vector<LspImportedModuleOutline>* outlines) {
-  const bool alias = definition != nullptr && definition->Kind == "importAlias";
+  const bool alias = definition != nullptr && definition->Kind == VelkorSyntaxKind::ImportAlias;
   for (const auto& statement : document.Statements()) {
     const auto* import = statement->As<ImportStatement>();
     if (import == nullptr) continue;

@@ -34,6 +34,7 @@ class LspDocuments;
 class NativeLspServer;
 struct LspDocumentSnapshot;
 struct LspImportedModuleOutline;
+struct LspTextDocumentPositionParams;
 struct VelkorSyntaxDeclaration;
 struct VelkorSyntaxIdentifier;
 
@@ -70,9 +71,9 @@ class LspNavigation {
   static void Register(NativeLspServer& server, LspDocuments& documents);
 
   // The answers: a location or null; arrays of locations or highlights.
-  nlohmann::ordered_json Definition(const nlohmann::ordered_json& params);
-  nlohmann::ordered_json References(const nlohmann::ordered_json& params);
-  nlohmann::ordered_json DocumentHighlights(const nlohmann::ordered_json& params);
+  nlohmann::ordered_json Definition(const LspTextDocumentPositionParams& params);
+  nlohmann::ordered_json References(const LspTextDocumentPositionParams& params);
+  nlohmann::ordered_json DocumentHighlights(const LspTextDocumentPositionParams& params);
 
   // The definition in another module of the project, or none.
   std::optional<nlohmann::ordered_json> ProjectDefinitionLocation(const LspDocumentSnapshot& snapshot,

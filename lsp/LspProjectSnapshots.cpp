@@ -384,7 +384,8 @@ std::vector<LspImportedSymbolOutline> LspProjectSnapshots::SqlModuleSymbols(cons
   std::vector<LspImportedSymbolOutline> symbols;
   for (const auto& [name, columns] : shapes) {
     if (name.empty()) continue;
-    symbols.push_back({name, "view", RelationShapeDetail(shapes, name), span, RelationShapeColumns(shapes, name)});
+    symbols.push_back(
+        {name, VelkorSyntaxKind::View, RelationShapeDetail(shapes, name), span, RelationShapeColumns(shapes, name)});
   }
   return symbols;
 }
@@ -397,10 +398,10 @@ std::vector<LspImportedSymbolOutline> LspProjectSnapshots::ExportedModuleSymbols
   for (const auto& statement : module.Statements()) {
     if (!statement) continue;
     if (const auto* alias = statement->As<TypeAliasStatement>()) {
-      symbols.push_back({alias->Name(), "type", "=> " + TableTypeExpressionRenderer::Render(alias->Definition()), span,
-                         std::nullopt});
+      symbols.push_back({alias->Name(), VelkorSyntaxKind::Type,
+                         "=> " + TableTypeExpressionRenderer::Render(alias->Definition()), span, std::nullopt});
     } else if (const auto* view = statement->As<ViewStatement>()) {
-      symbols.push_back({view->Name(), "view", RelationShapeDetail(shapes, view->Name()), span,
+      symbols.push_back({view->Name(), VelkorSyntaxKind::View, RelationShapeDetail(shapes, view->Name()), span,
                          RelationShapeColumns(shapes, view->Name())});
     } else if (const auto* table = statement->As<TableDeclarationStatement>()) {
       std::optional<std::string> detail = RelationShapeDetail(shapes, table->Name());
@@ -411,7 +412,7 @@ std::vector<LspImportedSymbolOutline> LspProjectSnapshots::ExportedModuleSymbols
           if (column) shapeColumns.emplace_back(column->Name(), ClickHouseTypes::Parse(column->TypeName()));
         }
       }
-      symbols.push_back({table->Name(), "table", std::move(detail), span, std::move(shapeColumns)});
+      symbols.push_back({table->Name(), VelkorSyntaxKind::Table, std::move(detail), span, std::move(shapeColumns)});
     } else if (const auto* extension = statement->As<ExtensionDeclarationStatement>()) {
       for (const auto& member : extension->Members()) {
         if (!member) continue;
@@ -424,7 +425,7 @@ std::vector<LspImportedSymbolOutline> LspProjectSnapshots::ExportedModuleSymbols
               break;
             }
           }
-          symbols.push_back({column->Name(), "extensionColumn", std::move(detail), span, std::nullopt});
+          symbols.push_back({column->Name(), VelkorSyntaxKind::ExtensionColumn, std::move(detail), span, std::nullopt});
           continue;
         }
         const auto* method = member->As<ExtensionMethodDeclaration>();
@@ -438,7 +439,7 @@ std::vector<LspImportedSymbolOutline> LspProjectSnapshots::ExportedModuleSymbols
             }
           }
         }
-        symbols.push_back({name, "extensionMethod", std::move(detail), span, std::nullopt});
+        symbols.push_back({name, VelkorSyntaxKind::ExtensionMethod, std::move(detail), span, std::nullopt});
       }
     }
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +9,6 @@
 #include "clickhouse/schema/ClickHouseColumn.h"
 #include "clickhouse/schema/ClickHouseTypeInfo.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspDeclarationDetails.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspHover.h"
@@ -38,34 +36,14 @@ std::vector<ClickHouseColumn> ToVector(const ImmutableList<ClickHouseColumn>* co
 
 Json NullableString(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-// The requested line bound of an inlay-hint range: none when the member (or
-// the object holding it) is missing or not an object; an integer of any
-// size is clamped into the line range; anything else (text, null, a
-// fraction) is the client's error, answered as invalid params.
-std::optional<std::int64_t> RangeLine(const Json& params, const char* end) {
-  const auto range = params.find("range");
-  if (range == params.end() || !range->is_object()) return std::nullopt;
-  const auto position = range->find(end);
-  if (position == range->end() || !position->is_object()) return std::nullopt;
-  const auto line = position->find("line");
-  if (line == position->end()) return std::nullopt;
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  if (line->is_number_unsigned())
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(line->get<std::uint64_t>(), kMax));
-  if (line->is_number_integer()) return std::clamp<std::int64_t>(line->get<std::int64_t>(), -kMax, kMax);
-  throw JsonRpcProtocolException(
-      JsonRpcProtocolException::kInvalidParams,
-      std::string("Invalid params: the inlay hint range's ") + end + " line must be an integer.");
-}
-
 }  // namespace
 
 void RegisterRelationTypes(NativeLspServer& server, LspDocuments& documents) {
-  server.AddRequest("velkor/relationTypes", [&documents](const Json& params) {
-    return RelationTypes(*documents.SnapshotForUri(LspDocuments::DocumentUri(params)));
+  server.AddRequest<LspTextDocumentParams>("velkor/relationTypes", [&documents](const LspTextDocumentParams& params) {
+    return RelationTypes(*documents.SnapshotForUri(params.Uri));
   });
-  server.AddRequest("textDocument/inlayHint", [&documents](const Json& params) {
-    return InlayHints(*documents.SnapshotForUri(LspDocuments::DocumentUri(params)), params);
+  server.AddRequest<LspInlayHintParams>("textDocument/inlayHint", [&documents](const LspInlayHintParams& params) {
+    return InlayHints(*documents.SnapshotForUri(params.Uri), params);
   });
 }
 
@@ -106,11 +84,11 @@ Json LocalRelationTypeSymbols(const LspDocumentSnapshot& snapshot) {
   if (!snapshot.Document) return symbols;
   for (const auto& statement : snapshot.Document->Statements()) {
     if (const auto* alias = statement->As<TypeAliasStatement>()) {
-      symbols.push_back(RelationTypeSymbol(snapshot, alias->Name(), "type",
+      symbols.push_back(RelationTypeSymbol(snapshot, alias->Name(), VelkorSyntaxKind::Type,
                                            "=> " + TableTypeExpressionRenderer::Render(alias->Definition()),
                                            statement->Span(), {}));
     } else if (const auto* view = statement->As<ViewStatement>()) {
-      symbols.push_back(RelationTypeSymbol(snapshot, view->Name(), "view", "", statement->Span(),
+      symbols.push_back(RelationTypeSymbol(snapshot, view->Name(), VelkorSyntaxKind::View, "", statement->Span(),
                                            ToVector(TryGetRelationShape(snapshot, view->Name()))));
     } else if (const auto* table = statement->As<TableDeclarationStatement>()) {
       std::vector<ClickHouseColumn> columns = ToVector(TryGetRelationShape(snapshot, table->Name()));
@@ -120,10 +98,12 @@ Json LocalRelationTypeSymbols(const LspDocumentSnapshot& snapshot) {
         for (const auto& declared : table->Columns())
           columns.emplace_back(declared->Name(), ClickHouseTypes::Parse(declared->TypeName()));
       }
-      symbols.push_back(RelationTypeSymbol(snapshot, table->Name(), "table", "", statement->Span(), columns));
+      symbols.push_back(
+          RelationTypeSymbol(snapshot, table->Name(), VelkorSyntaxKind::Table, "", statement->Span(), columns));
     } else if (const auto* extension = statement->As<ExtensionDeclarationStatement>()) {
       for (const auto& member : extension->Members()) {
-        const char* kind = member->Is<ExtensionColumnDeclaration>() ? "extensionColumn" : "extensionMethod";
+        const VelkorSyntaxKind kind = member->Is<ExtensionColumnDeclaration>() ? VelkorSyntaxKind::ExtensionColumn
+                                                                               : VelkorSyntaxKind::ExtensionMethod;
         symbols.push_back(RelationTypeSymbol(snapshot, ExtensionMemberName(*member), kind,
                                              ExtensionMemberDetail(snapshot, *extension, *member), member->Span(), {}));
       }
@@ -139,11 +119,11 @@ Json ImportedRelationTypeSymbol(const LspDocumentSnapshot& snapshot, const LspIm
 }
 
 Json RelationTypeSymbol(const LspDocumentSnapshot& snapshot, const std::optional<std::string>& name,
-                        const std::optional<std::string>& kind, const std::optional<std::string>& detail,
-                        const SourceSpan& span, const std::vector<ClickHouseColumn>& columns) {
+                        VelkorSyntaxKind kind, const std::optional<std::string>& detail, const SourceSpan& span,
+                        const std::vector<ClickHouseColumn>& columns) {
   Json symbol = Json::object();
   symbol["name"] = NullableString(name);
-  symbol["kind"] = NullableString(kind);
+  symbol["kind"] = ToString(kind);
   symbol["detail"] = NullableString(detail);
   symbol["range"] = LspDocuments::RangeForSpan(snapshot, span);
   symbol["selectionRange"] = LspDocuments::RangeForSpan(snapshot, span);
@@ -220,9 +200,9 @@ std::vector<ClickHouseColumn> RelationTypeColumns(const LspDocumentSnapshot& sna
   return ToVector(TryGetRelationShape(snapshot, relationName));
 }
 
-Json InlayHints(const LspDocumentSnapshot& snapshot, const Json& params) {
-  const std::int64_t firstLine = RangeLine(params, "start").value_or(0);
-  const std::optional<std::int64_t> lastLine = RangeLine(params, "end");
+Json InlayHints(const LspDocumentSnapshot& snapshot, const LspInlayHintParams& params) {
+  const std::int64_t firstLine = params.FirstLine.value_or(0);
+  const std::optional<std::int64_t>& lastLine = params.LastLine;
   Json hints = Json::array();
   if (!snapshot.SyntaxIndex) return hints;
   for (const VelkorSyntaxDeclaration& declaration : snapshot.SyntaxIndex->Declarations) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lsp/LspKinds.h"
 #include "syntax/SourceLocation.h"
 
 namespace velkor {
@@ -24,6 +25,7 @@ class LspDocuments;
 class NativeLspServer;
 struct LspDocumentSnapshot;
 struct LspImportedSymbolOutline;
+struct LspInlayHintParams;
 
 // Serves "velkor/relationTypes" and "textDocument/inlayHint".
 void RegisterRelationTypes(NativeLspServer& server, LspDocuments& documents);
@@ -36,9 +38,8 @@ nlohmann::ordered_json ImportedRelationTypeSymbol(const LspDocumentSnapshot& sna
                                                   const LspImportedSymbolOutline& symbol);
 // `snapshot` places the span; name and detail are null when absent.
 nlohmann::ordered_json RelationTypeSymbol(const LspDocumentSnapshot& snapshot, const std::optional<std::string>& name,
-                                          const std::optional<std::string>& kind,
-                                          const std::optional<std::string>& detail, const SourceSpan& span,
-                                          const std::vector<ClickHouseColumn>& columns);
+                                          VelkorSyntaxKind kind, const std::optional<std::string>& detail,
+                                          const SourceSpan& span, const std::vector<ClickHouseColumn>& columns);
 nlohmann::ordered_json ColumnsJson(const LspDocumentSnapshot& snapshot, const std::vector<ClickHouseColumn>& columns);
 nlohmann::ordered_json ColumnJson(const LspDocumentSnapshot& snapshot, const ClickHouseColumn& column);
 // The type object of a column type: names, family, nullability, then the
@@ -53,10 +54,8 @@ std::string RelationTypePreview(const std::vector<ClickHouseColumn>& columns);
 std::vector<ClickHouseColumn> RelationTypeColumns(const LspDocumentSnapshot& snapshot, const std::string& relationName);
 
 // One hint per document-symbol declaration whose name starts inside the
-// requested lines (params "range", end line inclusive) and whose relation
-// shape has columns. A line that is not a number is refused as invalid
-// params (JsonRpcProtocolException); everything else missing or of the
-// wrong kind reads as "no limit".
-nlohmann::ordered_json InlayHints(const LspDocumentSnapshot& snapshot, const nlohmann::ordered_json& params);
+// requested lines (end line inclusive; a missing bound is no limit) and
+// whose relation shape has columns.
+nlohmann::ordered_json InlayHints(const LspDocumentSnapshot& snapshot, const LspInlayHintParams& params);
 
 }  // namespace velkor::lsp

@@ -50,14 +50,15 @@ std::string Utf8(std::u16string_view text) { return text::Utf16ToUtf8(text); }
 }  // namespace
 
 void LspSignatureHelp::Register(NativeLspServer& server, LspDocuments& documents) {
-  server.AddRequest("textDocument/signatureHelp", [&documents](const Json& params) {
-    return SignatureHelpResult(*documents.SnapshotForUri(LspDocuments::DocumentUri(params)), params);
-  });
+  server.AddRequest<LspTextDocumentPositionParams>(
+      "textDocument/signatureHelp", [&documents](const LspTextDocumentPositionParams& params) {
+        return SignatureHelpResult(*documents.SnapshotForUri(params.Uri), params.Position);
+      });
 }
 
-Json LspSignatureHelp::SignatureHelpResult(const LspDocumentSnapshot& snapshot, const Json& params) {
+Json LspSignatureHelp::SignatureHelpResult(const LspDocumentSnapshot& snapshot, const LspPosition& position) {
   const std::u16string text = text::Utf8ToUtf16(snapshot.Text->Text());
-  const std::int64_t cursor = LspText::OffsetAtPosition(*snapshot.Text, LspText::Position(params));
+  const std::int64_t cursor = LspText::OffsetAtPosition(*snapshot.Text, position);
   const std::int64_t paren = StrictLastUnclosed(text, cursor, u'(', u')');
   if (paren < 0) return EmptySignatureHelpResult();
   const std::int64_t active = ActiveParameterIndex(text, paren, cursor);
@@ -137,7 +138,7 @@ std::optional<std::string> LspSignatureHelp::ResolveSignature(const LspDocumentS
 
   for (const LspImportedModuleOutline& module : snapshot.ImportedModules) {
     for (const LspImportedSymbolOutline& symbol : module.Symbols) {
-      if (symbol.Kind != "extensionMethod" || !NamesMatch(symbol.Name, name)) continue;
+      if (symbol.Kind != VelkorSyntaxKind::ExtensionMethod || !NamesMatch(symbol.Name, name)) continue;
       if (!symbol.Detail || text::IsNullOrWhiteSpace(*symbol.Detail)) return std::nullopt;
       return symbol.Name + (symbol.Detail->starts_with("(") ? "" : " ") + *symbol.Detail;
     }

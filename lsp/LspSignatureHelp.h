@@ -17,6 +17,7 @@ namespace velkor::lsp {
 class LspDocuments;
 class NativeLspServer;
 struct LspDocumentSnapshot;
+struct LspPosition;
 
 class LspSignatureHelp {
  public:
@@ -24,8 +25,7 @@ class LspSignatureHelp {
 
   static void Register(NativeLspServer& server, LspDocuments& documents);
 
-  static nlohmann::ordered_json SignatureHelpResult(const LspDocumentSnapshot& snapshot,
-                                                    const nlohmann::ordered_json& params);
+  static nlohmann::ordered_json SignatureHelpResult(const LspDocumentSnapshot& snapshot, const LspPosition& position);
   static nlohmann::ordered_json SignatureHelpResult(const std::string& label, const std::string& documentation,
                                                     std::int64_t activeParameter,
                                                     const std::vector<std::string>& parameterLabels);

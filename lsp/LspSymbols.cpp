@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspDeclarationDetails.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspImportedModuleOutline.h"
@@ -34,8 +33,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::int32_t kModuleSymbolKind = 2;
-
 Json ModuleDocumentSymbol(const LspDocumentSnapshot& snapshot, const std::string& name, const SourceSpan& span) {
   const Json range = LspDocuments::RangeForSpan(snapshot, span);
   Json symbol = Json::object();
@@ -51,7 +48,7 @@ Json ImportedDocumentSymbol(const LspDocumentSnapshot& snapshot, const LspImport
   const Json range = LspDocuments::RangeForSpan(snapshot, imported.Span);
   Json symbol = Json::object();
   symbol["name"] = imported.Name;
-  symbol["kind"] = LspSymbols::SymbolKind(imported.Kind);
+  symbol["kind"] = DocumentSymbolKind(imported.Kind);
   symbol["range"] = range;
   symbol["selectionRange"] = range;
   const std::string detail = LspSymbols::OutlineRelationDetail(imported.Kind, imported.Detail);
@@ -85,14 +82,6 @@ std::vector<std::string> ModuleNameParts(const std::string& moduleName) {
     start = dot + 1;
   }
   return parts;
-}
-
-std::string ReadQuery(const Json& params) {
-  const auto found = params.find("query");
-  if (found == params.end() || found->is_null()) return "";
-  if (!found->is_string())
-    throw JsonRpcProtocolException(JsonRpcProtocolException::kInvalidParams, "Invalid params: query must be a string.");
-  return found->get<std::string>();
 }
 
 // The text of a regular file of at most `maxBytes` bytes, or none when it is
@@ -169,13 +158,14 @@ std::optional<std::string> OutlineInputs(LspDocuments& documents,
 }  // namespace
 
 void LspSymbols::Register(NativeLspServer& server, LspDocuments& documents) {
-  server.AddRequest("textDocument/documentSymbol", [&documents](const Json& params) {
-    return DocumentSymbols(*documents.SnapshotForUri(LspDocuments::DocumentUri(params)));
-  });
+  server.AddRequest<LspTextDocumentParams>("textDocument/documentSymbol",
+                                           [&documents](const LspTextDocumentParams& params) {
+                                             return DocumentSymbols(*documents.SnapshotForUri(params.Uri));
+                                           });
   auto outlines = std::make_shared<LspWorkspaceOutlines>();
-  server.AddRequest("workspace/symbol", [&server, &documents, outlines](const Json& params) {
-    const std::string query = ReadQuery(params);
-    return WorkspaceSymbols(server, documents, query, ResourceLimitPolicy::FromEnvironment(), outlines.get());
+  server.AddRequest<LspWorkspaceSymbolParams>("workspace/symbol", [&server, &documents,
+                                                                   outlines](const LspWorkspaceSymbolParams& params) {
+    return WorkspaceSymbols(server, documents, params.Query, ResourceLimitPolicy::FromEnvironment(), outlines.get());
   });
 }
 
@@ -184,7 +174,7 @@ Json LspSymbols::DocumentSymbols(const LspDocumentSnapshot& snapshot) {
   AddImportedModuleSymbols(result, snapshot);
   if (!snapshot.SyntaxIndex) return result;
   for (const VelkorSyntaxDeclaration& declaration : snapshot.SyntaxIndex->Declarations) {
-    if (!declaration.IsDocumentSymbol || declaration.Kind == "import") continue;
+    if (!declaration.IsDocumentSymbol || declaration.Kind == VelkorSyntaxKind::Import) continue;
     result.push_back(DocumentSymbolForDeclaration(snapshot, declaration));
   }
   return result;
@@ -222,7 +212,7 @@ Json LspSymbols::DocumentSymbolForDeclaration(const LspDocumentSnapshot& snapsho
                                               const VelkorSyntaxDeclaration& declaration) {
   Json symbol = Json::object();
   symbol["name"] = declaration.Name;
-  symbol["kind"] = SymbolKind(declaration.Kind);
+  symbol["kind"] = DocumentSymbolKind(declaration.Kind);
   symbol["range"] = LspDocuments::RangeForSpan(snapshot, declaration.Span);
   symbol["selectionRange"] = LspDocuments::RangeForSpan(snapshot, declaration.NameSpan);
   const std::optional<std::string> detail = DeclarationDetail(snapshot, declaration);
@@ -347,21 +337,12 @@ Json LspSymbols::WorkspaceSymbols(const NativeLspServer& server, LspDocuments& d
   return result;
 }
 
-std::int32_t LspSymbols::SymbolKind(const std::optional<std::string>& kind) {
-  if (!kind) return 13;
-  const std::string& k = *kind;
-  if (k == "type" || k == "view" || k == "table" || k == "materializedView") return 5;
-  if (k == "function" || k == "tableFunction") return 12;
-  if (k == "procedure" || k == "extensionMethod") return 6;
-  if (k == "extensionColumn") return 7;
-  return 13;
+bool LspSymbols::IsRelationOutlineKind(VelkorSyntaxKind kind) {
+  return kind == VelkorSyntaxKind::View || kind == VelkorSyntaxKind::MaterializedView ||
+         kind == VelkorSyntaxKind::Table;
 }
 
-bool LspSymbols::IsRelationOutlineKind(std::string_view kind) {
-  return kind == "view" || kind == "materializedView" || kind == "table";
-}
-
-std::string LspSymbols::OutlineRelationDetail(std::string_view kind, const std::optional<std::string>& detail) {
+std::string LspSymbols::OutlineRelationDetail(VelkorSyntaxKind kind, const std::optional<std::string>& detail) {
   if (IsRelationOutlineKind(kind)) return "";
   return detail.value_or("");
 }

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/LspKinds.h"
+
 namespace velkor {
 class ResourceLimitPolicy;
 struct ClickHouseWorkspaceCatalogSnapshot;
@@ -70,10 +72,9 @@ class LspSymbols {
   static nlohmann::ordered_json DocumentSymbolForDeclaration(const LspDocumentSnapshot& snapshot,
                                                              const VelkorSyntaxDeclaration& declaration);
 
-  static std::int32_t SymbolKind(const std::optional<std::string>& kind);
-  static bool IsRelationOutlineKind(std::string_view kind);
+  static bool IsRelationOutlineKind(VelkorSyntaxKind kind);
   // "" for relations (their columns, not a line, describe them), else the detail.
-  static std::string OutlineRelationDetail(std::string_view kind, const std::optional<std::string>& detail);
+  static std::string OutlineRelationDetail(VelkorSyntaxKind kind, const std::optional<std::string>& detail);
 
   // LspPathPolicy::FileUri.
   static std::string FileUri(std::string_view path);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lsp/LspProtocol.h"
 #include "support/ResourceLimitPolicy.h"
 #include "syntax/SourceText.h"
 
@@ -41,28 +42,23 @@ class LspText {
  public:
   LspText() = delete;
 
-  // The new text after the notification's "contentChanges" (null or absent:
-  // the old text, no edits). Elements that are not objects are skipped; a
-  // change whose "range" is missing or not an object replaces the whole
-  // text, and a ranged change places its ends as `OffsetAtPosition` does,
-  // so a range outside the text is clamped to it. Each intermediate text is
-  // checked against the document size limit (ResourceLimitException), which
-  // applies nothing of the notification.
-  static LspContentChanges ApplyContentChanges(const std::string& oldText, const nlohmann::ordered_json* contentChanges,
+  // The new text after the notification's changes (none: the old text, no
+  // edits). A change without a range replaces the whole text, and a ranged
+  // change places its ends as `OffsetAtPosition` does, so a range outside
+  // the text is clamped to it. Each intermediate text is checked against the
+  // document size limit (ResourceLimitException), which applies nothing of
+  // the notification.
+  static LspContentChanges ApplyContentChanges(const std::string& oldText, std::vector<LspContentChange> contentChanges,
                                                const std::optional<ResourceLimitPolicy>& policy);
-
-  // The "position" member of request params, or an empty object.
-  static nlohmann::ordered_json Position(const nlohmann::ordered_json& params);
 
   // Offsets where each line starts (UTF-16), line breaks CR, LF and CRLF.
   static std::vector<std::int32_t> LineStarts(const SourceText& text);
 
-  // Missing, non-integer or negative members count as 0, a line past the
-  // last one gives the text's end, a character past its line's end gives
-  // the line's end.
-  static std::int32_t OffsetAtPosition(const SourceText& text, const nlohmann::ordered_json& position);
+  // A line past the last one gives the text's end, a character past its
+  // line's end gives the line's end.
+  static std::int32_t OffsetAtPosition(const SourceText& text, const LspPosition& position);
   static std::int32_t OffsetAtPosition(const SourceText& text, const std::vector<std::int32_t>& lineStarts,
-                                       const nlohmann::ordered_json& position);
+                                       const LspPosition& position);
   // {"line", "character"} of an offset clamped to the text. An offset inside
   // a CRLF pair counts as the end of its line.
   static nlohmann::ordered_json LineCharacter(const SourceText& text, std::int64_t offset);

@@ -13,7 +13,6 @@
 #include "clickhouse/sql/SqlDialectParserRegistry.h"
 #include "formatter/VelkorSourceFormatter.h"
 #include "lsp/JsonRpcConnection.h"
-#include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspFailureAnswers.h"
 #include "lsp/LspPathPolicy.h"
@@ -35,22 +34,6 @@ namespace velkor::lsp {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// A member read as text: absent or null is none; any other kind is the
-// client's mistake, answered as invalid params.
-std::optional<std::string> StringMember(const Json& params, const char* name) {
-  const auto found = params.find(name);
-  if (found == params.end() || found->is_null()) return std::nullopt;
-  if (!found->is_string())
-    throw JsonRpcProtocolException(JsonRpcProtocolException::kInvalidParams,
-                                   std::string("Invalid params: \"") + name + "\" must be a string.");
-  return found->get<std::string>();
-}
-
-bool IsPresent(const Json& params, const char* name) {
-  const auto found = params.find(name);
-  return found != params.end() && !found->is_null();
-}
 
 VelkorDiagnostic CatalogDiagnostic(std::string message) {
   return VelkorDiagnostic(LspWorkspaceCommands::kCatalogLoadCode, DiagnosticSeverity::Error, std::move(message),
@@ -94,8 +77,8 @@ bool IsError(const VelkorDiagnostic& diagnostic) { return diagnostic.Severity() 
 
 // A handler that writes its own answer: the id (or null) and the result.
 template <class Answer>
-NativeLspServer::ConnectionHandler Answering(Answer answer) {
-  return [answer = std::move(answer)](JsonRpcConnection& connection, const Json* id, const Json& params) {
+auto Answering(Answer answer) {
+  return [answer = std::move(answer)](JsonRpcConnection& connection, const Json* id, const auto& params) {
     const Json result = answer(params);
     connection.Response(id, &result);
   };
@@ -117,15 +100,19 @@ void LspWorkspaceCommands::Register(NativeLspServer& server, LspDocuments& docum
   // Shared by the handlers and alive as long as the server's method table.
   auto commands = std::make_shared<LspWorkspaceCommands>(server.WorkspaceRoot(),
                                                          server.Options().TargetDialectVersion(), &documents);
-  server.AddRequestAnsweredByHandler(
-      "textDocument/formatting", Answering([commands](const Json& params) { return commands->Formatting(params); }));
-  server.AddRequestAnsweredByHandler(
-      "velkor/inspectSql", Answering([commands](const Json& params) { return commands->InspectSql(params); }));
-  server.AddRequestAnsweredByHandler("velkor/buildProject",
-                                     Answering([commands](const Json&) { return commands->BuildProject(); }));
-  server.AddRequest("velkor/reversePreview",
-                    [commands](const Json& params) { return commands->ReversePreview(params); });
-  server.AddRequest("velkor/schemaComparison", [commands](const Json&) { return commands->SchemaComparison(); });
+  server.AddRequestAnsweredByHandler<LspTextDocumentParams>(
+      "textDocument/formatting",
+      Answering([commands](const LspTextDocumentParams& params) { return commands->Formatting(params); }));
+  server.AddRequestAnsweredByHandler<LspInspectSqlParams>(
+      "velkor/inspectSql",
+      Answering([commands](const LspInspectSqlParams& params) { return commands->InspectSql(params); }));
+  server.AddRequestAnsweredByHandler<LspNoParams>(
+      "velkor/buildProject", Answering([commands](const LspNoParams&) { return commands->BuildProject(); }));
+  server.AddRequest<LspReversePreviewParams>(
+      "velkor/reversePreview",
+      [commands](const LspReversePreviewParams& params) { return commands->ReversePreview(params); });
+  server.AddRequest<LspNoParams>("velkor/schemaComparison",
+                                 [commands](const LspNoParams&) { return commands->SchemaComparison(); });
 }
 
 std::string LspWorkspaceCommands::BuildMessage(bool ok, std::size_t moduleCount, std::size_t errorCount,
@@ -185,27 +172,15 @@ Json LspWorkspaceCommands::BuildProject() {
   }, failed);
 }
 
-std::optional<std::string> LspWorkspaceCommands::InlineCatalogJson(const Json& params) {
-  if (IsPresent(params, "catalogJson")) return StringMember(params, "catalogJson");
-  const auto found = params.find("catalog");
-  if (found == params.end() || found->is_null()) return std::nullopt;
-  if (found->is_string()) return found->get<std::string>();
-  return found->dump();
+ClickHouseVersion LspWorkspaceCommands::VersionForInspection(const std::optional<ClickHouseVersion>& requested) const {
+  return requested.value_or(ClickHouseVersion(targetMajorVersion_, 0));
 }
 
-ClickHouseVersion LspWorkspaceCommands::VersionForInspection(const Json& params, std::int32_t defaultMajor) {
-  const std::optional<std::string> text = IsPresent(params, "targetDialectVersion")
-                                              ? StringMember(params, "targetDialectVersion")
-                                              : StringMember(params, "dialectVersion");
-  if (!text || text::IsNullOrWhiteSpace(*text)) return ClickHouseVersion(defaultMajor, 0);
-  return ClickHouseVersion::Parse(*text);
-}
-
-LspInspectionCatalog LspWorkspaceCommands::CatalogForInspection(const Json& params) {
-  // Every member is read before anything is loaded, so a member of the wrong
-  // kind fails the request the same way whatever else it names.
-  const std::optional<std::string> inline_ = InlineCatalogJson(params);
-  const std::optional<std::string> catalogPath = StringMember(params, "catalogPath");
+LspInspectionCatalog LspWorkspaceCommands::CatalogForInspection(const LspInspectionCatalogParams& params) {
+  // Every member was read before anything is loaded, so a member of the
+  // wrong kind fails the request the same way whatever else it names.
+  const std::optional<std::string>& inline_ = params.InlineJson;
+  const std::optional<std::string>& catalogPath = params.CatalogPath;
 
   if (inline_ && !text::IsNullOrWhiteSpace(*inline_)) {
     return LoadOrDiagnose(
@@ -264,10 +239,10 @@ Json LspWorkspaceCommands::ProtocolError(const std::string& message, const std::
   return payload;
 }
 
-Json LspWorkspaceCommands::InspectSql(const Json& params) {
-  const std::string sql = StringMember(params, "sql").value_or("");
-  const ClickHouseVersion version = VersionForInspection(params, targetMajorVersion_);
-  const LspInspectionCatalog catalog = CatalogForInspection(params);
+Json LspWorkspaceCommands::InspectSql(const LspInspectSqlParams& params) {
+  const std::string& sql = params.Sql;
+  const ClickHouseVersion version = VersionForInspection(params.Version);
+  const LspInspectionCatalog catalog = CatalogForInspection(params.Catalog);
   if (!catalog.Diagnostics.empty())
     return ProtocolError(catalog.Diagnostics.front().Message(), kCatalogLoadCode, "catalog");
   // The same lossless test as the command line's inspect-sql, so both give
@@ -301,14 +276,14 @@ Json LspWorkspaceCommands::ReversePreviewDiagnostic(const VelkorDiagnostic& diag
   return json;
 }
 
-Json LspWorkspaceCommands::ReversePreview(const Json& params) {
-  const std::string dialect = StringMember(params, "dialect").value_or("clickhouse");
-  if (!text::EqualsIgnoreCase(dialect, "clickhouse"))
+Json LspWorkspaceCommands::ReversePreview(const LspReversePreviewParams& params) {
+  const std::string& dialect = params.Dialect;
+  if (!params.SupportedDialect())
     return ReversePreviewError(dialect, "Unsupported dialect '" + dialect + "'. Expected 'clickhouse'.");
-  const std::string sql = StringMember(params, "sql").value_or("");
+  const std::string& sql = params.Sql;
   if (text::IsNullOrWhiteSpace(sql)) return ReversePreviewError(dialect, "No SQL was provided for reverse preview.");
-  const ClickHouseVersion version = VersionForInspection(params, targetMajorVersion_);
-  const LspInspectionCatalog catalog = CatalogForInspection(params);
+  const ClickHouseVersion version = VersionForInspection(params.Version);
+  const LspInspectionCatalog catalog = CatalogForInspection(params.Catalog);
 
   const std::size_t statementCount =
       SqlDialectParserRegistry::Resolve("clickhouse").SqlParser().Parse(sql).Statements().size();
@@ -342,8 +317,8 @@ Json LspWorkspaceCommands::ReversePreview(const Json& params) {
   return answer;
 }
 
-Json LspWorkspaceCommands::Formatting(const Json& params) {
-  const LspDocumentSnapshotPtr snapshot = documents_->SnapshotForUri(LspDocuments::DocumentUri(params));
+Json LspWorkspaceCommands::Formatting(const LspTextDocumentParams& params) {
+  const LspDocumentSnapshotPtr snapshot = documents_->SnapshotForUri(params.Uri);
   const SourceText& text = *snapshot->Text;
   const VelkorFormatResult result = VelkorSourceFormatter().Format(text.Text());
   if (!result.Ok() || result.Text() == text.Text()) return Json::array();

@@ -22,6 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "clickhouse/schema/ClickHouseVersion.h"
+#include "lsp/LspProtocol.h"
 #include "syntax/VelkorDiagnostic.h"
 
 namespace velkor {
@@ -59,20 +60,17 @@ class LspWorkspaceCommands {
 
   // The answers, as the handlers write them.
   nlohmann::ordered_json BuildProject();
-  nlohmann::ordered_json InspectSql(const nlohmann::ordered_json& params);
-  nlohmann::ordered_json ReversePreview(const nlohmann::ordered_json& params);
-  nlohmann::ordered_json Formatting(const nlohmann::ordered_json& params);
+  nlohmann::ordered_json InspectSql(const LspInspectSqlParams& params);
+  nlohmann::ordered_json ReversePreview(const LspReversePreviewParams& params);
+  nlohmann::ordered_json Formatting(const LspTextDocumentParams& params);
   nlohmann::ordered_json SchemaComparison();
 
-  // An inline catalog ("catalogJson", else "catalog"), else the workspace's,
-  // or the file "catalogPath" names inside the workspace.
-  LspInspectionCatalog CatalogForInspection(const nlohmann::ordered_json& params);
-  // "targetDialectVersion", else "dialectVersion"; blank or absent: the
-  // server's major version with minor 0.
-  static ClickHouseVersion VersionForInspection(const nlohmann::ordered_json& params, std::int32_t defaultMajor);
-  // "catalogJson" as given; else "catalog" as given when it is a string,
-  // otherwise its compact JSON text; else none.
-  static std::optional<std::string> InlineCatalogJson(const nlohmann::ordered_json& params);
+  // The inline catalog when it is not blank, else the workspace's, or the
+  // file the catalog path names inside the workspace.
+  LspInspectionCatalog CatalogForInspection(const LspInspectionCatalogParams& params);
+  // The version the request names, else the server's major version with
+  // minor 0.
+  ClickHouseVersion VersionForInspection(const std::optional<ClickHouseVersion>& requested) const;
 
   // The inspection payload of status "error" with one diagnostic.
   static nlohmann::ordered_json ProtocolError(const std::string& message, const std::string& code,

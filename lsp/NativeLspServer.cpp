@@ -13,6 +13,7 @@
 #include "lsp/JsonRpcConnection.h"
 #include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspConnectionException.h"
+#include "lsp/LspKinds.h"
 #include "support/PathContainmentPolicy.h"
 #include "support/ResourceLimitException.h"
 
@@ -62,8 +63,9 @@ const std::vector<Capability>& Capabilities() {
        {"textDocument/semanticTokens/full"},
        [] {
          Json legend = Json::object();
-         legend["tokenTypes"] = Json::array({"keyword", "namespace", "type", "class", "function", "method",
-                                             "variable", "parameter", "property", "extension", "operator"});
+         Json tokenTypes = Json::array();
+         for (const LspSemanticTokenType type : kSemanticTokenLegend) tokenTypes.push_back(ToString(type));
+         legend["tokenTypes"] = std::move(tokenTypes);
          legend["tokenModifiers"] = Json::array();
          Json provider = Json::object();
          provider["legend"] = std::move(legend);
@@ -89,9 +91,9 @@ NativeLspServer::NativeLspServer(LspOptions options)
       PathContainmentPolicy::Resolve(options_.WorkspaceRoot(), ".", PathContainmentTarget::ExistingDirectory)
           .LexicalPath();
 
-  AddRequest("initialize", [this](const Json&) { return InitializeResult(); });
-  AddNotification("initialized", [](JsonRpcConnection&, const Json*, const Json&) {});
-  AddRequest("shutdown", [](const Json&) { return Json(nullptr); });
+  AddRequest<LspNoParams>("initialize", [this](const LspNoParams&) { return InitializeResult(); });
+  AddNotification<LspNoParams>("initialized", [](JsonRpcConnection&, const LspNoParams&) {});
+  AddRequest<LspNoParams>("shutdown", [](const LspNoParams&) { return Json(nullptr); });
 }
 
 NativeLspServer::~NativeLspServer() = default;

@@ -3,9 +3,11 @@
 // root and the method table that the connection loop calls for every message
 // but "exit". Features plug in as plain functions: a request handler maps
 // params to the result the dispatcher writes; a handler that must write its
-// own answer, and a notification handler, get the connection. The
-// capabilities announced to "initialize" follow the table, so the server only
-// advertises what it actually serves.
+// own answer, and a notification handler, get the connection. Features
+// register with their params struct (LspProtocol.h): the params are read
+// before the handler runs, and a refusal is answered as invalid params
+// without calling it. The capabilities announced to "initialize" follow the
+// table, so the server only advertises what it actually serves.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "lsp/ILspMessageHandler.h"
 #include "lsp/LspOptions.h"
+#include "lsp/LspProtocol.h"
 
 namespace velkor::lsp {
 
@@ -56,6 +59,35 @@ class NativeLspServer final : public ILspMessageHandler {
   void AddRequestAnsweredByHandler(std::string method, ConnectionHandler handler);
   void AddNotification(std::string method, ConnectionHandler handler);
   bool Serves(std::string_view method) const;
+
+  // The same with the params read into `Params` first: `handler` takes
+  // (const Params&) and returns the result; (JsonRpcConnection&, const
+  // nlohmann::ordered_json* id, const Params&) and answers itself; or
+  // (JsonRpcConnection&, const Params&) for a notification.
+  template <class Params, class Handler>
+  void AddRequest(std::string method, Handler handler) {
+    AddRequest(std::move(method), RequestHandler([handler = std::move(handler)](const nlohmann::ordered_json& params) {
+                 return nlohmann::ordered_json(handler(ReadParams<Params>(params)));
+               }));
+  }
+  template <class Params, class Handler>
+  void AddRequestAnsweredByHandler(std::string method, Handler handler) {
+    AddRequestAnsweredByHandler(std::move(method),
+                                ConnectionHandler([handler = std::move(handler)](JsonRpcConnection& connection,
+                                                                                 const nlohmann::ordered_json* id,
+                                                                                 const nlohmann::ordered_json& params) {
+                                  handler(connection, id, ReadParams<Params>(params));
+                                }));
+  }
+  template <class Params, class Handler>
+  void AddNotification(std::string method, Handler handler) {
+    AddNotification(
+        std::move(method),
+        ConnectionHandler([handler = std::move(handler)](JsonRpcConnection& connection, const nlohmann::ordered_json*,
+                                                         const nlohmann::ordered_json& params) {
+          handler(connection, ReadParams<Params>(params));
+        }));
+  }
 
   const LspOptions& Options() const { return options_; }
   // The workspace root, absolute and normalised (links not followed).

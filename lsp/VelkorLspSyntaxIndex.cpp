@@ -28,6 +28,8 @@ namespace velkor::lsp {
 
 namespace {
 
+using Kind = VelkorSyntaxKind;
+
 // Queries and procedure bodies nest without bound in the syntax model; past
 // this depth their inner declarations are left out rather than risking the
 // thread's stack.
@@ -63,7 +65,7 @@ class DeclarationBuilder {
 
   std::vector<VelkorSyntaxDeclaration> Take() { return std::move(declarations_); }
 
-  void Add(const std::string& name, const char* kind, const SourceSpan& span, bool documentSymbol) {
+  void Add(const std::string& name, VelkorSyntaxKind kind, const SourceSpan& span, bool documentSymbol) {
     SourceSpan nameSpan = VelkorLspSyntaxIndex::FindNameSpan(identifiers_, name, span);
     if (nameSpan.Start.Line < 1) nameSpan = VelkorLspSyntaxIndex::FindUniqueNameSpan(identifiers_, name);
     if (nameSpan.Start.Line < 1) nameSpan = span;
@@ -72,65 +74,65 @@ class DeclarationBuilder {
 
   void Statement(const VelkorStatement& statement) {
     if (const auto* s = statement.As<SchemaStatement>()) {
-      Add(s->SchemaName(), "schema", s->Span(), false);
+      Add(s->SchemaName(), Kind::Schema, s->Span(), false);
     } else if (const auto* s = statement.As<UsingStatement>()) {
-      Add(s->SchemaName(), "using", s->Span(), false);
+      Add(s->SchemaName(), Kind::Using, s->Span(), false);
     } else if (const auto* s = statement.As<ImportStatement>()) {
-      Add(s->ModuleName(), "import", s->Span(), true);
+      Add(s->ModuleName(), Kind::Import, s->Span(), true);
       for (const auto& binding : s->Bindings()) {
-        if (binding) Add(binding->LocalName(), "importAlias", binding->Span(), false);
+        if (binding) Add(binding->LocalName(), Kind::ImportAlias, binding->Span(), false);
       }
     } else if (const auto* s = statement.As<ValueDeclarationStatement>()) {
-      Add(s->Name(), "value", s->Span(), true);
+      Add(s->Name(), Kind::Value, s->Span(), true);
     } else if (const auto* s = statement.As<TypeAliasStatement>()) {
-      Add(s->Name(), "type", s->Span(), true);
+      Add(s->Name(), Kind::Type, s->Span(), true);
     } else if (const auto* s = statement.As<ExtensionDeclarationStatement>()) {
       for (const auto& member : s->Members()) {
         if (!member) continue;
         if (const auto* column = member->As<ExtensionColumnDeclaration>()) {
-          Add(column->Name(), "extensionColumn", column->Span(), true);
+          Add(column->Name(), Kind::ExtensionColumn, column->Span(), true);
         } else if (const auto* method = member->As<ExtensionMethodDeclaration>()) {
-          Add(method->Name(), "extensionMethod", method->Span(), true);
+          Add(method->Name(), Kind::ExtensionMethod, method->Span(), true);
           for (const auto& parameter : method->TableParameters()) {
-            if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+            if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
           }
           for (const auto& parameter : method->Parameters()) {
-            if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+            if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
           }
           Query(method->Body().get(), 0);
         }
       }
     } else if (const auto* s = statement.As<ViewStatement>()) {
-      Add(s->Name(), "view", s->Span(), true);
+      Add(s->Name(), Kind::View, s->Span(), true);
       Query(s->Query().get(), 0);
     } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
-      Add(s->Name(), "materializedView", s->Span(), true);
+      Add(s->Name(), Kind::MaterializedView, s->Span(), true);
       Query(s->Query().get(), 0);
     } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
-      Add(s->Name(), "table", s->Span(), true);
+      Add(s->Name(), Kind::Table, s->Span(), true);
       for (const auto& column : s->Columns()) {
-        if (column) Add(column->Name(), "column", column->Span(), false);
+        if (column) Add(column->Name(), Kind::Column, column->Span(), false);
       }
     } else if (const auto* s = statement.As<IndexDeclarationStatement>()) {
-      Add(s->Name(), s->Unique() ? "uniqueIndex" : "index", s->Span(), true);
+      Add(s->Name(), s->Unique() ? Kind::UniqueIndex : Kind::Index, s->Span(), true);
     } else if (const auto* s = statement.As<FunctionDeclarationStatement>()) {
-      Add(s->Name(), "function", s->Span(), true);
+      Add(s->Name(), Kind::Function, s->Span(), true);
       for (const auto& parameter : s->Parameters()) {
-        if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+        if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
       }
     } else if (const auto* s = statement.As<TableFunctionDeclarationStatement>()) {
-      Add(s->Name(), "tableFunction", s->Span(), true);
+      Add(s->Name(), Kind::TableFunction, s->Span(), true);
       for (const auto& parameter : s->Parameters()) {
-        if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+        if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
       }
       for (const auto& column : s->ReturnColumns()) {
-        if (column) Add(column->Name(), "column", column->Span(), false);
+        if (column) Add(column->Name(), Kind::Column, column->Span(), false);
       }
       Query(s->Body().get(), 0);
     } else if (const auto* s = statement.As<ProcedureDeclarationStatement>()) {
-      Add(s->Name(), "procedure", s->Span(), true);
+      Add(s->Name(), Kind::Procedure, s->Span(), true);
       for (const auto& parameter : s->Parameters()) {
-        if (parameter) Add(parameter->Name(), "parameter", parameter->Span(), false);
+        if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
       }
       ProcedureBody(s->Body(), 0);
     } else if (const auto* s = statement.As<QueryStatement>()) {
@@ -142,7 +144,7 @@ class DeclarationBuilder {
   void Projections(const NodeList<Projection>& projections) {
     for (const auto& projection : projections) {
       if (projection && projection->Alias() && !IsBlank(*projection->Alias()))
-        Add(*projection->Alias(), "alias", projection->Span(), false);
+        Add(*projection->Alias(), Kind::Alias, projection->Span(), false);
     }
   }
 
@@ -151,7 +153,7 @@ class DeclarationBuilder {
     if (query->Bindings()) {
       for (const auto& binding : *query->Bindings()) {
         if (!binding) continue;
-        Add(binding->Name(), "binding", binding->Span(), false);
+        Add(binding->Name(), Kind::Binding, binding->Span(), false);
         Query(binding->Query().get(), depth + 1);
       }
     }
@@ -168,19 +170,19 @@ class DeclarationBuilder {
       } else if (const auto* o = operation->As<TypedGroupOperation>()) {
         Projections(o->Aggregates());
       } else if (const auto* o = operation->As<AliasOperation>()) {
-        Add(o->Alias(), "alias", o->Span(), false);
+        Add(o->Alias(), Kind::Alias, o->Span(), false);
       } else if (const auto* o = operation->As<CrossApplyOperation>()) {
-        Add(o->Alias(), "alias", o->Span(), false);
+        Add(o->Alias(), Kind::Alias, o->Span(), false);
       } else if (const auto* o = operation->As<CrossApplyRowsFromOperation>()) {
-        Add(o->Alias(), "alias", o->Span(), false);
+        Add(o->Alias(), Kind::Alias, o->Span(), false);
       } else if (const auto* o = operation->As<CrossApplySubqueryOperation>()) {
-        Add(o->Alias(), "alias", o->Span(), false);
+        Add(o->Alias(), Kind::Alias, o->Span(), false);
         Query(o->Query().get(), depth + 1);
       } else if (const auto* o = operation->As<SetOperation>()) {
         Query(o->Query().get(), depth + 1);
       } else if (const auto* o = operation->As<ReturningWithOperation>()) {
-        Add(o->OldAlias(), "alias", o->Span(), false);
-        Add(o->NewAlias(), "alias", o->Span(), false);
+        Add(o->OldAlias(), Kind::Alias, o->Span(), false);
+        Add(o->NewAlias(), Kind::Alias, o->Span(), false);
         Projections(o->Projections());
       }
     }
@@ -188,15 +190,15 @@ class DeclarationBuilder {
 
   void EmbeddedStatement(const VelkorStatement& statement, int depth) {
     if (const auto* s = statement.As<ViewStatement>()) {
-      Add(s->Name(), "view", s->Span(), true);
+      Add(s->Name(), Kind::View, s->Span(), true);
       Query(s->Query().get(), depth + 1);
     } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
-      Add(s->Name(), "materializedView", s->Span(), true);
+      Add(s->Name(), Kind::MaterializedView, s->Span(), true);
       Query(s->Query().get(), depth + 1);
     } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
-      Add(s->Name(), "table", s->Span(), true);
+      Add(s->Name(), Kind::Table, s->Span(), true);
       for (const auto& column : s->Columns()) {
-        if (column) Add(column->Name(), "column", column->Span(), false);
+        if (column) Add(column->Name(), Kind::Column, column->Span(), false);
       }
     } else if (const auto* s = statement.As<QueryStatement>()) {
       Query(s->Query().get(), depth + 1);
@@ -208,9 +210,9 @@ class DeclarationBuilder {
     for (const auto& statement : body) {
       if (!statement) continue;
       if (const auto* s = statement->As<ProcedureVariableDeclarationStatement>()) {
-        Add(s->Name(), "variable", s->Span(), false);
+        Add(s->Name(), Kind::Variable, s->Span(), false);
       } else if (const auto* s = statement->As<ProcedureForStatement>()) {
-        Add(s->VariableName(), "variable", s->Span(), false);
+        Add(s->VariableName(), Kind::Variable, s->Span(), false);
         Query(s->Query().get(), depth + 1);
         ProcedureBody(s->Body(), depth + 1);
       } else if (const auto* s = statement->As<ProcedureIfStatement>()) {
@@ -251,9 +253,9 @@ class ReferenceBuilder {
                    const std::vector<VelkorSyntaxDeclaration>& declarations, std::vector<VelkorSyntaxIdentifier>& out)
       : identifiers_(identifiers), out_(out) {
     for (const VelkorSyntaxDeclaration& declaration : declarations) {
-      if (declaration.Kind == "parameter") parameters_.insert(MatchKey(declaration.Name));
-      if (declaration.Kind == "variable") variables_.insert(MatchKey(declaration.Name));
-      if (declaration.Kind == "value") values_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == Kind::Parameter) parameters_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == Kind::Variable) variables_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == Kind::Value) values_.insert(MatchKey(declaration.Name));
     }
   }
 
@@ -282,16 +284,16 @@ class ReferenceBuilder {
     } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
       Query(s->Query().get(), depth + 1);
     } else if (const auto* s = statement.As<RefreshMaterializedViewStatement>()) {
-      Add(s->Name(), "source", s->Span());
+      Add(s->Name(), Kind::Source, s->Span());
     } else if (const auto* s = statement.As<DropMaterializedViewStatement>()) {
-      Add(s->Name(), "source", s->Span());
+      Add(s->Name(), Kind::Source, s->Span());
     } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
       if (const auto& constraint = s->WithoutOverlaps()) {
-        Add(constraint->KeyColumn(), "column", constraint->Span());
-        Add(constraint->PeriodColumn(), "column", constraint->Span());
+        Add(constraint->KeyColumn(), Kind::Column, constraint->Span());
+        Add(constraint->PeriodColumn(), Kind::Column, constraint->Span());
       }
     } else if (const auto* s = statement.As<IndexDeclarationStatement>()) {
-      Add(s->TableName(), "source", s->Span());
+      Add(s->TableName(), Kind::Source, s->Span());
       for (const auto& expression : s->Expressions()) Expression(expression.get());
       Expression(s->Predicate().get());
     } else if (const auto* s = statement.As<FunctionDeclarationStatement>()) {
@@ -310,10 +312,10 @@ class ReferenceBuilder {
   }
 
  private:
-  void Add(const std::string& name, std::string kind, const SourceSpan& span) {
+  void Add(const std::string& name, VelkorSyntaxKind kind, const SourceSpan& span) {
     SourceSpan placed = VelkorLspSyntaxIndex::FindNameSpan(identifiers_, name, span);
     if (placed.Start.Line < 1) placed = span;
-    out_.push_back({name, placed, std::move(kind)});
+    out_.push_back({name, placed, kind});
   }
 
   // Two names match exactly when their last dotted parts are equal ignoring
@@ -326,17 +328,17 @@ class ReferenceBuilder {
     return !names.empty() && names.count(MatchKey(name)) != 0;
   }
 
-  std::string BareNameKind(std::string_view name) const {
-    if (Declares(parameters_, name)) return "parameter";
-    if (Declares(variables_, name)) return "variable";
-    if (Declares(values_, name)) return "value";
-    return "column";
+  VelkorSyntaxKind BareNameKind(std::string_view name) const {
+    if (Declares(parameters_, name)) return Kind::Parameter;
+    if (Declares(variables_, name)) return Kind::Variable;
+    if (Declares(values_, name)) return Kind::Value;
+    return Kind::Column;
   }
 
   bool VariableMatches(std::string_view name) const { return Declares(variables_, name); }
 
   void Call(const RoutineCall& call) {
-    Add(call.Name(), "callable", call.Span());
+    Add(call.Name(), Kind::Callable, call.Span());
     for (const auto& argument : call.Arguments()) Expression(argument.get());
   }
 
@@ -392,11 +394,11 @@ class ReferenceBuilder {
   void Source(const QuerySource* source, int depth) {
     if (source == nullptr) return;
     if (const auto* s = source->As<TableSource>()) {
-      Add(s->Name(), "source", s->Span());
+      Add(s->Name(), Kind::Source, s->Span());
     } else if (const auto* s = source->As<ModuleSource>()) {
-      Add(s->FullName(), "source", s->Span());
+      Add(s->FullName(), Kind::Source, s->Span());
     } else if (const auto* s = source->As<TableFunctionSource>()) {
-      Add(s->Name(), "callable", s->Span());
+      Add(s->Name(), Kind::Callable, s->Span());
       for (const auto& argument : s->Arguments()) Expression(argument.get());
     } else if (const auto* s = source->As<SubquerySource>()) {
       Query(s->Query().get(), depth + 1);
@@ -447,7 +449,7 @@ class ReferenceBuilder {
       } else if (const auto* x = o.As<TypedRemoveColumnOperation>()) {
         TypeReference(x->TypeExpression().get(), 0);
       } else if (const auto* x = o.As<RemoveColumnOperation>()) {
-        for (const std::string& name : x->ColumnNames()) Add(name, "column", x->Span());
+        for (const std::string& name : x->ColumnNames()) Add(name, Kind::Column, x->Span());
       } else if (const auto* x = o.As<DistinctOnOperation>()) {
         for (const auto& expression : x->Expressions()) Expression(expression.get());
       } else if (const auto* x = o.As<OrderByOperation>()) {
@@ -470,7 +472,7 @@ class ReferenceBuilder {
         if (x->Query()) {
           Query(x->Query().get(), depth + 1);
         } else {
-          Add(x->SourceName(), "source", x->Span());
+          Add(x->SourceName(), Kind::Source, x->Span());
         }
         Expression(x->On().get());
       } else if (const auto* x = o.As<GroupOperation>()) {
@@ -482,28 +484,28 @@ class ReferenceBuilder {
         Projections(x->Aggregates());
         Expression(x->Having().get());
       } else if (const auto* x = o.As<UpdateOperation>()) {
-        Add(x->TargetName(), "source", x->Span());
+        Add(x->TargetName(), Kind::Source, x->Span());
         Expression(x->Predicate().get());
         for (const auto& assignment : x->Assignments()) {
           if (!assignment) continue;
-          Add(assignment->TargetName(), "column", assignment->Span());
+          Add(assignment->TargetName(), Kind::Column, assignment->Span());
           Expression(assignment->Value().get());
         }
       } else if (const auto* x = o.As<InsertOperation>()) {
-        Add(x->TargetName(), "source", x->Span());
+        Add(x->TargetName(), Kind::Source, x->Span());
       } else if (const auto* x = o.As<DeleteOperation>()) {
-        if (x->TargetName() && !IsBlank(*x->TargetName())) Add(*x->TargetName(), "source", x->Span());
+        if (x->TargetName() && !IsBlank(*x->TargetName())) Add(*x->TargetName(), Kind::Source, x->Span());
       } else if (const auto* x = o.As<MergeIntoOperation>()) {
-        Add(x->TargetName(), "source", x->Span());
+        Add(x->TargetName(), Kind::Source, x->Span());
         Expression(x->On().get());
         for (const auto& assignment : x->MatchedAssignments()) {
           if (!assignment) continue;
-          Add(assignment->TargetName(), "column", assignment->Span());
+          Add(assignment->TargetName(), Kind::Column, assignment->Span());
           Expression(assignment->Value().get());
         }
-        for (const std::string& name : x->InsertColumns()) Add(name, "column", x->Span());
+        for (const std::string& name : x->InsertColumns()) Add(name, Kind::Column, x->Span());
       } else if (const auto* x = o.As<ExtensionMethodOperation>()) {
-        Add(x->Name(), "extensionMethod", x->Span());
+        Add(x->Name(), Kind::ExtensionMethod, x->Span());
         for (const auto& argument : x->Arguments()) Expression(argument.get());
       }
     }
@@ -512,7 +514,8 @@ class ReferenceBuilder {
   void TypeReference(const TableTypeExpression* type, int depth) {
     if (type == nullptr || depth > kMaxDeclarationDepth) return;
     if (const auto* named = type->As<NamedTableTypeExpression>()) {
-      if (VelkorLspSyntaxIndex::IsDottedIdentifier(named->Name())) Add(named->Name(), "typeReference", named->Span());
+      if (VelkorLspSyntaxIndex::IsDottedIdentifier(named->Name()))
+        Add(named->Name(), Kind::TypeReference, named->Span());
     } else if (const auto* composite = type->As<CompositeTableTypeExpression>()) {
       TypeReference(composite->Left().get(), depth + 1);
       TypeReference(composite->Right().get(), depth + 1);
@@ -537,7 +540,7 @@ class ReferenceBuilder {
       } else if (const auto* x = e.As<QualifiedIdentifierExpression>()) {
         const auto& parts = x->Parts();
         std::vector<std::string> names(parts.begin(), parts.end());
-        if (names.size() >= 2 && VariableMatches(names.front())) Add(names.front(), "variable", x->Span());
+        if (names.size() >= 2 && VariableMatches(names.front())) Add(names.front(), Kind::Variable, x->Span());
         std::string joined;
         for (std::size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : ".") + names[i];
         Add(joined, BareNameKind(names.empty() ? std::string() : names.back()), x->Span());
@@ -556,7 +559,7 @@ class ReferenceBuilder {
         }
         child(x->ElseExpression());
       } else if (const auto* x = e.As<FunctionCallExpression>()) {
-        Add(x->Name(), "callable", x->Span());
+        Add(x->Name(), Kind::Callable, x->Span());
         for (const auto& argument : x->Arguments()) child(argument);
       } else if (const auto* x = e.As<NamedArgumentExpression>()) {
         child(x->Value());
@@ -574,7 +577,7 @@ class ReferenceBuilder {
         child(x->Fallback());
       } else if (const auto* x = e.As<WindowExpression>()) {
         if (const auto& function = x->Function()) {
-          Add(function->Name(), "callable", function->Span());
+          Add(function->Name(), Kind::Callable, function->Span());
           for (const auto& argument : function->Arguments()) child(argument);
         }
         for (const auto& partition : x->PartitionBy()) child(partition);
@@ -695,31 +698,6 @@ void VelkorLspSyntaxIndex::Move(VelkorLspSyntaxIndex& index, const VelkorLayoutE
   index.SyntaxTokens = std::move(tokens);
 }
 
-const std::vector<std::string>& VelkorLspSyntaxIndex::SemanticTokenTypes() {
-  static const std::vector<std::string> types = {"keyword",  "namespace", "type",      "class",
-                                                 "function", "method",    "variable",  "parameter",
-                                                 "property", "extension", "operator"};
-  return types;
-}
-
-std::int32_t VelkorLspSyntaxIndex::SemanticTokenTypeIndex(std::string_view type) {
-  const auto& types = SemanticTokenTypes();
-  const auto found = std::find(types.begin(), types.end(), type);
-  return found == types.end() ? 0 : static_cast<std::int32_t>(found - types.begin());
-}
-
-std::string VelkorLspSyntaxIndex::SemanticTokenKind(std::string_view kind) {
-  if (kind == "keyword") return "keyword";
-  if (kind == "using" || kind == "import") return "namespace";
-  if (kind == "type" || kind == "typeReference") return "type";
-  if (kind == "table" || kind == "view" || kind == "materializedView" || kind == "source") return "class";
-  if (kind == "function" || kind == "procedure" || kind == "tableFunction" || kind == "callable") return "function";
-  if (kind == "extensionMethod") return "method";
-  if (kind == "parameter") return "parameter";
-  if (kind == "column") return "property";
-  return "variable";
-}
-
 bool VelkorLspSyntaxIndex::IsSyntaxKeyword(std::string_view text) {
   // Every keyword is ASCII, so ASCII lower case decides membership; asked
   // for every token of every version, hence the set and the buffer.
@@ -807,7 +785,7 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifie
     if (api.NodeTypeView(node) == "identifier") {
       const std::string text = wrap(node).Text();
       const std::string_view trimmed = Trim(text);
-      if (!trimmed.empty()) identifiers.push_back({std::string(trimmed), wrap(node).Span(), "identifier"});
+      if (!trimmed.empty()) identifiers.push_back({std::string(trimmed), wrap(node).Span(), Kind::Identifier});
     } else if (!api.NodeIsNamed(node)) {
       const std::uint32_t start = api.NodeStartByte(node);
       const std::uint32_t end = std::max(start, api.NodeEndByte(node));
@@ -820,7 +798,7 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifie
         const std::string text = token.Text();
         const std::string_view trimmed = Trim(text);
         if (!trimmed.empty() && IsSyntaxKeyword(trimmed))
-          identifiers.push_back({std::string(trimmed), token.Span(), "keyword"});
+          identifiers.push_back({std::string(trimmed), token.Span(), Kind::Keyword});
       }
     }
     if (childCount == 0) continue;
@@ -941,7 +919,8 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::MergeIdentifiers(
                            SpanKey{identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
                                    identifier.Span.End.Offset}))
       continue;
-    plain.push_back({identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? "keyword" : "identifier"});
+    plain.push_back(
+        {identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? Kind::Keyword : Kind::Identifier});
   }
   const auto before = [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
     if (a.Span.Start.Offset != b.Span.Start.Offset) return a.Span.Start.Offset < b.Span.Start.Offset;
@@ -968,8 +947,8 @@ std::vector<VelkorSemanticToken> VelkorLspSyntaxIndex::BuildSemanticTokens(
     const std::vector<VelkorSyntaxIdentifier>& identifiers) {
   std::vector<VelkorSemanticToken> tokens;
   for (const VelkorSyntaxIdentifier& identifier : identifiers) {
-    if (identifier.Kind == "identifier") continue;
-    tokens.push_back({identifier.Text, SemanticTokenKind(identifier.Kind), identifier.Span});
+    if (identifier.Kind == Kind::Identifier) continue;
+    tokens.push_back({identifier.Text, SemanticTokenTypeOf(identifier.Kind), identifier.Span});
   }
   return tokens;
 }
@@ -1039,30 +1018,50 @@ bool VelkorLspSyntaxIndex::IsDottedIdentifier(std::string_view text) {
   }
 }
 
-std::string VelkorLspSyntaxIndex::ReferenceGroup(std::string_view kind) {
-  if (kind == "view" || kind == "materializedView" || kind == "table" || kind == "source" || kind == "alias" ||
-      kind == "binding" || kind == "importAlias")
-    return "source";
-  if (kind == "callable" || kind == "function" || kind == "procedure" || kind == "tableFunction") return "callable";
-  if (kind == "value" || kind == "variable" || kind == "parameter") return "value";
-  if (kind == "using" || kind == "import") return "namespace";
-  if (kind == "index" || kind == "uniqueIndex") return "index";
-  if (kind == "type" || kind == "typeReference") return "type";
-  if (kind == "extensionMethod") return "method";
-  return std::string(kind);
+VelkorSyntaxKind VelkorLspSyntaxIndex::ReferenceGroup(VelkorSyntaxKind kind) {
+  switch (kind) {
+    case Kind::View:
+    case Kind::MaterializedView:
+    case Kind::Table:
+    case Kind::Source:
+    case Kind::Alias:
+    case Kind::Binding:
+    case Kind::ImportAlias:
+      return Kind::Source;
+    case Kind::Callable:
+    case Kind::Function:
+    case Kind::Procedure:
+    case Kind::TableFunction:
+      return Kind::Callable;
+    case Kind::Value:
+    case Kind::Variable:
+    case Kind::Parameter:
+      return Kind::Value;
+    case Kind::Using:
+    case Kind::Import:
+      return Kind::Using;
+    case Kind::Index:
+    case Kind::UniqueIndex:
+      return Kind::Index;
+    case Kind::Type:
+    case Kind::TypeReference:
+      return Kind::Type;
+    default:
+      return kind;
+  }
 }
 
-bool VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(std::string_view referenceKind,
-                                                          std::string_view declarationKind) {
-  if (referenceKind == "identifier" || referenceKind == "keyword") return true;
+bool VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(VelkorSyntaxKind referenceKind,
+                                                          VelkorSyntaxKind declarationKind) {
+  if (referenceKind == Kind::Identifier || referenceKind == Kind::Keyword) return true;
   if (referenceKind == declarationKind) return true;
-  if (referenceKind == "typeReference" && declarationKind == "table") return true;
+  if (referenceKind == Kind::TypeReference && declarationKind == Kind::Table) return true;
   return ReferenceGroup(referenceKind) == ReferenceGroup(declarationKind);
 }
 
-bool VelkorLspSyntaxIndex::ReferenceKindsCompatible(std::string_view a, std::string_view b) {
+bool VelkorLspSyntaxIndex::ReferenceKindsCompatible(VelkorSyntaxKind a, VelkorSyntaxKind b) {
   if (a == b) return true;
-  if ((a == "typeReference" && b == "table") || (a == "table" && b == "typeReference")) return true;
+  if ((a == Kind::TypeReference && b == Kind::Table) || (a == Kind::Table && b == Kind::TypeReference)) return true;
   return ReferenceGroup(a) == ReferenceGroup(b);
 }
 

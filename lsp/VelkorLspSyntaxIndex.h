@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lsp/LspKinds.h"
 #include "syntax/SourceLocation.h"
 #include "syntax/VelkorDiagnostic.h"
 #include "syntax/VelkorDocument.h"
@@ -23,16 +24,17 @@ namespace velkor::lsp {
 struct VelkorSyntaxIdentifier {
   std::string Text;
   SourceSpan Span;
-  // "identifier" or "keyword" for plain tokens, else a declaration kind.
-  std::string Kind;
+  // Identifier or Keyword for plain tokens, else what the name declares or
+  // names.
+  VelkorSyntaxKind Kind = VelkorSyntaxKind::Identifier;
 
-  bool IsSemantic() const { return Kind != "identifier" && Kind != "keyword"; }
+  bool IsSemantic() const { return Kind != VelkorSyntaxKind::Identifier && Kind != VelkorSyntaxKind::Keyword; }
   friend bool operator==(const VelkorSyntaxIdentifier&, const VelkorSyntaxIdentifier&) = default;
 };
 
 struct VelkorSyntaxDeclaration {
   std::string Name;
-  std::string Kind;
+  VelkorSyntaxKind Kind = VelkorSyntaxKind::Identifier;
   SourceSpan Span;
   SourceSpan NameSpan;
   bool IsDocumentSymbol = false;
@@ -42,8 +44,7 @@ struct VelkorSyntaxDeclaration {
 
 struct VelkorSemanticToken {
   std::string Text;
-  // One of SemanticTokenTypes().
-  std::string Kind;
+  LspSemanticTokenType Kind = LspSemanticTokenType::Keyword;
   SourceSpan Span;
 
   friend bool operator==(const VelkorSemanticToken&, const VelkorSemanticToken&) = default;
@@ -138,16 +139,16 @@ class VelkorLspSyntaxIndex {
   // The declared names and uses of the same thing, in source order; for a
   // plain token without any, every token of the same text.
   std::vector<VelkorSyntaxIdentifier> ReferencesFor(const VelkorSyntaxIdentifier& identifier) const;
-  static std::string ReferenceGroup(std::string_view kind);
-  static bool DeclarationCanSatisfyReference(std::string_view referenceKind, std::string_view declarationKind);
-  static bool ReferenceKindsCompatible(std::string_view a, std::string_view b);
+  // The kind that stands for every kind a name may be used as in its place
+  // (a view, a table and an alias are all sources); a kind in no such group
+  // stands for itself.
+  static VelkorSyntaxKind ReferenceGroup(VelkorSyntaxKind kind);
+  static bool DeclarationCanSatisfyReference(VelkorSyntaxKind referenceKind, VelkorSyntaxKind declarationKind);
+  static bool ReferenceKindsCompatible(VelkorSyntaxKind a, VelkorSyntaxKind b);
 
   // The shortest identifier whose span holds the offset (both ends inclusive).
   std::optional<VelkorSyntaxIdentifier> TokenAtOffset(std::int32_t offset) const;
 
-  static const std::vector<std::string>& SemanticTokenTypes();
-  static std::int32_t SemanticTokenTypeIndex(std::string_view type);
-  static std::string SemanticTokenKind(std::string_view identifierKind);
   static bool IsSyntaxKeyword(std::string_view text);
 
   static std::string UnqualifiedName(std::string_view name);

@@ -143,7 +143,9 @@ TEST_F(ClickHouseServerHttp, LiveMetadataAnswersFromSystemColumnsAndIsCached) {
   workspace.Write("schemas.json", R"j({"analytics": {"tables": {"users": [{"name": "only_here", "type": "Date"}]}}})j");
   LspDocuments documents(24);
   LspLiveColumnMetadata metadata(workspace.Path().string(), ClickHouseVersion(24), documents);
-  const auto ask = [&](const Json& target) { return metadata.LiveColumnMetadata(Json{{"target", target}}).dump(); };
+  const auto ask = [&](const Json& target) {
+    return metadata.LiveColumnMetadata(ReadParams<LspLiveColumnMetadataParams>(Json{{"target", target}})).dump();
+  };
 
   const std::string region = R"j("column":{"name":"region","typeInfo":{"displayName":"Nullable(String)",)j"
                              R"j("sourceName":"Nullable(String)","sqlTypeName":"Nullable(String)","family":"text",)j"
@@ -172,8 +174,8 @@ TEST_F(ClickHouseServerHttp, ProbeFailuresBecomeErrorPayloadsWithoutTheCredentia
                   Json{{"db-url", "http://reader:nottheone@127.0.0.1:" + std::to_string(server_->HttpPort())}}.dump());
   LspDocuments documents(24);
   LspLiveColumnMetadata metadata(workspace.Path().string(), ClickHouseVersion(24), documents);
-  const Json answer =
-      metadata.LiveColumnMetadata(Json{{"target", {{"kind", "catalogColumn"}, {"relation", "t"}, {"column", "c"}}}});
+  const Json answer = metadata.LiveColumnMetadata(ReadParams<LspLiveColumnMetadataParams>(
+      Json{{"target", {{"kind", "catalogColumn"}, {"relation", "t"}, {"column", "c"}}}}));
   EXPECT_EQ(answer["message"],
             "ClickHouse metadata probe failed (401): Code: 193, e.displayText() = DB::Exception: Wrong password for "
             "user ***, e.what() = DB::Exception");

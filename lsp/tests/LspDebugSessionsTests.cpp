@@ -19,10 +19,10 @@ TEST(LspDebugSessions, HistoryKeepsItsLastEntriesWithTheirOrdinals) {
   velkor::testing::TempDirectory workspace;
   LspDocuments documents(24);
   LspDebugSessions sessions(workspace.Path().string(), 24, documents);
-  const std::string id = sessions.Start(Json{{"uri", ""}})["sessionId"];
+  const std::string id = sessions.Start(LspDebugStartParams{})["sessionId"];
   const std::size_t commands = LspDebugSessions::kMaxHistoryEntries + 4;
-  for (std::size_t i = 0; i < commands; ++i) sessions.Command(Json{{"sessionId", id}, {"action", "next"}});
-  const Json entries = sessions.History(Json{{"sessionId", id}})["entries"];
+  for (std::size_t i = 0; i < commands; ++i) sessions.Command({id, "next"});
+  const Json entries = sessions.History({id})["entries"];
   ASSERT_EQ(entries.size(), LspDebugSessions::kMaxHistoryEntries);
   EXPECT_EQ(entries.front()["ordinal"], 5);
   EXPECT_EQ(entries.back()["ordinal"], static_cast<int>(commands));
@@ -32,9 +32,9 @@ TEST(LspDebugSessions, ActiveSessionsPastTheBoundDropTheOldestStarted) {
   velkor::testing::TempDirectory workspace;
   LspDocuments documents(24);
   LspDebugSessions sessions(workspace.Path().string(), 24, documents);
-  const std::string first = sessions.Start(Json{{"uri", ""}})["sessionId"];
-  const std::string second = sessions.Start(Json{{"uri", ""}})["sessionId"];
-  for (std::size_t i = 2; i < LspDebugSessions::kMaxSessions + 1; ++i) sessions.Start(Json{{"uri", ""}});
+  const std::string first = sessions.Start(LspDebugStartParams{})["sessionId"];
+  const std::string second = sessions.Start(LspDebugStartParams{})["sessionId"];
+  for (std::size_t i = 2; i < LspDebugSessions::kMaxSessions + 1; ++i) sessions.Start(LspDebugStartParams{});
   EXPECT_EQ(sessions.SessionCount(), LspDebugSessions::kMaxSessions);
   EXPECT_FALSE(sessions.HasSession(first));
   EXPECT_TRUE(sessions.HasSession(second));
@@ -92,9 +92,9 @@ TEST(LspDebugPipeline, DeclarationLinesAndScenarios) {
   LspDocumentSnapshot snapshot;
   snapshot.Text = SourceText::From("x\n  View scan_me\nmore\n");
   EXPECT_EQ(LspDebugPipeline::DeclarationAtOrBeforeLine(snapshot, 9),
-            (NativeDebugDeclaration{"scan_me", "view", 1, 3}));
+            (NativeDebugDeclaration{"scan_me", VelkorSyntaxKind::View, 1, 3}));
   EXPECT_EQ(LspDebugPipeline::DeclarationAtOrBeforeLine(snapshot, 0),
-            (NativeDebugDeclaration{"regional_revenue", "view", 0, 1}));
+            (NativeDebugDeclaration{"regional_revenue", VelkorSyntaxKind::View, 0, 1}));
 }
 
 }  // namespace

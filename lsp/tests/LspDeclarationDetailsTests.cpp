@@ -43,9 +43,10 @@ TEST(LspDeclarationDetailsTest, TypeAliasesShowTheirDefinitionAndRelationsShowNo
   EXPECT_EQ(DeclarationDetail(*snapshot, Declaration(*snapshot, "t")), std::nullopt);
   EXPECT_EQ(DeclarationDetail(*snapshot, Declaration(*snapshot, "v")), std::nullopt);
   // A declaration no statement describes, whatever its kind claims.
-  EXPECT_EQ(DeclarationDetail(*snapshot, VelkorSyntaxDeclaration{"Missing", "type", {}, {}, true}), std::nullopt);
+  EXPECT_EQ(DeclarationDetail(*snapshot, VelkorSyntaxDeclaration{"Missing", VelkorSyntaxKind::Type, {}, {}, true}),
+            std::nullopt);
   // The alias is found by the last part of a qualified name, ignoring case.
-  EXPECT_EQ(DeclarationDetail(*snapshot, VelkorSyntaxDeclaration{"s.USERS", "type", {}, {}, true}),
+  EXPECT_EQ(DeclarationDetail(*snapshot, VelkorSyntaxDeclaration{"s.USERS", VelkorSyntaxKind::Type, {}, {}, true}),
             "=> [id: UInt64, name: String]");
 }
 
@@ -94,9 +95,9 @@ TEST(LspDeclarationDetailsTest, MemberLookupPrefersTheSameSpanThenTheFirstOfTheN
   VelkorSyntaxDeclaration moved = members[1];
   moved.Span = SourceSpan::None;
   EXPECT_EQ(ExtensionMemberDetail(snapshot, extension, moved), methodText);
-  moved.Kind = "type";
+  moved.Kind = VelkorSyntaxKind::Type;
   EXPECT_EQ(ExtensionMemberDetail(snapshot, extension, moved), std::nullopt);
-  moved.Kind = "extensionMethod";
+  moved.Kind = VelkorSyntaxKind::ExtensionMethod;
   moved.Name = "b";
   EXPECT_EQ(ExtensionMemberDetail(snapshot, extension, moved), std::nullopt);
   EXPECT_EQ(ExtensionMemberName(*extension.Members()[0]), "a");

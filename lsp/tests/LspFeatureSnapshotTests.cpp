@@ -36,14 +36,12 @@ ClickHouseColumn Column(const std::string& name, const std::string& type) {
   return ClickHouseColumn(name, ClickHouseTypes::Parse(type));
 }
 
-LspImportedSymbolOutline Symbol(std::string name, std::string kind, std::optional<std::string> detail, SourceSpan span,
-                                std::optional<std::vector<ClickHouseColumn>> columns = std::nullopt) {
-  return {std::move(name), std::move(kind), std::move(detail), span, std::move(columns)};
+LspImportedSymbolOutline Symbol(std::string name, VelkorSyntaxKind kind, std::optional<std::string> detail,
+                                SourceSpan span, std::optional<std::vector<ClickHouseColumn>> columns = std::nullopt) {
+  return {std::move(name), kind, std::move(detail), span, std::move(columns)};
 }
 
-Json Position(int line, int character) {
-  return {{"position", {{"line", line}, {"character", character}}}};
-}
+LspPosition Position(int line, int character) { return {line, character}; }
 
 std::string Names(const Json& symbols) {
   std::string names;
@@ -57,12 +55,14 @@ TEST(LspFeatureSnapshotTest, ImportedModulesNestByNameParts) {
   LspDocumentSnapshot snapshot = CompileFeatureSnapshot("import a.c\nimport a.b\nimport a.b { t }\ntable own [id: UInt64]\n");
   // Listed out of offset order: the outline orders them by their span.
   snapshot.ImportedModules = {
-      {"a.c", SpanAt(0, 10), {Symbol("gamma", "type", "=> [x: Int8]", SpanAt(0, 10))}},
-      {" a . b ", SpanAt(11, 10),
-       {Symbol("zeta", "view", "[id: UInt64]", SpanAt(11, 10)), Symbol("Beta", "extensionMethod", "T0.()()", SpanAt(11, 10)),
-        Symbol("alpha", "table", "[k: Int8]", SpanAt(5, 1))}},
-      {"A.b", SpanAt(22, 16), {Symbol("t", "extensionColumn", "  ", SpanAt(22, 16))}},
-      {" . ", SpanAt(40, 1), {Symbol("skipped", "type", std::nullopt, SpanAt(40, 1))}},
+      {"a.c", SpanAt(0, 10), {Symbol("gamma", VelkorSyntaxKind::Type, "=> [x: Int8]", SpanAt(0, 10))}},
+      {" a . b ",
+       SpanAt(11, 10),
+       {Symbol("zeta", VelkorSyntaxKind::View, "[id: UInt64]", SpanAt(11, 10)),
+        Symbol("Beta", VelkorSyntaxKind::ExtensionMethod, "T0.()()", SpanAt(11, 10)),
+        Symbol("alpha", VelkorSyntaxKind::Table, "[k: Int8]", SpanAt(5, 1))}},
+      {"A.b", SpanAt(22, 16), {Symbol("t", VelkorSyntaxKind::ExtensionColumn, "  ", SpanAt(22, 16))}},
+      {" . ", SpanAt(40, 1), {Symbol("skipped", VelkorSyntaxKind::Type, std::nullopt, SpanAt(40, 1))}},
   };
   const Json outline = LspSymbols::DocumentSymbols(snapshot);
   // One entry a; its children b (created by the module at offset 11, the
@@ -86,24 +86,34 @@ TEST(LspFeatureSnapshotTest, ImportedModulesNestByNameParts) {
 
 TEST(LspFeatureSnapshotTest, ModulePartNamedLikeASymbolGetsItsOwnEntry) {
   LspDocumentSnapshot snapshot = CompileFeatureSnapshot("import a\nimport a.b\n");
-  snapshot.ImportedModules = {{"a", SpanAt(0, 8), {Symbol("b", "type", std::nullopt, SpanAt(0, 8))}},
-                              {"a.b", SpanAt(9, 10), {Symbol("c", "type", std::nullopt, SpanAt(9, 10))}}};
+  snapshot.ImportedModules = {
+      {"a", SpanAt(0, 8), {Symbol("b", VelkorSyntaxKind::Type, std::nullopt, SpanAt(0, 8))}},
+      {"a.b", SpanAt(9, 10), {Symbol("c", VelkorSyntaxKind::Type, std::nullopt, SpanAt(9, 10))}}};
   EXPECT_EQ(Names(LspSymbols::DocumentSymbols(snapshot)), "a:2 b:5 b:2 c:5 ");
 }
 
 TEST(LspFeatureSnapshotTest, SymbolKindsAndRelationDetails) {
+  using K = VelkorSyntaxKind;
   struct Case {
-    std::optional<std::string> kind;
+    K kind;
     int number;
   };
-  for (const Case& c : std::vector<Case>{{"type", 5}, {"view", 5}, {"table", 5}, {"materializedView", 5},
-                                         {"function", 12}, {"tableFunction", 12}, {"procedure", 6},
-                                         {"extensionMethod", 6}, {"extensionColumn", 7}, {"schema", 13},
-                                         {"value", 13}, {"column", 13}, {"Type", 13}, {std::nullopt, 13}})
-    EXPECT_EQ(LspSymbols::SymbolKind(c.kind), c.number) << c.kind.value_or("(absent)");
-  EXPECT_EQ(LspSymbols::OutlineRelationDetail("materializedView", "x"), "");
-  EXPECT_EQ(LspSymbols::OutlineRelationDetail("type", std::nullopt), "");
-  EXPECT_EQ(LspSymbols::OutlineRelationDetail("type", "x"), "x");
+  for (const Case& c : std::vector<Case>{{K::Type, 5},
+                                         {K::View, 5},
+                                         {K::Table, 5},
+                                         {K::MaterializedView, 5},
+                                         {K::Function, 12},
+                                         {K::TableFunction, 12},
+                                         {K::Procedure, 6},
+                                         {K::ExtensionMethod, 6},
+                                         {K::ExtensionColumn, 7},
+                                         {K::Schema, 13},
+                                         {K::Value, 13},
+                                         {K::Column, 13}})
+    EXPECT_EQ(DocumentSymbolKind(c.kind), c.number) << ToString(c.kind);
+  EXPECT_EQ(LspSymbols::OutlineRelationDetail(K::MaterializedView, "x"), "");
+  EXPECT_EQ(LspSymbols::OutlineRelationDetail(K::Type, std::nullopt), "");
+  EXPECT_EQ(LspSymbols::OutlineRelationDetail(K::Type, "x"), "x");
   EXPECT_EQ(LspSymbols::FileUri("/w/a b/%#?/\xC3\xA9.velkor"), "file:///w/a%20b/%25%23%3F/%C3%A9.velkor");
 }
 
@@ -122,11 +132,13 @@ TEST(LspFeatureSnapshotTest, HoverShowsImportedRelationsAndTheirDetails) {
   snapshot.ImportedModules = {
       {"shop.sales",
        SpanAt(0, 41),
-       {Symbol("o", "view", "[id: UInt64]", SpanAt(20, 11),
+       {Symbol("o", VelkorSyntaxKind::View, "[id: UInt64]", SpanAt(20, 11),
                std::vector<ClickHouseColumn>{Column("id", "UInt64"), Column("a|b`c", "String")}),
-        Symbol("totals", "type", "=> [t: Int8]", SpanAt(33, 6))}},
-      {"shop.more", SpanAt(55, 16),
-       {Symbol("items", "table", std::nullopt, SpanAt(55, 16), std::vector<ClickHouseColumn>{Column("n", "Int8")})}},
+        Symbol("totals", VelkorSyntaxKind::Type, "=> [t: Int8]", SpanAt(33, 6))}},
+      {"shop.more",
+       SpanAt(55, 16),
+       {Symbol("items", VelkorSyntaxKind::Table, std::nullopt, SpanAt(55, 16),
+               std::vector<ClickHouseColumn>{Column("n", "Int8")})}},
   };
   const std::string ordersTable = "**view** \xC2\xB7 2 columns\n\n| Column | Type |\n| --- | --- |\n"
                                   "| `id` | `UInt64` |\n| `a\\|b\\`c` | `String` |";
@@ -151,20 +163,21 @@ TEST(LspFeatureSnapshotTest, HoverColumnsOfShapesSetByHand) {
   // Equal up to case counts as the same column.
   shapes->Set("w", ImmutableList<ClickHouseColumn>({Column("X", "UInt64")}));
   EXPECT_EQ(hoverX(), std::make_pair(std::string("Type: `UInt64`"), std::string("Type: `UInt64`")));
-  EXPECT_EQ(LspHover::HoverKindLabel("importAlias"), "import alias");
-  EXPECT_EQ(LspHover::HoverKindLabel("tableFunction"), "table function");
-  EXPECT_EQ(LspHover::HoverKindLabel("ExtensionMethod"), "ExtensionMethod");
+  EXPECT_EQ(LspHover::HoverKindLabel(VelkorSyntaxKind::ImportAlias), "import alias");
+  EXPECT_EQ(LspHover::HoverKindLabel(VelkorSyntaxKind::TableFunction), "table function");
+  EXPECT_EQ(LspHover::HoverKindLabel(VelkorSyntaxKind::UniqueIndex), "uniqueIndex");
   EXPECT_EQ(LspHover::EscapeMarkdownTable("a`|\r\nb"), "a\\`\\|  b");
 }
 
 TEST(LspFeatureSnapshotTest, SignatureOfImportedExtensionMethods) {
   LspDocumentSnapshot snapshot = CompileFeatureSnapshot("import m\nt.pick(\nt.take(\nt.none(\n");
-  snapshot.ImportedModules = {{"m",
-                               SpanAt(0, 8),
-                               {Symbol("pick", "extensionMethod", "(n: Int32) -> relation", SpanAt(0, 8)),
-                                Symbol("take", "extensionMethod", "T0=[id: UInt64].()() => T0", SpanAt(0, 8)),
-                                Symbol("none", "extensionMethod", " ", SpanAt(0, 8)),
-                                Symbol("none", "extensionMethod", "(shadowed)", SpanAt(0, 8))}}};
+  snapshot.ImportedModules = {
+      {"m",
+       SpanAt(0, 8),
+       {Symbol("pick", VelkorSyntaxKind::ExtensionMethod, "(n: Int32) -> relation", SpanAt(0, 8)),
+        Symbol("take", VelkorSyntaxKind::ExtensionMethod, "T0=[id: UInt64].()() => T0", SpanAt(0, 8)),
+        Symbol("none", VelkorSyntaxKind::ExtensionMethod, " ", SpanAt(0, 8)),
+        Symbol("none", VelkorSyntaxKind::ExtensionMethod, "(shadowed)", SpanAt(0, 8))}}};
   EXPECT_EQ(LspSignatureHelp::ResolveSignature(snapshot, "PICK"), "pick(n: Int32) -> relation");
   EXPECT_EQ(LspSignatureHelp::ResolveSignature(snapshot, "x.take"), "take T0=[id: UInt64].()() => T0");
   EXPECT_EQ(LspSignatureHelp::ResolveSignature(snapshot, "none"), std::nullopt);

@@ -29,7 +29,7 @@ class LiveColumnMetadata : public ::testing::Test {
                                                    [this] { return now_; });
   }
   static Json Ask(LspLiveColumnMetadata& feature, const Json& target) {
-    return feature.LiveColumnMetadata(Json{{"target", target}});
+    return feature.LiveColumnMetadata(ReadParams<LspLiveColumnMetadataParams>(Json{{"target", target}}));
   }
 
   TempDirectory workspace_;
@@ -78,7 +78,7 @@ TEST_F(LiveColumnMetadata, BadRequestsAndUnreachableServers) {
        "Catalog column probe requires relation and column.", true},
   };
   for (const Case& c : cases) {
-    const Json first = feature->LiveColumnMetadata(c.Params);
+    const Json first = feature->LiveColumnMetadata(ReadParams<LspLiveColumnMetadataParams>(c.Params));
     EXPECT_EQ(first.dump(), Json({{"ok", false},
                                   {"metadataSource", "unknown"},
                                   {"cached", false},
@@ -92,7 +92,8 @@ TEST_F(LiveColumnMetadata, BadRequestsAndUnreachableServers) {
                                       {"nullability", "unknown"}}}}},
                                   {"message", c.Message}})
                                 .dump());
-    EXPECT_EQ(feature->LiveColumnMetadata(c.Params)["cached"], c.Cached) << c.Message;
+    EXPECT_EQ(feature->LiveColumnMetadata(ReadParams<LspLiveColumnMetadataParams>(c.Params))["cached"], c.Cached)
+        << c.Message;
   }
   const Json unreachable = Ask(*feature, kRegion);
   const std::string message = unreachable["message"];
@@ -108,8 +109,11 @@ TEST_F(LiveColumnMetadata, KeysTellTargetsAndCredentialsApartWithoutHoldingThem)
   settings.DbUrl = "jdbc:clickhouse://alice:hunter2@db.local:8123/sales?password=hunter2";
   settings.Username = "bob";
   settings.Password = "s3cret";
-  const Json target = {{"kind", "catalogColumn"}, {"relation", "users"}, {"column", "id"}};
-  const std::string key = LspLiveColumnMetadata::CacheKey(settings, std::string("catalogColumn"), target);
+  const auto targetOf = [](const Json& target) {
+    return *ReadParams<LspLiveColumnMetadataParams>(Json{{"target", target}}).LiveTarget;
+  };
+  const auto target = targetOf({{"kind", "catalogColumn"}, {"relation", "users"}, {"column", "id"}});
+  const std::string key = LspLiveColumnMetadata::CacheKey(settings, target);
   EXPECT_EQ(key.rfind("clickhouse|jdbc:clickhouse://db.local:8123/sales|catalogColumn|"
                       "{\"kind\":\"catalogColumn\",\"relation\":\"users\",\"column\":\"id\"}|",
                       0),
@@ -119,10 +123,10 @@ TEST_F(LiveColumnMetadata, KeysTellTargetsAndCredentialsApartWithoutHoldingThem)
 
   ClickHouseProjectSettings otherPassword = settings;
   otherPassword.Password = "other";
-  EXPECT_NE(LspLiveColumnMetadata::CacheKey(otherPassword, std::string("catalogColumn"), target), key);
-  const Json reordered = {{"relation", "users"}, {"kind", "catalogColumn"}, {"column", "id"}};
-  EXPECT_NE(LspLiveColumnMetadata::CacheKey(settings, std::string("catalogColumn"), reordered), key);
-  EXPECT_EQ(LspLiveColumnMetadata::CacheKey(settings, std::string("catalogColumn"), target), key);
+  EXPECT_NE(LspLiveColumnMetadata::CacheKey(otherPassword, target), key);
+  const auto reordered = targetOf({{"relation", "users"}, {"kind", "catalogColumn"}, {"column", "id"}});
+  EXPECT_NE(LspLiveColumnMetadata::CacheKey(settings, reordered), key);
+  EXPECT_EQ(LspLiveColumnMetadata::CacheKey(settings, target), key);
 }
 
 TEST_F(LiveColumnMetadata, TheCacheDropsExpiredEntriesAndStaysBounded) {

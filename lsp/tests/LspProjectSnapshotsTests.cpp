@@ -38,7 +38,7 @@ Lines Outline(const std::vector<LspImportedModuleOutline>& modules) {
   for (const LspImportedModuleOutline& module : modules) {
     for (const LspImportedSymbolOutline& symbol : module.Symbols) {
       lines.push_back(module.ModuleName + "@" + std::to_string(module.Span.Start.Line) + " " + symbol.Name + ":" +
-                      symbol.Kind + "@" + std::to_string(symbol.Span.Start.Line) + ":" +
+                      std::string(ToString(symbol.Kind)) + "@" + std::to_string(symbol.Span.Start.Line) + ":" +
                       std::to_string(symbol.Span.Start.Column) + " | " + symbol.Detail.value_or("-") + " | " +
                       (symbol.Columns ? Columns(*symbol.Columns) : "-"));
     }
@@ -84,8 +84,10 @@ class LspProjectSnapshotsTest : public ::testing::Test {
   void Notify(const char* method, const Json& params) {
     MemoryStream stream;
     JsonRpcConnection connection(stream, stream, ResourceLimitPolicy::Defaults());
-    if (std::string(method) == "didOpen") documents_.DidOpen(connection, params);
-    else documents_.DidChange(connection, params);
+    if (std::string(method) == "didOpen")
+      documents_.DidOpen(connection, ReadParams<LspDidOpenParams>(params));
+    else
+      documents_.DidChange(connection, ReadParams<LspDidChangeParams>(params));
   }
 
   velkor::testing::TempDirectory workspace_;
@@ -174,8 +176,8 @@ TEST(LspProjectSnapshots, ExportedSymbolsWithoutProjectData) {
   Lines lines;
   for (const LspImportedSymbolOutline& symbol : symbols) {
     EXPECT_EQ(symbol.Span, at);
-    lines.push_back(symbol.Name + ":" + symbol.Kind + " | " + symbol.Detail.value_or("-") + " | " +
-                    (symbol.Columns ? Columns(*symbol.Columns) : "-"));
+    lines.push_back(symbol.Name + ":" + std::string(ToString(symbol.Kind)) + " | " + symbol.Detail.value_or("-") +
+                    " | " + (symbol.Columns ? Columns(*symbol.Columns) : "-"));
   }
   EXPECT_EQ(lines, (Lines{"t:table | [a: Int32, b: Nullable(String)] | a Int32, b Nullable(String)",
                           "v:view | - | ", "c:extensionColumn | - | -"}));

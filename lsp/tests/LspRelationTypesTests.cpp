@@ -92,10 +92,11 @@ TEST(LspRelationTypesTest, ImportedModulesFollowTheCurrentFileInSourceOrder) {
   const auto span = [](int line, int offset) { return SourceSpan{{line, 1, offset}, {line, 10, offset + 9}}; };
   // The outlines arrive out of source order; one without a module name.
   LspImportedModuleOutline second{"a.m", span(2, 11), {}};
-  second.Symbols.push_back({"w", "view", std::string("ignored for relations"), span(2, 11),
+  second.Symbols.push_back({"w", VelkorSyntaxKind::View, std::string("ignored for relations"), span(2, 11),
                             std::vector<ClickHouseColumn>{Column("id", "UInt64")}});
   LspImportedModuleOutline first{"", span(1, 0), {}};
-  first.Symbols.push_back({"f", "extensionMethod", std::string("=> [id: UInt64]"), span(1, 0), std::nullopt});
+  first.Symbols.push_back(
+      {"f", VelkorSyntaxKind::ExtensionMethod, std::string("=> [id: UInt64]"), span(1, 0), std::nullopt});
   snapshot.ImportedModules = {second, first};
 
   const Json groups = RelationTypes(snapshot)["groups"];
@@ -124,7 +125,7 @@ TEST(LspRelationTypesTest, ViewsWithoutShapeAndTablesWithDeclaredColumns) {
   EXPECT_EQ(symbols[1]["name"], "v");
   EXPECT_EQ(symbols[1]["columns"], Json::array());
   EXPECT_EQ(RelationTypeColumns(snapshot, "v").size(), 0u);
-  EXPECT_EQ(InlayHints(snapshot, Json::object()), Json::array());
+  EXPECT_EQ(InlayHints(snapshot, LspInlayHintParams{}), Json::array());
 }
 
 TEST(LspRelationTypesTest, ShapesAreFoundByTheirLastNamePart) {
@@ -133,7 +134,7 @@ TEST(LspRelationTypesTest, ShapesAreFoundByTheirLastNamePart) {
   shapes->Set("db.T", ImmutableList<ClickHouseColumn>({Column("n", "Int8")}));
   snapshot.RelationShapes = shapes;
   ASSERT_EQ(RelationTypeColumns(snapshot, "t").size(), 1u);
-  const Json hints = InlayHints(snapshot, Json::object());
+  const Json hints = InlayHints(snapshot, LspInlayHintParams{});
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(hints[0]["label"], ": [n: Int8]");
   EXPECT_EQ(hints[0]["position"].dump(), R"({"line":0,"character":7})");
@@ -141,15 +142,36 @@ TEST(LspRelationTypesTest, ShapesAreFoundByTheirLastNamePart) {
 
 TEST(LspRelationTypesTest, InlayHintLinesMustBeIntegers) {
   const LspDocumentSnapshot snapshot = SnapshotOf("table t [id: UInt64]\n");
-  for (const char* params : {R"({"range":{"start":{"line":"0"}}})", R"({"range":{"start":{"line":null}}})",
-                             R"({"range":{"start":{"line":0},"end":{"line":0.5}}})",
-                             R"({"range":{"start":{"line":0},"end":{"line":{}}}})"}) {
-    EXPECT_THROW(InlayHints(snapshot, Json::parse(params)), JsonRpcProtocolException) << params;
+  struct Refused {
+    const char* params;
+    const char* end;
+  };
+  // The start is read first: with both wrong, the start answers.
+  for (const Refused& c : {Refused{R"({"range":{"start":{"line":"0"}}})", "start"},
+                           Refused{R"({"range":{"start":{"line":null},"end":{"line":"1"}}})", "start"},
+                           Refused{R"({"range":{"start":{"line":0},"end":{"line":0.5}}})", "end"},
+                           Refused{R"({"range":{"start":{"line":0},"end":{"line":{}}}})", "end"}}) {
+    const LspRead<LspInlayHintParams> read = LspInlayHintParams::FromJson(Json::parse(c.params));
+    ASSERT_FALSE(read.Ok()) << c.params;
+    EXPECT_EQ(read.Error().Message,
+              std::string("Invalid params: the inlay hint range's ") + c.end + " line must be an integer.");
   }
-  for (const char* params :
-       {R"({"range":null})", R"({"range":{"start":[],"end":1}})", R"({"range":{"start":{}}})",
-        R"({"range":{"start":{"line":-9223372036854775808},"end":{"line":18446744073709551615}}})"}) {
-    EXPECT_NO_THROW(InlayHints(snapshot, Json::parse(params))) << params;
+  struct Bounds {
+    const char* params;
+    std::optional<std::int64_t> first;
+    std::optional<std::int64_t> last;
+  };
+  for (const Bounds& c :
+       {Bounds{R"({"range":null})", std::nullopt, std::nullopt},
+        Bounds{R"({"range":{"start":[],"end":1}})", std::nullopt, std::nullopt},
+        Bounds{R"({"range":{"start":{}}})", std::nullopt, std::nullopt},
+        Bounds{R"({"range":{"start":{"line":-9223372036854775808},"end":{"line":18446744073709551615}}})", -2147483647,
+               2147483647}}) {
+    const LspRead<LspInlayHintParams> read = LspInlayHintParams::FromJson(Json::parse(c.params));
+    ASSERT_TRUE(read.Ok()) << c.params;
+    EXPECT_EQ(read.Value().FirstLine, c.first) << c.params;
+    EXPECT_EQ(read.Value().LastLine, c.last) << c.params;
+    EXPECT_NO_THROW(InlayHints(snapshot, read.Value())) << c.params;
   }
 }
 

@@ -21,8 +21,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Positions and changes are read as the server reads a notification's.
 std::int32_t Offset(const std::string& text, const std::string& position) {
-  return LspText::OffsetAtPosition(SourceText(text), Json::parse(position));
+  return LspText::OffsetAtPosition(SourceText(text), LspPosition::FromJson(Json::parse(position)));
+}
+
+std::vector<LspContentChange> Changes(const Json& contentChanges) {
+  return ReadParams<LspDidChangeParams>(Json{{"contentChanges", contentChanges}}).ContentChanges;
 }
 
 TEST(LspTextTest, OffsetsFollowTheProtocolsLineRules) {
@@ -78,8 +83,7 @@ TEST(LspTextTest, LineCharacterOfOffsets) {
 }
 
 LspContentChanges Apply(const std::string& text, const std::string& changes) {
-  const Json parsed = Json::parse(changes);
-  return LspText::ApplyContentChanges(text, &parsed, ResourceLimitPolicy::Defaults());
+  return LspText::ApplyContentChanges(text, Changes(Json::parse(changes)), ResourceLimitPolicy::Defaults());
 }
 
 TEST(LspTextTest, ContentChanges) {
@@ -115,8 +119,10 @@ TEST(LspTextTest, ContentChanges) {
   const LspContentChanges full = Apply("abcd", R"([{"range":null,"text":"xy"}])");
   ASSERT_EQ(full.Edits.size(), 1U);
   EXPECT_EQ(full.Edits[0], (LspContentEdit{0, 4, "xy", true}));
-  const LspContentChanges none = LspText::ApplyContentChanges("abc", nullptr, std::nullopt);
-  EXPECT_EQ(none, (LspContentChanges{"abc", {}}));
+  for (const Json& absent : {Json(nullptr), Json::object(), Json::array()}) {
+    const LspContentChanges none = LspText::ApplyContentChanges("abc", Changes(absent), std::nullopt);
+    EXPECT_EQ(none, (LspContentChanges{"abc", {}})) << absent.dump();
+  }
 }
 
 // A position outside the text is clamped to it, never refused; a range
@@ -156,10 +162,10 @@ TEST(LspTextTest, DocumentLimitAppliesToEveryIntermediateText) {
   const Json grow = Json::parse(
       R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"123456"},
           {"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":6}},"text":""}])");
-  EXPECT_THROW(LspText::ApplyContentChanges("abcd", &grow, policy), ResourceLimitException);
+  EXPECT_THROW(LspText::ApplyContentChanges("abcd", Changes(grow), policy), ResourceLimitException);
   const Json full = Json::parse(R"([{"text":"123456789"}])");
-  EXPECT_THROW(LspText::ApplyContentChanges("abcd", &full, policy), ResourceLimitException);
-  EXPECT_THROW(LspText::ApplyContentChanges("123456789", nullptr, policy), ResourceLimitException);
+  EXPECT_THROW(LspText::ApplyContentChanges("abcd", Changes(full), policy), ResourceLimitException);
+  EXPECT_THROW(LspText::ApplyContentChanges("123456789", {}, policy), ResourceLimitException);
 }
 
 // Random edits (astral characters, CR, LF and CRLF, ranges that split
@@ -184,8 +190,7 @@ TEST(LspTextTest, SeededEditsMatchTheEditorsTextLibrary) {
     std::string text;
     int step = 0;
     for (const velkor::testing::TextEditStep& edit : velkor::testing::RunTextEditOracle(settings, seed, 400)) {
-      const Json changes = Json::array({edit.Change});
-      text = LspText::ApplyContentChanges(text, &changes, std::nullopt).Text;
+      text = LspText::ApplyContentChanges(text, Changes(Json::array({edit.Change})), std::nullopt).Text;
       ASSERT_EQ(text, edit.Text) << "step " << step << ": " << edit.Change.dump();
       ++step;
     }

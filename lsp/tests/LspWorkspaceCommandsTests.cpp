@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
-#include "lsp/JsonRpcProtocolException.h"
 #include "lsp/LspWorkspaceCommands.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -19,6 +18,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using velkor::testing::TempDirectory;
+
+LspInspectionCatalogParams CatalogParams(const Json& params) { return ReadParams<LspInspectSqlParams>(params).Catalog; }
+
+template <class Params>
+std::optional<std::string> Refusal(const Json& params) {
+  const LspRead<Params> read = Params::FromJson(params);
+  return read.Ok() ? std::nullopt : std::optional(read.Error().Message);
+}
 
 TEST(LspWorkspaceCommandsTest, VersionForInspection) {
   struct Case {
@@ -35,11 +42,12 @@ TEST(LspWorkspaceCommandsTest, VersionForInspection) {
       {{{"targetDialectVersion", nullptr}, {"dialectVersion", "22"}}, "22"},
       {{{"targetDialectVersion", "latest"}}, "24.8"},
   };
+  TempDirectory workspace;
+  const LspWorkspaceCommands commands(workspace.Path().string(), 25, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Params.dump());
-    EXPECT_EQ(LspWorkspaceCommands::VersionForInspection(c.Params, 25).ToString(), c.Version);
+    EXPECT_EQ(commands.VersionForInspection(ReadParams<LspInspectSqlParams>(c.Params).Version).ToString(), c.Version);
   }
-  EXPECT_THROW(LspWorkspaceCommands::VersionForInspection({{"dialectVersion", 23}}, 25), JsonRpcProtocolException);
 }
 
 TEST(LspWorkspaceCommandsTest, InlineCatalogJson) {
@@ -60,9 +68,38 @@ TEST(LspWorkspaceCommandsTest, InlineCatalogJson) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Params.dump());
-    EXPECT_EQ(LspWorkspaceCommands::InlineCatalogJson(c.Params), c.Text);
+    EXPECT_EQ(CatalogParams(c.Params).InlineJson, c.Text);
   }
-  EXPECT_THROW(LspWorkspaceCommands::InlineCatalogJson({{"catalogJson", Json::object()}}), JsonRpcProtocolException);
+}
+
+// The members are read in the order the answer uses them and the first one
+// refused answers; a reverse preview reads nothing its answer does not use.
+TEST(LspWorkspaceCommandsTest, RefusedMembers) {
+  struct Case {
+    const char* Method;
+    Json Params;
+    std::optional<std::string> Refused;
+  };
+  const Case cases[] = {
+      {"inspect", {{"sql", 1}, {"dialectVersion", 2}}, "sql"},
+      {"inspect", {{"dialectVersion", 23}, {"catalogPath", 3}}, "dialectVersion"},
+      {"inspect", {{"targetDialectVersion", "23"}, {"dialectVersion", 23}}, std::nullopt},
+      {"inspect", {{"catalogJson", Json::object()}, {"catalogPath", 3}}, "catalogJson"},
+      {"inspect", {{"catalogJson", nullptr}, {"catalog", 5}, {"catalogPath", 3}}, "catalogPath"},
+      {"reverse", {{"dialect", 5}, {"sql", 5}}, "dialect"},
+      {"reverse", {{"dialect", "mysql"}, {"sql", 5}}, std::nullopt},
+      {"reverse", {{"sql", 5}}, "sql"},
+      {"reverse", {{"sql", " "}, {"dialectVersion", 1}, {"catalogPath", 5}}, std::nullopt},
+      {"reverse", {{"dialect", "ClickHouse"}, {"sql", "select 1"}, {"catalogPath", 5}}, "catalogPath"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Method) + " " + c.Params.dump());
+    const std::optional<std::string> refusal = std::string(c.Method) == "inspect"
+                                                   ? Refusal<LspInspectSqlParams>(c.Params)
+                                                   : Refusal<LspReversePreviewParams>(c.Params);
+    EXPECT_EQ(refusal,
+              c.Refused ? std::optional("Invalid params: \"" + *c.Refused + "\" must be a string.") : std::nullopt);
+  }
 }
 
 TEST(LspWorkspaceCommandsTest, TheWorkspaceCatalogIsReusedForItsOwnPath) {
@@ -72,25 +109,25 @@ TEST(LspWorkspaceCommandsTest, TheWorkspaceCatalogIsReusedForItsOwnPath) {
   workspace.Write("copy.json", R"({"": {"tables": {"t": []}}})");
   LspWorkspaceCommands commands(workspace.Path().string(), 24, nullptr);
 
-  const LspInspectionCatalog cached = commands.CatalogForInspection(Json::object());
+  const LspInspectionCatalog cached = commands.CatalogForInspection({});
   ASSERT_TRUE(cached.Diagnostics.empty());
   ASSERT_TRUE(cached.Catalog->FindTable(std::nullopt, "t"));
   for (const char* path : {"cat/schemas.json", "./cat/../cat/schemas.json", " "}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(commands.CatalogForInspection({{"catalogPath", path}}).Catalog, cached.Catalog);
+    EXPECT_EQ(commands.CatalogForInspection(CatalogParams({{"catalogPath", path}})).Catalog, cached.Catalog);
   }
   // Another file with the same content is read on its own.
-  const LspInspectionCatalog copy = commands.CatalogForInspection({{"catalogPath", "copy.json"}});
+  const LspInspectionCatalog copy = commands.CatalogForInspection(CatalogParams({{"catalogPath", "copy.json"}}));
   EXPECT_TRUE(copy.Diagnostics.empty());
   EXPECT_NE(copy.Catalog, cached.Catalog);
   EXPECT_TRUE(copy.Catalog->FindTable(std::nullopt, "t"));
   // An inline catalog wins over a path.
   const LspInspectionCatalog inline_ =
-      commands.CatalogForInspection({{"catalogPath", "copy.json"}, {"catalog", Json::object()}});
+      commands.CatalogForInspection(CatalogParams({{"catalogPath", "copy.json"}, {"catalog", Json::object()}}));
   EXPECT_TRUE(inline_.Diagnostics.empty());
   EXPECT_FALSE(inline_.Catalog->HasTables());
 
-  const LspInspectionCatalog refused = commands.CatalogForInspection({{"catalog", 5}});
+  const LspInspectionCatalog refused = commands.CatalogForInspection(CatalogParams({{"catalog", 5}}));
   EXPECT_EQ(refused.Catalog, ClickHouseCatalog::Empty());
   ASSERT_EQ(refused.Diagnostics.size(), 1u);
   EXPECT_EQ(refused.Diagnostics[0].Code(), "VELKOR_CLICKHOUSE_CATALOG_LOAD");
@@ -110,12 +147,12 @@ TEST(LspWorkspaceCommandsTest, AWorkspaceThatCannotBeLoaded) {
   workspace.Write("named.json", R"({"": {"tables": {"t": []}}})");
   LspWorkspaceCommands commands(workspace.Path().string(), 24, nullptr);
 
-  const LspInspectionCatalog failed = commands.CatalogForInspection(Json::object());
+  const LspInspectionCatalog failed = commands.CatalogForInspection({});
   EXPECT_EQ(failed.Catalog, ClickHouseCatalog::Empty());
   ASSERT_EQ(failed.Diagnostics.size(), 1u);
   EXPECT_EQ(failed.Diagnostics[0].Message(),
             "Could not load the workspace catalog: outside-root: The requested path resolves outside the allowed root.");
-  const LspInspectionCatalog named = commands.CatalogForInspection({{"catalogPath", "named.json"}});
+  const LspInspectionCatalog named = commands.CatalogForInspection(CatalogParams({{"catalogPath", "named.json"}}));
   EXPECT_TRUE(named.Diagnostics.empty());
   EXPECT_TRUE(named.Catalog->FindTable(std::nullopt, "t"));
 }

@@ -34,7 +34,8 @@ VelkorLspSyntaxIndex Index(const std::string& text) {
 std::string Describe(const std::vector<VelkorSyntaxIdentifier>& identifiers) {
   std::string out;
   for (const VelkorSyntaxIdentifier& identifier : identifiers)
-    out += identifier.Text + "@" + std::to_string(identifier.Span.Start.Offset) + ":" + identifier.Kind + " ";
+    out += identifier.Text + "@" + std::to_string(identifier.Span.Start.Offset) + ":" +
+           std::string(ToString(identifier.Kind)) + " ";
   return out;
 }
 
@@ -56,10 +57,10 @@ TEST(VelkorLspSyntaxIndexTest, DeclarationsAndReferencesLieOnTheirTokens) {
   // and every use as a source, in order.
   const auto source = index.TokenAtOffset(43);
   ASSERT_TRUE(source.has_value());
-  EXPECT_EQ(source->Kind, "source");
+  EXPECT_EQ(source->Kind, VelkorSyntaxKind::Source);
   const auto definition = index.DefinitionFor(*source);
   ASSERT_TRUE(definition.has_value());
-  EXPECT_EQ(definition->Kind, "view");
+  EXPECT_EQ(definition->Kind, VelkorSyntaxKind::View);
   EXPECT_EQ(Describe(index.ReferencesFor(*source)), "v@26:view v@43:source ");
   // The end of a token is inclusive.
   ASSERT_TRUE(index.TokenAtOffset(44).has_value());
@@ -73,7 +74,7 @@ TEST(VelkorLspSyntaxIndexTest, NearestDeclarationBeforeWins) {
   const VelkorLspSyntaxIndex index = Index(text);
   const auto use = index.TokenAtOffset(static_cast<std::int32_t>(text.find("= a") + 2));
   ASSERT_TRUE(use.has_value());
-  EXPECT_EQ(use->Kind, "value");
+  EXPECT_EQ(use->Kind, VelkorSyntaxKind::Value);
   const auto definition = index.DefinitionFor(*use);
   ASSERT_TRUE(definition.has_value());
   EXPECT_EQ(definition->Span.Start.Offset, 10);
@@ -88,12 +89,15 @@ TEST(VelkorLspSyntaxIndexTest, NamesAndKinds) {
   EXPECT_FALSE(VelkorLspSyntaxIndex::MatchesName("t", "u"));
   for (const char* good : {"a", "_x1", "db.t", "\xC3\xA9t\xC3\xA9"}) EXPECT_TRUE(VelkorLspSyntaxIndex::IsDottedIdentifier(good)) << good;
   for (const char* bad : {"", " ", "a..b", "1a", "a-b", "a."}) EXPECT_FALSE(VelkorLspSyntaxIndex::IsDottedIdentifier(bad)) << bad;
-  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference("typeReference", "table"));
-  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference("source", "view"));
-  EXPECT_FALSE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference("column", "view"));
-  EXPECT_EQ(VelkorLspSyntaxIndex::SemanticTokenKind("alias"), "variable");
-  EXPECT_EQ(VelkorLspSyntaxIndex::SemanticTokenTypeIndex("property"), 8);
-  EXPECT_EQ(VelkorLspSyntaxIndex::SemanticTokenTypeIndex("nonsense"), 0);
+  using K = VelkorSyntaxKind;
+  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::TypeReference, K::Table));
+  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::Source, K::View));
+  EXPECT_TRUE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::Using, K::Import));
+  EXPECT_FALSE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::Column, K::View));
+  EXPECT_FALSE(VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(K::Schema, K::Using));
+  EXPECT_EQ(SemanticTokenTypeOf(K::Alias), LspSemanticTokenType::Variable);
+  EXPECT_EQ(ProtocolNumber(SemanticTokenTypeOf(K::Column)), 8);
+  EXPECT_EQ(ToString(SemanticTokenTypeOf(K::Column)), "property");
   EXPECT_TRUE(VelkorLspSyntaxIndex::IsSyntaxKeyword("SELECT"));
   EXPECT_FALSE(VelkorLspSyntaxIndex::IsSyntaxKeyword("selects"));
 }
@@ -158,17 +162,21 @@ TEST(LspDocumentsTest, PositionsOfRequests) {
   snapshot.Text = SourceText::From(text);
   snapshot.SyntaxIndex = std::make_shared<const VelkorLspSyntaxIndex>(Index(text));
   const auto at = [&](const char* position) {
-    const auto identifier = LspDocuments::IdentifierAtPosition(snapshot, nlohmann::ordered_json::parse(position));
-    return identifier ? identifier->Text + ":" + identifier->Kind : std::string("none");
+    const auto identifier =
+        LspDocuments::IdentifierAtPosition(snapshot, LspPosition::FromJson(nlohmann::ordered_json::parse(position)));
+    return identifier ? identifier->Text + ":" + std::string(ToString(identifier->Kind)) : std::string("none");
   };
   EXPECT_EQ(at(R"({"line":1,"character":0})"), "t:source");
   EXPECT_EQ(at(R"({"line":1,"character":11})"), "id:column");
   EXPECT_EQ(at(R"({"line":0,"character":7})"), "t:table");
   EXPECT_EQ(LspDocuments::RangeForOffset(snapshot, 22, 8).dump(),
             R"({"start":{"line":1,"character":0},"end":{"line":1,"character":8}})");
-  EXPECT_EQ(LspDocuments::DocumentUri(nlohmann::ordered_json::parse(R"({"textDocument":{"uri":"u"}})")), "u");
+  const auto uri = [](const char* params) {
+    return ReadParams<LspTextDocumentPositionParams>(nlohmann::ordered_json::parse(params)).Uri;
+  };
+  EXPECT_EQ(uri(R"({"textDocument":{"uri":"u"}})"), "u");
   for (const char* params : {R"({})", R"({"textDocument":1})", R"({"textDocument":{"uri":null}})"})
-    EXPECT_EQ(LspDocuments::DocumentUri(nlohmann::ordered_json::parse(params)), "") << params;
+    EXPECT_EQ(uri(params), "") << params;
 }
 
 TEST(LspDocumentsTest, MacroDefinitions) {
@@ -251,9 +259,8 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
   LspDocuments documents(25);
   MemoryStream stream;
   JsonRpcConnection connection(stream, stream, ResourceLimitPolicy::Defaults());
-  using Json = nlohmann::ordered_json;
   const auto open = [&](const std::string& target, const std::string& body) {
-    documents.DidOpen(connection, Json{{"textDocument", {{"uri", target}, {"version", 1}, {"text", body}}}});
+    documents.DidOpen(connection, LspDidOpenParams{target, body, 1});
   };
   open(uri, text);
   for (int step = 0; step < 300; ++step) {
@@ -299,12 +306,11 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
     }
     const auto position = [&](std::int32_t offset) {
       const SourceLocation location = before->GetLocation(offset);
-      return Json{{"line", location.Line - 1}, {"character", location.Column - 1}};
+      return LspPosition{location.Line - 1, location.Column - 1};
     };
     documents.DidChange(
-        connection, Json{{"textDocument", {{"uri", uri}, {"version", step + 2}}},
-                         {"contentChanges", Json::array({{{"range", {{"start", position(start)}, {"end", position(end)}}},
-                                                          {"text", inserted}}})}});
+        connection,
+        LspDidChangeParams{uri, step + 2, {{LspContentChange::Range{position(start), position(end)}, inserted}}});
     text = text.substr(0, before->Utf16ToByte(start)) + inserted + text.substr(before->Utf16ToByte(end));
     SCOPED_TRACE("step " + std::to_string(step) + " text " + nlohmann::json(text).dump());
     const LspDocumentSnapshotPtr edited = documents.SnapshotForUri(uri);
@@ -324,7 +330,7 @@ TEST(VelkorLspSyntaxIndexTest, IndexMovedByBlankEditsEqualsAFreshBuild) {
       ASSERT_TRUE(*a.SyntaxTokens == *b.SyntaxTokens);
     }
     ASSERT_EQ(LspDocuments::DiagnosticsFor(*edited), LspDocuments::DiagnosticsFor(*fresh));
-    documents.DidClose(connection, Json{{"textDocument", {{"uri", freshUri}}}});
+    documents.DidClose(connection, LspTextDocumentParams{freshUri});
   }
   EXPECT_GT(documents.MovedIndexes(), 40U);
 }

@@ -1,0 +1,84 @@
+#pragma once
+// The kinds of the names the syntax index holds and the semantic token types
+// the server announces. Inside the server kinds are only ever compared as
+// these enums; the text and the numbers an answer carries for them are made
+// here and nowhere else.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace velkor::lsp {
+
+enum class VelkorSyntaxKind : std::uint8_t {
+  // Plain tokens of the text, whatever they name.
+  Identifier,
+  Keyword,
+  // Declared names.
+  Schema,
+  Using,
+  Import,
+  ImportAlias,
+  Value,
+  Type,
+  ExtensionColumn,
+  ExtensionMethod,
+  Parameter,
+  View,
+  MaterializedView,
+  Table,
+  Column,
+  Index,
+  UniqueIndex,
+  Function,
+  TableFunction,
+  Procedure,
+  Alias,
+  Binding,
+  Variable,
+  // Uses of a name that no declaration kind describes alone.
+  Source,
+  Callable,
+  TypeReference,
+};
+
+// The kind as answers spell it ("materializedView", "extensionMethod").
+std::string_view ToString(VelkorSyntaxKind kind);
+
+// In the order of the legend announced to "initialize": a token's type
+// travels as its position there.
+enum class LspSemanticTokenType : std::int32_t {
+  Keyword,
+  Namespace,
+  Type,
+  Class,
+  Function,
+  Method,
+  Variable,
+  Parameter,
+  Property,
+  Extension,
+  Operator,
+};
+
+inline constexpr std::array<LspSemanticTokenType, 11> kSemanticTokenLegend = {
+    LspSemanticTokenType::Keyword,   LspSemanticTokenType::Namespace, LspSemanticTokenType::Type,
+    LspSemanticTokenType::Class,     LspSemanticTokenType::Function,  LspSemanticTokenType::Method,
+    LspSemanticTokenType::Variable,  LspSemanticTokenType::Parameter, LspSemanticTokenType::Property,
+    LspSemanticTokenType::Extension, LspSemanticTokenType::Operator};
+
+// The legend's name of a type ("keyword", "class").
+std::string_view ToString(LspSemanticTokenType type);
+// The number the semantic tokens' data carries for a type.
+constexpr std::int32_t ProtocolNumber(LspSemanticTokenType type) { return static_cast<std::int32_t>(type); }
+
+// How a name of the kind is coloured: relations are classes, routines
+// functions, columns properties, and names of values variables.
+LspSemanticTokenType SemanticTokenTypeOf(VelkorSyntaxKind kind);
+
+// The protocol's symbol kind number of a declaration in the outline (class,
+// function, method, property; variable for the rest).
+std::int32_t DocumentSymbolKind(VelkorSyntaxKind kind);
+// The number of a module in the outline.
+inline constexpr std::int32_t kModuleSymbolKind = 2;
+
+}  // namespace velkor::lsp
