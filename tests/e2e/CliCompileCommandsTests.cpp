@@ -16,7 +16,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_compile_commands_tests {
 namespace {
 
 const char* const kOrdersCatalog = R"json({"shop": {"tables": {
@@ -152,4 +152,4 @@ TEST_F(CliCompileCommands, TargetReceivesTheSql) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_compile_commands_tests

@@ -23,7 +23,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_compile_golden_tests {
 namespace {
 
 // Corpus format (tests/support/CompileCorpus.h): "=== name", the source
@@ -216,4 +216,4 @@ TEST_F(CompileGolden, CorpusRunsOnTheEngineAndMeansItsReference) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_compile_golden_tests

@@ -14,7 +14,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_inspect_sql_tests {
 namespace {
 
 using PlainJson = nlohmann::json;
@@ -134,4 +134,4 @@ TEST_F(CliInspectSqlTest, UnreadableCatalogFailsTheRun) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_inspect_sql_tests

@@ -23,7 +23,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_reverse_tests {
 namespace {
 
 // Corpus format: "=== name", the input lines, then optionally "--- " and a
@@ -425,4 +425,4 @@ TEST_F(CliReverse, ViewsReadWhatTheirSqlReads) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_reverse_tests

@@ -14,7 +14,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_completion_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -269,5 +269,5 @@ TEST_F(LspCompletionTest, TypesAndNoPlace) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_completion_tests
 

@@ -19,7 +19,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_statement_boundary_edit_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -292,4 +292,4 @@ TEST(LspStatementBoundaryEditTest, CleanTextEditsEqualAFreshOpen) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_statement_boundary_edit_tests
