@@ -23,17 +23,9 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-std::string Notify(const std::string& method, const Json& params) {
-  return Frame(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-}
-
 std::string Change(const std::string& uri, int version, const Json& changes) {
   return Notify("textDocument/didChange",
                 {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", changes}});
-}
-
-std::string Tokens(int id, const std::string& uri) {
-  return Request(id, "textDocument/semanticTokens/full", {{"textDocument", {{"uri", uri}}}});
 }
 
 class LspTextDocumentTest : public ::testing::Test {
