@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/CliTestSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -35,12 +36,7 @@ class CliCompileCommands : public ::testing::Test {
   }
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
-    ProcessOptions options;
-    options.Stdin = input;
-    options.WorkingDirectory = root_.Path();
-    options.Environment.emplace("VELKOR_CLI_WORKSPACE_ROOT", root_.Path().string());
-    options.Timeout = std::chrono::minutes(10);
-    return RunProcess(Program("velkor"), args, options);
+    return RunVelkorIn(root_.Path(), args, input);
   }
 
   std::string Read(const std::string& name) const {
