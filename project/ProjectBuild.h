@@ -35,7 +35,9 @@
 //   Result / ReleaseInParallel  the result, then the build's trees freed
 //                           side by side
 //
-// Failures outside the language are exceptions, as CompileDirectory says.
+// The stages that end a build with what it leaves on disk (the reuse of
+// every module, Finish) are in ProjectBuildOutputs.cpp. Failures outside the
+// language are exceptions, as CompileDirectory says.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -90,13 +92,28 @@ class ProjectBuild {
   ClickHouseProjectCompilationResult Result();
   void ReleaseInParallel();
 
+ private:
   // The extension semantics a module's compile gave.
   struct ExtensionSemantics {
     std::vector<ExtensionMethodRelationSemantics> Methods;
     std::vector<ExtensionColumnRelationSemantics> Columns;
   };
 
- private:
+  using DiagnosticsByPath = ClickHouseProjectCompilationResult::DiagnosticsByPath;
+
+  // The parts of a result, shared by the stages that end a build.
+  static std::string FullPath(const std::string& inputRoot, const std::string& relative);
+  static ClickHouseProjectCompilationResult WithSourceDiagnostics(ClickHouseProjectCompilationResult result,
+                                                                  const DiagnosticsByPath& byRelativePath,
+                                                                  const std::string& inputRoot,
+                                                                  ProjectRelationShapesByPath relationShapes);
+  // The modules in source path order, their texts moved out of slots whose
+  // modules are done with (their paths and diagnostics stay).
+  static std::vector<ClickHouseCompiledProjectModule> TakeModules(std::vector<CompileWorkResult>& slots);
+  static DiagnosticsByPath DiagnosticsOf(const std::vector<CompileWorkResult>& slots);
+  static void RecordWhatWasCompiled(ClickHouseProjectCompilationResult& result,
+                                    const std::vector<CompileWorkResult>& slots);
+
   std::string CacheKeyOf(const CompileWorkItem& item) const;
   void WriteStamps() const;
   bool MayReuseEveryModule() const;
