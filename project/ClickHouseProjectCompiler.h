@@ -1,8 +1,9 @@
 #pragma once
 // Builds a whole project directory in one call: settings, discovery, the
 // model's stages (ProjectBuildStages.h), the incremental decision, a
-// parallel compile, the output files and the compilation cache. No state
-// survives a call except what it writes to disk.
+// parallel compile, the output files and the compilation cache, run as the
+// stages of ProjectBuild (ProjectBuild.h). No state survives a call except
+// what it writes to disk (and the build memory a caller passes in).
 #include <functional>
 #include <optional>
 #include <set>

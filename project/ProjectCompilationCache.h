@@ -2,7 +2,8 @@
 // The compilation cache of an incremental project build: per module, the
 // keys that say whether its output is still current, where the output went
 // and what it hashed to. Stored as ".velkor/clickhouse-native-cache.json"
-// (ClickHouseProjectCompiler::ReadCache / WriteCache).
+// (ClickHouseProjectCompiler::ReadCache / WriteCache; its text is
+// ProjectCompilationCacheJson).
 #include <cstdint>
 #include <map>
 #include <string>

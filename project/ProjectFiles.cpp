@@ -70,4 +70,8 @@ bool ProjectFiles::IsPlainAbsolute(std::string_view path) {
   return true;
 }
 
+std::string ProjectFiles::Normal(const std::string& path) {
+  return IsPlainAbsolute(path) ? path : std::filesystem::path(path).lexically_normal().generic_string();
+}
+
 }  // namespace velkor

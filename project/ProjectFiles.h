@@ -26,6 +26,9 @@ class ProjectFiles {
   // Absolute, with plain names only ("/a/b", no "." or ".." or empty name):
   // already its own normal form.
   static bool IsPlainAbsolute(std::string_view path);
+  // The path's lexical normal form with '/' separators; a plain absolute
+  // path is returned as it is, without the cost of normalising it.
+  static std::string Normal(const std::string& path);
 };
 
 }  // namespace velkor

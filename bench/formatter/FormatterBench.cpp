@@ -5,10 +5,6 @@
 // (the input, then the read-back check of its layout). BM_FormatCli5000Lines
 // runs `velkor format` on the same text in a file, as a whole process.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ChildProcessRun.h"
 #include "formatter/VelkorSourceFormatter.h"
 #include "frontend/VelkorParser.h"
-
-extern char** environ;
 
 namespace {
 
@@ -91,40 +86,9 @@ void BM_Parse5000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse5000Lines)->Unit(benchmark::kMillisecond);
 
-// CPU time (user and system) of the child processes run so far, in ms.
-double ChildCpuMs = 0;
-
-// Runs the command-line program in `folder` with its output on /dev/null and
-// waits; true when it ended with exit code 0. Its CPU time is added to
-// ChildCpuMs: on a loaded machine the wall time also holds the time the
-// process waited for a processor.
-bool RunCli(const std::string& folder, std::vector<std::string> words) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  words.insert(words.begin(), VELKOR_CLI_PROGRAM);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  ChildCpuMs += 1000.0 * static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Reports the CPU time of the timed runs per iteration as "cpu_ms".
-void ReportChildCpu(benchmark::State& state, double before) {
-  if (state.iterations() > 0)
-    state.counters["cpu_ms"] = (ChildCpuMs - before) / static_cast<double>(state.iterations());
+// The command-line program run in `folder` (velkor::bench::ChildProcessRun).
+bool RunCli(const std::string& folder, const std::vector<std::string>& words) {
+  return velkor::bench::ChildProcessRun::Run(VELKOR_CLI_PROGRAM, words, folder);
 }
 
 // The whole command: start-up, grammar loading, reading the file, the
@@ -135,9 +99,9 @@ void BM_FormatCli5000Lines(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "large.velkor", std::ios::binary) << GeneratedSource(5000);
   if (!RunCli(folder.string(), {"format", "-i", "large.velkor"})) state.SkipWithError("velkor format failed");
-  const double before = ChildCpuMs;
+  const double before = velkor::bench::ChildProcessRun::TotalCpuMs();
   for (auto _ : state) benchmark::DoNotOptimize(RunCli(folder.string(), {"format", "-i", "large.velkor"}));
-  ReportChildCpu(state, before);
+  velkor::bench::ChildProcessRun::ReportPerIteration(state, before);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }

@@ -9,9 +9,6 @@
 // From a Release build, compare medians of repetitions:
 //   bin/velkor_lsp_hover_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,94 +20,44 @@
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "bench/support/LspServerProcess.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-class LspChild {
+// A fresh empty folder to run the server in, removed after it.
+class EmptyFolder {
  public:
-  LspChild() {
+  EmptyFolder() {
     char folder[] = "/tmp/velkor-hover-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = folder;
-    int toChild[2];
-    int fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
-    std::string program = VELKOR_LSP_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    unsetenv("VELKOR_LSP_WORKSPACE_ROOT");
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    in_ = toChild[1];
-    out_ = fromChild[0];
-    if (spawned != 0) throw std::runtime_error("spawning the language server failed");
+    path_ = folder;
   }
-
-  ~LspChild() {
-    Send(Json{{"jsonrpc", "2.0"}, {"id", -1}, {"method", "shutdown"}});
-    Send(Json{{"jsonrpc", "2.0"}, {"method", "exit"}});
-    close(in_);
-    close(out_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    rmdir(folder_.c_str());
-  }
-
-  void Send(const Json& message) {
-    const std::string body = message.dump();
-    const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::size_t written = 0;
-    while (written < frame.size()) {
-      const ssize_t n = write(in_, frame.data() + written, frame.size() - written);
-      if (n <= 0) throw std::runtime_error("writing to the language server failed");
-      written += static_cast<std::size_t>(n);
-    }
-  }
-
-  // Reads messages until the answer to `id`, which it returns.
-  Json AnswerTo(int id) {
-    for (;;) {
-      Json message = ReadMessage();
-      if (message.contains("id") && message["id"] == id) return message;
-    }
-  }
+  ~EmptyFolder() { rmdir(path_.c_str()); }
+  const std::string& Path() const { return path_; }
 
  private:
-  Json ReadMessage() {
-    for (;;) {
-      const std::size_t headerEnd = buffer_.find("\r\n\r\n");
-      if (headerEnd != std::string::npos) {
-        const std::size_t length = std::stoul(buffer_.substr(16, headerEnd - 16));
-        if (buffer_.size() >= headerEnd + 4 + length) {
-          Json message = Json::parse(buffer_.substr(headerEnd + 4, length));
-          buffer_.erase(0, headerEnd + 4 + length);
-          return message;
-        }
-      }
-      char chunk[65536];
-      const ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) throw std::runtime_error("the language server closed its output");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
+  std::string path_;
+};
+
+// The language server in its own empty folder, outside any workspace, shut
+// down when it goes.
+class LspChild {
+ public:
+  LspChild() : server_(Options(folder_.Path())) {}
+
+  void Send(const Json& message) { server_.Send(message); }
+  Json AnswerTo(int id) { return server_.ReceiveAnswer(id); }
+
+ private:
+  static velkor::bench::LspServerProcess::Options Options(const std::string& folder) {
+    unsetenv("VELKOR_LSP_WORKSPACE_ROOT");
+    return {VELKOR_LSP_PROGRAM, {}, folder, /*QuietErrors=*/true, /*ShutDownOnClose=*/true};
   }
 
-  std::string folder_;
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string buffer_;
+  EmptyFolder folder_;
+  velkor::bench::LspServerProcess server_;
 };
 
 constexpr int kLines = 5000;

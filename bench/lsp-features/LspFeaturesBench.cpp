@@ -11,9 +11,6 @@
 // noisy):
 //   bin/velkor_lsp_features_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "bench/support/LspServerProcess.h"
 
 namespace {
 
@@ -80,88 +77,11 @@ Document Generate() {
   return document;
 }
 
-class Server {
+// The language server started in `workspace`, shut down when it goes.
+class Server : public velkor::bench::LspServerProcess {
  public:
-  explicit Server(const fs::path& workspace) {
-    int toServer[2];
-    int fromServer[2];
-    if (pipe(toServer) != 0 || pipe(fromServer) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toServer[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromServer[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, toServer[1]);
-    posix_spawn_file_actions_addclose(&actions, fromServer[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, workspace.c_str());
-    std::string program = VELKOR_LSP_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(toServer[0]);
-    close(fromServer[1]);
-    in_ = toServer[1];
-    out_ = fromServer[0];
-  }
-
-  ~Server() {
-    Send({{"jsonrpc", "2.0"}, {"id", 999999}, {"method", "shutdown"}, {"params", nullptr}});
-    Send({{"jsonrpc", "2.0"}, {"method", "exit"}, {"params", nullptr}});
-    close(in_);
-    close(out_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-
-  void Send(const Json& message) {
-    const std::string body = message.dump();
-    const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    for (std::size_t written = 0; written < frame.size();) {
-      const ssize_t n = write(in_, frame.data() + written, frame.size() - written);
-      if (n <= 0) throw std::runtime_error("write");
-      written += static_cast<std::size_t>(n);
-    }
-  }
-
-  // Reads messages until the answer with `id`; returns it.
-  Json ReadAnswer(int id) {
-    while (true) {
-      Json message = Read();
-      if (message.contains("id") && message["id"] == id) return message;
-    }
-  }
-
-  // Reads messages until one with `method`.
-  Json ReadNotification(const std::string& method) {
-    while (true) {
-      Json message = Read();
-      if (message.contains("method") && message["method"] == method) return message;
-    }
-  }
-
- private:
-  Json Read() {
-    std::size_t headerEnd;
-    while ((headerEnd = buffer_.find("\r\n\r\n")) == std::string::npos) Fill();
-    const std::size_t length = std::stoul(buffer_.substr(16, headerEnd - 16));
-    while (buffer_.size() < headerEnd + 4 + length) Fill();
-    Json message = Json::parse(buffer_.substr(headerEnd + 4, length));
-    buffer_.erase(0, headerEnd + 4 + length);
-    return message;
-  }
-
-  void Fill() {
-    char chunk[65536];
-    const ssize_t n = read(out_, chunk, sizeof chunk);
-    if (n <= 0) throw std::runtime_error("the server closed its output");
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string buffer_;
+  explicit Server(const fs::path& workspace)
+      : LspServerProcess({VELKOR_LSP_PROGRAM, {}, workspace.string(), /*QuietErrors=*/true, /*ShutDownOnClose=*/true}) {}
 };
 
 fs::path Workspace() {
@@ -188,12 +108,12 @@ const char* const kUri = "file:///bench/large.velkor";
 // waiting for its diagnostics (the compile of the open).
 void Open(Server& server, const Document& document) {
   server.Send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", Json::object()}});
-  server.ReadAnswer(0);
+  server.ReceiveAnswer(0);
   server.Send({{"jsonrpc", "2.0"},
                {"method", "textDocument/didOpen"},
                {"params",
                 {{"textDocument", {{"uri", kUri}, {"languageId", "velkor"}, {"version", 1}, {"text", document.Text}}}}}});
-  server.ReadNotification("textDocument/publishDiagnostics");
+  server.ReceiveNotification("textDocument/publishDiagnostics");
 }
 
 void Completion(benchmark::State& state, bool afterDot) {
@@ -210,7 +130,7 @@ void Completion(benchmark::State& state, bool afterDot) {
                  {"id", id},
                  {"method", "textDocument/completion"},
                  {"params", {{"textDocument", {{"uri", uri}}}, {"position", position}}}});
-    items = server.ReadAnswer(id)["result"]["items"].size();
+    items = server.ReceiveAnswer(id)["result"]["items"].size();
     ++id;
   }
   state.counters["items"] = static_cast<double>(items);
@@ -234,7 +154,7 @@ void BM_DocumentSymbol(benchmark::State& state) {
                  {"id", id},
                  {"method", "textDocument/documentSymbol"},
                  {"params", {{"textDocument", {{"uri", kUri}}}}}});
-    symbols = server.ReadAnswer(id)["result"].size();
+    symbols = server.ReceiveAnswer(id)["result"].size();
     ++id;
   }
   state.counters["symbols"] = static_cast<double>(symbols);
@@ -265,14 +185,14 @@ void BM_WorkspaceSymbol(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       const auto start = std::chrono::steady_clock::now();
       server.Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "workspace/symbol"}, {"params", {{"query", "v1"}}}});
-      server.ReadAnswer(id);
+      server.ReceiveAnswer(id);
       ++id;
       state.counters["first_ms"] =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     for (auto _ : state) {
       server.Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "workspace/symbol"}, {"params", {{"query", "v1"}}}});
-      symbols = server.ReadAnswer(id)["result"].size();
+      symbols = server.ReceiveAnswer(id)["result"].size();
       ++id;
     }
     state.counters["symbols"] = static_cast<double>(symbols);

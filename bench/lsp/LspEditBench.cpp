@@ -27,10 +27,7 @@
 //   bin/velkor_lsp_edit_bench [--lines N] [--edits N] [--mode spaces|names|comments|project|both]
 //                             [--document queries|views] [--program PATH]
 // (--program runs another build of the server, to compare two versions.)
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +44,7 @@
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "bench/support/LspServerProcess.h"
 
 namespace {
 
@@ -92,65 +89,10 @@ std::string workspaceRoot;
 
 class Server {
  public:
-  Server() {
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string path = program;
-    std::string rootOption = "--workspace-root";
-    std::string root = workspaceRoot;
-    char* argv[] = {path.data(), root.empty() ? nullptr : rootOption.data(), root.data(), nullptr};
-    const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start " + path);
-    input_ = in[1];
-    output_ = out[0];
-  }
+  Server() : process_(ProcessOptions()) {}
 
-  ~Server() {
-    close(input_);
-    close(output_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-
-  void Send(const Json& message) {
-    const std::string body = message.dump();
-    const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::size_t written = 0;
-    while (written < frame.size()) {
-      const ssize_t n = write(input_, frame.data() + written, frame.size() - written);
-      if (n <= 0) throw std::runtime_error("server closed its input");
-      written += static_cast<std::size_t>(n);
-    }
-  }
-
-  Json Receive() {
-    for (;;) {
-      const std::size_t headerEnd = buffer_.find("\r\n\r\n");
-      if (headerEnd != std::string::npos) {
-        const std::size_t at = buffer_.find("Content-Length: ");
-        const std::size_t length = std::stoul(buffer_.substr(at + 16, headerEnd - at - 16));
-        if (buffer_.size() >= headerEnd + 4 + length) {
-          Json message = Json::parse(buffer_.substr(headerEnd + 4, length));
-          buffer_.erase(0, headerEnd + 4 + length);
-          return message;
-        }
-      }
-      char chunk[65536];
-      const ssize_t n = read(output_, chunk, sizeof chunk);
-      if (n <= 0) throw std::runtime_error("server closed its output");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
+  void Send(const Json& message) { process_.Send(message); }
+  Json Receive() { return process_.Receive(); }
 
   // The diagnostics published for `version`, skipping anything else.
   Json WaitForDiagnostics(int version) {
@@ -164,7 +106,7 @@ class Server {
 
   // User plus system time of the server so far, in milliseconds.
   double CpuMs() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(process_.Pid()) + "/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // Fields after the command name (which may hold blanks) start at ")".
     std::istringstream fields(content.substr(content.rfind(')') + 2));
@@ -183,7 +125,7 @@ class Server {
 
   // Resident memory in KiB.
   long RssKb() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream status("/proc/" + std::to_string(process_.Pid()) + "/status");
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
@@ -192,10 +134,14 @@ class Server {
   }
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffer_;
+  static velkor::bench::LspServerProcess::Options ProcessOptions() {
+    velkor::bench::LspServerProcess::Options options;
+    options.Program = program;
+    if (!workspaceRoot.empty()) options.Arguments = {"--workspace-root", workspaceRoot};
+    return options;
+  }
+
+  velkor::bench::LspServerProcess process_;
 };
 
 Json Position(int line, int character) { return {{"line", line}, {"character", character}}; }

@@ -7,10 +7,6 @@
 // written before timing starts. BM_Cli* run the same two builds through
 // `velkor compile -i <project> --jobs 8 [--incremental]` as whole processes.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,9 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ChildProcessRun.h"
 #include "project/ClickHouseProjectCompiler.h"
-
-extern char** environ;
 
 namespace {
 
@@ -123,40 +118,9 @@ void BM_NoOpIncremental(benchmark::State& state) {
 }
 BENCHMARK(BM_NoOpIncremental)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// CPU time (user and system) of the child processes run so far, in ms.
-double ChildCpuMs = 0;
-
-// Runs the command-line program in `folder` with its output on /dev/null and
-// waits; true when it ended with exit code 0. Its CPU time is added to
-// ChildCpuMs: on a loaded machine the wall time also holds the time the
-// process waited for a processor.
-bool RunCli(const std::string& folder, std::vector<std::string> words) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  words.insert(words.begin(), VELKOR_CLI_PROGRAM);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  ChildCpuMs += 1000.0 * static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Reports the CPU time of the timed runs per iteration as "cpu_ms".
-void ReportChildCpu(benchmark::State& state, double before) {
-  if (state.iterations() > 0)
-    state.counters["cpu_ms"] = (ChildCpuMs - before) / static_cast<double>(state.iterations());
+// The command-line program run in `folder` (velkor::bench::ChildProcessRun).
+bool RunCli(const std::string& folder, const std::vector<std::string>& words) {
+  return velkor::bench::ChildProcessRun::Run(VELKOR_CLI_PROGRAM, words, folder);
 }
 
 std::vector<std::string> CliBuild(bool incremental) {
@@ -167,14 +131,14 @@ std::vector<std::string> CliBuild(bool incremental) {
 
 void BM_CliColdBuild(benchmark::State& state) {
   if (!RunCli(Project().string(), CliBuild(false))) state.SkipWithError("velkor compile failed");
-  const double before = ChildCpuMs;
+  const double before = velkor::bench::ChildProcessRun::TotalCpuMs();
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(Project() / "generated");
     state.ResumeTiming();
     if (!RunCli(Project().string(), CliBuild(false))) state.SkipWithError("velkor compile failed");
   }
-  ReportChildCpu(state, before);
+  velkor::bench::ChildProcessRun::ReportPerIteration(state, before);
 }
 BENCHMARK(BM_CliColdBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -182,9 +146,9 @@ void BM_CliNoOpIncremental(benchmark::State& state) {
   RunCli(Project().string(), CliBuild(true));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   if (!RunCli(Project().string(), CliBuild(true))) state.SkipWithError("velkor compile failed");
-  const double before = ChildCpuMs;
+  const double before = velkor::bench::ChildProcessRun::TotalCpuMs();
   for (auto _ : state) benchmark::DoNotOptimize(RunCli(Project().string(), CliBuild(true)));
-  ReportChildCpu(state, before);
+  velkor::bench::ChildProcessRun::ReportPerIteration(state, before);
 }
 BENCHMARK(BM_CliNoOpIncremental)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

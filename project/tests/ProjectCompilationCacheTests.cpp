@@ -1,6 +1,6 @@
 // The compilation cache file read back: what makes a file unreadable (an
-// empty cache for the build), what is skipped, and the round trip of a
-// written file; the stamp file beside it likewise.
+// empty cache for the build), what is skipped, the round trip of a written
+// file and the written text itself; the stamp file beside it likewise.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "project/ClickHouseProjectCompiler.h"
+#include "project/ProjectCompilationCacheJson.h"
 #include "project/ProjectSourceStamps.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -101,6 +102,76 @@ TEST(ProjectCompilationCache, WhatIsWrittenReadsBack) {
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, cache);
   EXPECT_EQ(ClickHouseProjectCompiler::SerializeCache(*read), text);
+}
+
+// The file's exact text, which other tools read: two-space indentation, LF,
+// a final LF, empty lists on one line, and everything outside printable
+// ASCII (and " & ' + < > `) as \u with four upper-case digits, astral
+// characters as surrogate pairs.
+TEST(ProjectCompilationCache, WrittenTextIsPinned) {
+  EXPECT_EQ(ProjectCompilationCacheJson::Serialize(ProjectCompilationCache{}),
+            "{\n"
+            "  \"Version\": 1,\n"
+            "  \"CompilerFingerprint\": \"\",\n"
+            "  \"GeneratedAtUtc\": \"0001-01-01T00:00:00\\u002B00:00\",\n"
+            "  \"Entries\": {}\n"
+            "}\n");
+
+  ProjectCompilationCache cache;
+  cache.CompilerFingerprint = "f";
+  cache.GeneratedAtUtc = "2026-12-17T10:00:00.5+00:00";
+  ProjectCompilationCacheEntry entry{"m", "k", "s", "/out/caf\xC3\xA9 <1>.sql", "o", {}, {}};
+  entry.Symbols.push_back({"m", "a.velkor", "v\"1\\\t'+`&", "view",
+                           VelkorProjectSymbolInvalidationClass::CompileTimeExpansion, "c", "b", "e\xF0\x9F\x98\x80"});
+  entry.Dependencies.push_back({"n", "b.velkor", "m", "a.velkor", "v", VelkorProjectDependencyKind::RuntimeContract});
+  cache.Entries.emplace("a.velkor", std::move(entry));
+  cache.Entries.emplace("b.velkor", ProjectCompilationCacheEntry{"n", "k2", "s2", "/out/b.sql", "o2", {}, {}});
+  EXPECT_EQ(ProjectCompilationCacheJson::Serialize(cache), R"({
+  "Version": 1,
+  "CompilerFingerprint": "f",
+  "GeneratedAtUtc": "2026-12-17T10:00:00.5\u002B00:00",
+  "Entries": {
+    "a.velkor": {
+      "ModuleName": "m",
+      "CacheKey": "k",
+      "SourceHash": "s",
+      "OutputPath": "/out/caf\u00E9 \u003C1\u003E.sql",
+      "OutputHash": "o",
+      "Symbols": [
+        {
+          "ModuleName": "m",
+          "RelativeSourcePath": "a.velkor",
+          "Name": "v\u00221\\\t\u0027\u002B\u0060\u0026",
+          "Kind": "view",
+          "InvalidationClass": 1,
+          "ContractHash": "c",
+          "BodyHash": "b",
+          "ExpansionHash": "e\uD83D\uDE00"
+        }
+      ],
+      "Dependencies": [
+        {
+          "ConsumerModuleName": "n",
+          "ConsumerRelativeSourcePath": "b.velkor",
+          "ProviderModuleName": "m",
+          "ProviderRelativeSourcePath": "a.velkor",
+          "ProviderName": "v",
+          "DependencyKind": 0
+        }
+      ]
+    },
+    "b.velkor": {
+      "ModuleName": "n",
+      "CacheKey": "k2",
+      "SourceHash": "s2",
+      "OutputPath": "/out/b.sql",
+      "OutputHash": "o2",
+      "Symbols": [],
+      "Dependencies": []
+    }
+  }
+}
+)");
 }
 
 // The stamp file: files' stamps and the cache's seal read back as written;

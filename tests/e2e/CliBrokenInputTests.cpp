@@ -16,7 +16,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_broken_input_tests {
 namespace {
 
 // Sanitized builds run the same program several times slower; they check the
@@ -91,4 +91,4 @@ TEST(CliBrokenInput, TwentyThousandBrokenLinesEndWithTheirDiagnostics) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_broken_input_tests

@@ -13,10 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/CliTestSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_compile_commands_tests {
 namespace {
 
 const char* const kOrdersCatalog = R"json({"shop": {"tables": {
@@ -35,12 +36,7 @@ class CliCompileCommands : public ::testing::Test {
   }
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
-    ProcessOptions options;
-    options.Stdin = input;
-    options.WorkingDirectory = root_.Path();
-    options.Environment.emplace("VELKOR_CLI_WORKSPACE_ROOT", root_.Path().string());
-    options.Timeout = std::chrono::minutes(10);
-    return RunProcess(Program("velkor"), args, options);
+    return RunVelkorIn(root_.Path(), args, input);
   }
 
   std::string Read(const std::string& name) const {
@@ -152,4 +148,4 @@ TEST_F(CliCompileCommands, TargetReceivesTheSql) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_compile_commands_tests

@@ -20,10 +20,11 @@
 
 #include "tests/support/ClickHouseEngine.h"
 #include "tests/support/CompileCorpus.h"
+#include "tests/e2e/CliTestSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_compile_golden_tests {
 namespace {
 
 // Corpus format (tests/support/CompileCorpus.h): "=== name", the source
@@ -85,12 +86,7 @@ class CompileGolden : public ::testing::Test {
   }
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
-    ProcessOptions options;
-    options.Stdin = input;
-    options.WorkingDirectory = root_.Path();
-    options.Environment.emplace("VELKOR_CLI_WORKSPACE_ROOT", root_.Path().string());
-    options.Timeout = std::chrono::minutes(10);
-    return RunProcess(Program("velkor"), args, options);
+    return RunVelkorIn(root_.Path(), args, input);
   }
 
   TempDirectory root_;
@@ -216,4 +212,4 @@ TEST_F(CompileGolden, CorpusRunsOnTheEngineAndMeansItsReference) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_compile_golden_tests

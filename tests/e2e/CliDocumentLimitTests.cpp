@@ -12,7 +12,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_document_limit_tests {
 namespace {
 
 using PlainJson = nlohmann::json;
@@ -130,4 +130,4 @@ TEST_F(CliDocumentLimitTest, TheDeadlineStopsAnExpansionTheLimitAllows) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_document_limit_tests

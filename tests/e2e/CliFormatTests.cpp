@@ -17,7 +17,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_format_tests {
 namespace {
 
 class CliFormat : public ::testing::Test {
@@ -165,4 +165,4 @@ TEST_F(CliFormat, TargetReceivesTheText) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_format_tests

@@ -9,7 +9,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_inspect_sql_native_clause_tests {
 namespace {
 
 using PlainJson = nlohmann::json;
@@ -46,4 +46,4 @@ TEST(CliInspectSqlNativeClauseTests, TextsWithoutClausesOrWithUnfaithfulOnesTake
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_inspect_sql_native_clause_tests

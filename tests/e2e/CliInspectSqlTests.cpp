@@ -11,10 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/CliTestSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_inspect_sql_tests {
 namespace {
 
 using PlainJson = nlohmann::json;
@@ -28,13 +29,7 @@ class CliInspectSqlTest : public ::testing::Test {
   CliInspectSqlTest() { root_.Write("schemas.json", kOrdersAndCustomersCatalog); }
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
-    ProcessOptions options;
-    options.Stdin = input;
-    options.WorkingDirectory = root_.Path();
-    options.Environment.emplace("VELKOR_CLI_WORKSPACE_ROOT", root_.Path().string());
-    // The first use may build the SQL grammar.
-    options.Timeout = std::chrono::minutes(10);
-    return RunProcess(Program("velkor"), args, options);
+    return RunVelkorIn(root_.Path(), args, input);
   }
 
   // Inspects one file beside the catalog and reads the payload back.
@@ -134,4 +129,4 @@ TEST_F(CliInspectSqlTest, UnreadableCatalogFailsTheRun) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_inspect_sql_tests

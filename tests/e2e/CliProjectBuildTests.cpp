@@ -21,7 +21,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/ShopProject.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_project_build_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -549,4 +549,4 @@ TEST_F(CliProjectBuild, TheDeadlineEndsABuildWithNothingWritten) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_project_build_tests

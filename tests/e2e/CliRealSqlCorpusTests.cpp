@@ -22,7 +22,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_real_sql_corpus_tests {
 namespace {
 
 using PlainJson = nlohmann::json;
@@ -265,4 +265,4 @@ TEST_F(CliRealSqlCorpusTest, ADateComparedWithAStringLiteralReverses) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_real_sql_corpus_tests

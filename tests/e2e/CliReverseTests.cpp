@@ -20,10 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/ClickHouseEngine.h"
+#include "tests/e2e/CliTestSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_reverse_tests {
 namespace {
 
 // Corpus format: "=== name", the input lines, then optionally "--- " and a
@@ -78,12 +79,7 @@ class CliReverse : public ::testing::Test {
   CliReverse() { root_.Write("schemas.json", ReadFile(ReverseCorpusDir() / "catalog.json")); }
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input) const {
-    ProcessOptions options;
-    options.Stdin = input;
-    options.WorkingDirectory = root_.Path();
-    options.Environment.emplace("VELKOR_CLI_WORKSPACE_ROOT", root_.Path().string());
-    options.Timeout = std::chrono::minutes(10);
-    return RunProcess(Program("velkor"), args, options);
+    return RunVelkorIn(root_.Path(), args, input);
   }
   ProcessResult Reverse(const std::string& sql) const {
     return Run({"reverse", "--stdin", "--catalog", "schemas.json"}, sql);
@@ -425,4 +421,4 @@ TEST_F(CliReverse, ViewsReadWhatTheirSqlReads) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_reverse_tests

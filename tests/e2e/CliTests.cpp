@@ -15,7 +15,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::cli_tests {
 namespace {
 
 const std::string kUsage =
@@ -311,4 +311,4 @@ TEST_F(CliTest, ParseReportsSyntaxErrorsWithTheirRange) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::cli_tests

@@ -15,7 +15,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::dependency_smoke_tests {
 namespace {
 
 template <typename F>
@@ -116,4 +116,4 @@ TEST(DependencySmoke, CurrentClickHouseEngineRunsAndRejects) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::dependency_smoke_tests

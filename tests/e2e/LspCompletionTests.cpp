@@ -14,20 +14,13 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_completion_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // ASCII texts only: the cursor's character is its byte column.
-Json Position(const std::string& text, std::size_t at) {
-  const std::string before = text.substr(0, at);
-  const std::size_t lineStart = before.rfind('\n') == std::string::npos ? 0 : before.rfind('\n') + 1;
-  return {{"line", static_cast<int>(std::count(before.begin(), before.end(), '\n'))},
-          {"character", static_cast<int>(at - lineStart)}};
-}
-
 const char* const kCatalog = R"j({"shop": {"tables": {
   "users": [{"name": "id", "type": "UInt64"}, {"name": "name", "type": "String"}],
   "orders": [{"name": "id", "type": "UInt64"}, {"name": "user_id", "type": "UInt64"},
@@ -269,5 +262,5 @@ TEST_F(LspCompletionTest, TypesAndNoPlace) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_completion_tests
 

@@ -21,7 +21,7 @@
 #include "tests/support/LspFrames.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_debug_session_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -447,4 +447,4 @@ TEST_F(LspDebugTest, ADeadlineDuringEvaluationIsAProtocolErrorAndAnUnreachableSe
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_debug_session_tests

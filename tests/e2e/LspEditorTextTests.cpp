@@ -17,7 +17,7 @@
 #include "tests/support/TextEditOracle.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_editor_text_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -102,4 +102,4 @@ TEST(LspEditorTextTest, EditedDocumentsMatchAFreshOpenOfTheEditorsText) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_editor_text_tests

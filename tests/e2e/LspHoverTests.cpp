@@ -15,7 +15,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_hover_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -203,4 +203,4 @@ TEST(LspSignatureHelpTest, DeclaredExtensionMethodsAndFunctionTableEntries) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_hover_tests

@@ -15,7 +15,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_live_metadata_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -127,4 +127,4 @@ TEST_F(LspLiveMetadataTest, WithoutADbUrlTheSchemaFileAndTheDocumentsAnswer) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_live_metadata_tests

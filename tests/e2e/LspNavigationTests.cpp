@@ -17,7 +17,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_navigation_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -337,4 +337,4 @@ TEST_F(LspNavigationTest, WronglyTypedParamsAreAnsweredAndTheServerGoesOn) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_navigation_tests

@@ -22,7 +22,7 @@
 #include "tests/e2e/LspTestSupport.h"
 #include "tests/e2e/ShopProject.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_neovim_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -345,4 +345,4 @@ TEST_F(LspNeovimProjectTest, ViewTypesImportedSqlViewsAndImporterRefresh) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_neovim_tests

@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_project_snapshot_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -455,4 +455,4 @@ TEST_F(LspShopProjectTest, ImportersFollowTheEditorsTextOfWhatTheyImport) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_project_snapshot_tests

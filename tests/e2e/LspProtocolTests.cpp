@@ -28,7 +28,7 @@
 
 extern char** environ;
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_protocol_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -412,4 +412,4 @@ TEST(LspTcpTest, ClientsComeAndGoAndOnlyExitStopsTheServer) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_protocol_tests

@@ -27,7 +27,7 @@
 
 extern char** environ;
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_real_client_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,4 +275,4 @@ TEST_F(LspRealClientTest, ShopProjectThroughTheClientLibrary) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_real_client_tests

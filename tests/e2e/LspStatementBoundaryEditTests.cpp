@@ -19,40 +19,11 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_statement_boundary_edit_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-std::string Notify(const std::string& method, const Json& params) {
-  return Frame(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-}
-
-std::string Request(int id, const std::string& method, const Json& params) {
-  return Frame(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-}
-
-std::string Open(const std::string& uri, const std::string& text, int version) {
-  return Notify("textDocument/didOpen",
-                {{"textDocument", {{"uri", uri}, {"languageId", "velkor"}, {"version", version}, {"text", text}}}});
-}
-
-std::string Tokens(int id, const std::string& uri) {
-  return Request(id, "textDocument/semanticTokens/full", {{"textDocument", {{"uri", uri}}}});
-}
-
-Json Position(const std::string& text, std::size_t offset) {
-  int line = 0;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  }
-  return {{"line", line}, {"character", static_cast<int>(offset - lineStart)}};
-}
 
 TEST(LspStatementBoundaryEditTest, EditedDocumentsEqualAFreshOpen) {
   const std::uint32_t seed = TestSeed(20261218);
@@ -292,4 +263,4 @@ TEST(LspStatementBoundaryEditTest, CleanTextEditsEqualAFreshOpen) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_statement_boundary_edit_tests

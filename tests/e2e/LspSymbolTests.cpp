@@ -15,7 +15,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_symbol_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -217,4 +217,4 @@ TEST_F(LspSymbolTest, ParamsOfTheWrongKindAreAnsweredAndTheServerGoesOn) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_symbol_tests

@@ -5,6 +5,7 @@
 // Inline, so each test source of a unity batch shares one definition.
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -25,6 +26,14 @@ inline std::string Request(int id, const std::string& method, const nlohmann::or
   return Frame(nlohmann::ordered_json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
 }
 
+inline std::string Notify(const std::string& method, const nlohmann::ordered_json& params) {
+  return Frame(nlohmann::ordered_json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+}
+
+inline std::string Tokens(int id, const std::string& uri) {
+  return Request(id, "textDocument/semanticTokens/full", {{"textDocument", {{"uri", uri}}}});
+}
+
 inline std::string Open(const std::string& uri, const std::string& text, int version = 1) {
   return Frame(nlohmann::ordered_json{
       {"jsonrpc", "2.0"},
@@ -35,6 +44,19 @@ inline std::string Open(const std::string& uri, const std::string& text, int ver
 inline nlohmann::ordered_json Range(int startLine, int startCharacter, int endLine, int endCharacter) {
   return {{"start", {{"line", startLine}, {"character", startCharacter}}},
           {"end", {{"line", endLine}, {"character", endCharacter}}}};
+}
+
+// The protocol position of byte `offset` in an ASCII `text`.
+inline nlohmann::ordered_json Position(const std::string& text, std::size_t offset) {
+  int line = 0;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return {{"line", line}, {"character", static_cast<int>(offset - lineStart)}};
 }
 
 // The framed messages of a server's whole output, in order.

@@ -16,24 +16,16 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/LspTestSupport.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_text_document_tests {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-std::string Notify(const std::string& method, const Json& params) {
-  return Frame(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-}
-
 std::string Change(const std::string& uri, int version, const Json& changes) {
   return Notify("textDocument/didChange",
                 {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", changes}});
-}
-
-std::string Tokens(int id, const std::string& uri) {
-  return Request(id, "textDocument/semanticTokens/full", {{"textDocument", {{"uri", uri}}}});
 }
 
 class LspTextDocumentTest : public ::testing::Test {
@@ -381,4 +373,4 @@ TEST_F(LspTextDocumentTest, DeepNestingIsServed) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_text_document_tests

@@ -20,7 +20,7 @@
 #include "tests/e2e/LspTestSupport.h"
 #include "tests/e2e/ShopProject.h"
 
-namespace velkor::testing {
+namespace velkor::testing::lsp_workspace_commands_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -548,4 +548,4 @@ TEST_F(LspWorkspaceCommandsTest, SchemaComparison) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::lsp_workspace_commands_tests

@@ -19,7 +19,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestEnvironment.h"
 
-namespace velkor::testing {
+namespace velkor::testing::nesting_and_size_shape_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -310,4 +310,4 @@ TEST_F(NestingAndSizeShapes, TheDeadlineStopsEveryCommandNearItsBound) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::nesting_and_size_shape_tests

@@ -19,7 +19,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/e2e/ShopProject.h"
 
-namespace velkor::testing {
+namespace velkor::testing::table_column_type_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,4 +149,4 @@ TEST_F(CliTableTypes, ClickHouseTypesTheGrammarCannotReadStillCompileAndRun) {
 }
 
 }  // namespace
-}  // namespace velkor::testing
+}  // namespace velkor::testing::table_column_type_tests
