@@ -330,6 +330,7 @@ class Producer {
       if (clauses->Final) throw Refusal{"FINAL"};
       if (!clauses->Problems.empty()) throw Refusal{clauses->Problems[0]};
       depth_ = 0;
+      cteNames_.clear();
       shape_ = shape;
       ReverseIrQueryPtr mapped = MapQuery(metadata, span, shape->Distinct);
       mapped = GraftClauses(mapped, *clauses, span);
@@ -389,6 +390,21 @@ class Producer {
     if (!HasQueryMetadata(metadata)) throw Refusal{"a nested query without structured metadata"};
     const SqlDialectSelectDetails& details = *metadata.SelectDetails;
 
+    // The query's WITH list is in scope for the query, every body of the
+    // list and the queries inside. ClickHouse tells CTE names apart by
+    // letter case where the language does not: two names in scope that
+    // differ only so would become one.
+    struct Scope {
+      std::vector<std::string>& Names;
+      std::size_t Size;
+      ~Scope() { Names.resize(Size); }
+    } scope{cteNames_, cteNames_.size()};
+    for (const SqlDialectCommonTableExpression& cte : details.CommonTableExpressions) {
+      for (const std::string& name : cteNames_)
+        if (name != cte.Name && text::EqualsIgnoreCase(name, cte.Name))
+          throw Refusal{"the CTE names '" + name + "' and '" + cte.Name + "', which differ only in letter case"};
+      cteNames_.push_back(cte.Name);
+    }
     std::vector<ReverseIrBindingPtr> bindings;
     for (const SqlDialectCommonTableExpression& cte : details.CommonTableExpressions) {
       if (!cte.Query) throw Refusal{"a common table expression without structured metadata"};
@@ -1044,6 +1060,8 @@ class Producer {
 
   const SourceText& common_;
   int depth_ = 0;
+  // The CTE names in scope of the query being mapped, outermost first.
+  std::vector<std::string> cteNames_;
   const ClickHouseReverseStatementShape* shape_ = nullptr;
 };
 
