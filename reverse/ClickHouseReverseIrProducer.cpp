@@ -395,15 +395,18 @@ class Producer {
     // letter case where the language does not: two names in scope that
     // differ only so would become one.
     struct Scope {
-      std::vector<std::string>& Names;
-      std::size_t Size;
-      ~Scope() { Names.resize(Size); }
-    } scope{cteNames_, cteNames_.size()};
+      std::multiset<std::string, text::IgnoreCaseLess>& Names;
+      std::vector<std::multiset<std::string, text::IgnoreCaseLess>::iterator> Entered;
+      ~Scope() {
+        for (const auto& entered : Entered) Names.erase(entered);
+      }
+    } scope{cteNames_, {}};
     for (const SqlDialectCommonTableExpression& cte : details.CommonTableExpressions) {
-      for (const std::string& name : cteNames_)
-        if (name != cte.Name && text::EqualsIgnoreCase(name, cte.Name))
-          throw Refusal{"the CTE names '" + name + "' and '" + cte.Name + "', which differ only in letter case"};
-      cteNames_.push_back(cte.Name);
+      const auto [first, last] = cteNames_.equal_range(cte.Name);
+      for (auto it = first; it != last; ++it)
+        if (*it != cte.Name)
+          throw Refusal{"the CTE names '" + *it + "' and '" + cte.Name + "', which differ only in letter case"};
+      scope.Entered.push_back(cteNames_.insert(cte.Name));
     }
     std::vector<ReverseIrBindingPtr> bindings;
     for (const SqlDialectCommonTableExpression& cte : details.CommonTableExpressions) {
@@ -1060,8 +1063,8 @@ class Producer {
 
   const SourceText& common_;
   int depth_ = 0;
-  // The CTE names in scope of the query being mapped, outermost first.
-  std::vector<std::string> cteNames_;
+  // The CTE names in scope of the query being mapped.
+  std::multiset<std::string, text::IgnoreCaseLess> cteNames_;
   const ClickHouseReverseStatementShape* shape_ = nullptr;
 };
 
