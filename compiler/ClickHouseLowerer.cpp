@@ -473,12 +473,16 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
                               "once per with.",
                               binding->Span());
   }
-  // Under RECURSIVE, ClickHouse would read such a binding's name as the
-  // binding itself.
+  // Under RECURSIVE, ClickHouse reads the name in such a binding's body as
+  // the binding itself once the body is a set operation, the form of a
+  // recursive one.
   if (std::find(recursive.begin(), recursive.end(), true) != recursive.end())
     for (std::size_t i = 0; i < bindings->size(); ++i) {
       const QueryBindingPtr& binding = (*bindings)[i];
-      if (recursive[i] || !QueryReferencesSource(*binding->Query(), binding->Name())) continue;
+      const auto& steps = binding->Query()->Operations().OrEmpty();
+      const bool setForm = std::any_of(steps.begin(), steps.end(),
+                                       [](const QueryOperationPtr& step) { return step && step->Is<SetOperation>(); });
+      if (recursive[i] || !setForm || !QueryReferencesSource(*binding->Query(), binding->Name())) continue;
       if (reportedExpressionIssues_.insert("recursive-outer:" + std::to_string(binding->Span().Start.Offset)).second)
         diagnostics_.AddError(kUnsupportedFeature,
                               "Binding '" + binding->Name() + "' reads the binding of the same name around its with, "
