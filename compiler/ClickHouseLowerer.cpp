@@ -1,6 +1,7 @@
 #include "compiler/ClickHouseLowerer.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
@@ -8,6 +9,7 @@
 #include "compiler/VelkorRelRowTypes.h"
 #include "compiler/VelkorRelWalkers.h"
 #include "support/ResourceLimitOperation.h"
+#include "syntax/DiagnosticCodes.h"
 
 namespace velkor {
 
@@ -419,6 +421,18 @@ std::optional<std::string> ClickHouseLowerer::CombinePredicates(const std::vecto
 // --- Bindings ---------------------------------------------------------------------
 
 bool ClickHouseLowerer::QueryReferencesSource(const QueryExpression& query, std::string_view name) {
+  // A binding of the query named so hides the relation asked about from the
+  // query and its other bindings; only that binding's own body reads the
+  // name from around the query.
+  if (query.Bindings()) {
+    bool hidden = false;
+    for (const auto& binding : *query.Bindings())
+      if (binding && text::EqualsIgnoreCase(binding->Name(), name)) {
+        if (binding->Query() && QueryReferencesSource(*binding->Query(), name)) return true;
+        hidden = true;
+      }
+    if (hidden) return false;
+  }
   if (const auto* table = query.Source() ? query.Source()->As<TableSource>() : nullptr)
     if (text::EqualsIgnoreCase(table->Name(), name)) return true;
   if (const auto* subquery = query.Source() ? query.Source()->As<SubquerySource>() : nullptr)
@@ -440,6 +454,41 @@ bool ClickHouseLowerer::QueryReferencesSource(const QueryExpression& query, std:
 ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
     const std::optional<NodeList<QueryBinding>>& bindings) {
   if (!bindings || bindings->empty()) return nullptr;
+  // A binding that reads its own name reads itself, unless a binding of
+  // that name is in scope around this with: then it reads that one, as
+  // ClickHouse reads a WITH list without RECURSIVE.
+  std::vector<bool> recursive;
+  for (const auto& binding : *bindings)
+    recursive.push_back(QueryReferencesSource(*binding->Query(), binding->Name()) &&
+                        !bindingsInScope_.Contains(binding->Name()));
+  // ClickHouse names each entry of one WITH list once, and the language
+  // compares the names ignoring case.
+  {
+    std::set<std::string, text::IgnoreCaseLess> named;
+    for (const auto& binding : *bindings)
+      if (!named.insert(binding->Name()).second &&
+          reportedExpressionIssues_.insert("duplicate:binding@" + std::to_string(binding->Span().Start.Offset)).second)
+        diagnostics_.AddError(codes::kTypeCheck,
+                              "Binding '" + binding->Name() + "' is defined twice in one with: a name may be bound "
+                              "once per with.",
+                              binding->Span());
+  }
+  // Under RECURSIVE, ClickHouse reads the name in such a binding's body as
+  // the binding itself once the body is a set operation, the form of a
+  // recursive one.
+  if (std::find(recursive.begin(), recursive.end(), true) != recursive.end())
+    for (std::size_t i = 0; i < bindings->size(); ++i) {
+      const QueryBindingPtr& binding = (*bindings)[i];
+      const auto& steps = binding->Query()->Operations().OrEmpty();
+      const bool setForm = std::any_of(steps.begin(), steps.end(),
+                                       [](const QueryOperationPtr& step) { return step && step->Is<SetOperation>(); });
+      if (recursive[i] || !setForm || !QueryReferencesSource(*binding->Query(), binding->Name())) continue;
+      if (reportedExpressionIssues_.insert("recursive-outer:" + std::to_string(binding->Span().Start.Offset)).second)
+        diagnostics_.AddError(kUnsupportedFeature,
+                              "Binding '" + binding->Name() + "' reads the binding of the same name around its with, "
+                              "which a recursive binding beside it makes ClickHouse read as itself.",
+                              binding->Span());
+    }
   for (const auto& binding : *bindings) {
     // A binding that reads itself sees itself while its columns are worked
     // out, so its own name is not an unknown source.
@@ -456,11 +505,12 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
     bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
   }
   std::vector<SqlCommonTableExpression> lowered;
-  for (const auto& binding : *bindings) {
+  for (std::size_t i = 0; i < bindings->size(); ++i) {
     // ClickHouse evaluates a recursive WITH by appending each round's rows
     // (UNION ALL); a distinct union, intersection or difference over the
     // rounds has no ClickHouse form.
-    if (QueryReferencesSource(*binding->Query(), binding->Name()))
+    const QueryBindingPtr& binding = (*bindings)[i];
+    if (recursive[i])
       for (const QueryOperationPtr& step : binding->Query()->Operations().OrEmpty())
         if (const auto* set = step ? step->As<SetOperation>() : nullptr;
             set && !text::EqualsIgnoreCase(set->Operator(), "UNION ALL") &&
@@ -471,9 +521,9 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
                                     "adds its rounds with unionAll.",
                                 set->Span());
   }
-  for (const auto& binding : *bindings)
-    lowered.push_back({ClickHouseExpressionRenderer::QuoteIdent(binding->Name()), LowerSelect(binding->Query(), nullptr),
-                       QueryReferencesSource(*binding->Query(), binding->Name())});
+  for (std::size_t i = 0; i < bindings->size(); ++i)
+    lowered.push_back({ClickHouseExpressionRenderer::QuoteIdent((*bindings)[i]->Name()),
+                       LowerSelect((*bindings)[i]->Query(), nullptr), recursive[i]});
   return ImmutableList<SqlCommonTableExpression>(std::move(lowered));
 }
 

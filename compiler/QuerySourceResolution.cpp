@@ -127,7 +127,14 @@ void ClickHouseLowerer::AddJoinedRelations(const QueryExpression& query, QueryCo
                                            : ResolveCatalogTable(join->SourceName(), join->Span());
       const ClickHouseColumnList* joinedBinding =
           table || join->IsModuleSource() ? nullptr : FindBindingInScope(join->SourceName());
-      if (!table && !joinedBinding && !join->IsModuleSource()) ReportUnknownSource(join->SourceName(), join->Span());
+      // A joined query may read a binding of its own, resolved with it.
+      const bool ownBinding = join->Query() && join->Query()->Bindings() &&
+                              std::any_of(join->Query()->Bindings()->begin(), join->Query()->Bindings()->end(),
+                                          [&](const QueryBindingPtr& binding) {
+                                            return binding && text::EqualsIgnoreCase(binding->Name(), join->SourceName());
+                                          });
+      if (!table && !joinedBinding && !ownBinding && !join->IsModuleSource())
+        ReportUnknownSource(join->SourceName(), join->Span());
       std::string key = !IsBlank(join->Alias()) ? *join->Alias()
                                                 : ShortName(table ? table->Name() : join->SourceName());
       if (VelkorRelRowTypes::RequiresJoinSubquery(join->Query().get()))

@@ -138,7 +138,9 @@ ImmutableList<VelkorRelBindingPlan> VelkorRelPlanBuilder::BuildRelBindingPlans(
   for (const QueryBindingPtr& binding : *bindings) {
     if (!binding || !binding->Query()) continue;
     const QueryExpression& query = *binding->Query();
-    VelkorRelationPlan plan = BuildRelationPlan(query, services_.ResolveContext(query));
+    // A body with bindings of its own reads them: they are in scope while
+    // its source is resolved.
+    VelkorRelationPlan plan = BuildNestedRelationPlan(query);
     plans.push_back({binding->Name(), binding->Span(), std::move(plan), services_.InferQueryColumns(query)});
   }
   return ImmutableList<VelkorRelBindingPlan>(std::move(plans));

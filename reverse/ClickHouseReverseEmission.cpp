@@ -152,11 +152,19 @@ void CollectRelations(const ReverseIrQuery& root, const SqlPositions& positions,
     Pending current = std::move(pending.back());
     pending.pop_back();
     const ReverseIrQuery& query = *current.Query;
+    const std::size_t enclosing = current.Bindings.size();
     for (const auto& binding : query.Bindings()) {
       current.Bindings.emplace_back(binding->Name(), binding->Query().get());
       statement.Bindings.push_back(binding->Name());
     }
-    for (const auto& binding : query.Bindings()) pending.push_back({binding->Query().get(), current.Bindings, true});
+    // A body sees the whole list but reads its own name from around it.
+    for (const auto& binding : query.Bindings()) {
+      auto scope = current.Bindings;
+      scope.erase(std::remove_if(scope.begin() + static_cast<std::ptrdiff_t>(enclosing), scope.end(),
+                                 [&](const auto& bound) { return text::EqualsIgnoreCase(bound.first, binding->Name()); }),
+                  scope.end());
+      pending.push_back({binding->Query().get(), std::move(scope), true});
+    }
     const std::size_t first = relations.size();
     const auto add = [&](const ReverseIrSource* source) {
       if (source == nullptr) return;

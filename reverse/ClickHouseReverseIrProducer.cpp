@@ -330,6 +330,7 @@ class Producer {
       if (clauses->Final) throw Refusal{"FINAL"};
       if (!clauses->Problems.empty()) throw Refusal{clauses->Problems[0]};
       depth_ = 0;
+      cteNames_.clear();
       shape_ = shape;
       ReverseIrQueryPtr mapped = MapQuery(metadata, span, shape->Distinct);
       mapped = GraftClauses(mapped, *clauses, span);
@@ -389,6 +390,24 @@ class Producer {
     if (!HasQueryMetadata(metadata)) throw Refusal{"a nested query without structured metadata"};
     const SqlDialectSelectDetails& details = *metadata.SelectDetails;
 
+    // The query's WITH list is in scope for the query, every body of the
+    // list and the queries inside. ClickHouse tells CTE names apart by
+    // letter case where the language does not: two names in scope that
+    // differ only so would become one.
+    struct Scope {
+      std::multiset<std::string, text::IgnoreCaseLess>& Names;
+      std::vector<std::multiset<std::string, text::IgnoreCaseLess>::iterator> Entered;
+      ~Scope() {
+        for (const auto& entered : Entered) Names.erase(entered);
+      }
+    } scope{cteNames_, {}};
+    for (const SqlDialectCommonTableExpression& cte : details.CommonTableExpressions) {
+      const auto [first, last] = cteNames_.equal_range(cte.Name);
+      for (auto it = first; it != last; ++it)
+        if (*it != cte.Name)
+          throw Refusal{"the CTE names '" + *it + "' and '" + cte.Name + "', which differ only in letter case"};
+      scope.Entered.push_back(cteNames_.insert(cte.Name));
+    }
     std::vector<ReverseIrBindingPtr> bindings;
     for (const SqlDialectCommonTableExpression& cte : details.CommonTableExpressions) {
       if (!cte.Query) throw Refusal{"a common table expression without structured metadata"};
@@ -1044,6 +1063,8 @@ class Producer {
 
   const SourceText& common_;
   int depth_ = 0;
+  // The CTE names in scope of the query being mapped.
+  std::multiset<std::string, text::IgnoreCaseLess> cteNames_;
   const ClickHouseReverseStatementShape* shape_ = nullptr;
 };
 

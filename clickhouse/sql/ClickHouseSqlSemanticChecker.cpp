@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "clickhouse/schema/ClickHouseBuiltinFunctionNames.h"
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
@@ -174,30 +175,26 @@ ColumnList StatementCheck::ValidateSelectMetadata(const SqlDialectStatementMetad
     }
     return PlaceholderColumns();
   }
+  // The query's own WITH list is a scope inside the enclosing ones: its
+  // names hide theirs for the query, its bodies and the queries inside. A
+  // body sees every name of the list, those defined after it too, except
+  // its own, which reads the enclosing scope's entry where there is one and
+  // the body itself (a recursive one) where there is none. A WITH list of a
+  // query inside is that query's own, checked with it.
   CteMap scope = ctes;
   const auto& details = metadata.SelectDetails;
   if (details) {
-    for (const auto& cte : details->CommonTableExpressions) {
-      const SqlDialectStatementMetadata& body = MetadataOf(cte.Query);
-      const ColumnList projected = InferProjectedColumns(body);
-      // Entered first so that the body may refer to itself; a name that is
-      // already there keeps its columns while the body is checked.
-      if (!scope.Contains(cte.Name)) Enter(scope, cte.Name, projected);
-      // A WITH list holds the common table expressions of the queries and
-      // bodies inside it too, so a body is listed by every query around it:
-      // checked anew in each list, nested WITH lists cost (and reported)
-      // twice as much for every level. A body is checked once in the
-      // statement, by the first list that meets it (lists are met depth
-      // first); the lists after take the columns of that check.
-      ColumnList validated;
-      if (const auto checked = context.Statement->CheckedCteBodies.find(&body);
-          checked != context.Statement->CheckedCteBodies.end()) {
-        validated = checked->second;
-      } else {
-        validated = ValidateSelectMetadata(body, context, scope, nullptr, depth + 1);
-        context.Statement->CheckedCteBodies.emplace(&body, validated);
-      }
-      Enter(scope, cte.Name, MergeProjectedColumns(projected, validated));
+    const auto& list = details->CommonTableExpressions;
+    std::vector<ColumnList> projected;
+    for (const auto& cte : list) {
+      projected.push_back(InferProjectedColumns(MetadataOf(cte.Query)));
+      Enter(scope, cte.Name, projected.back());
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const SqlDialectCommonTableExpression& cte = list[i];
+      if (const ColumnList* enclosing = ctes.Find(cte.Name)) Enter(scope, cte.Name, *enclosing);
+      const ColumnList validated = ValidateSelectMetadata(MetadataOf(cte.Query), context, scope, nullptr, depth + 1);
+      Enter(scope, cte.Name, MergeProjectedColumns(projected[i], validated));
     }
   }
 

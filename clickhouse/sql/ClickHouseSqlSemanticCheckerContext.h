@@ -27,9 +27,6 @@ struct ClickHouseSqlSemanticCheckerContext {
   // What the check of one statement keeps while it walks the statement's
   // queries.
   struct StatementState {
-    // The bodies of common table expressions checked so far, with the
-    // columns each check gave.
-    std::unordered_map<const SqlDialectStatementMetadata*, ImmutableList<ClickHouseColumn>> CheckedCteBodies;
     // Whether nesting past the depth the check follows was reported: one
     // report says the statement is not wholly checked.
     bool DepthGapReported = false;

@@ -281,10 +281,19 @@ std::vector<SqlDialectLateralSubqueryJoin> ExtractLateralSubqueryJoins(const Sql
 
 // --- Clauses ---
 
+// The common table expressions of the query's own WITH list: it sits
+// directly in the statement, the subquery, the body of an enclosing common
+// table expression or a view's query. A WITH list of a query inside (a body,
+// a subquery) is that query's own and is described with it: ClickHouse
+// scopes it to that query and the queries in it.
 std::vector<SqlDialectCommonTableExpression> ExtractCommonTableExpressions(const SqlTreeView& tree,
                                                                            TreeSitterNodeHandle node) {
   std::vector<SqlDialectCommonTableExpression> expressions;
-  for (const TreeSitterNodeHandle& cte : tree.Descendants(node, "cte")) {
+  std::vector<TreeSitterNodeHandle> ctes = DirectChildren(tree, node, {"cte"});
+  TreeSitterNodeHandle query;
+  if (tree.TryGetDirectNamedChild(node, "create_query", query))
+    for (const TreeSitterNodeHandle& cte : DirectChildren(tree, query, {"cte"})) ctes.push_back(cte);
+  for (const TreeSitterNodeHandle& cte : ctes) {
     TreeSitterNodeHandle name;
     TreeSitterNodeHandle body;
     if (!tree.TryGetDirectNamedChild(cte, "identifier", name) || !tree.TryGetDirectNamedChild(cte, "statement", body))
@@ -415,9 +424,7 @@ std::optional<std::string> ExtractOffset(const SqlTreeView& tree, const ClauseSc
 }
 
 // Nested queries of one top-level extraction: their depth, and the results
-// already built. A body of a common table expression is listed by every
-// enclosing query, so without reuse nested WITH lists would be described an
-// exponential number of times.
+// already built, so that a query reached twice is described once.
 struct SelectExtractionState {
   const void* Tree = nullptr;
   int Depth = 0;

@@ -196,6 +196,17 @@ TEST(ClickHouseLowerer, QueryReferencesSource) {
   const auto join = Make<JoinOperation>("inner", "r", nullptr, std::nullopt, false, nullptr, At(0));
   EXPECT_TRUE(L::QueryReferencesSource(*Query(From("x"), {join}), "r"));
   EXPECT_FALSE(L::QueryReferencesSource(*Query(From("x"), {Where(Id("r"))}), "r"));
+  // A binding named so hides the name from the query and its other
+  // bindings; its own body still reads the name from around the query.
+  const auto withBindings = [](QuerySourcePtr source, std::vector<std::pair<std::string, QueryExpressionPtr>> list) {
+    std::vector<QueryBindingPtr> bindings;
+    for (auto& [name, query] : list) bindings.push_back(Make<QueryBinding>(name, std::move(query), At(0)));
+    return Make<QueryExpression>(std::move(source), NodeList<QueryOperation>(),
+                                 NodeList<QueryBinding>(std::move(bindings)), At(0));
+  };
+  EXPECT_FALSE(L::QueryReferencesSource(*withBindings(From("r"), {{"R", Query(From("t"), {})}, {"s", Query(From("r"), {})}}), "r"));
+  EXPECT_TRUE(L::QueryReferencesSource(*withBindings(From("x"), {{"r", Query(From("r"), {})}}), "r"));
+  EXPECT_TRUE(L::QueryReferencesSource(*withBindings(From("x"), {{"s", Query(From("r"), {})}}), "r"));
 }
 
 }  // namespace

@@ -139,6 +139,34 @@ TEST_F(CliReverse, DeepAndLongStatementsEndWithADiagnostic) {
   EXPECT_EQ(chain.ExitCode == 0, !chain.Stdout.empty());
 }
 
+// Nested WITH lists reverse level by level, each list in the `with` of its
+// own query. Twenty levels, which once ran into the deadline (every level
+// listed the lists inside it again, and the translation doubled with each),
+// give each binding once; two hundred levels are refused at once, past the
+// depth the translation follows. The sanitized program takes fewer levels.
+TEST_F(CliReverse, NestedWithListsReverseLevelByLevel) {
+  const auto nested = [](int levels) {
+    std::string sql;
+    for (int i = 0; i < levels; ++i) sql += "WITH c" + std::to_string(i) + " AS (";
+    sql += "SELECT id, amount FROM shop.orders";
+    for (int i = levels - 1; i >= 0; --i) sql += ") SELECT id, amount + 1 AS amount FROM c" + std::to_string(i);
+    return sql;
+  };
+  const int levels = kSanitizedBuild ? 12 : 20;
+  const ProcessResult reversed = Reverse(nested(levels));
+  ASSERT_EQ(reversed.ExitCode, 0) << reversed.Stderr.substr(0, 500);
+  for (int i = 0; i < levels; ++i) {
+    const std::string binding = " c" + std::to_string(i) + " =\n";
+    const std::size_t first = reversed.Stdout.find(binding);
+    EXPECT_NE(first, std::string::npos) << binding;
+    EXPECT_EQ(reversed.Stdout.find(binding, first + 1), std::string::npos) << binding;
+  }
+  const ProcessResult deep = Reverse(nested(200));
+  EXPECT_EQ(deep.ExitCode, 1);
+  EXPECT_EQ(deep.Stdout, "");
+  EXPECT_NE(deep.Stderr.find("queries nested deeper than"), std::string::npos) << deep.Stderr.substr(0, 500);
+}
+
 // The statements of a corpus input: cut at ";" outside quoted runs and
 // parentheses (the corpus holds no comment with a ";").
 std::vector<std::string> SqlStatements(const std::string& sql) {

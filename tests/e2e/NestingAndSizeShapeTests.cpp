@@ -213,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         SqlShape{"nested-calls.sql",
                  [](int scale) { return "CREATESELECT " + Repeat("f(", 33329 / scale) + Repeat(")", 33329 / scale); }},
         SqlShape{"garbage.velkor", [](int scale) { return Repeat("(.{[", 25000 / scale); }},
-        // Each WITH list holds the lists inside it: checked anew in each,
-        // the bodies cost twice as much for every level.
+        // Nested WITH lists, once listed again by every level around them:
+        // each level cost twice as much as the one inside it.
         SqlShape{"nested-with.sql", [](int) { return NestedWithLists(300); }},
         SqlShape{"broken-create-function.sql",
                  [](int) { return ReadFile(SourceDir() / "tests/e2e/shapes/broken-create-function.sql"); }}),

@@ -149,6 +149,44 @@ TEST(SqlSemanticCheckTests, CommonTableExpressionsAndSubqueries) {
             std::vector<std::string>{kUnknownColumn + "Unknown SQL column 'id'."});
 }
 
+// WITH lists nest as ClickHouse scopes them: a list is seen by its query,
+// every body of the list (one defined later too) and the queries inside; an
+// inner name hides an outer one, except in its own body, which reads the
+// outer; an inner list is not seen outside its query.
+TEST(SqlSemanticCheckTests, NestedWithListsResolveThroughTheirScopes) {
+  const auto catalog = ShopCatalog();
+  struct Case {
+    const char* what;
+    const char* sql;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"an inner name hides the outer one",
+       "WITH c AS (SELECT amount FROM shop.orders), d AS (WITH c AS (SELECT id FROM shop.orders) SELECT id FROM c) "
+       "SELECT id FROM d",
+       {}},
+      {"the outer name is seen in an inner body",
+       "WITH c AS (SELECT amount FROM shop.orders), d AS (WITH e AS (SELECT amount FROM c) SELECT amount FROM e) "
+       "SELECT amount FROM d",
+       {}},
+      {"an inner body named like an outer CTE reads the outer one",
+       "WITH c AS (SELECT amount FROM shop.orders), d AS (WITH c AS (SELECT id AS total FROM c) SELECT total FROM c) "
+       "SELECT total FROM d",
+       {kUnknownColumn + "Unknown SQL column 'id'."}},
+      {"a body reads a CTE defined after it",
+       "WITH d AS (SELECT amount FROM c), c AS (SELECT amount FROM shop.orders) SELECT amount FROM d", {}},
+      {"an inner list is not seen outside its query",
+       "WITH d AS (WITH e AS (SELECT amount FROM shop.orders) SELECT amount FROM e) SELECT amount FROM e",
+       {kUnknownSource + "Unknown SQL source 'e'.", kUnknownColumn + "Unknown SQL column 'amount'."}},
+      {"a joined query's own list",
+       "SELECT s.amount FROM shop.orders AS o JOIN (WITH e AS (SELECT id, amount FROM shop.orders) "
+       "SELECT id, amount FROM e) AS s ON o.id = s.id",
+       {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Messages(Checker::Check(c.sql, *catalog, ClickHouseVersion::Default())), c.expected) << c.what;
+}
+
 TEST(SqlSemanticCheckTests, LateralRowsFromAndFunctionSources) {
   SqlDialectSelectProjection literal;
   literal.ValueText = literal.ExpressionText = "1";

@@ -549,22 +549,29 @@ TEST(SqlSelectClauseTests, OrderByAndLimitEdges) {
 }
 
 TEST(SqlSelectClauseTests, CommonTableExpressionsNestedAndQuoted) {
-  const SqlDialectStatementMetadataPtr held =
-      Meta("WITH `a``x` AS (WITH \"b\" AS (SELECT 1 AS one) SELECT * FROM \"b\") SELECT * FROM `a``x`");
+  // Each query lists its own WITH list: the inner one belongs to the body
+  // of the outer CTE, and to the subquery it stands in.
+  const SqlDialectStatementMetadataPtr held = Meta(
+      "WITH `a``x` AS (WITH \"b\" AS (SELECT 1 AS one) SELECT * FROM \"b\") "
+      "SELECT * FROM `a``x` JOIN (WITH c AS (SELECT 2 AS two) SELECT two FROM c) AS s ON TRUE");
   const SqlDialectStatementMetadata& metadata = *held;
   const SqlDialectSelectDetails& details = Details(metadata);
-  ASSERT_EQ(details.CommonTableExpressions.size(), 2u);
+  ASSERT_EQ(details.CommonTableExpressions.size(), 1u);
   const SqlDialectCommonTableExpression& outer = details.CommonTableExpressions[0];
-  const SqlDialectCommonTableExpression& inner = details.CommonTableExpressions[1];
   EXPECT_EQ(outer.Name, "a`x");
-  EXPECT_EQ(inner.Name, "b");
   ASSERT_TRUE(outer.Query && outer.Query->SelectDetails);
   ASSERT_EQ(outer.Query->SelectDetails->CommonTableExpressions.size(), 1u);
-  EXPECT_EQ(outer.Query->SelectDetails->CommonTableExpressions[0].Name, "b");
+  const SqlDialectCommonTableExpression& inner = outer.Query->SelectDetails->CommonTableExpressions[0];
+  EXPECT_EQ(inner.Name, "b");
   EXPECT_EQ(Dotted(outer.Query->SelectBaseRelation), "b");
   ASSERT_EQ(inner.Query->SelectProjections.size(), 1u);
   EXPECT_EQ(Or(inner.Query->SelectProjections[0].Name), "one");
   EXPECT_EQ(Dotted(metadata.SelectBaseRelation), "a`x");
+  ASSERT_EQ(details.Joins.size(), 1u);
+  ASSERT_TRUE(details.Joins[0].Query && details.Joins[0].Query->SelectDetails);
+  const auto& joined = details.Joins[0].Query->SelectDetails->CommonTableExpressions;
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].Name, "c");
 }
 
 TEST(SqlSelectClauseTests, IsExpressionNode) {
@@ -662,9 +669,10 @@ TEST(SqlProjectionTests, CallStatements) {
 // --- Robustness ---
 
 TEST(SqlStatementMetadataTests, NestedWithListsAreDescribedWithoutBlowingUp) {
-  // Every body lists all WITH entries below it; 40 levels would be 2^40
-  // extractions if bodies were described afresh each time they are listed.
-  constexpr int kLevels = 40;
+  // Each level's body holds the next WITH list; every list is described
+  // once, by its own level, so the work grows with the depth alone.
+  constexpr int kLevels = 150;
+  static_assert(kLevels < Parser::kMaxQueryNestingDepth);
   std::string sql;
   for (int i = 0; i < kLevels; ++i) sql += "WITH c" + std::to_string(i) + " AS (";
   sql += "SELECT 1 AS x";
@@ -672,12 +680,19 @@ TEST(SqlStatementMetadataTests, NestedWithListsAreDescribedWithoutBlowingUp) {
   const auto started = std::chrono::steady_clock::now();
   const SqlDialectParsedStatement statement = Only(sql);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  const SqlDialectSelectDetails& details = Details(statement.Metadata());
-  ASSERT_EQ(details.CommonTableExpressions.size(), static_cast<std::size_t>(kLevels));
-  const SqlDialectCommonTableExpression& last = details.CommonTableExpressions.back();
-  EXPECT_EQ(last.Name, "c" + std::to_string(kLevels - 1));
-  ASSERT_EQ(last.Query->SelectProjections.size(), 1u);
-  EXPECT_EQ(Or(last.Query->SelectProjections[0].Name), "x");
+  const SqlDialectStatementMetadata* level = &statement.Metadata();
+  for (int i = 0; i < kLevels; ++i) {
+    SCOPED_TRACE("level " + std::to_string(i));
+    const SqlDialectSelectDetails& details = Details(*level);
+    EXPECT_EQ(Dotted(level->SelectBaseRelation), "c" + std::to_string(i));
+    ASSERT_EQ(details.CommonTableExpressions.size(), 1u);
+    EXPECT_EQ(details.CommonTableExpressions[0].Name, "c" + std::to_string(i));
+    ASSERT_TRUE(details.CommonTableExpressions[0].Query);
+    level = details.CommonTableExpressions[0].Query.get();
+  }
+  EXPECT_TRUE(Details(*level).CommonTableExpressions.empty());
+  ASSERT_EQ(level->SelectProjections.size(), 1u);
+  EXPECT_EQ(Or(level->SelectProjections[0].Name), "x");
 }
 
 TEST(SqlStatementMetadataTests, DeeplyNestedJoinedSubqueriesStopDescribingInsteadOfOverflowing) {
