@@ -91,6 +91,16 @@ void BM_Parse5000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse5000Lines)->Unit(benchmark::kMillisecond);
 
+// The parse alone at the sizes the compiler and the language server see:
+// a short pipeline, a module, and the large source above.
+void BM_ParseLines(benchmark::State& state) {
+  const std::string text = GeneratedSource(static_cast<int>(state.range(0)));
+  const velkor::VelkorParser parser;
+  for (auto _ : state) benchmark::DoNotOptimize(parser.Parse(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseLines)->Arg(20)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
 // CPU time (user and system) of the child processes run so far, in ms.
 double ChildCpuMs = 0;
 
