@@ -631,9 +631,7 @@ class Expander {
 
 VelkorMacroExpansionResult VelkorMacroExpander::Expand(std::string_view text) {
   // Most texts define no macro: they expand to themselves without reading
-  // the limits.
-  // Without a definition nothing expands: the text is its own expansion,
-  // copied once (the expander would copy it twice).
+  // the limits, copied once (the expander would copy them twice).
   if (!FindLineStartWord(text, 0, "macro")) return {std::string(text), {}};
   return Expand(text, ResourceLimitPolicy::FromEnvironment().MaxDocumentBytes());
 }
