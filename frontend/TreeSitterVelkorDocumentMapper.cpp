@@ -19,16 +19,16 @@ VelkorParseResult TreeSitterVelkorDocumentMapper::Map(std::string text) {
   // The document frees its tree and parser when it goes out of scope, on
   // success and on failure alike.
   std::unique_ptr<VelkorTreeSitterLspDocument> document = VelkorTreeSitterLspDocument::Create(text);
-  VelkorParseResult result = Map(std::move(text), document->RootNode(), &document->SyntaxDiagnostics());
+  VelkorParseResult result = Map(text, document->RootNode(), &document->SyntaxDiagnostics());
   document->Dispose();
   return result;
 }
 
-VelkorParseResult TreeSitterVelkorDocumentMapper::Map(std::string text, const VelkorTreeSitterNode& root,
+VelkorParseResult TreeSitterVelkorDocumentMapper::Map(std::string_view text, const VelkorTreeSitterNode& root,
                                                       const std::vector<VelkorDiagnostic>* syntaxDiagnostics) {
   // The nodes already share a line table of this very text; reuse it.
   std::shared_ptr<const SourceText> sourceText =
-      root.SourceTextPtr() && root.Source() == text ? root.SourceTextPtr() : SourceText::From(std::move(text));
+      root.SourceTextPtr() && root.Source() == text ? root.SourceTextPtr() : SourceText::From(std::string(text));
   VelkorMapperContext& context = *context_;
   context.Reset(sourceText);
 

@@ -28,7 +28,8 @@ class TreeSitterVelkorDocumentMapper {
   // returning, also on failure) and maps its tree.
   VelkorParseResult Map(std::string text);
   // Maps an existing tree of that very text. `syntaxDiagnostics` may be null.
-  VelkorParseResult Map(std::string text, const VelkorTreeSitterNode& root,
+  // The text is copied only when the root does not share it already.
+  VelkorParseResult Map(std::string_view text, const VelkorTreeSitterNode& root,
                         const std::vector<VelkorDiagnostic>* syntaxDiagnostics);
 
   // A new list of `first` then `second`. Only when both are non-empty are

@@ -631,8 +631,8 @@ class Expander {
 
 VelkorMacroExpansionResult VelkorMacroExpander::Expand(std::string_view text) {
   // Most texts define no macro: they expand to themselves without reading
-  // the limits.
-  if (!FindLineStartWord(text, 0, "macro")) return Expand(text, std::numeric_limits<std::int64_t>::max());
+  // the limits, copied once (the expander would copy them twice).
+  if (!FindLineStartWord(text, 0, "macro")) return {std::string(text), {}};
   return Expand(text, ResourceLimitPolicy::FromEnvironment().MaxDocumentBytes());
 }
 
@@ -660,6 +660,8 @@ VelkorMacroExpansionResult VelkorMacroExpander::Expand(std::string_view text, st
 
 std::vector<std::string> VelkorMacroExpander::ExtractDefinitionTexts(std::string_view text) {
   std::vector<std::string> definitions;
+  // No copy of a text that defines nothing.
+  if (!FindLineStartWord(text, 0, "macro")) return definitions;
   Expander::ExtractDefinitions(text, &definitions);
   return definitions;
 }

@@ -97,7 +97,9 @@ VelkorParseResult VelkorParser::Parse(std::string_view text) const {
   // One parse with the thread's parser, its syntax diagnostics kept apart
   // for the fallback's decision, then the mapping of that tree.
   const TreeSitterNativeLanguage& language = language_ != nullptr ? *language_ : VelkorGrammar::Language();
-  const std::shared_ptr<const SourceText> source = SourceText::From(expansion.Source);
+  // The expanded text lives on in the line table alone: a text of a few
+  // hundred kilobytes is not copied again for the mapping and the fallback.
+  const std::shared_ptr<const SourceText> source = SourceText::From(std::move(expansion.Source));
   TreeSitterParser ownParser;
   if (language_ != nullptr) ownParser = language.CreateParser();
   TSParser* parser = language_ != nullptr ? ownParser.Get() : VelkorGrammar::ThreadParser();
@@ -108,13 +110,13 @@ VelkorParseResult VelkorParser::Parse(std::string_view text) const {
       TreeSitterClickHouseSyntaxGate::DiagnosticsForTree(language, tree.Get(), *source);
   TreeSitterVelkorDocumentMapper mapper;
   VelkorParseResult result =
-      mapper.Map(expansion.Source, VelkorTreeSitterNode(language, source, language.RootNode(tree.Get())),
+      mapper.Map(source->Text(), VelkorTreeSitterNode(language, source, language.RootNode(tree.Get())),
                  &syntaxDiagnostics);
   ResourceLimitOperation::Checkpoint();
 
   if (FailedOnSyntax(result, syntaxDiagnostics)) {
     std::optional<VelkorParseResult> fallback;
-    if (TryParseClickHouseTableDeclaration(expansion.Source, fallback)) result = std::move(*fallback);
+    if (TryParseClickHouseTableDeclaration(source->Text(), fallback)) result = std::move(*fallback);
   }
   if (expansion.Diagnostics.empty()) return result;
   std::vector<VelkorDiagnostic> diagnostics = std::move(expansion.Diagnostics);

@@ -86,6 +86,16 @@ void BM_Parse5000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse5000Lines)->Unit(benchmark::kMillisecond);
 
+// The parse alone at the sizes the compiler and the language server see:
+// a short pipeline, a module, and the large source above.
+void BM_ParseLines(benchmark::State& state) {
+  const std::string text = GeneratedSource(static_cast<int>(state.range(0)));
+  const velkor::VelkorParser parser;
+  for (auto _ : state) benchmark::DoNotOptimize(parser.Parse(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseLines)->Arg(20)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
 // The command-line program run in `folder` (velkor::bench::ChildProcessRun).
 bool RunCli(const std::string& folder, const std::vector<std::string>& words) {
   return velkor::bench::ChildProcessRun::Run(VELKOR_CLI_PROGRAM, words, folder);
