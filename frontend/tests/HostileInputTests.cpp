@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include <time.h>
+
 #include "frontend/VelkorParser.h"
 #include "frontend/tests/FrontendTestSupport.h"
 #include "frontend/tests/MapDeclarationTestSupport.h"
@@ -63,12 +65,20 @@ ResourceLimitPolicy PolicyWithTimeout(int milliseconds) {
   });
 }
 
+// The processor time this thread spent on one parse: unlike the wall
+// clock, it leaves out the time a busy machine kept the thread waiting.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double ParseSeconds(const std::string& text) {
-  const Clock::time_point start = Clock::now();
+  const double start = ThreadSeconds();
   const VelkorParseResult result = VelkorParser(frontendtest::RealGrammarLanguage()).Parse(text);
-  const std::chrono::duration<double> elapsed = Clock::now() - start;
+  const double elapsed = ThreadSeconds() - start;
   EXPECT_FALSE(result.Diagnostics().empty());
-  return elapsed.count();
+  return elapsed;
 }
 
 
