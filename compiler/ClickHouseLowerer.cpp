@@ -621,6 +621,32 @@ void ClickHouseLowerer::TakeBackDiagnostics(std::size_t count) {
     diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(count), diagnostics.end());
 }
 
+// ClickHouse applies a WITH RECURSIVE list to every member of the set
+// operation that follows it, but only the first member reads a recursive
+// binding as recursive: a later member that reads one fails on the engine
+// ("Unknown table expression identifier"). Such a query is refused; a binding
+// that holds the set operation reads the recursive one as it should.
+void ClickHouseLowerer::RejectRecursiveBindingsReadAfterASetOperator(
+    const QueryExpression& query, const ImmutableList<SqlCommonTableExpression>& ctes) {
+  if (!query.Bindings() || ctes.IsAbsent()) return;
+  for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
+    const auto* set = step ? step->As<SetOperation>() : nullptr;
+    if (!set || !set->Query()) continue;
+    for (std::size_t i = 0; i < ctes.size() && i < query.Bindings()->size(); ++i) {
+      const QueryBindingPtr& binding = (*query.Bindings())[i];
+      if (!ctes[i].Recursive || !binding || !QueryReferencesSource(*set->Query(), binding->Name())) continue;
+      if (reportedExpressionIssues_.insert("recursive-after-set:" + std::to_string(set->Span().Start.Offset)).second)
+        diagnostics_.AddError(kUnsupportedFeature,
+                              "The query after " + set->Operator() + " reads the recursive binding '" +
+                                  binding->Name() +
+                                  "', which ClickHouse does not read as recursive there: bind the whole set "
+                                  "operation in the with and read that binding instead.",
+                              set->Span());
+      break;
+    }
+  }
+}
+
 // --- Services ---------------------------------------------------------------------
 
 SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& written, const QueryContext* enclosing) {
@@ -632,6 +658,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   const QueryExpressionPtr query = StageSequentialAliases(ExpandCompileTimeOperations(written));
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
+  RejectRecursiveBindingsReadAfterASetOperator(*query, ctes);
   QueryContextPtr context = ResolveContext(*query);
   if (enclosing) context = AddOuterContext(context, std::make_shared<const QueryContext>(*enclosing));
   context = AddClickHouseNativeColumns(context, *query);

@@ -71,6 +71,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
 
   ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings);
+  void RejectRecursiveBindingsReadAfterASetOperator(const QueryExpression& query,
+                                                    const ImmutableList<SqlCommonTableExpression>& ctes);
   ClickHouseColumnList InferQueryColumnsSilently(const QueryExpression& query);
   // The columns of a table function's body without declared return columns:
   // its last select list, typed from the source's columns, "TEXT" otherwise.
