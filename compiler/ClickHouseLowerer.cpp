@@ -54,12 +54,12 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
         diagnostics_.Diagnostics.push_back(std::move(d));
       statements.push_back(std::make_shared<const SqlRawStatement>(raw->Sql()));
     } else if (const auto* view = statement->As<ViewStatement>()) {
-      relationShapes_.Set(view->Name(), InferQueryColumnsSilently(*view->Query()));
+      relationShapes_.Set(view->Name(), ViewRelationShape(view->Query()));
       statements.push_back(std::make_shared<const SqlCreateViewStatement>(
           ClickHouseExpressionRenderer::QualifyDeclaredView(view->Name()), LowerSelect(view->Query(), nullptr), false));
       RememberOutOfScopeBindings(*view->Query());
     } else if (const auto* materialized = statement->As<MaterializedViewStatement>()) {
-      relationShapes_.Set(materialized->Name(), InferQueryColumnsSilently(*materialized->Query()));
+      relationShapes_.Set(materialized->Name(), ViewRelationShape(materialized->Query()));
       statements.push_back(std::make_shared<const SqlCreateViewStatement>(
           ClickHouseExpressionRenderer::QualifyDeclaredView(materialized->Name()),
           LowerSelect(materialized->Query(), nullptr), true));
@@ -134,7 +134,7 @@ void ClickHouseLowerer::RegisterLocalRelationTables(const VelkorDocument& docume
     const auto* materialized = statement->As<MaterializedViewStatement>();
     if (!view && !materialized) continue;
     const std::string& name = view ? view->Name() : materialized->Name();
-    const ClickHouseColumnList columns = InferQueryColumnsSilently(view ? *view->Query() : *materialized->Query());
+    const ClickHouseColumnList columns = InferViewColumnsForCatalog(view ? view->Query() : materialized->Query());
     // The views go into one layer that grows: a catalog per view, each
     // copying the views before it, made a long run of views cost the
     // square of its length. The layer is made after the first view is
@@ -499,13 +499,14 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   return InferExpandedQueryColumns(query);
 }
 
-ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query) {
+ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query, bool* clean) {
   // What is inferred here is taken back with its reports; nothing inferred
   // before or inside may be taken for what comes after. Reports and
   // report-once keys are only ever added while it runs (a nested silent
   // step takes back its own first), so the state is put back by count
   // rather than from copies, which cost as much as every report so far.
   ForgetSubqueryColumns();
+  const InferenceMarks marks = clean ? Marks() : InferenceMarks();
   const std::size_t reported = diagnostics_.Diagnostics.size();
   const int counter = subqueryAliasCounter_;
   const std::size_t reportedPlaces = reportedUnknownPlaces_.Mark();
@@ -557,6 +558,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   Restore restore{*this, reported, counter, expressionIssues, sequentialIssues, syntactic, renderedValues, valueTypes,
                   replacedValues, valueCycles, reportedExtension};
   ClickHouseColumnList columns = InferQueryColumns(query);
+  if (clean) *clean = SameStateCounts(marks, Marks());
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
   reportedUnknownPlaces_.RollBack(reportedPlaces);

@@ -71,7 +71,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
 
   ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings);
-  ClickHouseColumnList InferQueryColumnsSilently(const QueryExpression& query);
+  // `clean`, when given, tells whether the inference reported nothing and
+  // moved no state before it was taken back.
+  ClickHouseColumnList InferQueryColumnsSilently(const QueryExpression& query, bool* clean = nullptr);
   // The columns of a table function's body without declared return columns:
   // its last select list, typed from the source's columns, "TEXT" otherwise.
   NodeList<ColumnDeclaration> InferReturnColumns(const QueryExpression& body);
@@ -317,6 +319,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     ClickHouseTypeRef Type;
   };
   std::vector<ReplacedCompileTimeValue> replacedCompileTimeValues_;
+  // Every value rendered or rendered again, in place or not.
+  std::size_t compileTimeValueWrites_ = 0;
   int silentInferenceDepth_ = 0;
   // Drops the diagnostics reported after the first `count` (a silent step
   // only ever adds to the list).
@@ -351,6 +355,34 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static constexpr std::size_t kRememberedStatesPerQuery = 4;
   std::map<const QueryExpression*, std::vector<RememberedColumns>> rememberedColumns_;
   std::uint64_t inferenceGeneration_ = 0;
+
+  // A view's columns are inferred twice: for the catalog, against the
+  // tables and the views before it, and again for its relation shape, when
+  // every view is in. The first inference is kept with every catalog lookup
+  // it made; when it reported nothing, moved nothing, and each name still
+  // finds what it found then, the second one is that first one again.
+  struct CatalogLookup {
+    std::string Name;
+    std::vector<ClickHouseTablePtr> Tables;
+    // The name is a `with` binding of a statement lowered already.
+    bool OutOfScopeBinding = false;
+  };
+  struct RememberedViewColumns {
+    RememberedColumns Inference;
+    bool HasTables = false;
+    std::vector<CatalogLookup> Lookups;
+  };
+  // Every catalog lookup of tables goes through here, so that the
+  // inference of a view can record what it found.
+  std::vector<ClickHouseTablePtr> FindCatalogTables(std::string_view name);
+  ClickHouseColumnList InferViewColumnsForCatalog(const QueryExpressionPtr& query);
+  ClickHouseColumnList ViewRelationShape(const QueryExpressionPtr& query);
+  // Whether nothing a later inference could tell apart moved: the counts
+  // of every report and report-once set, the generated names and the
+  // compile-time values (the generation and the catalog aside).
+  bool SameStateCounts(const InferenceMarks& before, const InferenceMarks& after) const;
+  std::vector<CatalogLookup>* catalogLookups_ = nullptr;
+  std::map<const QueryExpression*, RememberedViewColumns> rememberedViewColumns_;
 
   VelkorRelIdCounters counters_;
   VelkorRelPlanObserver* planObserver_ = nullptr;

@@ -72,7 +72,75 @@ ClickHouseLowerer::InferenceMarks ClickHouseLowerer::Marks() const {
           reportedRoutineSurfaces_.size(),
           reportedExtensionIssues_.size(),
           extensionMethodSemantics_.size(),
-          extensionColumnSemantics_.size()};
+          extensionColumnSemantics_.size(),
+          replacedCompileTimeValues_.size(),
+          compileTimeValueWrites_};
+}
+
+bool ClickHouseLowerer::SameStateCounts(const InferenceMarks& before, const InferenceMarks& after) const {
+  // The third count is the generation of what SubqueryColumns keeps, which
+  // every nested silent step moves on.
+  if (before.size() != after.size()) return false;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (i != 2 && before[i] != after[i]) return false;
+  return true;
+}
+
+std::vector<ClickHouseTablePtr> ClickHouseLowerer::FindCatalogTables(std::string_view name) {
+  std::vector<ClickHouseTablePtr> tables = catalog_->FindTables(lookupSchemas_, name);
+  if (catalogLookups_)
+    catalogLookups_->push_back({std::string(name), tables, outOfScopeBindingNames_.contains(name)});
+  return tables;
+}
+
+ClickHouseColumnList ClickHouseLowerer::InferViewColumnsForCatalog(const QueryExpressionPtr& query) {
+  RememberedViewColumns entry{RememberedColumns{query,
+                                                syntacticInference_,
+                                                0,
+                                                bindingsInScope_,
+                                                renderer_.ScalarNamesInScope,
+                                                renderer_.ScalarNameTypes,
+                                                activeExtensionExpansions_,
+                                                activeExtensionColumnExpansions_,
+                                                extensionColumnExpansionStack_,
+                                                compileTimeValuesInProgress_,
+                                                {}},
+                              catalog_->HasTables(),
+                              {}};
+  std::vector<CatalogLookup>* const outer = catalogLookups_;
+  catalogLookups_ = &entry.Lookups;
+  struct Restore {
+    std::vector<CatalogLookup>*& Log;
+    std::vector<CatalogLookup>* Saved;
+    ~Restore() { Log = Saved; }
+  } restore{catalogLookups_, outer};
+  bool clean = false;
+  ClickHouseColumnList columns = InferQueryColumnsSilently(*query, &clean);
+  if (clean) {
+    entry.Inference.Columns = columns;
+    rememberedViewColumns_.insert_or_assign(query.get(), std::move(entry));
+  } else {
+    rememberedViewColumns_.erase(query.get());
+  }
+  return columns;
+}
+
+ClickHouseColumnList ClickHouseLowerer::ViewRelationShape(const QueryExpressionPtr& query) {
+  if (const auto found = rememberedViewColumns_.find(query.get()); found != rememberedViewColumns_.end()) {
+    const RememberedViewColumns& entry = found->second;
+    bool same = entry.HasTables == catalog_->HasTables();
+    for (std::size_t i = 0; same && i < entry.Lookups.size(); ++i) {
+      const CatalogLookup& lookup = entry.Lookups[i];
+      same = lookup.OutOfScopeBinding == outOfScopeBindingNames_.contains(lookup.Name) &&
+             lookup.Tables == catalog_->FindTables(lookupSchemas_, lookup.Name);
+    }
+    // The generation is not asked for: the catalog has grown since, which
+    // the lookups answer for.
+    RememberedColumns inputs = entry.Inference;
+    inputs.Generation = inferenceGeneration_;
+    if (same && SameInferenceInputs(inputs)) return entry.Inference.Columns;
+  }
+  return InferQueryColumnsSilently(*query);
 }
 
 bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) const {

@@ -274,7 +274,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
     reportedSourceNames_.insert(name);
     return nullptr;
   }
-  const auto tables = catalog_->FindTables(lookupSchemas_, name);
+  const auto tables = FindCatalogTables(name);
   if (tables.size() < 2) return tables.empty() ? nullptr : tables.front();
   std::vector<std::string> schemas;
   for (const auto& table : tables) schemas.push_back(table->SchemaName());
@@ -300,7 +300,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::strin
     reportedSourceNames_.insert(name);
     return nullptr;
   }
-  const auto tables = catalog_->FindTables(lookupSchemas_, name);
+  const auto tables = FindCatalogTables(name);
   if (tables.size() == 1) return tables.front();
   if (tables.empty()) {
     if (reportedSourceNames_.contains(name)) return nullptr;
