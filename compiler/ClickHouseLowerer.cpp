@@ -45,6 +45,7 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
   for (const VelkorStatementPtr& statement : document.Statements()) {
     // Each statement infers afresh, and what it remembered goes with it.
     ForgetSubqueryColumns();
+    reusableViewPlan_ = ViewPlan{};
     ResourceLimitOperation::Checkpoint();
     if (const auto* query = statement->As<QueryStatement>()) {
       statements.push_back(LowerQueryStatement(query->Query()));
@@ -481,6 +482,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   // Inference recurses through every nested query and is asked for again by
   // the levels around it: each visit is a place for the deadline to stop it.
   ResourceLimitOperation::Checkpoint();
+  ++resolutions_;
   const QueryExpressionPtr expanded = NeedsExtensionExpansion(written) ? ExpandExtensionMethods(written) : nullptr;
   const QueryExpression& query = expanded ? *expanded : written;
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
@@ -587,7 +589,14 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   QueryContextPtr context = ResolveContext(*query);
   if (enclosing) context = AddOuterContext(context, std::make_shared<const QueryContext>(*enclosing));
   context = AddClickHouseNativeColumns(context, *query);
-  const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(*query, context);
+  // A view whose relation shape is its catalog inference has had this plan
+  // built already, from the same query under the same context.
+  const bool builtAlready = !enclosing && reusableViewPlan_.Plan && reusableViewPlan_.Query == written.get() &&
+                            query == written && bindingsInScope_.Empty() &&
+                            SameContext(context.get(), reusableViewPlan_.Context.get());
+  const VelkorRelationPlan plan =
+      builtAlready ? *reusableViewPlan_.Plan : planBuilder_.BuildRelationPlan(*query, context);
+  reusableViewPlan_ = ViewPlan{};
   const VelkorRelNodePtr& root = plan.Root;
   RejectSourcesWithoutClickHouseSyntax(*query);
   ValidateJoinAliases(root);

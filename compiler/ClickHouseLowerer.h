@@ -384,6 +384,24 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::vector<CatalogLookup>* catalogLookups_ = nullptr;
   std::map<const QueryExpression*, RememberedViewColumns> rememberedViewColumns_;
 
+  // The plan a view's catalog inference built for the view's own query,
+  // with the context it was built under. Kept when building it asked for
+  // no nested query's columns or context (which a plan for column
+  // inference reads from the syntax), and given to the view's SELECT
+  // lowering when its relation shape took that inference again: the SELECT
+  // would build the same plan.
+  struct ViewPlan {
+    const QueryExpression* Query = nullptr;
+    QueryContextPtr Context;
+    std::shared_ptr<const VelkorRelationPlan> Plan;
+  };
+  ViewPlan* viewPlanCapture_ = nullptr;
+  std::map<const QueryExpression*, ViewPlan> viewPlans_;
+  ViewPlan reusableViewPlan_;
+  // Counts every context resolved and every query's columns inferred.
+  std::size_t resolutions_ = 0;
+  static bool SameContext(const QueryContext* a, const QueryContext* b);
+
   VelkorRelIdCounters counters_;
   VelkorRelPlanObserver* planObserver_ = nullptr;
   VelkorRelNodeBuilder nodes_{counters_, *this};

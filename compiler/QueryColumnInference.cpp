@@ -107,22 +107,46 @@ ClickHouseColumnList ClickHouseLowerer::InferViewColumnsForCatalog(const QueryEx
                                                 {}},
                               catalog_->HasTables(),
                               {}};
-  std::vector<CatalogLookup>* const outer = catalogLookups_;
-  catalogLookups_ = &entry.Lookups;
+  ViewPlan captured{query.get(), nullptr, nullptr};
   struct Restore {
     std::vector<CatalogLookup>*& Log;
-    std::vector<CatalogLookup>* Saved;
-    ~Restore() { Log = Saved; }
-  } restore{catalogLookups_, outer};
+    std::vector<CatalogLookup>* SavedLog;
+    ViewPlan*& Capture;
+    ViewPlan* SavedCapture;
+    ~Restore() {
+      Log = SavedLog;
+      Capture = SavedCapture;
+    }
+  } restore{catalogLookups_, catalogLookups_, viewPlanCapture_, viewPlanCapture_};
+  catalogLookups_ = &entry.Lookups;
+  viewPlanCapture_ = &captured;
   bool clean = false;
   ClickHouseColumnList columns = InferQueryColumnsSilently(*query, &clean);
+  viewPlans_.erase(query.get());
   if (clean) {
     entry.Inference.Columns = columns;
     rememberedViewColumns_.insert_or_assign(query.get(), std::move(entry));
+    if (captured.Plan) viewPlans_.emplace(query.get(), std::move(captured));
   } else {
     rememberedViewColumns_.erase(query.get());
   }
   return columns;
+}
+
+bool ClickHouseLowerer::SameContext(const QueryContext* a, const QueryContext* b) {
+  if (!a || !b) return a == b;
+  // Column lists compare by identity: the same list read from the same
+  // relation, never two lists that happen to hold the same columns.
+  if (a->Alias != b->Alias || a->Table != b->Table || !(a->BuiltinColumns == b->BuiltinColumns) ||
+      a->RowQualifierCount != b->RowQualifierCount || a->HasLateral != b->HasLateral || a->IsCte != b->IsCte ||
+      a->AllowUnknownColumns != b->AllowUnknownColumns || a->AliasedColumns.Size() != b->AliasedColumns.Size())
+    return false;
+  for (std::size_t i = 0; i < a->AliasedColumns.Size(); ++i) {
+    const auto& [nameA, columnsA] = a->AliasedColumns.Entries()[i];
+    const auto& [nameB, columnsB] = b->AliasedColumns.Entries()[i];
+    if (nameA != nameB || !(columnsA == columnsB)) return false;
+  }
+  return true;
 }
 
 ClickHouseColumnList ClickHouseLowerer::ViewRelationShape(const QueryExpressionPtr& query) {
@@ -138,7 +162,10 @@ ClickHouseColumnList ClickHouseLowerer::ViewRelationShape(const QueryExpressionP
     // the lookups answer for.
     RememberedColumns inputs = entry.Inference;
     inputs.Generation = inferenceGeneration_;
-    if (same && SameInferenceInputs(inputs)) return entry.Inference.Columns;
+    if (same && SameInferenceInputs(inputs)) {
+      if (const auto plan = viewPlans_.find(query.get()); plan != viewPlans_.end()) reusableViewPlan_ = plan->second;
+      return entry.Inference.Columns;
+    }
   }
   return InferQueryColumnsSilently(*query);
 }
@@ -202,7 +229,13 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
       bool& Flag;
       ~Restore() { Flag = false; }
     } restore{syntacticInference_};
+    const std::size_t resolved = resolutions_;
     const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(query, context);
+    if (viewPlanCapture_ && viewPlanCapture_->Query == &query && !viewPlanCapture_->Plan &&
+        resolutions_ == resolved && bindingsInScope_.Empty()) {
+      viewPlanCapture_->Context = context;
+      viewPlanCapture_->Plan = std::make_shared<const VelkorRelationPlan>(plan);
+    }
     std::vector<ClickHouseColumn> columns;
     if (plan.Root)
       for (const VelkorRelColumn& column : plan.Root->RowType().Columns) columns.emplace_back(column.Name, column.Type);

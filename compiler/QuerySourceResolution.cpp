@@ -61,6 +61,7 @@ std::string Join(const std::vector<std::string>& values, std::string_view separa
 
 QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) {
   ResourceLimitOperation::Checkpoint();
+  ++resolutions_;
   const QuerySourcePtr& source = query.Source();
   if (!source) return nullptr;
   if (const auto* module = source->As<ModuleSource>()) {
