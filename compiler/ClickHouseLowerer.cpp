@@ -503,12 +503,14 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
 
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query, bool* clean) {
   // What is inferred here is taken back with its reports; nothing inferred
-  // before or inside may be taken for what comes after. Reports and
-  // report-once keys are only ever added while it runs (a nested silent
-  // step takes back its own first), so the state is put back by count
-  // rather than from copies, which cost as much as every report so far.
-  ForgetSubqueryColumns();
-  const InferenceMarks marks = clean ? Marks() : InferenceMarks();
+  // inside may be taken for what comes after, while what was remembered
+  // before stands (the state only grows until it is put back to where it
+  // was then). Reports and report-once keys are only ever added while it
+  // runs (a nested silent step takes back its own first), so the state is
+  // put back by count rather than from copies, which cost as much as every
+  // report so far.
+  const std::uint64_t sequence = rememberedSequence_;
+  const InferenceMarks marks = Marks();
   const std::size_t reported = diagnostics_.Diagnostics.size();
   const int counter = subqueryAliasCounter_;
   const std::size_t reportedPlaces = reportedUnknownPlaces_.Mark();
@@ -526,6 +528,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   const std::size_t reportedRoutines = reportedRoutineAmbiguities_.Mark();
   struct Restore {
     ClickHouseLowerer& self;
+    std::uint64_t sequence;
     std::size_t reported;
     int counter;
     std::size_t expressionIssues;
@@ -536,9 +539,12 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
     std::size_t replacedValues;
     std::size_t valueCycles;
     std::size_t reportedExtension;
+    // Whether anything is taken back (assumed when an exception passes).
+    bool changed = true;
     ~Restore() {
       --self.silentInferenceDepth_;
-      self.ForgetSubqueryColumns();
+      self.ForgetRememberedAfter(sequence);
+      if (changed) ++self.takenBack_;
       self.TakeBackDiagnostics(reported);
       self.subqueryAliasCounter_ = counter;
       self.reportedExpressionIssues_.RollBack(expressionIssues);
@@ -557,10 +563,11 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
     }
   };
   ++silentInferenceDepth_;
-  Restore restore{*this, reported, counter, expressionIssues, sequentialIssues, syntactic, renderedValues, valueTypes,
-                  replacedValues, valueCycles, reportedExtension};
+  Restore restore{*this,           sequence,   reported,          counter,      expressionIssues, sequentialIssues,
+                  syntactic,       renderedValues, valueTypes,   replacedValues, valueCycles,      reportedExtension};
   ClickHouseColumnList columns = InferQueryColumns(query);
-  if (clean) *clean = SameStateCounts(marks, Marks());
+  restore.changed = !SameStateCounts(marks, Marks());
+  if (clean) *clean = !restore.changed;
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
   reportedUnknownPlaces_.RollBack(reportedPlaces);
@@ -569,10 +576,28 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   return columns;
 }
 
+ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpressionPtr& query) {
+  if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
+    for (const RememberedColumns& entry : found->second)
+      if (SameInferenceInputs(entry)) return entry.Columns;
+  RememberedColumns entry = InferenceInputs(query);
+  bool clean = false;
+  ClickHouseColumnList columns = InferQueryColumnsSilently(*query, &clean);
+  // Nothing was taken back: the state is the one it was inferred in.
+  if (clean) {
+    entry.Columns = columns;
+    Remember(std::move(entry));
+  }
+  return columns;
+}
+
 void ClickHouseLowerer::TakeBackDiagnostics(std::size_t count) {
   auto& diagnostics = diagnostics_.Diagnostics;
-  if (diagnostics.size() > count)
+  reportedIndex_.Truncated(count);
+  if (diagnostics.size() > count) {
+    ++takenBack_;
     diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(count), diagnostics.end());
+  }
 }
 
 // --- Services ---------------------------------------------------------------------
@@ -655,10 +680,15 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
     // as written.
     const std::size_t reported = diagnostics_.Diagnostics.size();
     struct Forget {
-      std::vector<VelkorDiagnostic>& diagnostics;
+      ClickHouseLowerer& self;
       std::size_t size;
-      ~Forget() { diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(size), diagnostics.end()); }
-    } forget{diagnostics_.Diagnostics, reported};
+      std::uint64_t sequence;
+      ~Forget() {
+        // What was remembered meanwhile may rest on what goes.
+        self.ForgetRememberedAfter(sequence);
+        self.TakeBackDiagnostics(size);
+      }
+    } forget{*this, reported, rememberedSequence_};
     if (lowered != folded) {
       loweredContext = ResolveContext(*lowered);
       if (enclosing) loweredContext = AddOuterContext(loweredContext, std::make_shared<const QueryContext>(*enclosing));
@@ -693,15 +723,17 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
     }
   // An inner stage reports what the query it was cut from did not: a
   // select inside it is its outermost one, checked here for the first time.
-  if (stagePrefix) {
+  if (stagePrefix && diagnostics_.Diagnostics.size() > reportedAtStart) {
     auto& reported = diagnostics_.Diagnostics;
-    const auto earlier = reported.begin() + static_cast<std::ptrdiff_t>(reportedAtStart);
     std::vector<VelkorDiagnostic> fresh;
-    for (auto it = earlier; it != reported.end(); ++it)
-      if (std::find(reported.begin(), earlier, *it) == earlier && std::find(fresh.begin(), fresh.end(), *it) == fresh.end())
-        fresh.push_back(*it);
-    reported.erase(earlier, reported.end());
-    reported.insert(reported.end(), fresh.begin(), fresh.end());
+    for (std::size_t i = reportedAtStart; i < reported.size(); ++i)
+      if (!reportedIndex_.Contains(reported, reportedAtStart, reported[i]) &&
+          std::find(fresh.begin(), fresh.end(), reported[i]) == fresh.end())
+        fresh.push_back(reported[i]);
+    if (fresh.size() != reported.size() - reportedAtStart) {
+      TakeBackDiagnostics(reportedAtStart);
+      reported.insert(reported.end(), fresh.begin(), fresh.end());
+    }
   }
   SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, loweredContext, loweredPlan,
                                                          loweredAggregate, loweredProjections,

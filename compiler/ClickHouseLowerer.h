@@ -23,6 +23,7 @@
 #include "clickhouse/schema/SqlDocument.h"
 #include "compiler/ClickHouseExpressionRenderer.h"
 #include "compiler/RelSqlLowerer.h"
+#include "compiler/ReportedDiagnosticIndex.h"
 #include "compiler/ReportedOnceSet.h"
 #include "compiler/SymbolicRelationTypes.h"
 #include "compiler/VelkorRelPlanBuilder.h"
@@ -74,6 +75,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // `clean`, when given, tells whether the inference reported nothing and
   // moved no state before it was taken back.
   ClickHouseColumnList InferQueryColumnsSilently(const QueryExpression& query, bool* clean = nullptr);
+  // The same, and a clean inference is remembered as SubqueryColumns
+  // remembers one, for the query nested as a source later.
+  ClickHouseColumnList InferQueryColumnsSilently(const QueryExpressionPtr& query);
   // The columns of a table function's body without declared return columns:
   // its last select list, typed from the source's columns, "TEXT" otherwise.
   NodeList<ColumnDeclaration> InferReturnColumns(const QueryExpression& body);
@@ -347,6 +351,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     std::vector<std::string> ColumnExpansionStack;
     std::set<std::string, text::IgnoreCaseLess> ValuesInProgress;
     ClickHouseColumnList Columns;
+    // When it was remembered: a silent step drops what was remembered
+    // while it ran.
+    std::uint64_t Sequence = 0;
   };
   // Every count a report, a generated name or a given-back state moves.
   using InferenceMarks = std::vector<std::size_t>;
@@ -355,6 +362,15 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static constexpr std::size_t kRememberedStatesPerQuery = 4;
   std::map<const QueryExpression*, std::vector<RememberedColumns>> rememberedColumns_;
   std::uint64_t inferenceGeneration_ = 0;
+  std::uint64_t rememberedSequence_ = 0;
+  RememberedColumns InferenceInputs(const QueryExpressionPtr& query) const;
+  void Remember(RememberedColumns entry);
+  // Drops what was remembered after `sequence`.
+  void ForgetRememberedAfter(std::uint64_t sequence);
+  // Silent steps that took back a report or a report-once key: an
+  // inference in which none did is the same whatever those held.
+  std::size_t takenBack_ = 0;
+  ReportedDiagnosticIndex reportedIndex_;
 
   // A view's columns are inferred twice: for the catalog, against the
   // tables and the views before it, and again for its relation shape, when

@@ -74,7 +74,8 @@ ClickHouseLowerer::InferenceMarks ClickHouseLowerer::Marks() const {
           extensionMethodSemantics_.size(),
           extensionColumnSemantics_.size(),
           replacedCompileTimeValues_.size(),
-          compileTimeValueWrites_};
+          compileTimeValueWrites_,
+          takenBack_};
 }
 
 bool ClickHouseLowerer::SameStateCounts(const InferenceMarks& before, const InferenceMarks& after) const {
@@ -94,19 +95,7 @@ std::vector<ClickHouseTablePtr> ClickHouseLowerer::FindCatalogTables(std::string
 }
 
 ClickHouseColumnList ClickHouseLowerer::InferViewColumnsForCatalog(const QueryExpressionPtr& query) {
-  RememberedViewColumns entry{RememberedColumns{query,
-                                                syntacticInference_,
-                                                0,
-                                                bindingsInScope_,
-                                                renderer_.ScalarNamesInScope,
-                                                renderer_.ScalarNameTypes,
-                                                activeExtensionExpansions_,
-                                                activeExtensionColumnExpansions_,
-                                                extensionColumnExpansionStack_,
-                                                compileTimeValuesInProgress_,
-                                                {}},
-                              catalog_->HasTables(),
-                              {}};
+  RememberedViewColumns entry{InferenceInputs(query), catalog_->HasTables(), {}};
   ViewPlan captured{query.get(), nullptr, nullptr};
   struct Restore {
     std::vector<CatalogLookup>*& Log;
@@ -187,30 +176,41 @@ bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) cons
          entry.ValuesInProgress == compileTimeValuesInProgress_;
 }
 
+ClickHouseLowerer::RememberedColumns ClickHouseLowerer::InferenceInputs(const QueryExpressionPtr& query) const {
+  return RememberedColumns{query,
+                           syntacticInference_,
+                           inferenceGeneration_,
+                           bindingsInScope_,
+                           renderer_.ScalarNamesInScope,
+                           renderer_.ScalarNameTypes,
+                           activeExtensionExpansions_,
+                           activeExtensionColumnExpansions_,
+                           extensionColumnExpansionStack_,
+                           compileTimeValuesInProgress_,
+                           {},
+                           0};
+}
+
+void ClickHouseLowerer::Remember(RememberedColumns entry) {
+  // A few states per query at most.
+  std::vector<RememberedColumns>& kept = rememberedColumns_[entry.Query.get()];
+  if (kept.size() >= kRememberedStatesPerQuery) kept.erase(kept.begin());
+  entry.Sequence = ++rememberedSequence_;
+  kept.push_back(std::move(entry));
+}
+
 ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr& query) {
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
       if (SameInferenceInputs(entry)) return entry.Columns;
   const InferenceMarks before = Marks();
-  RememberedColumns entry{query,
-                          syntacticInference_,
-                          inferenceGeneration_,
-                          bindingsInScope_,
-                          renderer_.ScalarNamesInScope,
-                          renderer_.ScalarNameTypes,
-                          activeExtensionExpansions_,
-                          activeExtensionColumnExpansions_,
-                          extensionColumnExpansionStack_,
-                          compileTimeValuesInProgress_,
-                          {}};
+  RememberedColumns entry = InferenceInputs(query);
   ClickHouseColumnList columns = InferQueryColumns(*query);
   // Kept only when inferring it again would report nothing and move nothing
-  // either; a few states per query at most.
+  // either.
   if (Marks() == before) {
-    std::vector<RememberedColumns>& kept = rememberedColumns_[query.get()];
-    if (kept.size() >= kRememberedStatesPerQuery) kept.erase(kept.begin());
     entry.Columns = columns;
-    kept.push_back(std::move(entry));
+    Remember(std::move(entry));
   }
   return columns;
 }
@@ -218,6 +218,13 @@ ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr
 void ClickHouseLowerer::ForgetSubqueryColumns() {
   ++inferenceGeneration_;
   rememberedColumns_.clear();
+}
+
+void ClickHouseLowerer::ForgetRememberedAfter(std::uint64_t sequence) {
+  for (auto it = rememberedColumns_.begin(); it != rememberedColumns_.end();) {
+    std::erase_if(it->second, [&](const RememberedColumns& entry) { return entry.Sequence > sequence; });
+    it = it->second.empty() ? rememberedColumns_.erase(it) : std::next(it);
+  }
 }
 
 ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExpression& query) {
