@@ -139,24 +139,30 @@ bool ClickHouseLowerer::SameContext(const QueryContext* a, const QueryContext* b
 }
 
 ClickHouseColumnList ClickHouseLowerer::ViewRelationShape(const QueryExpressionPtr& query) {
-  if (const auto found = rememberedViewColumns_.find(query.get()); found != rememberedViewColumns_.end()) {
-    const RememberedViewColumns& entry = found->second;
-    bool same = entry.HasTables == catalog_->HasTables();
-    for (std::size_t i = 0; same && i < entry.Lookups.size(); ++i) {
-      const CatalogLookup& lookup = entry.Lookups[i];
-      same = lookup.OutOfScopeBinding == outOfScopeBindingNames_.contains(lookup.Name) &&
-             lookup.Tables == catalog_->FindTables(lookupSchemas_, lookup.Name);
-    }
-    // The generation is not asked for: the catalog has grown since, which
-    // the lookups answer for.
-    RememberedColumns inputs = entry.Inference;
-    inputs.Generation = inferenceGeneration_;
-    if (same && SameInferenceInputs(inputs)) {
-      if (const auto plan = viewPlans_.find(query.get()); plan != viewPlans_.end()) reusableViewPlan_ = plan->second;
-      return entry.Inference.Columns;
-    }
+  // Each view is shaped once: what its catalog inference left is taken out
+  // here, so that no plan outlives its view's statement.
+  ViewPlan plan;
+  if (const auto found = viewPlans_.find(query.get()); found != viewPlans_.end()) {
+    plan = std::move(found->second);
+    viewPlans_.erase(found);
   }
-  return InferQueryColumnsSilently(*query);
+  const auto found = rememberedViewColumns_.find(query.get());
+  if (found == rememberedViewColumns_.end()) return InferQueryColumnsSilently(*query);
+  const RememberedViewColumns entry = std::move(found->second);
+  rememberedViewColumns_.erase(found);
+  bool same = entry.HasTables == catalog_->HasTables();
+  for (std::size_t i = 0; same && i < entry.Lookups.size(); ++i) {
+    const CatalogLookup& lookup = entry.Lookups[i];
+    same = lookup.OutOfScopeBinding == outOfScopeBindingNames_.contains(lookup.Name) &&
+           lookup.Tables == catalog_->FindTables(lookupSchemas_, lookup.Name);
+  }
+  // The generation is not asked for: the catalog has grown since, which the
+  // lookups answer for.
+  RememberedColumns inputs = entry.Inference;
+  inputs.Generation = inferenceGeneration_;
+  if (!same || !SameInferenceInputs(inputs)) return InferQueryColumnsSilently(*query);
+  reusableViewPlan_ = std::move(plan);
+  return entry.Inference.Columns;
 }
 
 bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) const {
