@@ -47,6 +47,7 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
   for (const VelkorStatementPtr& statement : document.Statements()) {
     // Each statement infers afresh, and what it remembered goes with it.
     ForgetSubqueryColumns();
+    reusableViewPlan_ = ViewPlan{};
     ResourceLimitOperation::Checkpoint();
     if (const auto* query = statement->As<QueryStatement>()) {
       statements.push_back(LowerQueryStatement(query->Query()));
@@ -56,12 +57,12 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
         diagnostics_.Diagnostics.push_back(std::move(d));
       statements.push_back(std::make_shared<const SqlRawStatement>(raw->Sql()));
     } else if (const auto* view = statement->As<ViewStatement>()) {
-      relationShapes_.Set(view->Name(), InferQueryColumnsSilently(*view->Query()));
+      relationShapes_.Set(view->Name(), ViewRelationShape(view->Query()));
       statements.push_back(std::make_shared<const SqlCreateViewStatement>(
           ClickHouseExpressionRenderer::QualifyDeclaredView(view->Name()), LowerSelect(view->Query(), nullptr), false));
       RememberOutOfScopeBindings(*view->Query());
     } else if (const auto* materialized = statement->As<MaterializedViewStatement>()) {
-      relationShapes_.Set(materialized->Name(), InferQueryColumnsSilently(*materialized->Query()));
+      relationShapes_.Set(materialized->Name(), ViewRelationShape(materialized->Query()));
       statements.push_back(std::make_shared<const SqlCreateViewStatement>(
           ClickHouseExpressionRenderer::QualifyDeclaredView(materialized->Name()),
           LowerSelect(materialized->Query(), nullptr), true));
@@ -136,7 +137,7 @@ void ClickHouseLowerer::RegisterLocalRelationTables(const VelkorDocument& docume
     const auto* materialized = statement->As<MaterializedViewStatement>();
     if (!view && !materialized) continue;
     const std::string& name = view ? view->Name() : materialized->Name();
-    const ClickHouseColumnList columns = InferQueryColumnsSilently(view ? *view->Query() : *materialized->Query());
+    const ClickHouseColumnList columns = InferViewColumnsForCatalog(view ? view->Query() : materialized->Query());
     // The views go into one layer that grows: a catalog per view, each
     // copying the views before it, made a long run of views cost the
     // square of its length. The layer is made after the first view is
@@ -531,6 +532,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   // Inference recurses through every nested query and is asked for again by
   // the levels around it: each visit is a place for the deadline to stop it.
   ResourceLimitOperation::Checkpoint();
+  ++resolutions_;
   const QueryExpressionPtr expanded = NeedsExtensionExpansion(written) ? ExpandExtensionMethods(written) : nullptr;
   const QueryExpression& query = expanded ? *expanded : written;
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
@@ -549,13 +551,16 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   return InferExpandedQueryColumns(query);
 }
 
-ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query) {
+ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpression& query, bool* clean) {
   // What is inferred here is taken back with its reports; nothing inferred
-  // before or inside may be taken for what comes after. Reports and
-  // report-once keys are only ever added while it runs (a nested silent
-  // step takes back its own first), so the state is put back by count
-  // rather than from copies, which cost as much as every report so far.
-  ForgetSubqueryColumns();
+  // inside may be taken for what comes after, while what was remembered
+  // before stands (the state only grows until it is put back to where it
+  // was then). Reports and report-once keys are only ever added while it
+  // runs (a nested silent step takes back its own first), so the state is
+  // put back by count rather than from copies, which cost as much as every
+  // report so far.
+  const std::uint64_t sequence = rememberedSequence_;
+  const InferenceMarks marks = Marks();
   const std::size_t reported = diagnostics_.Diagnostics.size();
   const int counter = subqueryAliasCounter_;
   const std::size_t reportedPlaces = reportedUnknownPlaces_.Mark();
@@ -573,6 +578,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   const std::size_t reportedRoutines = reportedRoutineAmbiguities_.Mark();
   struct Restore {
     ClickHouseLowerer& self;
+    std::uint64_t sequence;
     std::size_t reported;
     int counter;
     std::size_t expressionIssues;
@@ -583,9 +589,12 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
     std::size_t replacedValues;
     std::size_t valueCycles;
     std::size_t reportedExtension;
+    // Whether anything is taken back (assumed when an exception passes).
+    bool changed = true;
     ~Restore() {
       --self.silentInferenceDepth_;
-      self.ForgetSubqueryColumns();
+      self.ForgetRememberedAfter(sequence);
+      if (changed) ++self.takenBack_;
       self.TakeBackDiagnostics(reported);
       self.subqueryAliasCounter_ = counter;
       self.reportedExpressionIssues_.RollBack(expressionIssues);
@@ -604,9 +613,11 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
     }
   };
   ++silentInferenceDepth_;
-  Restore restore{*this, reported, counter, expressionIssues, sequentialIssues, syntactic, renderedValues, valueTypes,
-                  replacedValues, valueCycles, reportedExtension};
+  Restore restore{*this,           sequence,   reported,          counter,      expressionIssues, sequentialIssues,
+                  syntactic,       renderedValues, valueTypes,   replacedValues, valueCycles,      reportedExtension};
   ClickHouseColumnList columns = InferQueryColumns(query);
+  restore.changed = !SameStateCounts(marks, Marks());
+  if (clean) *clean = !restore.changed;
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
   reportedUnknownPlaces_.RollBack(reportedPlaces);
@@ -615,10 +626,28 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   return columns;
 }
 
+ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpressionPtr& query) {
+  if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
+    for (const RememberedColumns& entry : found->second)
+      if (SameInferenceInputs(entry)) return entry.Columns;
+  RememberedColumns entry = InferenceInputs(query);
+  bool clean = false;
+  ClickHouseColumnList columns = InferQueryColumnsSilently(*query, &clean);
+  // Nothing was taken back: the state is the one it was inferred in.
+  if (clean) {
+    entry.Columns = columns;
+    Remember(std::move(entry));
+  }
+  return columns;
+}
+
 void ClickHouseLowerer::TakeBackDiagnostics(std::size_t count) {
   auto& diagnostics = diagnostics_.Diagnostics;
-  if (diagnostics.size() > count)
+  reportedIndex_.Truncated(count);
+  if (diagnostics.size() > count) {
+    ++takenBack_;
     diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(count), diagnostics.end());
+  }
 }
 
 // ClickHouse applies a WITH RECURSIVE list to every member of the set
@@ -662,7 +691,14 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   QueryContextPtr context = ResolveContext(*query);
   if (enclosing) context = AddOuterContext(context, std::make_shared<const QueryContext>(*enclosing));
   context = AddClickHouseNativeColumns(context, *query);
-  const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(*query, context);
+  // A view whose relation shape is its catalog inference has had this plan
+  // built already, from the same query under the same context.
+  const bool builtAlready = !enclosing && reusableViewPlan_.Plan && reusableViewPlan_.Query == written.get() &&
+                            query == written && bindingsInScope_.Empty() &&
+                            SameContext(context.get(), reusableViewPlan_.Context.get());
+  const VelkorRelationPlan plan =
+      builtAlready ? *reusableViewPlan_.Plan : planBuilder_.BuildRelationPlan(*query, context);
+  reusableViewPlan_ = ViewPlan{};
   const VelkorRelNodePtr& root = plan.Root;
   RejectSourcesWithoutClickHouseSyntax(*query);
   ValidateJoinAliases(root);
@@ -721,10 +757,15 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
     // as written.
     const std::size_t reported = diagnostics_.Diagnostics.size();
     struct Forget {
-      std::vector<VelkorDiagnostic>& diagnostics;
+      ClickHouseLowerer& self;
       std::size_t size;
-      ~Forget() { diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(size), diagnostics.end()); }
-    } forget{diagnostics_.Diagnostics, reported};
+      std::uint64_t sequence;
+      ~Forget() {
+        // What was remembered meanwhile may rest on what goes.
+        self.ForgetRememberedAfter(sequence);
+        self.TakeBackDiagnostics(size);
+      }
+    } forget{*this, reported, rememberedSequence_};
     if (lowered != folded) {
       loweredContext = ResolveContext(*lowered);
       if (enclosing) loweredContext = AddOuterContext(loweredContext, std::make_shared<const QueryContext>(*enclosing));
@@ -759,15 +800,17 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
     }
   // An inner stage reports what the query it was cut from did not: a
   // select inside it is its outermost one, checked here for the first time.
-  if (stagePrefix) {
+  if (stagePrefix && diagnostics_.Diagnostics.size() > reportedAtStart) {
     auto& reported = diagnostics_.Diagnostics;
-    const auto earlier = reported.begin() + static_cast<std::ptrdiff_t>(reportedAtStart);
     std::vector<VelkorDiagnostic> fresh;
-    for (auto it = earlier; it != reported.end(); ++it)
-      if (std::find(reported.begin(), earlier, *it) == earlier && std::find(fresh.begin(), fresh.end(), *it) == fresh.end())
-        fresh.push_back(*it);
-    reported.erase(earlier, reported.end());
-    reported.insert(reported.end(), fresh.begin(), fresh.end());
+    for (std::size_t i = reportedAtStart; i < reported.size(); ++i)
+      if (!reportedIndex_.Contains(reported, reportedAtStart, reported[i]) &&
+          std::find(fresh.begin(), fresh.end(), reported[i]) == fresh.end())
+        fresh.push_back(reported[i]);
+    if (fresh.size() != reported.size() - reportedAtStart) {
+      TakeBackDiagnostics(reportedAtStart);
+      reported.insert(reported.end(), fresh.begin(), fresh.end());
+    }
   }
   SqlSelectStatementPtr select = relLowerer_.LowerSelect(*lowered, enclosing, ctes, loweredContext, loweredPlan,
                                                          loweredAggregate, loweredProjections,

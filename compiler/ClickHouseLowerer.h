@@ -23,6 +23,7 @@
 #include "clickhouse/schema/SqlDocument.h"
 #include "compiler/ClickHouseExpressionRenderer.h"
 #include "compiler/RelSqlLowerer.h"
+#include "compiler/ReportedDiagnosticIndex.h"
 #include "compiler/ReportedOnceSet.h"
 #include "compiler/SymbolicRelationTypes.h"
 #include "compiler/VelkorRelPlanBuilder.h"
@@ -73,7 +74,12 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings);
   void RejectRecursiveBindingsReadAfterASetOperator(const QueryExpression& query,
                                                     const ImmutableList<SqlCommonTableExpression>& ctes);
-  ClickHouseColumnList InferQueryColumnsSilently(const QueryExpression& query);
+  // `clean`, when given, tells whether the inference reported nothing and
+  // moved no state before it was taken back.
+  ClickHouseColumnList InferQueryColumnsSilently(const QueryExpression& query, bool* clean = nullptr);
+  // The same, and a clean inference is remembered as SubqueryColumns
+  // remembers one, for the query nested as a source later.
+  ClickHouseColumnList InferQueryColumnsSilently(const QueryExpressionPtr& query);
   // The columns of a table function's body without declared return columns:
   // its last select list, typed from the source's columns, "TEXT" otherwise.
   NodeList<ColumnDeclaration> InferReturnColumns(const QueryExpression& body);
@@ -319,6 +325,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     ClickHouseTypeRef Type;
   };
   std::vector<ReplacedCompileTimeValue> replacedCompileTimeValues_;
+  // Every value rendered or rendered again, in place or not.
+  std::size_t compileTimeValueWrites_ = 0;
   int silentInferenceDepth_ = 0;
   // Drops the diagnostics reported after the first `count` (a silent step
   // only ever adds to the list).
@@ -345,6 +353,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     std::vector<std::string> ColumnExpansionStack;
     std::set<std::string, text::IgnoreCaseLess> ValuesInProgress;
     ClickHouseColumnList Columns;
+    // When it was remembered: a silent step drops what was remembered
+    // while it ran.
+    std::uint64_t Sequence = 0;
   };
   // Every count a report, a generated name or a given-back state moves.
   using InferenceMarks = std::vector<std::size_t>;
@@ -353,6 +364,61 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static constexpr std::size_t kRememberedStatesPerQuery = 4;
   std::map<const QueryExpression*, std::vector<RememberedColumns>> rememberedColumns_;
   std::uint64_t inferenceGeneration_ = 0;
+  std::uint64_t rememberedSequence_ = 0;
+  RememberedColumns InferenceInputs(const QueryExpressionPtr& query) const;
+  void Remember(RememberedColumns entry);
+  // Drops what was remembered after `sequence`.
+  void ForgetRememberedAfter(std::uint64_t sequence);
+  // Silent steps that took back a report or a report-once key: an
+  // inference in which none did is the same whatever those held.
+  std::size_t takenBack_ = 0;
+  ReportedDiagnosticIndex reportedIndex_;
+
+  // A view's columns are inferred twice: for the catalog, against the
+  // tables and the views before it, and again for its relation shape, when
+  // every view is in. The first inference is kept with every catalog lookup
+  // it made; when it reported nothing, moved nothing, and each name still
+  // finds what it found then, the second one is that first one again.
+  struct CatalogLookup {
+    std::string Name;
+    std::vector<ClickHouseTablePtr> Tables;
+    // The name is a `with` binding of a statement lowered already.
+    bool OutOfScopeBinding = false;
+  };
+  struct RememberedViewColumns {
+    RememberedColumns Inference;
+    bool HasTables = false;
+    std::vector<CatalogLookup> Lookups;
+  };
+  // Every catalog lookup of tables goes through here, so that the
+  // inference of a view can record what it found.
+  std::vector<ClickHouseTablePtr> FindCatalogTables(std::string_view name);
+  ClickHouseColumnList InferViewColumnsForCatalog(const QueryExpressionPtr& query);
+  ClickHouseColumnList ViewRelationShape(const QueryExpressionPtr& query);
+  // Whether nothing a later inference could tell apart moved: the counts
+  // of every report and report-once set, the generated names and the
+  // compile-time values (the generation and the catalog aside).
+  bool SameStateCounts(const InferenceMarks& before, const InferenceMarks& after) const;
+  std::vector<CatalogLookup>* catalogLookups_ = nullptr;
+  std::map<const QueryExpression*, RememberedViewColumns> rememberedViewColumns_;
+
+  // The plan a view's catalog inference built for the view's own query,
+  // with the context it was built under. Kept when building it asked for
+  // no nested query's columns or context (which a plan for column
+  // inference reads from the syntax), and given to the view's SELECT
+  // lowering when its relation shape took that inference again: the SELECT
+  // would build the same plan.
+  struct ViewPlan {
+    const QueryExpression* Query = nullptr;
+    QueryContextPtr Context;
+    std::shared_ptr<const VelkorRelationPlan> Plan;
+  };
+  ViewPlan* viewPlanCapture_ = nullptr;
+  std::map<const QueryExpression*, ViewPlan> viewPlans_;
+  ViewPlan reusableViewPlan_;
+  // Counts every context resolved and every query's columns inferred.
+  std::size_t resolutions_ = 0;
+  static bool SameContext(const QueryContext* a, const QueryContext* b);
 
   VelkorRelIdCounters counters_;
   VelkorRelPlanObserver* planObserver_ = nullptr;

@@ -141,7 +141,7 @@ ClickHouseColumnList ClickHouseLowerer::ResolveExtensionTypeColumns(const TableT
       if (const auto* table = statement->As<TableDeclarationStatement>();
           table && text::EqualsIgnoreCase(table->Name(), named->Name()))
         return DeclaredColumns(table->Columns());
-  const auto tables = catalog_->FindTables(lookupSchemas_, named->Name());
+  const auto tables = FindCatalogTables(named->Name());
   if (tables.size() == 1) return tables.front()->Columns();
   return ClickHouseColumnList();
 }

@@ -136,6 +136,7 @@ std::optional<std::string> ClickHouseLowerer::TryRenderCompileTimeValue(std::str
 }
 
 void ClickHouseLowerer::SetRenderedCompileTimeValue(const std::string& key, std::string text, ClickHouseTypeRef type) {
+  ++compileTimeValueWrites_;
   if (silentInferenceDepth_ > 0)
     if (const std::string* earlier = renderedCompileTimeValues_.Find(key)) {
       const ClickHouseTypeRef* earlierType = compileTimeValueTypes_.Find(key);

@@ -507,7 +507,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
     next.Source = Make<SubquerySource>(prefix, alias, span);
     next.Alias = alias;
     next.First = false;
-    for (const ClickHouseColumn& column : InferQueryColumnsSilently(*prefix).OrEmpty())
+    for (const ClickHouseColumn& column : InferQueryColumnsSilently(prefix).OrEmpty())
       next.From.push_back({column.Name(), alias, true, column.Name()});
     next.Row = next.From;
     stage = std::move(next);

@@ -72,7 +72,97 @@ ClickHouseLowerer::InferenceMarks ClickHouseLowerer::Marks() const {
           reportedRoutineSurfaces_.size(),
           reportedExtensionIssues_.size(),
           extensionMethodSemantics_.size(),
-          extensionColumnSemantics_.size()};
+          extensionColumnSemantics_.size(),
+          replacedCompileTimeValues_.size(),
+          compileTimeValueWrites_,
+          takenBack_};
+}
+
+bool ClickHouseLowerer::SameStateCounts(const InferenceMarks& before, const InferenceMarks& after) const {
+  // The third count is the generation of what SubqueryColumns keeps, which
+  // every nested silent step moves on.
+  if (before.size() != after.size()) return false;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (i != 2 && before[i] != after[i]) return false;
+  return true;
+}
+
+std::vector<ClickHouseTablePtr> ClickHouseLowerer::FindCatalogTables(std::string_view name) {
+  std::vector<ClickHouseTablePtr> tables = catalog_->FindTables(lookupSchemas_, name);
+  if (catalogLookups_)
+    catalogLookups_->push_back({std::string(name), tables, outOfScopeBindingNames_.contains(name)});
+  return tables;
+}
+
+ClickHouseColumnList ClickHouseLowerer::InferViewColumnsForCatalog(const QueryExpressionPtr& query) {
+  RememberedViewColumns entry{InferenceInputs(query), catalog_->HasTables(), {}};
+  ViewPlan captured{query.get(), nullptr, nullptr};
+  struct Restore {
+    std::vector<CatalogLookup>*& Log;
+    std::vector<CatalogLookup>* SavedLog;
+    ViewPlan*& Capture;
+    ViewPlan* SavedCapture;
+    ~Restore() {
+      Log = SavedLog;
+      Capture = SavedCapture;
+    }
+  } restore{catalogLookups_, catalogLookups_, viewPlanCapture_, viewPlanCapture_};
+  catalogLookups_ = &entry.Lookups;
+  viewPlanCapture_ = &captured;
+  bool clean = false;
+  ClickHouseColumnList columns = InferQueryColumnsSilently(*query, &clean);
+  viewPlans_.erase(query.get());
+  if (clean) {
+    entry.Inference.Columns = columns;
+    rememberedViewColumns_.insert_or_assign(query.get(), std::move(entry));
+    if (captured.Plan) viewPlans_.emplace(query.get(), std::move(captured));
+  } else {
+    rememberedViewColumns_.erase(query.get());
+  }
+  return columns;
+}
+
+bool ClickHouseLowerer::SameContext(const QueryContext* a, const QueryContext* b) {
+  if (!a || !b) return a == b;
+  // Column lists compare by identity: the same list read from the same
+  // relation, never two lists that happen to hold the same columns.
+  if (a->Alias != b->Alias || a->Table != b->Table || !(a->BuiltinColumns == b->BuiltinColumns) ||
+      a->RowQualifierCount != b->RowQualifierCount || a->HasLateral != b->HasLateral || a->IsCte != b->IsCte ||
+      a->AllowUnknownColumns != b->AllowUnknownColumns || a->AliasedColumns.Size() != b->AliasedColumns.Size())
+    return false;
+  for (std::size_t i = 0; i < a->AliasedColumns.Size(); ++i) {
+    const auto& [nameA, columnsA] = a->AliasedColumns.Entries()[i];
+    const auto& [nameB, columnsB] = b->AliasedColumns.Entries()[i];
+    if (nameA != nameB || !(columnsA == columnsB)) return false;
+  }
+  return true;
+}
+
+ClickHouseColumnList ClickHouseLowerer::ViewRelationShape(const QueryExpressionPtr& query) {
+  // Each view is shaped once: what its catalog inference left is taken out
+  // here, so that no plan outlives its view's statement.
+  ViewPlan plan;
+  if (const auto found = viewPlans_.find(query.get()); found != viewPlans_.end()) {
+    plan = std::move(found->second);
+    viewPlans_.erase(found);
+  }
+  const auto found = rememberedViewColumns_.find(query.get());
+  if (found == rememberedViewColumns_.end()) return InferQueryColumnsSilently(*query);
+  const RememberedViewColumns entry = std::move(found->second);
+  rememberedViewColumns_.erase(found);
+  bool same = entry.HasTables == catalog_->HasTables();
+  for (std::size_t i = 0; same && i < entry.Lookups.size(); ++i) {
+    const CatalogLookup& lookup = entry.Lookups[i];
+    same = lookup.OutOfScopeBinding == outOfScopeBindingNames_.contains(lookup.Name) &&
+           lookup.Tables == catalog_->FindTables(lookupSchemas_, lookup.Name);
+  }
+  // The generation is not asked for: the catalog has grown since, which the
+  // lookups answer for.
+  RememberedColumns inputs = entry.Inference;
+  inputs.Generation = inferenceGeneration_;
+  if (!same || !SameInferenceInputs(inputs)) return InferQueryColumnsSilently(*query);
+  reusableViewPlan_ = std::move(plan);
+  return entry.Inference.Columns;
 }
 
 bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) const {
@@ -92,30 +182,41 @@ bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) cons
          entry.ValuesInProgress == compileTimeValuesInProgress_;
 }
 
+ClickHouseLowerer::RememberedColumns ClickHouseLowerer::InferenceInputs(const QueryExpressionPtr& query) const {
+  return RememberedColumns{query,
+                           syntacticInference_,
+                           inferenceGeneration_,
+                           bindingsInScope_,
+                           renderer_.ScalarNamesInScope,
+                           renderer_.ScalarNameTypes,
+                           activeExtensionExpansions_,
+                           activeExtensionColumnExpansions_,
+                           extensionColumnExpansionStack_,
+                           compileTimeValuesInProgress_,
+                           {},
+                           0};
+}
+
+void ClickHouseLowerer::Remember(RememberedColumns entry) {
+  // A few states per query at most.
+  std::vector<RememberedColumns>& kept = rememberedColumns_[entry.Query.get()];
+  if (kept.size() >= kRememberedStatesPerQuery) kept.erase(kept.begin());
+  entry.Sequence = ++rememberedSequence_;
+  kept.push_back(std::move(entry));
+}
+
 ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr& query) {
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
       if (SameInferenceInputs(entry)) return entry.Columns;
   const InferenceMarks before = Marks();
-  RememberedColumns entry{query,
-                          syntacticInference_,
-                          inferenceGeneration_,
-                          bindingsInScope_,
-                          renderer_.ScalarNamesInScope,
-                          renderer_.ScalarNameTypes,
-                          activeExtensionExpansions_,
-                          activeExtensionColumnExpansions_,
-                          extensionColumnExpansionStack_,
-                          compileTimeValuesInProgress_,
-                          {}};
+  RememberedColumns entry = InferenceInputs(query);
   ClickHouseColumnList columns = InferQueryColumns(*query);
   // Kept only when inferring it again would report nothing and move nothing
-  // either; a few states per query at most.
+  // either.
   if (Marks() == before) {
-    std::vector<RememberedColumns>& kept = rememberedColumns_[query.get()];
-    if (kept.size() >= kRememberedStatesPerQuery) kept.erase(kept.begin());
     entry.Columns = columns;
-    kept.push_back(std::move(entry));
+    Remember(std::move(entry));
   }
   return columns;
 }
@@ -123,6 +224,13 @@ ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr
 void ClickHouseLowerer::ForgetSubqueryColumns() {
   ++inferenceGeneration_;
   rememberedColumns_.clear();
+}
+
+void ClickHouseLowerer::ForgetRememberedAfter(std::uint64_t sequence) {
+  for (auto it = rememberedColumns_.begin(); it != rememberedColumns_.end();) {
+    std::erase_if(it->second, [&](const RememberedColumns& entry) { return entry.Sequence > sequence; });
+    it = it->second.empty() ? rememberedColumns_.erase(it) : std::next(it);
+  }
 }
 
 ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExpression& query) {
@@ -134,7 +242,13 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
       bool& Flag;
       ~Restore() { Flag = false; }
     } restore{syntacticInference_};
+    const std::size_t resolved = resolutions_;
     const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(query, context);
+    if (viewPlanCapture_ && viewPlanCapture_->Query == &query && !viewPlanCapture_->Plan &&
+        resolutions_ == resolved && bindingsInScope_.Empty()) {
+      viewPlanCapture_->Context = context;
+      viewPlanCapture_->Plan = std::make_shared<const VelkorRelationPlan>(plan);
+    }
     std::vector<ClickHouseColumn> columns;
     if (plan.Root)
       for (const VelkorRelColumn& column : plan.Root->RowType().Columns) columns.emplace_back(column.Name, column.Type);

@@ -61,6 +61,7 @@ std::string Join(const std::vector<std::string>& values, std::string_view separa
 
 QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) {
   ResourceLimitOperation::Checkpoint();
+  ++resolutions_;
   const QuerySourcePtr& source = query.Source();
   if (!source) return nullptr;
   if (const auto* module = source->As<ModuleSource>()) {
@@ -281,7 +282,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
     reportedSourceNames_.insert(name);
     return nullptr;
   }
-  const auto tables = catalog_->FindTables(lookupSchemas_, name);
+  const auto tables = FindCatalogTables(name);
   if (tables.size() < 2) return tables.empty() ? nullptr : tables.front();
   std::vector<std::string> schemas;
   for (const auto& table : tables) schemas.push_back(table->SchemaName());
@@ -307,7 +308,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::strin
     reportedSourceNames_.insert(name);
     return nullptr;
   }
-  const auto tables = catalog_->FindTables(lookupSchemas_, name);
+  const auto tables = FindCatalogTables(name);
   if (tables.size() == 1) return tables.front();
   if (tables.empty()) {
     if (reportedSourceNames_.contains(name)) return nullptr;

@@ -257,7 +257,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
     const auto knowInput = [&] {
       if (inputKnown) return;
       inputKnown = true;
-      inputColumns = InferQueryColumnsSilently(*prefix);
+      inputColumns = InferQueryColumnsSilently(prefix);
       for (const ClickHouseColumn& column : inputColumns.OrEmpty()) inputNames.insert(column.Name());
       context = resolveSilently(*prefix);
     };
@@ -333,7 +333,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
       inner = Make<QueryExpression>(
           source, NodeList<QueryOperation>({Make<SelectOperation>(NodeList<Projection>(std::move(list)), span)}),
           std::nullopt, span);
-      columns = InferQueryColumnsSilently(*inner);
+      columns = InferQueryColumnsSilently(inner);
     }
     current = Make<SubquerySource>(inner, NextSubqueryAlias(), span);
 

@@ -154,6 +154,37 @@ std::string JoinedNames(const ClickHouseColumnList& columns) {
   return out;
 }
 
+// A view's columns are first inferred against the tables and the views
+// before it, and its shape once every view is in: where a name it reads finds
+// another relation by then, the shape follows that relation.
+TEST(QueryColumnInference, ViewShapesFollowWhatTheirNamesFindOnceEveryViewIsIn) {
+  const struct {
+    const char* Source;
+    bool WithCatalog;
+    const char* Expected;
+    const char* Why;
+  } cases[] = {
+      {"view a = shop.orders.select(id)\nview v = a\nview a = shop.orders.select(status, qty)", true,
+       "status: String, qty: Int32", "a view declared again is the one every statement reads"},
+      {"view v = b\nview b = {y: 1, z: 'x'}", false, "y: Int32, z: String",
+       "without tables an unknown name is no error, and the later view is found"},
+      {"view b = {y: 1}\nview v = b.select(y -> w)\nview c = v", false, "w: Int32",
+       "nothing moved: the first inference stands"},
+      {"view v = shop.orders.select(id, amount * 2 -> doubled)", true, "id: UInt64, doubled: Float64",
+       "a catalog table"},
+  };
+  for (const auto& c : cases) {
+    const ClickHouseCompilationResult result =
+        ClickHouseCompiler().Compile(c.Source, c.WithCatalog ? ShopCatalog() : nullptr, std::nullopt, true);
+    const ClickHouseColumnList* shape = result.RelationShapes->Find("v");
+    ASSERT_NE(shape, nullptr) << c.Why;
+    std::string described;
+    for (const ClickHouseColumn& column : shape->OrEmpty())
+      described += (described.empty() ? "" : ", ") + column.Name() + ": " + column.Type().DisplayName();
+    EXPECT_EQ(described, c.Expected) << c.Why;
+  }
+}
+
 TEST(QueryColumnInference, TableTypes) {
   DiagnosticBag bag;
   ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
