@@ -324,10 +324,10 @@ void ClickHouseLowerer::ValidateSetOperationCompatibility(const VelkorRelNodePtr
     std::vector<VelkorRelColumn> leftColumns;
     for (const VelkorRelColumn& column : InputRowType(*setOp).Columns)
       if (!later.contains(column.Name)) leftColumns.push_back(column);
-    const ImmutableList<VelkorRelColumn> left(std::move(leftColumns));
+    const VelkorRelColumnList left(std::move(leftColumns));
     const auto& right =
         setOp->RightPlan().Root ? setOp->RightPlan().Root->RowType().Columns : VelkorRelRowType::Empty().Columns;
-    auto distinctNames = [](const ImmutableList<VelkorRelColumn>& columns, NameSet& names) {
+    auto distinctNames = [](const VelkorRelColumnList& columns, NameSet& names) {
       for (const VelkorRelColumn& column : columns)
         if (!names.insert(column.Name).second) return false;
       return true;
@@ -553,7 +553,7 @@ void ClickHouseLowerer::ValidateSourceExpressions(const QueryContextPtr& context
       });
       if (!known) columns.push_back(output);
     }
-    const QueryContextPtr havingContext = at(VelkorRelRowType{ImmutableList<VelkorRelColumn>(std::move(columns))});
+    const QueryContextPtr havingContext = at(VelkorRelRowType{VelkorRelColumnList(std::move(columns))});
     ValidateSelectExpression(aggregate->Having()->Syntax, havingContext.get());
   }
 }

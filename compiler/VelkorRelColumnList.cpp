@@ -1,0 +1,181 @@
+#include "compiler/VelkorRelColumnList.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velkor {
+namespace {
+
+// The key under which a column counts as seen: its qualifier (absent as "")
+// and name; the unit separator keeps "a b"+"c" apart from "a"+"b c".
+std::string PairKey(std::string_view qualifier, std::string_view name) {
+  std::string key;
+  key.reserve(qualifier.size() + 1 + name.size());
+  key.append(qualifier).append(1, '\x1f').append(name);
+  return key;
+}
+
+std::string PairKey(const VelkorRelColumn& column) {
+  return PairKey(column.Symbol.Qualifier ? std::string_view(*column.Symbol.Qualifier) : std::string_view(),
+                 column.Name);
+}
+
+bool IsGroupQualifier(const std::optional<std::string>& qualifier) {
+  return qualifier && !text::IsNullOrWhiteSpace(*qualifier);
+}
+
+}  // namespace
+
+void VelkorRelColumnStore::IndexLocked() {
+  for (; indexed_ < columns_.Size(); ++indexed_) {
+    const VelkorRelColumn& column = columns_.At(indexed_);
+    firstByPair_.try_emplace(PairKey(column), indexed_);
+    firstByName_.try_emplace(column.Name, indexed_);
+    if (!IsGroupQualifier(column.Symbol.Qualifier)) continue;
+    const auto [it, added] = groupByQualifier_.try_emplace(*column.Symbol.Qualifier, groups_.size());
+    if (added) groups_.push_back({*column.Symbol.Qualifier, {}});
+    groups_[it->second].Positions.push_back(indexed_);
+  }
+}
+
+void VelkorRelColumnStore::Append(VelkorRelColumn column) { columns_.Push(std::move(column)); }
+
+const ClickHouseColumn& VelkorRelColumnStore::PlainLocked(std::size_t i) {
+  while (plain_.Size() <= i) {
+    const VelkorRelColumn& column = columns_.At(plain_.Size());
+    plain_.Push(ClickHouseColumn(column.Name, column.Type));
+  }
+  return plain_.At(i);
+}
+
+VelkorRelColumnList::VelkorRelColumnList(std::vector<VelkorRelColumn> columns) {
+  if (columns.empty()) return;
+  store_ = std::make_shared<VelkorRelColumnStore>();
+  for (VelkorRelColumn& column : columns) store_->Append(std::move(column));
+  size_ = store_->columns_.Size();
+}
+
+std::vector<VelkorRelColumn> VelkorRelColumnList::ToVector() const { return std::vector<VelkorRelColumn>(begin(), end()); }
+
+VelkorRelColumnList VelkorRelColumnList::AppendingUnseenPairs(const VelkorRelColumnList& more) const {
+  if (more.empty()) return *this;
+  if (store_) {
+    std::lock_guard lock(store_->mutex_);
+    // Only the storage's longest list may grow it in place; any other
+    // would hand its extension columns that a longer list already holds.
+    if (store_->columns_.Size() == size_) {
+      store_->IndexLocked();
+      for (const VelkorRelColumn& column : more)
+        if (store_->firstByPair_.find(PairKey(column)) == store_->firstByPair_.end()) {
+          store_->Append(column);
+          store_->IndexLocked();
+        }
+      return VelkorRelColumnList(store_, store_->columns_.Size());
+    }
+  }
+  auto store = std::make_shared<VelkorRelColumnStore>();
+  for (const VelkorRelColumn& column : *this) store->Append(column);
+  store->IndexLocked();
+  for (const VelkorRelColumn& column : more)
+    if (store->firstByPair_.find(PairKey(column)) == store->firstByPair_.end()) {
+      store->Append(column);
+      store->IndexLocked();
+    }
+  const std::size_t size = store->columns_.Size();
+  return VelkorRelColumnList(std::move(store), size);
+}
+
+const VelkorRelColumn* VelkorRelColumnList::FindFirstNamed(std::string_view name) const {
+  if (!store_) return nullptr;
+  std::lock_guard lock(store_->mutex_);
+  store_->IndexLocked();
+  const auto it = store_->firstByName_.find(name);
+  return it != store_->firstByName_.end() && it->second < size_ ? &store_->At(it->second) : nullptr;
+}
+
+const VelkorRelColumn* VelkorRelColumnList::FindFirstQualified(std::string_view qualifier,
+                                                               std::string_view name) const {
+  // An empty qualifier is the key of unqualified columns, which never match.
+  if (!store_ || qualifier.empty()) return nullptr;
+  std::lock_guard lock(store_->mutex_);
+  store_->IndexLocked();
+  const auto it = store_->firstByPair_.find(PairKey(qualifier, name));
+  return it != store_->firstByPair_.end() && it->second < size_ ? &store_->At(it->second) : nullptr;
+}
+
+const ClickHouseColumn* VelkorRelColumnList::FindFirstPlainNamed(std::string_view name) const {
+  if (!store_) return nullptr;
+  std::lock_guard lock(store_->mutex_);
+  store_->IndexLocked();
+  const auto it = store_->firstByName_.find(name);
+  return it != store_->firstByName_.end() && it->second < size_ ? &store_->PlainLocked(it->second) : nullptr;
+}
+
+std::vector<ClickHouseColumn> VelkorRelColumnList::PlainColumns() const {
+  std::vector<ClickHouseColumn> columns;
+  if (!store_) return columns;
+  std::lock_guard lock(store_->mutex_);
+  columns.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i) columns.push_back(store_->PlainLocked(i));
+  return columns;
+}
+
+std::vector<std::pair<std::string, std::vector<ClickHouseColumn>>> VelkorRelColumnList::PlainGroups() const {
+  std::vector<std::pair<std::string, std::vector<ClickHouseColumn>>> groups;
+  if (!store_) return groups;
+  std::lock_guard lock(store_->mutex_);
+  store_->IndexLocked();
+  for (const VelkorRelColumnStore::Group& group : store_->groups_) {
+    if (group.Positions.front() >= size_) break;
+    std::vector<ClickHouseColumn> columns;
+    for (std::size_t position : group.Positions) {
+      if (position >= size_) break;
+      columns.push_back(store_->PlainLocked(position));
+    }
+    groups.emplace_back(group.Spelling, std::move(columns));
+  }
+  return groups;
+}
+
+std::size_t VelkorRelColumnList::QualifierCount() const {
+  if (!store_) return 0;
+  std::lock_guard lock(store_->mutex_);
+  store_->IndexLocked();
+  const auto& groups = store_->groups_;
+  return static_cast<std::size_t>(
+      std::partition_point(groups.begin(), groups.end(),
+                           [&](const VelkorRelColumnStore::Group& group) { return group.Positions.front() < size_; }) -
+      groups.begin());
+}
+
+std::optional<std::string> VelkorRelColumnList::FirstQualifier() const {
+  if (!store_) return std::nullopt;
+  std::lock_guard lock(store_->mutex_);
+  store_->IndexLocked();
+  if (store_->groups_.empty() || store_->groups_.front().Positions.front() >= size_) return std::nullopt;
+  return store_->groups_.front().Spelling;
+}
+
+bool VelkorRelColumnList::HasQualifier(std::string_view qualifier) const {
+  if (!store_) return false;
+  std::lock_guard lock(store_->mutex_);
+  store_->IndexLocked();
+  const auto it = store_->groupByQualifier_.find(qualifier);
+  return it != store_->groupByQualifier_.end() && store_->groups_[it->second].Positions.front() < size_;
+}
+
+std::vector<ClickHouseColumn> VelkorRelColumnList::PlainGroup(std::string_view qualifier) const {
+  std::vector<ClickHouseColumn> columns;
+  if (!store_) return columns;
+  std::lock_guard lock(store_->mutex_);
+  store_->IndexLocked();
+  const auto it = store_->groupByQualifier_.find(qualifier);
+  if (it == store_->groupByQualifier_.end()) return columns;
+  for (std::size_t position : store_->groups_[it->second].Positions) {
+    if (position >= size_) break;
+    columns.push_back(store_->PlainLocked(position));
+  }
+  return columns;
+}
+
+}  // namespace velkor
