@@ -292,37 +292,7 @@ QueryContextPtr VelkorRelRowTypes::ContextForRowType(const QueryContextPtr& oute
 
 QueryContextPtr VelkorRelRowTypes::MakeContextForRowType(const QueryContextPtr& outer,
                                                          const VelkorRelRowType& rowType) {
-  auto context = std::make_shared<QueryContext>();
-  std::vector<ClickHouseColumn> builtin;
-  builtin.reserve(rowType.Columns.size());
-  OrderedIgnoreCaseMap<std::vector<ClickHouseColumn>> groups;
-  for (const VelkorRelColumn& column : rowType.Columns) {
-    builtin.push_back(ToClickHouseColumn(column));
-    const std::optional<std::string>& qualifier = column.Symbol.Qualifier;
-    if (!qualifier || text::IsNullOrWhiteSpace(*qualifier)) continue;
-    if (auto* group = groups.FindMutable(*qualifier))
-      group->push_back(builtin.back());
-    else
-      groups.Set(*qualifier, {builtin.back()});
-  }
-  context->BuiltinColumns = ClickHouseColumnList(std::move(builtin));
-  for (auto& [qualifier, columns] : groups) context->AliasedColumns.Set(qualifier, ClickHouseColumnList(columns));
-  context->RowQualifierCount = groups.Size();
-  if (outer)
-    for (const auto& [qualifier, columns] : outer->AliasedColumns)
-      if (!context->AliasedColumns.Contains(qualifier)) context->AliasedColumns.Set(qualifier, columns);
-  // The row type's own qualifiers decide the alias; the outer groups only
-  // stay reachable by name.
-  if (groups.Size() == 1)
-    context->Alias = groups.begin()->first;
-  else if (outer)
-    context->Alias = outer->Alias;
-  if (outer) {
-    context->HasLateral = outer->HasLateral;
-    context->IsCte = outer->IsCte;
-    context->AllowUnknownColumns = outer->AllowUnknownColumns;
-  }
-  return context;
+  return QueryContext::ForRows(outer, rowType.Columns);
 }
 
 bool VelkorRelRowTypes::RequiresJoinSubquery(const QueryExpression* query) {

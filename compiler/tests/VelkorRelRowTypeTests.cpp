@@ -169,20 +169,20 @@ TEST(VelkorRelRowTypes, ContextForRowType) {
   auto outer = std::make_shared<QueryContext>();
   outer->Alias = "outer";
   outer->IsCte = true;
-  outer->AliasedColumns.Set("p", ClickHouseColumnList{ClickHouseColumn("pc", Type("Int32"))});
-  outer->AliasedColumns.Set("o", ClickHouseColumnList{ClickHouseColumn("stale", Type("Int32"))});
+  outer->MutableAliasedColumns().Set("p", ClickHouseColumnList{ClickHouseColumn("pc", Type("Int32"))});
+  outer->MutableAliasedColumns().Set("o", ClickHouseColumnList{ClickHouseColumn("stale", Type("Int32"))});
 
   EXPECT_EQ(VelkorRelRowTypes::ContextForRowType(outer, VelkorRelRowType::Empty()), outer);
 
   const QueryContextPtr single =
       VelkorRelRowTypes::ContextForRowType(outer, Row({Column(1, "a", "o"), Column(2, "v", std::nullopt)}));
   EXPECT_EQ(single->Alias, "o") << "one qualifier in the row type gives the alias";
-  EXPECT_EQ(single->BuiltinColumns.size(), 2u);
+  EXPECT_EQ(single->BuiltinColumns().size(), 2u);
   EXPECT_EQ(single->Table, nullptr);
   EXPECT_TRUE(single->IsCte);
-  ASSERT_EQ(single->AliasedColumns.Size(), 2u);
-  EXPECT_EQ(single->AliasedColumns.Find("O")->size(), 1u) << "the row type's own group wins over the outer one";
-  EXPECT_EQ((*single->AliasedColumns.Find("o"))[0].Name(), "a");
+  ASSERT_EQ(single->AliasedColumns().Size(), 2u);
+  EXPECT_EQ(single->AliasedColumns().Find("O")->size(), 1u) << "the row type's own group wins over the outer one";
+  EXPECT_EQ((*single->AliasedColumns().Find("o"))[0].Name(), "a");
   EXPECT_NE(single->FindQualifiedColumn("p", "PC"), nullptr) << "outer groups stay reachable";
 
   const QueryContextPtr joined =
