@@ -18,7 +18,9 @@ const ClickHouseColumn* FindIn(const ClickHouseColumnList& columns, std::string_
 
 QueryContextPtr QueryContext::ForRows(const QueryContextPtr& outer, const VelkorRelColumnList& rows) {
   auto context = std::make_shared<QueryContext>();
-  context->rowView_ = std::make_shared<const RowView>(RowView{rows, outer});
+  context->isRowView_ = true;
+  context->rows_ = rows;
+  context->outer_ = outer;
   context->builtinMade_ = false;
   context->groupsMade_ = false;
   const std::size_t qualifiers = rows.QualifierCount();
@@ -39,7 +41,7 @@ QueryContextPtr QueryContext::ForRows(const QueryContextPtr& outer, const Velkor
 
 const ClickHouseColumnList& QueryContext::BuiltinColumns() const {
   if (!builtinMade_) {
-    builtinColumns_ = ClickHouseColumnList(rowView_->Rows.PlainColumns());
+    builtinColumns_ = ClickHouseColumnList(rows_.PlainColumns());
     builtinMade_ = true;
   }
   return builtinColumns_;
@@ -53,9 +55,9 @@ void QueryContext::SetBuiltinColumns(ClickHouseColumnList columns) {
 const OrderedIgnoreCaseMap<ClickHouseColumnList>& QueryContext::AliasedColumns() const {
   if (!groupsMade_) {
     OrderedIgnoreCaseMap<ClickHouseColumnList> groups;
-    for (auto& [qualifier, columns] : rowView_->Rows.PlainGroups())
+    for (auto& [qualifier, columns] : rows_.PlainGroups())
       groups.Set(std::move(qualifier), ClickHouseColumnList(std::move(columns)));
-    if (const QueryContextPtr& outer = rowView_->Outer)
+    if (const QueryContextPtr& outer = outer_)
       for (const auto& [qualifier, columns] : outer->AliasedColumns())
         if (!groups.Contains(qualifier)) groups.Set(qualifier, columns);
     aliasedColumns_ = std::move(groups);
@@ -74,25 +76,27 @@ void QueryContext::Detach() {
   if (!IsRowView()) return;
   BuiltinColumns();
   AliasedColumns();
-  rowView_.reset();
+  isRowView_ = false;
+  rows_ = VelkorRelColumnList();
+  outer_ = nullptr;
 }
 
 bool QueryContext::HasBuiltinColumns() const {
-  return IsRowView() && !builtinMade_ ? !rowView_->Rows.empty() : !builtinColumns_.OrEmpty().empty();
+  return IsRowView() && !builtinMade_ ? !rows_.empty() : !builtinColumns_.OrEmpty().empty();
 }
 
 bool QueryContext::HasQualifier(std::string_view qualifier) const {
   if (!IsRowView() || groupsMade_) return aliasedColumns_.Contains(qualifier);
-  return rowView_->Rows.HasQualifier(qualifier) || (rowView_->Outer && rowView_->Outer->HasQualifier(qualifier));
+  return rows_.HasQualifier(qualifier) || (outer_ && outer_->HasQualifier(qualifier));
 }
 
 const ClickHouseColumnList* QueryContext::FindAliasedColumns(std::string_view qualifier) const {
   if (!IsRowView() || groupsMade_) return aliasedColumns_.Find(qualifier);
-  if (!rowView_->Rows.HasQualifier(qualifier))
-    return rowView_->Outer ? rowView_->Outer->FindAliasedColumns(qualifier) : nullptr;
+  if (!rows_.HasQualifier(qualifier))
+    return outer_ ? outer_->FindAliasedColumns(qualifier) : nullptr;
   auto found = rowGroups_.find(qualifier);
   if (found == rowGroups_.end())
-    found = rowGroups_.emplace(std::string(qualifier), ClickHouseColumnList(rowView_->Rows.PlainGroup(qualifier)))
+    found = rowGroups_.emplace(std::string(qualifier), ClickHouseColumnList(rows_.PlainGroup(qualifier)))
                 .first;
   return &found->second;
 }
@@ -107,7 +111,7 @@ ClickHouseColumnList QueryContext::Columns() const {
 const ClickHouseColumn* QueryContext::FindOwnColumn(std::string_view name) const {
   if (Table)
     if (const ClickHouseColumn* column = Table->FindColumn(name)) return column;
-  if (IsRowView() && !builtinMade_) return rowView_->Rows.FindFirstPlainNamed(name);
+  if (IsRowView() && !builtinMade_) return rows_.FindFirstPlainNamed(name);
   return FindIn(builtinColumns_, name);
 }
 
@@ -116,9 +120,9 @@ const ClickHouseColumn* QueryContext::FindColumn(std::string_view name) const {
   if (IsRowView() && !groupsMade_) {
     // Every column of the rows' own groups is one of the built-in columns,
     // so only the outer context's other groups are left to look in.
-    if (!rowView_->Outer) return nullptr;
-    for (const auto& [qualifier, columns] : rowView_->Outer->AliasedColumns())
-      if (!rowView_->Rows.HasQualifier(qualifier))
+    if (!outer_) return nullptr;
+    for (const auto& [qualifier, columns] : outer_->AliasedColumns())
+      if (!rows_.HasQualifier(qualifier))
         if (const ClickHouseColumn* column = FindIn(columns, name)) return column;
     return nullptr;
   }

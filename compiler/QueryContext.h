@@ -67,13 +67,11 @@ class QueryContext {
   // context becomes an ordinary one. The lists are made lazily inside
   // const members: a context is read by the one compile that made it.
   void Detach();
-  bool IsRowView() const { return rowView_ != nullptr; }
+  bool IsRowView() const { return isRowView_; }
 
-  struct RowView {
-    VelkorRelColumnList Rows;
-    QueryContextPtr Outer;
-  };
-  std::shared_ptr<const RowView> rowView_;
+  bool isRowView_ = false;
+  VelkorRelColumnList rows_;
+  QueryContextPtr outer_;
   mutable bool builtinMade_ = true;
   mutable bool groupsMade_ = true;
   mutable ClickHouseColumnList builtinColumns_;

@@ -24,6 +24,10 @@ bool IsGroupQualifier(const std::optional<std::string>& qualifier) {
   return qualifier && !text::IsNullOrWhiteSpace(*qualifier);
 }
 
+// Lists up to this length are searched column by column: cheaper than
+// indexing them, and most row types are this short.
+constexpr std::size_t kScanned = 16;
+
 }  // namespace
 
 void VelkorRelColumnStore::IndexLocked() {
@@ -59,6 +63,20 @@ std::vector<VelkorRelColumn> VelkorRelColumnList::ToVector() const { return std:
 
 VelkorRelColumnList VelkorRelColumnList::AppendingUnseenPairs(const VelkorRelColumnList& more) const {
   if (more.empty()) return *this;
+  if (size_ + more.size() <= kScanned) {
+    std::vector<VelkorRelColumn> columns = ToVector();
+    std::vector<std::string> seen;
+    seen.reserve(size_ + more.size());
+    for (const VelkorRelColumn& column : columns) seen.push_back(PairKey(column));
+    for (const VelkorRelColumn& column : more) {
+      std::string key = PairKey(column);
+      if (std::none_of(seen.begin(), seen.end(), [&](const std::string& s) { return text::EqualsIgnoreCase(s, key); })) {
+        seen.push_back(std::move(key));
+        columns.push_back(column);
+      }
+    }
+    return VelkorRelColumnList(std::move(columns));
+  }
   if (store_) {
     std::lock_guard lock(store_->mutex_);
     // Only the storage's longest list may grow it in place; any other
@@ -87,6 +105,11 @@ VelkorRelColumnList VelkorRelColumnList::AppendingUnseenPairs(const VelkorRelCol
 
 const VelkorRelColumn* VelkorRelColumnList::FindFirstNamed(std::string_view name) const {
   if (!store_) return nullptr;
+  if (size_ <= kScanned) {
+    for (const VelkorRelColumn& column : *this)
+      if (text::EqualsIgnoreCase(column.Name, name)) return &column;
+    return nullptr;
+  }
   std::lock_guard lock(store_->mutex_);
   store_->IndexLocked();
   const auto it = store_->firstByName_.find(name);
@@ -97,6 +120,13 @@ const VelkorRelColumn* VelkorRelColumnList::FindFirstQualified(std::string_view 
                                                                std::string_view name) const {
   // An empty qualifier is the key of unqualified columns, which never match.
   if (!store_ || qualifier.empty()) return nullptr;
+  if (size_ <= kScanned) {
+    for (const VelkorRelColumn& column : *this)
+      if (column.Symbol.Qualifier && text::EqualsIgnoreCase(*column.Symbol.Qualifier, qualifier) &&
+          text::EqualsIgnoreCase(column.Name, name))
+        return &column;
+    return nullptr;
+  }
   std::lock_guard lock(store_->mutex_);
   store_->IndexLocked();
   const auto it = store_->firstByPair_.find(PairKey(qualifier, name));
@@ -106,6 +136,11 @@ const VelkorRelColumn* VelkorRelColumnList::FindFirstQualified(std::string_view 
 const ClickHouseColumn* VelkorRelColumnList::FindFirstPlainNamed(std::string_view name) const {
   if (!store_) return nullptr;
   std::lock_guard lock(store_->mutex_);
+  if (size_ <= kScanned) {
+    for (std::size_t i = 0; i < size_; ++i)
+      if (text::EqualsIgnoreCase(store_->At(i).Name, name)) return &store_->PlainLocked(i);
+    return nullptr;
+  }
   store_->IndexLocked();
   const auto it = store_->firstByName_.find(name);
   return it != store_->firstByName_.end() && it->second < size_ ? &store_->PlainLocked(it->second) : nullptr;
@@ -120,9 +155,23 @@ std::vector<ClickHouseColumn> VelkorRelColumnList::PlainColumns() const {
   return columns;
 }
 
+std::vector<std::string_view> VelkorRelColumnList::ScannedQualifiers() const {
+  std::vector<std::string_view> qualifiers;
+  for (const VelkorRelColumn& column : *this)
+    if (IsGroupQualifier(column.Symbol.Qualifier) &&
+        std::none_of(qualifiers.begin(), qualifiers.end(),
+                     [&](std::string_view q) { return text::EqualsIgnoreCase(q, *column.Symbol.Qualifier); }))
+      qualifiers.push_back(*column.Symbol.Qualifier);
+  return qualifiers;
+}
+
 std::vector<std::pair<std::string, std::vector<ClickHouseColumn>>> VelkorRelColumnList::PlainGroups() const {
   std::vector<std::pair<std::string, std::vector<ClickHouseColumn>>> groups;
   if (!store_) return groups;
+  if (size_ <= kScanned) {
+    for (std::string_view qualifier : ScannedQualifiers()) groups.emplace_back(qualifier, PlainGroup(qualifier));
+    return groups;
+  }
   std::lock_guard lock(store_->mutex_);
   store_->IndexLocked();
   for (const VelkorRelColumnStore::Group& group : store_->groups_) {
@@ -139,6 +188,7 @@ std::vector<std::pair<std::string, std::vector<ClickHouseColumn>>> VelkorRelColu
 
 std::size_t VelkorRelColumnList::QualifierCount() const {
   if (!store_) return 0;
+  if (size_ <= kScanned) return ScannedQualifiers().size();
   std::lock_guard lock(store_->mutex_);
   store_->IndexLocked();
   const auto& groups = store_->groups_;
@@ -150,6 +200,11 @@ std::size_t VelkorRelColumnList::QualifierCount() const {
 
 std::optional<std::string> VelkorRelColumnList::FirstQualifier() const {
   if (!store_) return std::nullopt;
+  if (size_ <= kScanned) {
+    for (const VelkorRelColumn& column : *this)
+      if (IsGroupQualifier(column.Symbol.Qualifier)) return column.Symbol.Qualifier;
+    return std::nullopt;
+  }
   std::lock_guard lock(store_->mutex_);
   store_->IndexLocked();
   if (store_->groups_.empty() || store_->groups_.front().Positions.front() >= size_) return std::nullopt;
@@ -158,6 +213,12 @@ std::optional<std::string> VelkorRelColumnList::FirstQualifier() const {
 
 bool VelkorRelColumnList::HasQualifier(std::string_view qualifier) const {
   if (!store_) return false;
+  if (size_ <= kScanned) {
+    for (const VelkorRelColumn& column : *this)
+      if (IsGroupQualifier(column.Symbol.Qualifier) && text::EqualsIgnoreCase(*column.Symbol.Qualifier, qualifier))
+        return true;
+    return false;
+  }
   std::lock_guard lock(store_->mutex_);
   store_->IndexLocked();
   const auto it = store_->groupByQualifier_.find(qualifier);
@@ -168,6 +229,13 @@ std::vector<ClickHouseColumn> VelkorRelColumnList::PlainGroup(std::string_view q
   std::vector<ClickHouseColumn> columns;
   if (!store_) return columns;
   std::lock_guard lock(store_->mutex_);
+  if (size_ <= kScanned) {
+    for (std::size_t i = 0; i < size_; ++i) {
+      const std::optional<std::string>& own = store_->At(i).Symbol.Qualifier;
+      if (IsGroupQualifier(own) && text::EqualsIgnoreCase(*own, qualifier)) columns.push_back(store_->PlainLocked(i));
+    }
+    return columns;
+  }
   store_->IndexLocked();
   const auto it = store_->groupByQualifier_.find(qualifier);
   if (it == store_->groupByQualifier_.end()) return columns;

@@ -222,6 +222,8 @@ class VelkorRelColumnList {
   std::vector<ClickHouseColumn> PlainGroup(std::string_view qualifier) const;
 
  private:
+  // The non-blank qualifiers in order of first appearance, by a scan.
+  std::vector<std::string_view> ScannedQualifiers() const;
   VelkorRelColumnList(std::shared_ptr<VelkorRelColumnStore> store, std::size_t size)
       : store_(std::move(store)), size_(size) {}
 
