@@ -52,6 +52,26 @@ const ClickHouseColumn& VelkorRelColumnStore::PlainLocked(std::size_t i) {
   return plain_.At(i);
 }
 
+const VelkorRelColumn& VelkorRelColumnStore::NullableAt(std::size_t i) const {
+  std::lock_guard lock(mutex_);
+  return NullableLocked(i);
+}
+
+const VelkorRelColumn& VelkorRelColumnStore::NullableLocked(std::size_t i) const {
+  while (nullable_.Size() <= i) {
+    VelkorRelColumn column = columns_.At(nullable_.Size());
+    column.Nullability = VelkorRelNullability::Nullable;
+    nullable_.Push(std::move(column));
+  }
+  return nullable_.At(i);
+}
+
+const VelkorRelColumn& VelkorRelColumnList::ElementLocked(std::size_t i) const {
+  return i < nullableUpTo_ ? store_->NullableLocked(i) : store_->At(i);
+}
+
+VelkorRelColumnList VelkorRelColumnList::AllNullable() const { return VelkorRelColumnList(store_, size_, size_); }
+
 VelkorRelColumnList::VelkorRelColumnList(std::vector<VelkorRelColumn> columns) {
   if (columns.empty()) return;
   store_ = std::make_shared<VelkorRelColumnStore>();
@@ -78,17 +98,20 @@ VelkorRelColumnList VelkorRelColumnList::AppendingUnseenPairs(const VelkorRelCol
     return VelkorRelColumnList(std::move(columns));
   }
   if (store_) {
+    // The added columns are read before the storage is locked: they may
+    // come from this very storage.
+    const std::vector<VelkorRelColumn> added = more.ToVector();
     std::lock_guard lock(store_->mutex_);
     // Only the storage's longest list may grow it in place; any other
     // would hand its extension columns that a longer list already holds.
     if (store_->columns_.Size() == size_) {
       store_->IndexLocked();
-      for (const VelkorRelColumn& column : more)
+      for (const VelkorRelColumn& column : added)
         if (store_->firstByPair_.find(PairKey(column)) == store_->firstByPair_.end()) {
           store_->Append(column);
           store_->IndexLocked();
         }
-      return VelkorRelColumnList(store_, store_->columns_.Size());
+      return VelkorRelColumnList(store_, store_->columns_.Size(), nullableUpTo_);
     }
   }
   auto store = std::make_shared<VelkorRelColumnStore>();
@@ -100,7 +123,7 @@ VelkorRelColumnList VelkorRelColumnList::AppendingUnseenPairs(const VelkorRelCol
       store->IndexLocked();
     }
   const std::size_t size = store->columns_.Size();
-  return VelkorRelColumnList(std::move(store), size);
+  return VelkorRelColumnList(std::move(store), size, 0);
 }
 
 const VelkorRelColumn* VelkorRelColumnList::FindFirstNamed(std::string_view name) const {
@@ -113,7 +136,7 @@ const VelkorRelColumn* VelkorRelColumnList::FindFirstNamed(std::string_view name
   std::lock_guard lock(store_->mutex_);
   store_->IndexLocked();
   const auto it = store_->firstByName_.find(name);
-  return it != store_->firstByName_.end() && it->second < size_ ? &store_->At(it->second) : nullptr;
+  return it != store_->firstByName_.end() && it->second < size_ ? &ElementLocked(it->second) : nullptr;
 }
 
 const VelkorRelColumn* VelkorRelColumnList::FindFirstQualified(std::string_view qualifier,
@@ -130,7 +153,7 @@ const VelkorRelColumn* VelkorRelColumnList::FindFirstQualified(std::string_view 
   std::lock_guard lock(store_->mutex_);
   store_->IndexLocked();
   const auto it = store_->firstByPair_.find(PairKey(qualifier, name));
-  return it != store_->firstByPair_.end() && it->second < size_ ? &store_->At(it->second) : nullptr;
+  return it != store_->firstByPair_.end() && it->second < size_ ? &ElementLocked(it->second) : nullptr;
 }
 
 const ClickHouseColumn* VelkorRelColumnList::FindFirstPlainNamed(std::string_view name) const {

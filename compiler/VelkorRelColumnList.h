@@ -110,6 +110,8 @@ class StableBlocks {
 class VelkorRelColumnStore {
  public:
   const VelkorRelColumn& At(std::size_t i) const noexcept { return columns_.At(i); }
+  // The column at i made Nullable (a copy kept beside the column).
+  const VelkorRelColumn& NullableAt(std::size_t i) const;
 
  private:
   friend class VelkorRelColumnList;
@@ -123,6 +125,7 @@ class VelkorRelColumnStore {
   void IndexLocked();
   void Append(VelkorRelColumn column);
   const ClickHouseColumn& PlainLocked(std::size_t i);
+  const VelkorRelColumn& NullableLocked(std::size_t i) const;
 
   mutable std::mutex mutex_;
   detail::StableBlocks<VelkorRelColumn> columns_;
@@ -133,6 +136,7 @@ class VelkorRelColumnStore {
   // In order of first appearance, so by their first position.
   std::vector<Group> groups_;
   detail::StableBlocks<ClickHouseColumn> plain_;
+  mutable detail::StableBlocks<VelkorRelColumn> nullable_;
 };
 
 class VelkorRelColumnList {
@@ -148,7 +152,8 @@ class VelkorRelColumnList {
     using reference = const VelkorRelColumn&;
 
     const_iterator() = default;
-    const_iterator(const VelkorRelColumnStore* store, std::size_t index) : store_(store), index_(index) {}
+    const_iterator(const VelkorRelColumnStore* store, std::size_t index, std::size_t nullableUpTo)
+        : store_(store), index_(index), nullableUpTo_(nullableUpTo) {}
     reference operator*() const;
     pointer operator->() const { return &**this; }
     reference operator[](difference_type n) const { return *(*this + n); }
@@ -170,6 +175,7 @@ class VelkorRelColumnList {
    private:
     const VelkorRelColumnStore* store_ = nullptr;
     std::size_t index_ = 0;
+    std::size_t nullableUpTo_ = 0;
   };
   using iterator = const_iterator;
 
@@ -182,8 +188,8 @@ class VelkorRelColumnList {
   const VelkorRelColumn& operator[](std::size_t i) const;
   const VelkorRelColumn& front() const { return (*this)[0]; }
   const VelkorRelColumn& back() const { return (*this)[size_ - 1]; }
-  const_iterator begin() const noexcept { return {store_.get(), 0}; }
-  const_iterator end() const noexcept { return {store_.get(), size_}; }
+  const_iterator begin() const noexcept { return {store_.get(), 0, nullableUpTo_}; }
+  const_iterator end() const noexcept { return {store_.get(), size_, nullableUpTo_}; }
   std::vector<VelkorRelColumn> ToVector() const;
   // A row type's columns are never absent.
   const VelkorRelColumnList& OrEmpty() const noexcept { return *this; }
@@ -191,8 +197,12 @@ class VelkorRelColumnList {
   // Equal when both are empty, or when they are the same length over the
   // same storage: two lists made separately never compare equal.
   friend bool operator==(const VelkorRelColumnList& a, const VelkorRelColumnList& b) noexcept {
-    return a.size_ == b.size_ && (a.size_ == 0 || a.store_ == b.store_);
+    return a.size_ == b.size_ && (a.size_ == 0 || (a.store_ == b.store_ && a.nullableUpTo_ == b.nullableUpTo_));
   }
+
+  // The same columns, each read as Nullable; shares this list's storage,
+  // so that the outer side of a chain of outer joins is not copied either.
+  VelkorRelColumnList AllNullable() const;
 
   // These columns followed by each column of `more` whose (qualifier, name)
   // pair, ignoring case and with an absent qualifier as "", is not among
@@ -224,17 +234,23 @@ class VelkorRelColumnList {
  private:
   // The non-blank qualifiers in order of first appearance, by a scan.
   std::vector<std::string_view> ScannedQualifiers() const;
-  VelkorRelColumnList(std::shared_ptr<VelkorRelColumnStore> store, std::size_t size)
-      : store_(std::move(store)), size_(size) {}
+  VelkorRelColumnList(std::shared_ptr<VelkorRelColumnStore> store, std::size_t size, std::size_t nullableUpTo)
+      : store_(std::move(store)), size_(size), nullableUpTo_(nullableUpTo) {}
+  // The column at i as this list reads it; the caller holds the mutex.
+  const VelkorRelColumn& ElementLocked(std::size_t i) const;
 
   std::shared_ptr<VelkorRelColumnStore> store_;
   std::size_t size_ = 0;
+  // The columns before this position are read as Nullable.
+  std::size_t nullableUpTo_ = 0;
 };
 
 inline VelkorRelColumnList::const_iterator::reference VelkorRelColumnList::const_iterator::operator*() const {
-  return store_->At(index_);
+  return index_ < nullableUpTo_ ? store_->NullableAt(index_) : store_->At(index_);
 }
 
-inline const VelkorRelColumn& VelkorRelColumnList::operator[](std::size_t i) const { return store_->At(i); }
+inline const VelkorRelColumn& VelkorRelColumnList::operator[](std::size_t i) const {
+  return i < nullableUpTo_ ? store_->NullableAt(i) : store_->At(i);
+}
 
 }  // namespace velkor

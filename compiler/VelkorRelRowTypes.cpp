@@ -12,12 +12,6 @@
 namespace velkor {
 namespace {
 
-VelkorRelRowType WithNullability(const VelkorRelRowType& rowType, VelkorRelNullability nullability) {
-  std::vector<VelkorRelColumn> columns = rowType.Columns.ToVector();
-  for (VelkorRelColumn& column : columns) column.Nullability = nullability;
-  return {VelkorRelColumnList(std::move(columns))};
-}
-
 const VelkorExpression* Unparenthesized(const VelkorExpression* expression) {
   while (expression) {
     const auto* parenthesized = expression->As<ParenthesizedExpression>();
@@ -47,7 +41,7 @@ VelkorRelNullability VelkorRelRowTypes::MergeNullability(VelkorRelNullability a,
 }
 
 VelkorRelRowType VelkorRelRowTypes::ForceNullable(const VelkorRelRowType& rowType) {
-  return WithNullability(rowType, VelkorRelNullability::Nullable);
+  return {rowType.Columns.AllNullable()};
 }
 
 VelkorRelRowType VelkorRelRowTypes::CombineRelRowTypes(const VelkorRelRowType& left, const VelkorRelRowType& right) {

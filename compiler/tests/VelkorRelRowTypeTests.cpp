@@ -223,6 +223,32 @@ TEST(VelkorRelRowTypes, JoinChainsShareStorageAndEachRowTypeKeepsItsColumns) {
   EXPECT_NE(first, second);
   EXPECT_NE(Row(first.Columns.ToVector()), first) << "separately built lists never compare equal";
 
+  // A chain of right joins makes everything before each join nullable
+  // without copying it; each row type still reads its own nullability.
+  const auto nullability = [](const VelkorRelRowType& rowType) {
+    std::string marks;
+    for (const VelkorRelColumn& column : rowType.Columns) marks += column.Nullability == N::Nullable ? 'N' : '-';
+    return marks;
+  };
+  const VelkorRelRowType right1 = VelkorRelRowTypes::CombineJoinRowTypes(base, Row({Column(12, "id", "r1")}), "RIGHT");
+  const VelkorRelRowType right2 = VelkorRelRowTypes::CombineJoinRowTypes(right1, Row({Column(13, "id", "r2")}), "right");
+  const VelkorRelRowType full3 = VelkorRelRowTypes::CombineJoinRowTypes(right2, Row({Column(14, "id", "r3")}), "full");
+  EXPECT_EQ(nullability(base), "--");
+  EXPECT_EQ(nullability(right1), "NN-");
+  EXPECT_EQ(nullability(right2), "NNN-");
+  EXPECT_EQ(nullability(full3), "NNNNN");
+  EXPECT_EQ(ids(full3), (Ids{1, 2, 12, 13, 14}));
+  EXPECT_NE(VelkorRelRowTypes::ForceNullable(right1), right1);
+  std::vector<VelkorRelColumnSymbol> found;
+  VelkorRelRowTypes::AddRelReference("id", std::string_view("r1"), right2, found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(VelkorRelRowTypes::InferScalarNullability(
+                VelkorRelScalar{std::make_shared<const IdentifierExpression>("id", At(0)), Type("Int32"),
+                                VelkorRelSymbolList(found), {}, At(0)},
+                right2),
+            N::Nullable)
+      << "a column made nullable by a later join reads as nullable there";
+
   const auto reference = [](const VelkorRelRowType& rowType, std::optional<std::string_view> qualifier,
                             std::string_view name) {
     std::vector<VelkorRelColumnSymbol> found;
