@@ -74,9 +74,8 @@ VelkorRelColumnList VelkorRelColumnList::AllNullable() const { return VelkorRelC
 
 VelkorRelColumnList::VelkorRelColumnList(std::vector<VelkorRelColumn> columns) {
   if (columns.empty()) return;
-  store_ = std::make_shared<VelkorRelColumnStore>();
-  for (VelkorRelColumn& column : columns) store_->Append(std::move(column));
-  size_ = store_->columns_.Size();
+  size_ = columns.size();
+  store_ = std::make_shared<VelkorRelColumnStore>(std::move(columns));
 }
 
 std::vector<VelkorRelColumn> VelkorRelColumnList::ToVector() const { return std::vector<VelkorRelColumn>(begin(), end()); }
@@ -114,8 +113,7 @@ VelkorRelColumnList VelkorRelColumnList::AppendingUnseenPairs(const VelkorRelCol
       return VelkorRelColumnList(store_, store_->columns_.Size(), nullableUpTo_);
     }
   }
-  auto store = std::make_shared<VelkorRelColumnStore>();
-  for (const VelkorRelColumn& column : *this) store->Append(column);
+  auto store = std::make_shared<VelkorRelColumnStore>(ToVector());
   store->IndexLocked();
   for (const VelkorRelColumn& column : more)
     if (store->firstByPair_.find(PairKey(column)) == store->firstByPair_.end()) {

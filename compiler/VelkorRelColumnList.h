@@ -64,7 +64,7 @@ namespace detail {
 template <class T>
 class StableBlocks {
  public:
-  static constexpr std::size_t kFirstBlock = 16;
+  static constexpr std::size_t kFirstBlock = 8;
   static constexpr std::size_t kBlocks = 40;
 
   StableBlocks() = default;
@@ -102,6 +102,21 @@ class StableBlocks {
   std::size_t size_ = 0;
 };
 
+// The columns a storage was made with, kept in the vector they came in,
+// followed by the columns appended later in stable blocks.
+template <class T>
+class GrowingColumns {
+ public:
+  explicit GrowingColumns(std::vector<T> first = {}) : first_(std::move(first)) {}
+  std::size_t Size() const noexcept { return first_.size() + rest_.Size(); }
+  const T& At(std::size_t i) const noexcept { return i < first_.size() ? first_[i] : rest_.At(i - first_.size()); }
+  void Push(T value) { rest_.Push(std::move(value)); }
+
+ private:
+  const std::vector<T> first_;
+  StableBlocks<T> rest_;
+};
+
 }  // namespace detail
 
 // The storage lists share. Columns below the storage's size never change;
@@ -109,6 +124,7 @@ class StableBlocks {
 // may be read and extended from any thread.
 class VelkorRelColumnStore {
  public:
+  explicit VelkorRelColumnStore(std::vector<VelkorRelColumn> columns = {}) : columns_(std::move(columns)) {}
   const VelkorRelColumn& At(std::size_t i) const noexcept { return columns_.At(i); }
   // The column at i made Nullable (a copy kept beside the column).
   const VelkorRelColumn& NullableAt(std::size_t i) const;
@@ -128,7 +144,7 @@ class VelkorRelColumnStore {
   const VelkorRelColumn& NullableLocked(std::size_t i) const;
 
   mutable std::mutex mutex_;
-  detail::StableBlocks<VelkorRelColumn> columns_;
+  detail::GrowingColumns<VelkorRelColumn> columns_;
   std::size_t indexed_ = 0;
   Positions firstByPair_;
   Positions firstByName_;
