@@ -92,12 +92,10 @@ bool QueryContext::HasQualifier(std::string_view qualifier) const {
 
 const ClickHouseColumnList* QueryContext::FindAliasedColumns(std::string_view qualifier) const {
   if (!IsRowView() || groupsMade_) return aliasedColumns_.Find(qualifier);
-  if (!rows_.HasQualifier(qualifier))
-    return outer_ ? outer_->FindAliasedColumns(qualifier) : nullptr;
+  if (!rows_.HasQualifier(qualifier)) return outer_ ? outer_->FindAliasedColumns(qualifier) : nullptr;
   auto found = rowGroups_.find(qualifier);
   if (found == rowGroups_.end())
-    found = rowGroups_.emplace(std::string(qualifier), ClickHouseColumnList(rows_.PlainGroup(qualifier)))
-                .first;
+    found = rowGroups_.emplace(std::string(qualifier), ClickHouseColumnList(rows_.PlainGroup(qualifier))).first;
   return &found->second;
 }
 

@@ -77,8 +77,7 @@ class QueryContext {
   mutable ClickHouseColumnList builtinColumns_;
   mutable OrderedIgnoreCaseMap<ClickHouseColumnList> aliasedColumns_;
   // The rows' groups asked for by qualifier before all groups were made.
-  mutable std::unordered_map<std::string, ClickHouseColumnList, text::IgnoreCaseHash, text::IgnoreCaseEqual>
-      rowGroups_;
+  mutable std::unordered_map<std::string, ClickHouseColumnList, text::IgnoreCaseHash, text::IgnoreCaseEqual> rowGroups_;
 };
 
 }  // namespace velkor

@@ -101,7 +101,8 @@ QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) 
   }
   if (const auto* json = source->As<JsonTableSource>()) {
     auto context = std::make_shared<QueryContext>();
-    context->SetBuiltinColumns(ClickHouseColumnList({ClickHouseColumn(json->ColumnName(), ClickHouseTypes::Parse(json->ColumnType()))}));
+    context->SetBuiltinColumns(
+        ClickHouseColumnList({ClickHouseColumn(json->ColumnName(), ClickHouseTypes::Parse(json->ColumnType()))}));
     return context;
   }
   if (const auto* rows = source->As<RowsFromWithOrdinalitySource>()) {
@@ -137,14 +138,14 @@ void ClickHouseLowerer::AddJoinedRelations(const QueryExpression& query, QueryCo
         context.MutableAliasedColumns().Set(std::move(key), *joinedBinding);
     } else if (const auto* apply = step->As<CrossApplyOperation>()) {
       if (apply->Source())
-        context.MutableAliasedColumns().Set(apply->Alias(),
-                                    ClickHouseColumnList({ClickHouseColumn(
-                                        apply->Source()->ColumnName(),
-                                        ClickHouseTypes::Parse(apply->Source()->ColumnType()))}));
+        context.MutableAliasedColumns().Set(
+            apply->Alias(),
+            ClickHouseColumnList({ClickHouseColumn(apply->Source()->ColumnName(),
+                                                   ClickHouseTypes::Parse(apply->Source()->ColumnType()))}));
     } else if (const auto* rows = step->As<CrossApplyRowsFromOperation>()) {
       if (rows->Source())
         context.MutableAliasedColumns().Set(text::IsNullOrWhiteSpace(rows->Alias()) ? std::string("rf") : rows->Alias(),
-                                    RowsFromWithOrdinalityColumns(*rows->Source(), &context));
+                                            RowsFromWithOrdinalityColumns(*rows->Source(), &context));
     } else if (const auto* lateral = step->As<CrossApplySubqueryOperation>()) {
       // A lateral subquery without an alias gets its generated one when the
       // plan is built; nothing can name it before that.
@@ -220,9 +221,8 @@ QueryContextPtr ClickHouseLowerer::AddClickHouseNativeColumns(const QueryContext
   }
   if (added.empty()) return context;
   auto extended = std::make_shared<QueryContext>(*context);
-  std::vector<ClickHouseColumn> builtin = context->BuiltinColumns().IsAbsent()
-                                              ? std::vector<ClickHouseColumn>()
-                                              : context->BuiltinColumns().ToVector();
+  std::vector<ClickHouseColumn> builtin =
+      context->BuiltinColumns().IsAbsent() ? std::vector<ClickHouseColumn>() : context->BuiltinColumns().ToVector();
   builtin.insert(builtin.end(), added.begin(), added.end());
   extended->SetBuiltinColumns(ClickHouseColumnList(std::move(builtin)));
   return extended;

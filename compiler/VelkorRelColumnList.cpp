@@ -78,7 +78,9 @@ VelkorRelColumnList::VelkorRelColumnList(std::vector<VelkorRelColumn> columns) {
   store_ = std::make_shared<VelkorRelColumnStore>(std::move(columns));
 }
 
-std::vector<VelkorRelColumn> VelkorRelColumnList::ToVector() const { return std::vector<VelkorRelColumn>(begin(), end()); }
+std::vector<VelkorRelColumn> VelkorRelColumnList::ToVector() const {
+  return std::vector<VelkorRelColumn>(begin(), end());
+}
 
 VelkorRelColumnList VelkorRelColumnList::AppendingUnseenPairs(const VelkorRelColumnList& more) const {
   if (more.empty()) return *this;
@@ -89,7 +91,8 @@ VelkorRelColumnList VelkorRelColumnList::AppendingUnseenPairs(const VelkorRelCol
     for (const VelkorRelColumn& column : columns) seen.push_back(PairKey(column));
     for (const VelkorRelColumn& column : more) {
       std::string key = PairKey(column);
-      if (std::none_of(seen.begin(), seen.end(), [&](const std::string& s) { return text::EqualsIgnoreCase(s, key); })) {
+      if (std::none_of(seen.begin(), seen.end(),
+                       [&](const std::string& s) { return text::EqualsIgnoreCase(s, key); })) {
         seen.push_back(std::move(key));
         columns.push_back(column);
       }

@@ -110,7 +110,8 @@ TEST_F(QuerySourceResolution, LateralStepsAreReachableThroughTheirAlias) {
   ASSERT_EQ(context->AliasedColumns().Size(), 3u);
   EXPECT_EQ(ColumnNames(*context->AliasedColumns().Find("J")), std::vector<std::string>{"item:String"});
   // The element type of the array column the rows come from.
-  EXPECT_EQ(ColumnNames(*context->AliasedColumns().Find("rf")), (std::vector<std::string>{"value:Int64", "ordinality:Int64"}));
+  EXPECT_EQ(ColumnNames(*context->AliasedColumns().Find("rf")),
+            (std::vector<std::string>{"value:Int64", "ordinality:Int64"}));
   EXPECT_EQ(ColumnNames(*context->AliasedColumns().Find("s")), (std::vector<std::string>{"id:UInt64", "name:String"}));
   EXPECT_TRUE(bag.Diagnostics.empty());
 }

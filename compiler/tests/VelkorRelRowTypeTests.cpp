@@ -203,8 +203,10 @@ TEST(VelkorRelRowTypes, JoinChainsShareStorageAndEachRowTypeKeepsItsColumns) {
   };
   using Ids = std::vector<std::int32_t>;
   const VelkorRelRowType base = Row({Column(1, "id", "o"), Column(2, "customer_id", "o")});
-  const VelkorRelRowType first = VelkorRelRowTypes::CombineRelRowTypes(base, Row({Column(3, "id", "c1"), Column(4, "name", "c1")}));
-  const VelkorRelRowType second = VelkorRelRowTypes::CombineRelRowTypes(first, Row({Column(5, "id", "c2"), Column(6, "name", "c2")}));
+  const VelkorRelRowType first =
+      VelkorRelRowTypes::CombineRelRowTypes(base, Row({Column(3, "id", "c1"), Column(4, "name", "c1")}));
+  const VelkorRelRowType second =
+      VelkorRelRowTypes::CombineRelRowTypes(first, Row({Column(5, "id", "c2"), Column(6, "name", "c2")}));
   // `first` is no longer the storage's longest row type: extending it again
   // must not hand it c2's columns; pairs already seen are still dropped.
   const VelkorRelRowType branch = VelkorRelRowTypes::CombineRelRowTypes(
@@ -231,7 +233,8 @@ TEST(VelkorRelRowTypes, JoinChainsShareStorageAndEachRowTypeKeepsItsColumns) {
     return marks;
   };
   const VelkorRelRowType right1 = VelkorRelRowTypes::CombineJoinRowTypes(base, Row({Column(12, "id", "r1")}), "RIGHT");
-  const VelkorRelRowType right2 = VelkorRelRowTypes::CombineJoinRowTypes(right1, Row({Column(13, "id", "r2")}), "right");
+  const VelkorRelRowType right2 =
+      VelkorRelRowTypes::CombineJoinRowTypes(right1, Row({Column(13, "id", "r2")}), "right");
   const VelkorRelRowType full3 = VelkorRelRowTypes::CombineJoinRowTypes(right2, Row({Column(14, "id", "r3")}), "full");
   EXPECT_EQ(nullability(base), "--");
   EXPECT_EQ(nullability(right1), "NN-");
@@ -243,8 +246,11 @@ TEST(VelkorRelRowTypes, JoinChainsShareStorageAndEachRowTypeKeepsItsColumns) {
   VelkorRelRowTypes::AddRelReference("id", std::string_view("r1"), right2, found);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(VelkorRelRowTypes::InferScalarNullability(
-                VelkorRelScalar{std::make_shared<const IdentifierExpression>("id", At(0)), Type("Int32"),
-                                VelkorRelSymbolList(found), {}, At(0)},
+                VelkorRelScalar{std::make_shared<const IdentifierExpression>("id", At(0)),
+                                Type("Int32"),
+                                VelkorRelSymbolList(found),
+                                {},
+                                At(0)},
                 right2),
             N::Nullable)
       << "a column made nullable by a later join reads as nullable there";
@@ -273,15 +279,18 @@ TEST(VelkorRelRowTypes, RowContextsAnswerAsTheirListsDo) {
   outer->MutableAliasedColumns().Set("p", ClickHouseColumnList{ClickHouseColumn("pc", Type("Int32"))});
   outer->MutableAliasedColumns().Set("c2", ClickHouseColumnList{ClickHouseColumn("stale", Type("Int32"))});
   const VelkorRelRowType base = Row({Column(1, "id", "o"), Column(2, "v", std::nullopt)});
-  const VelkorRelRowType first = VelkorRelRowTypes::CombineRelRowTypes(base, Row({Column(3, "id", "c1"), Column(4, "name", "c1")}));
-  const VelkorRelRowType second = VelkorRelRowTypes::CombineRelRowTypes(first, Row({Column(5, "id", "c2"), Column(6, "Name", "c2")}));
+  const VelkorRelRowType first =
+      VelkorRelRowTypes::CombineRelRowTypes(base, Row({Column(3, "id", "c1"), Column(4, "name", "c1")}));
+  const VelkorRelRowType second =
+      VelkorRelRowTypes::CombineRelRowTypes(first, Row({Column(5, "id", "c2"), Column(6, "Name", "c2")}));
 
   const auto describe = [](const ClickHouseColumn* column) {
     return column ? column->Name() + ":" + column->Type().SqlName() : std::string("-");
   };
   const auto answers = [&](const QueryContext& context) {
     std::vector<std::string> result;
-    for (const char* name : {"id", "NAME", "v", "pc", "stale", "nope"}) result.push_back(describe(context.FindColumn(name)));
+    for (const char* name : {"id", "NAME", "v", "pc", "stale", "nope"})
+      result.push_back(describe(context.FindColumn(name)));
     for (const char* qualifier : {"o", "c1", "C2", "p", "q"}) {
       result.push_back(std::string(qualifier) + (context.HasQualifier(qualifier) ? "+" : "-"));
       const ClickHouseColumnList* group = context.FindAliasedColumns(qualifier);
@@ -309,7 +318,8 @@ TEST(VelkorRelRowTypes, RowContextsAnswerAsTheirListsDo) {
     EXPECT_EQ(lazy->BuiltinColumns().size(), rowType->Columns.size());
   }
   const QueryContextPtr early = VelkorRelRowTypes::MakeContextForRowType(outer, first);
-  EXPECT_EQ(describe(early->FindQualifiedColumn("c2", "stale")), "stale:Int32") << "the outer group, c2 is not joined yet";
+  EXPECT_EQ(describe(early->FindQualifiedColumn("c2", "stale")), "stale:Int32")
+      << "the outer group, c2 is not joined yet";
   EXPECT_EQ(early->FindQualifiedColumn("c2", "id"), nullptr);
   const QueryContextPtr late = VelkorRelRowTypes::MakeContextForRowType(outer, second);
   EXPECT_EQ(late->FindQualifiedColumn("c2", "stale"), nullptr) << "the rows' own c2 wins";
