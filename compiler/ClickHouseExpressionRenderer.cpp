@@ -195,9 +195,8 @@ std::string ClickHouseExpressionRenderer::RenderLiteral(const LiteralExpression&
 bool ClickHouseExpressionRenderer::ShouldQualifyIdentifier(std::string_view name, const QueryContext* context) {
   if (!context) return true;
   if (context->Table && context->Table->FindColumn(name)) return true;
-  for (const ClickHouseColumn& column : context->BuiltinColumns)
-    if (text::EqualsIgnoreCase(column.Name(), name)) return false;
-  return true;
+  // Past the table's columns, the own column found is a built-in one.
+  return context->FindOwnColumn(name) == nullptr;
 }
 
 namespace {

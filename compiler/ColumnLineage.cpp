@@ -120,7 +120,7 @@ ClickHouseLowerer::LineageMap ClickHouseLowerer::InferQueryColumnLineages(const 
       columns.push_back(column.Lineage() ? column
                                          : ClickHouseColumn(column.Name(), column.Type(),
                                                             SourceLineage("source", "source", relation, column.Name(), span)));
-    for (const auto& [qualifier, group] : context->AliasedColumns)
+    for (const auto& [qualifier, group] : context->AliasedColumns())
       for (const ClickHouseColumn& column : group.OrEmpty())
         columns.push_back(column.Lineage()
                               ? column

@@ -336,7 +336,7 @@ void ClickHouseLowerer::ValidateColumnName(const std::string& name, const Source
   if (renderer_.ScalarNamesInScope.contains(name) || compileTimeValues_.Contains(name)) return;
   if (!context) return;
   // Without a table or built-in columns the row's columns are unknown.
-  if ((!context->Table && context->BuiltinColumns.OrEmpty().empty()) || context->AllowUnknownColumns) return;
+  if ((!context->Table && !context->HasBuiltinColumns()) || context->AllowUnknownColumns) return;
   if (context->FindColumn(name)) return;
   diagnostics_.AddError(kUnknownColumn, "Unknown column '" + name + "'.", span);
 }
@@ -349,7 +349,7 @@ void ClickHouseLowerer::ValidateQualifiedColumn(const QualifiedIdentifierExpress
   const std::string& name = parts[1];
   if (context->FindQualifiedColumn(qualifier, name)) return;
   const bool isAlias = context->Alias && text::EqualsIgnoreCase(*context->Alias, qualifier);
-  if (isAlias || context->AliasedColumns.Contains(qualifier)) {
+  if (isAlias || context->HasQualifier(qualifier)) {
     diagnostics_.AddError(kUnknownColumn, "Unknown column '" + name + "'.", qualified.Span());
     return;
   }
@@ -357,7 +357,7 @@ void ClickHouseLowerer::ValidateQualifiedColumn(const QualifiedIdentifierExpress
   // query, unless the query's columns are unknown or the qualifier is a
   // scalar (a lambda parameter or a compile-time value).
   if (renderer_.ScalarNamesInScope.contains(qualifier) || compileTimeValues_.Contains(qualifier)) return;
-  if ((!context->Table && context->BuiltinColumns.OrEmpty().empty()) || context->AllowUnknownColumns) return;
+  if ((!context->Table && !context->HasBuiltinColumns()) || context->AllowUnknownColumns) return;
   diagnostics_.AddError(kUnknownColumn, "Unknown column '" + qualifier + "." + name + "'.", qualified.Span());
 }
 

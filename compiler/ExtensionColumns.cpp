@@ -24,9 +24,9 @@ std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> ClickHo
   std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> scopes;
   // The rows of one step are read through their own qualifiers only: a
   // relation that a later step joins is not in scope yet.
-  const std::size_t own = context.RowQualifierCount.value_or(context.AliasedColumns.Size());
+  const std::size_t own = context.RowQualifierCount.value_or(context.AliasedColumns().Size());
   if (own > 0) {
-    for (const auto& [alias, columns] : context.AliasedColumns) {
+    for (const auto& [alias, columns] : context.AliasedColumns()) {
       if (scopes.size() == own) break;
       scopes.emplace_back(alias, columns);
     }
@@ -34,11 +34,11 @@ std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> ClickHo
   }
   // Rows without qualifiers (a select over a join) are read by bare names;
   // the relations the context still reaches by name are not these rows.
-  if (context.RowQualifierCount && !context.AliasedColumns.Empty()) {
-    scopes.emplace_back(std::nullopt, context.BuiltinColumns);
+  if (context.RowQualifierCount && !context.AliasedColumns().Empty()) {
+    scopes.emplace_back(std::nullopt, context.BuiltinColumns());
     return scopes;
   }
-  scopes.emplace_back(context.Alias, context.Table ? context.Table->Columns() : context.BuiltinColumns);
+  scopes.emplace_back(context.Alias, context.Table ? context.Table->Columns() : context.BuiltinColumns());
   return scopes;
 }
 
@@ -66,7 +66,7 @@ bool ClickHouseLowerer::TryResolveExtensionColumn(const VelkorExpressionPtr& exp
   // only the rows in scope.
   std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> scopes;
   if (qualifier)
-    for (const auto& [alias, columns] : context->AliasedColumns) scopes.emplace_back(alias, columns);
+    for (const auto& [alias, columns] : context->AliasedColumns()) scopes.emplace_back(alias, columns);
   if (scopes.empty()) scopes = ExtensionReceiverScopes(*context);
   for (const auto& [alias, columns] : scopes) {
     if (qualifier && !(alias && text::EqualsIgnoreCase(*alias, *qualifier))) continue;
@@ -144,7 +144,7 @@ VelkorExpressionPtr ClickHouseLowerer::ExpandExtensionColumnsIn(const VelkorExpr
   } leave{*this, key};
   QueryContext receiver;
   receiver.Alias = resolved.Qualifier;
-  receiver.BuiltinColumns = resolved.ReceiverColumns;
+  receiver.SetBuiltinColumns(resolved.ReceiverColumns);
   VelkorExpressionPtr body = ExpandExtensionColumnsIn(resolved.Binding.Column->Body(), &receiver, depth + 1);
   if (resolved.Qualifier && !text::IsNullOrWhiteSpace(*resolved.Qualifier))
     body = QualifyExtensionReceiverFields(body, resolved.ReceiverColumns, *resolved.Qualifier);

@@ -15,7 +15,7 @@ void ClickHouseLowerer::ValidateExtensionColumnDeclarations() {
     for (const RegisteredExtensionColumn& registration : list) {
       const ExtensionColumnDeclaration& column = *registration.Column;
       auto context = std::make_shared<QueryContext>();
-      context->BuiltinColumns = ResolveExtensionTypeColumns(registration.ReceiverType, column.Span());
+      context->SetBuiltinColumns(ResolveExtensionTypeColumns(registration.ReceiverType, column.Span()));
       const ClickHouseTypeRef inferred = InferExtensionScalarType(column.Body(), context.get());
       if (inferred.Family() == ClickHouseTypeFamily::Unknown) {
         diagnostics_.AddError("VELKOR_TYPE_CHECK",

@@ -326,7 +326,7 @@ QueryContextPtr ClickHouseLowerer::SymbolicQueryContext(const std::vector<Symbol
   std::vector<ClickHouseColumn> builtin;
   for (const SymbolicTypedColumn& column : columns)
     builtin.emplace_back(column.Name, ClickHouseTypes::Parse(NonNullableSymbolicName(column.Type.Name)));
-  context->BuiltinColumns = ClickHouseColumnList(std::move(builtin));
+  context->SetBuiltinColumns(ClickHouseColumnList(std::move(builtin)));
   return context;
 }
 

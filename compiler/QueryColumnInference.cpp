@@ -266,10 +266,10 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
     auto rows = std::make_shared<QueryContext>();
     if (context) {
       rows->Alias = context->Alias;
-      rows->AliasedColumns = context->AliasedColumns;
+      rows->MutableAliasedColumns() = context->AliasedColumns();
       rows->AllowUnknownColumns = context->AllowUnknownColumns;
     }
-    rows->BuiltinColumns = ClickHouseColumnList(columns);
+    rows->SetBuiltinColumns(ClickHouseColumnList(columns));
     return rows;
   };
   const auto has = [&](std::string_view name) {
@@ -326,7 +326,7 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
       }
     } else if (const std::string qualifier = StepQualifier(*step); !IsBlank(qualifier) && context) {
       // A joined or applied relation's columns follow.
-      if (const ClickHouseColumnList* joined = context->AliasedColumns.Find(qualifier))
+      if (const ClickHouseColumnList* joined = context->FindAliasedColumns(qualifier))
         for (const ClickHouseColumn& column : joined->OrEmpty()) columns.push_back(column);
     }
   }

@@ -80,13 +80,13 @@ QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) 
     auto context = std::make_shared<QueryContext>();
     context->Alias = ShortName(function->Name());
     if (callable && !callable->ReturnColumns().IsAbsent() && !callable->ReturnColumns().empty())
-      context->BuiltinColumns = callable->ReturnColumns();
+      context->SetBuiltinColumns(callable->ReturnColumns());
     else if (callable && callable->ReturnType() &&
              !text::EqualsIgnoreCase(callable->ReturnType()->Metadata().DisplayName(), "TABLE"))
       // A function returning a relation whose columns nobody declared
       // (remote, url, file, ...) leaves the row's columns unknown; only a
       // scalar return type names the one column.
-      context->BuiltinColumns = ClickHouseColumnList({ClickHouseColumn(*context->Alias, *callable->ReturnType())});
+      context->SetBuiltinColumns(ClickHouseColumnList({ClickHouseColumn(*context->Alias, *callable->ReturnType())}));
     return context;
   }
   if (const auto* subquery = source->As<SubquerySource>()) {
@@ -94,22 +94,22 @@ QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) 
     // An alias step names the subquery as it names a table.
     const std::optional<std::string> stepAlias = ResolveRelationAlias(query);
     context->Alias = !IsBlank(stepAlias) ? stepAlias : std::optional<std::string>(subquery->Alias());
-    context->BuiltinColumns = subquery->Query() ? SubqueryColumns(subquery->Query()) : ClickHouseColumnList();
+    context->SetBuiltinColumns(subquery->Query() ? SubqueryColumns(subquery->Query()) : ClickHouseColumnList());
     context->IsCte = true;
     AddJoinedRelations(query, *context);
-    context->HasLateral = !context->AliasedColumns.Empty();
+    context->HasLateral = !context->AliasedColumns().Empty();
     return context;
   }
   if (const auto* json = source->As<JsonTableSource>()) {
     auto context = std::make_shared<QueryContext>();
-    context->BuiltinColumns =
-        ClickHouseColumnList({ClickHouseColumn(json->ColumnName(), ClickHouseTypes::Parse(json->ColumnType()))});
+    context->SetBuiltinColumns(
+        ClickHouseColumnList({ClickHouseColumn(json->ColumnName(), ClickHouseTypes::Parse(json->ColumnType()))}));
     return context;
   }
   if (const auto* rows = source->As<RowsFromWithOrdinalitySource>()) {
     auto context = std::make_shared<QueryContext>();
     context->Alias = ResolveRelationAlias(query).value_or("rf");
-    context->BuiltinColumns = RowsFromWithOrdinalityColumns(*rows, nullptr);
+    context->SetBuiltinColumns(RowsFromWithOrdinalityColumns(*rows, nullptr));
     return context;
   }
   if (IsRelationLiteralSource(source)) return ResolveRelationLiteralSource(RelationLiteralRows(source), source->Span());
@@ -139,26 +139,26 @@ void ClickHouseLowerer::AddJoinedRelations(const QueryExpression& query, QueryCo
       std::string key = !IsBlank(join->Alias()) ? *join->Alias()
                                                 : ShortName(table ? table->Name() : join->SourceName());
       if (VelkorRelRowTypes::RequiresJoinSubquery(join->Query().get()))
-        context.AliasedColumns.Set(std::move(key), InferQueryColumns(*join->Query()));
+        context.MutableAliasedColumns().Set(std::move(key), InferQueryColumns(*join->Query()));
       else if (table)
-        context.AliasedColumns.Set(std::move(key), table->Columns());
+        context.MutableAliasedColumns().Set(std::move(key), table->Columns());
       else if (joinedBinding)
-        context.AliasedColumns.Set(std::move(key), *joinedBinding);
+        context.MutableAliasedColumns().Set(std::move(key), *joinedBinding);
     } else if (const auto* apply = step->As<CrossApplyOperation>()) {
       if (apply->Source())
-        context.AliasedColumns.Set(apply->Alias(),
-                                    ClickHouseColumnList({ClickHouseColumn(
-                                        apply->Source()->ColumnName(),
-                                        ClickHouseTypes::Parse(apply->Source()->ColumnType()))}));
+        context.MutableAliasedColumns().Set(
+            apply->Alias(),
+            ClickHouseColumnList({ClickHouseColumn(apply->Source()->ColumnName(),
+                                                   ClickHouseTypes::Parse(apply->Source()->ColumnType()))}));
     } else if (const auto* rows = step->As<CrossApplyRowsFromOperation>()) {
       if (rows->Source())
-        context.AliasedColumns.Set(text::IsNullOrWhiteSpace(rows->Alias()) ? std::string("rf") : rows->Alias(),
-                                    RowsFromWithOrdinalityColumns(*rows->Source(), &context));
+        context.MutableAliasedColumns().Set(text::IsNullOrWhiteSpace(rows->Alias()) ? std::string("rf") : rows->Alias(),
+                                            RowsFromWithOrdinalityColumns(*rows->Source(), &context));
     } else if (const auto* lateral = step->As<CrossApplySubqueryOperation>()) {
       // A lateral subquery without an alias gets its generated one when the
       // plan is built; nothing can name it before that.
       if (lateral->Query() && !text::IsNullOrWhiteSpace(lateral->Alias()))
-        context.AliasedColumns.Set(lateral->Alias(), InferQueryColumns(*lateral->Query()));
+        context.MutableAliasedColumns().Set(lateral->Alias(), InferQueryColumns(*lateral->Query()));
     }
   }
 }
@@ -172,7 +172,7 @@ QueryContextPtr ClickHouseLowerer::ResolveTableSourceContext(const QueryExpressi
   if (IsBlank(context->Alias)) context->Alias = ShortName(context->Table ? context->Table->Name() : name);
   const ClickHouseColumnList* binding = context->Table ? nullptr : FindBindingInScope(name);
   if (binding) {
-    context->BuiltinColumns = *binding;
+    context->SetBuiltinColumns(*binding);
     context->IsCte = true;
   } else if (!context->Table) {
     if (outOfScopeBindingNames_.contains(name)) {
@@ -187,7 +187,7 @@ QueryContextPtr ClickHouseLowerer::ResolveTableSourceContext(const QueryExpressi
     }
   }
   AddJoinedRelations(query, *context);
-  context->HasLateral = !context->AliasedColumns.Empty();
+  context->HasLateral = !context->AliasedColumns().Empty();
   context->AllowUnknownColumns = !context->Table && !binding && !catalog_->HasTables();
   return context;
 }
@@ -207,10 +207,10 @@ QueryContextPtr ClickHouseLowerer::AddOuterContext(const QueryContextPtr& contex
   if (!IsBlank(outer->Alias)) {
     const ClickHouseColumnList columns =
         outer->Table && !outer->Table->Columns().empty() ? outer->Table->Columns() : outer->Columns();
-    if (!columns.empty()) extended->AliasedColumns.Set(*outer->Alias, columns);
+    if (!columns.empty()) extended->MutableAliasedColumns().Set(*outer->Alias, columns);
   }
-  for (const auto& [key, columns] : outer->AliasedColumns) extended->AliasedColumns.Set(key, columns);
-  extended->HasLateral = context->HasLateral || extended->AliasedColumns.Size() > context->AliasedColumns.Size();
+  for (const auto& [key, columns] : outer->AliasedColumns()) extended->MutableAliasedColumns().Set(key, columns);
+  extended->HasLateral = context->HasLateral || extended->AliasedColumns().Size() > context->AliasedColumns().Size();
   return extended;
 }
 
@@ -229,11 +229,10 @@ QueryContextPtr ClickHouseLowerer::AddClickHouseNativeColumns(const QueryContext
   }
   if (added.empty()) return context;
   auto extended = std::make_shared<QueryContext>(*context);
-  std::vector<ClickHouseColumn> builtin = context->BuiltinColumns.IsAbsent()
-                                              ? std::vector<ClickHouseColumn>()
-                                              : context->BuiltinColumns.ToVector();
+  std::vector<ClickHouseColumn> builtin =
+      context->BuiltinColumns().IsAbsent() ? std::vector<ClickHouseColumn>() : context->BuiltinColumns().ToVector();
   builtin.insert(builtin.end(), added.begin(), added.end());
-  extended->BuiltinColumns = ClickHouseColumnList(std::move(builtin));
+  extended->SetBuiltinColumns(ClickHouseColumnList(std::move(builtin)));
   return extended;
 }
 
@@ -258,7 +257,7 @@ QueryContextPtr ClickHouseLowerer::ResolveRelationLiteralSource(const std::vecto
   }
   auto context = std::make_shared<QueryContext>();
   context->Alias = "_row";
-  context->BuiltinColumns = ClickHouseColumnList(std::move(columns));
+  context->SetBuiltinColumns(ClickHouseColumnList(std::move(columns)));
   return context;
 }
 

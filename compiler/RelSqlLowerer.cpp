@@ -415,7 +415,7 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
                                   : ColumnNameInference::InferColumnName(projection->Expression().get(), "value"));
   const auto withOutputNames = [&](const QueryContextPtr& given) -> QueryContextPtr {
     if (!given) return given;
-    std::vector<ClickHouseColumn> builtins = given->BuiltinColumns.OrEmpty().ToVector();
+    std::vector<ClickHouseColumn> builtins = given->BuiltinColumns().OrEmpty().ToVector();
     bool added = false;
     for (const std::string& name : outputNames) {
       if (given->FindOwnColumn(name)) continue;
@@ -424,7 +424,7 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
     }
     if (!added) return given;
     auto copy = std::make_shared<QueryContext>(*given);
-    copy->BuiltinColumns = ClickHouseColumnList(std::move(builtins));
+    copy->SetBuiltinColumns(ClickHouseColumnList(std::move(builtins)));
     return copy;
   };
 
@@ -463,11 +463,11 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
     auto copy = std::make_shared<QueryContext>(*itemContext);
     copy->Table = context->Table;
     // Array-join aliases are columns of the FROM as well, written bare.
-    std::vector<ClickHouseColumn> builtins = copy->BuiltinColumns.OrEmpty().ToVector();
+    std::vector<ClickHouseColumn> builtins = copy->BuiltinColumns().OrEmpty().ToVector();
     const std::size_t before = builtins.size();
-    for (const ClickHouseColumn& column : context->BuiltinColumns.OrEmpty())
+    for (const ClickHouseColumn& column : context->BuiltinColumns().OrEmpty())
       if (!copy->FindOwnColumn(column.Name())) builtins.push_back(column);
-    if (builtins.size() != before) copy->BuiltinColumns = ClickHouseColumnList(std::move(builtins));
+    if (builtins.size() != before) copy->SetBuiltinColumns(ClickHouseColumnList(std::move(builtins)));
     renderingContext = std::move(copy);
   }
   // A select-list alias named like a column of the one relation read (a
@@ -558,7 +558,7 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
   // written as one.
   const auto withRowOf = [&](const std::vector<const VelkorRelNode*>& nodes) -> QueryContextPtr {
     if (!renderingContext) return renderingContext;
-    std::vector<ClickHouseColumn> builtins = renderingContext->BuiltinColumns.OrEmpty().ToVector();
+    std::vector<ClickHouseColumn> builtins = renderingContext->BuiltinColumns().OrEmpty().ToVector();
     const std::size_t before = builtins.size();
     for (const VelkorRelNode* node : nodes)
       for (const VelkorRelColumn& column : node ? node->RowType().Columns : VelkorRelRowType::Empty().Columns) {
@@ -570,7 +570,7 @@ SqlSelectStatementPtr RelSqlLowerer::LowerSelect(const QueryExpression& query, c
       }
     if (builtins.size() == before) return renderingContext;
     auto copy = std::make_shared<QueryContext>(*renderingContext);
-    copy->BuiltinColumns = ClickHouseColumnList(std::move(builtins));
+    copy->SetBuiltinColumns(ClickHouseColumnList(std::move(builtins)));
     return copy;
   };
   std::vector<const VelkorRelNode*> filterInputs;

@@ -4,6 +4,8 @@
 // a query level outputs when it has no select of its own.
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
@@ -265,16 +267,18 @@ NodeList<Projection> ClickHouseLowerer::AggregateOutputProjections(const VelkorR
 void ClickHouseLowerer::ValidateJoinOutputCollisions(const VelkorRelNodePtr& root) {
   const std::vector<VelkorRelJoinNodePtr> joins = VelkorRelWalkers::FindRelJoins(root);
   if (joins.empty()) return;
+  // Names and aliases in order of first appearance, counted through an
+  // index: a chain of joins holds a few names many times and many aliases.
   std::vector<std::string> names;
   std::vector<int> counts;
+  std::unordered_map<std::string_view, std::size_t, text::IgnoreCaseHash, text::IgnoreCaseEqual> nameIndex;
   for (const VelkorRelColumn& column : root->RowType().Columns) {
-    auto it = std::find_if(names.begin(), names.end(),
-                           [&](const std::string& name) { return text::EqualsIgnoreCase(name, column.Name); });
-    if (it == names.end()) {
+    const auto [it, added] = nameIndex.try_emplace(column.Name, names.size());
+    if (added) {
       names.push_back(column.Name);
       counts.push_back(1);
     } else {
-      ++counts[static_cast<std::size_t>(it - names.begin())];
+      ++counts[it->second];
     }
   }
   std::vector<std::string> collisions;
@@ -282,10 +286,9 @@ void ClickHouseLowerer::ValidateJoinOutputCollisions(const VelkorRelNodePtr& roo
     if (counts[i] > 1) collisions.push_back(names[i]);
   if (collisions.empty()) return;
   std::vector<std::string> aliases;
+  std::unordered_set<std::string_view, text::IgnoreCaseHash, text::IgnoreCaseEqual> seenAliases;
   for (const VelkorRelJoinNodePtr& join : joins)
-    if (std::none_of(aliases.begin(), aliases.end(),
-                     [&](const std::string& seen) { return text::EqualsIgnoreCase(seen, join->Alias()); }))
-      aliases.push_back(join->Alias());
+    if (seenAliases.insert(join->Alias()).second) aliases.push_back(join->Alias());
   diagnostics_.AddError(kTypeCheck,
                         "Join output has unresolved duplicate column name(s): " + Join(collisions, ", ") +
                             ". Select or alias each colliding output explicitly. Relation aliases: " +
@@ -324,10 +327,10 @@ void ClickHouseLowerer::ValidateSetOperationCompatibility(const VelkorRelNodePtr
     std::vector<VelkorRelColumn> leftColumns;
     for (const VelkorRelColumn& column : InputRowType(*setOp).Columns)
       if (!later.contains(column.Name)) leftColumns.push_back(column);
-    const ImmutableList<VelkorRelColumn> left(std::move(leftColumns));
+    const VelkorRelColumnList left(std::move(leftColumns));
     const auto& right =
         setOp->RightPlan().Root ? setOp->RightPlan().Root->RowType().Columns : VelkorRelRowType::Empty().Columns;
-    auto distinctNames = [](const ImmutableList<VelkorRelColumn>& columns, NameSet& names) {
+    auto distinctNames = [](const VelkorRelColumnList& columns, NameSet& names) {
       for (const VelkorRelColumn& column : columns)
         if (!names.insert(column.Name).second) return false;
       return true;
@@ -553,7 +556,7 @@ void ClickHouseLowerer::ValidateSourceExpressions(const QueryContextPtr& context
       });
       if (!known) columns.push_back(output);
     }
-    const QueryContextPtr havingContext = at(VelkorRelRowType{ImmutableList<VelkorRelColumn>(std::move(columns))});
+    const QueryContextPtr havingContext = at(VelkorRelRowType{VelkorRelColumnList(std::move(columns))});
     ValidateSelectExpression(aggregate->Having()->Syntax, havingContext.get());
   }
 }

@@ -19,7 +19,7 @@ using NameSet = std::unordered_set<std::string, text::IgnoreCaseHash, text::Igno
 std::string Numbered(std::string_view word, std::size_t index) { return std::string(word) + std::to_string(index + 1); }
 
 VelkorRelRowType RowTypeOf(std::vector<VelkorRelColumn> columns) {
-  return {ImmutableList<VelkorRelColumn>(std::move(columns))};
+  return {VelkorRelColumnList(std::move(columns))};
 }
 
 // The column name a returning projection reads directly: an identifier or

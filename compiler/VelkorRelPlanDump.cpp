@@ -292,10 +292,10 @@ class PlanWriter {
   }
 
   template <class T, class Fn>
-  void List(const std::string& label, const ImmutableList<T>& list, Fn&& item) {
+  void List(const std::string& label, const T& list, Fn&& item) {
     if (list.empty()) return;
     Line(indent_ + 1, label);
-    for (const T& element : list) Line(indent_ + 2, "- " + item(element));
+    for (const auto& element : list) Line(indent_ + 2, "- " + item(element));
   }
 
   // "amount > 100 : Bool {reads c3}", with " in s2" when the scalar's

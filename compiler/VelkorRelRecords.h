@@ -11,6 +11,7 @@
 
 #include "clickhouse/schema/ClickHouseColumn.h"
 #include "clickhouse/schema/ClickHouseTypeRef.h"
+#include "compiler/VelkorRelColumnList.h"
 #include "syntax/ImmutableList.h"
 #include "syntax/SourceLocation.h"
 #include "syntax/SyntaxKind.h"
@@ -37,7 +38,6 @@ struct VelkorRelScopeId {
   friend bool operator==(const VelkorRelScopeId&, const VelkorRelScopeId&) = default;
 };
 
-enum class VelkorRelNullability : std::int32_t { Unknown = 0, Nullable = 1, NotNull = 2 };
 enum class VelkorRelProjectKind : std::int32_t {
   Project = 0,
   TypedSelect = 1,
@@ -52,36 +52,9 @@ std::string_view ToString(VelkorRelNullability nullability);
 std::string_view ToString(VelkorRelProjectKind kind);
 std::string_view ToString(VelkorRelAggregateKind kind);
 
-// The identity of one column as one node introduced it. `Qualifier` is the
-// relation name it can be referenced under; computed columns have none.
-struct VelkorRelColumnSymbol {
-  std::int32_t Id = 0;
-  std::string Name;
-  std::optional<std::string> Qualifier;
-  friend bool operator==(const VelkorRelColumnSymbol&, const VelkorRelColumnSymbol&) = default;
-};
-
-// The stored column a plan column comes from.
-struct VelkorRelColumnOrigin {
-  std::optional<std::string> SchemaName;
-  std::string RelationName;
-  std::string ColumnName;
-  friend bool operator==(const VelkorRelColumnOrigin&, const VelkorRelColumnOrigin&) = default;
-};
-
-struct VelkorRelColumn {
-  std::string Name;
-  ClickHouseTypeRef Type;
-  VelkorRelNullability Nullability = VelkorRelNullability::Unknown;
-  VelkorRelColumnSymbol Symbol;
-  std::optional<VelkorRelColumnOrigin> Origin;
-  friend bool operator==(const VelkorRelColumn&, const VelkorRelColumn&) = default;
-  std::string ToString() const;
-};
-
 // The columns that flow out of a node, in output order; names may repeat.
 struct VelkorRelRowType {
-  ImmutableList<VelkorRelColumn> Columns;
+  VelkorRelColumnList Columns;
 
   // The shared row type without columns ("no context").
   static const VelkorRelRowType& Empty();

@@ -12,20 +12,6 @@
 namespace velkor {
 namespace {
 
-using NameSet = std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual>;
-
-VelkorRelRowType WithNullability(const VelkorRelRowType& rowType, VelkorRelNullability nullability) {
-  std::vector<VelkorRelColumn> columns = rowType.Columns.ToVector();
-  for (VelkorRelColumn& column : columns) column.Nullability = nullability;
-  return {ImmutableList<VelkorRelColumn>(std::move(columns))};
-}
-
-// The (qualifier, name) key under which a column counts as seen; the unit
-// separator keeps "a b"+"c" apart from "a"+"b c".
-std::string PairKey(const VelkorRelColumn& column) {
-  return column.Symbol.Qualifier.value_or("") + '\x1f' + column.Name;
-}
-
 const VelkorExpression* Unparenthesized(const VelkorExpression* expression) {
   while (expression) {
     const auto* parenthesized = expression->As<ParenthesizedExpression>();
@@ -55,24 +41,14 @@ VelkorRelNullability VelkorRelRowTypes::MergeNullability(VelkorRelNullability a,
 }
 
 VelkorRelRowType VelkorRelRowTypes::ForceNullable(const VelkorRelRowType& rowType) {
-  return WithNullability(rowType, VelkorRelNullability::Nullable);
+  return {rowType.Columns.AllNullable()};
 }
 
 VelkorRelRowType VelkorRelRowTypes::CombineRelRowTypes(const VelkorRelRowType& left, const VelkorRelRowType& right) {
-  NameSet seen;
-  seen.reserve(left.Columns.size() + right.Columns.size());
-  // Room for both sides at once: a long chain of joins grows the left side
-  // by every join, and moving it all again for the right side's columns
-  // was most of that chain's cost.
-  std::vector<VelkorRelColumn> columns;
-  columns.reserve(left.Columns.size() + right.Columns.size());
-  for (const VelkorRelColumn& column : left.Columns) {
-    seen.insert(PairKey(column));
-    columns.push_back(column);
-  }
-  for (const VelkorRelColumn& column : right.Columns)
-    if (seen.insert(PairKey(column)).second) columns.push_back(column);
-  return {ImmutableList<VelkorRelColumn>(std::move(columns))};
+  // The left columns are kept as they are, so the result extends them in
+  // place: a chain of joins shares one storage instead of copying the
+  // columns of every join before it.
+  return {left.Columns.AppendingUnseenPairs(right.Columns)};
 }
 
 VelkorRelRowType VelkorRelRowTypes::CombineJoinRowTypes(const VelkorRelRowType& left, const VelkorRelRowType& right,
@@ -90,7 +66,7 @@ VelkorRelRowType VelkorRelRowTypes::MergeSetOpRowTypes(const VelkorRelRowType& l
     columns[i].Nullability = i < right.Columns.size()
                                  ? MergeNullability(columns[i].Nullability, right.Columns[i].Nullability)
                                  : VelkorRelNullability::Unknown;
-  return {ImmutableList<VelkorRelColumn>(std::move(columns))};
+  return {VelkorRelColumnList(std::move(columns))};
 }
 
 VelkorRelNullability VelkorRelRowTypes::InferScalarNullability(const VelkorRelScalar& scalar,
@@ -129,19 +105,25 @@ bool VelkorRelRowTypes::IsDirectColumnReference(const VelkorExpression* expressi
 void VelkorRelRowTypes::AddRelReference(std::string_view name, const std::optional<std::string_view>& qualifier,
                                         const VelkorRelRowType& rowType,
                                         std::vector<VelkorRelColumnSymbol>& references) {
+  if (!qualifier) {
+    if (const VelkorRelColumn* column = rowType.Columns.FindFirstNamed(name)) references.push_back(column->Symbol);
+    return;
+  }
+  // A relation that carries the qualifier as its alias wins over one
+  // renamed by an alias step, which is still reachable by its stored name.
+  if (const VelkorRelColumn* column = rowType.Columns.FindFirstQualified(*qualifier, name)) {
+    references.push_back(column->Symbol);
+    return;
+  }
   const VelkorRelColumn* byOrigin = nullptr;
   for (const VelkorRelColumn& column : rowType.Columns) {
     if (!text::EqualsIgnoreCase(column.Name, name)) continue;
-    if (!qualifier) {
+    // The index keeps unqualified columns under the empty qualifier, so an
+    // empty qualifier is looked for here.
+    if (qualifier->empty() && column.Symbol.Qualifier && column.Symbol.Qualifier->empty()) {
       references.push_back(column.Symbol);
       return;
     }
-    if (column.Symbol.Qualifier && text::EqualsIgnoreCase(*column.Symbol.Qualifier, *qualifier)) {
-      references.push_back(column.Symbol);
-      return;
-    }
-    // A relation renamed by an alias step is still reachable by its stored
-    // name, but a relation that carries the qualifier as its alias wins.
     if (!byOrigin && column.Origin && text::EqualsIgnoreCase(column.Origin->RelationName, *qualifier))
       byOrigin = &column;
   }
@@ -272,19 +254,19 @@ namespace {
 struct RowTypeContextCache {
   struct Entry {
     QueryContextPtr Outer;
-    ImmutableList<VelkorRelColumn> Columns;
+    VelkorRelColumnList Columns;
     QueryContextPtr Context;
   };
   static constexpr std::size_t kSize = 8;
   Entry Entries[kSize];
   std::size_t Next = 0;
 
-  QueryContextPtr Find(const QueryContextPtr& outer, const ImmutableList<VelkorRelColumn>& columns) const {
+  QueryContextPtr Find(const QueryContextPtr& outer, const VelkorRelColumnList& columns) const {
     for (const Entry& entry : Entries)
-      if (entry.Context && entry.Outer == outer && entry.Columns.Identity() == columns.Identity()) return entry.Context;
+      if (entry.Context && entry.Outer == outer && entry.Columns == columns) return entry.Context;
     return nullptr;
   }
-  void Add(const QueryContextPtr& outer, const ImmutableList<VelkorRelColumn>& columns, QueryContextPtr context) {
+  void Add(const QueryContextPtr& outer, const VelkorRelColumnList& columns, QueryContextPtr context) {
     Entries[Next] = {outer, columns, std::move(context)};
     Next = (Next + 1) % kSize;
   }
@@ -304,37 +286,7 @@ QueryContextPtr VelkorRelRowTypes::ContextForRowType(const QueryContextPtr& oute
 
 QueryContextPtr VelkorRelRowTypes::MakeContextForRowType(const QueryContextPtr& outer,
                                                          const VelkorRelRowType& rowType) {
-  auto context = std::make_shared<QueryContext>();
-  std::vector<ClickHouseColumn> builtin;
-  builtin.reserve(rowType.Columns.size());
-  OrderedIgnoreCaseMap<std::vector<ClickHouseColumn>> groups;
-  for (const VelkorRelColumn& column : rowType.Columns) {
-    builtin.push_back(ToClickHouseColumn(column));
-    const std::optional<std::string>& qualifier = column.Symbol.Qualifier;
-    if (!qualifier || text::IsNullOrWhiteSpace(*qualifier)) continue;
-    if (auto* group = groups.FindMutable(*qualifier))
-      group->push_back(builtin.back());
-    else
-      groups.Set(*qualifier, {builtin.back()});
-  }
-  context->BuiltinColumns = ClickHouseColumnList(std::move(builtin));
-  for (auto& [qualifier, columns] : groups) context->AliasedColumns.Set(qualifier, ClickHouseColumnList(columns));
-  context->RowQualifierCount = groups.Size();
-  if (outer)
-    for (const auto& [qualifier, columns] : outer->AliasedColumns)
-      if (!context->AliasedColumns.Contains(qualifier)) context->AliasedColumns.Set(qualifier, columns);
-  // The row type's own qualifiers decide the alias; the outer groups only
-  // stay reachable by name.
-  if (groups.Size() == 1)
-    context->Alias = groups.begin()->first;
-  else if (outer)
-    context->Alias = outer->Alias;
-  if (outer) {
-    context->HasLateral = outer->HasLateral;
-    context->IsCte = outer->IsCte;
-    context->AllowUnknownColumns = outer->AllowUnknownColumns;
-  }
-  return context;
+  return QueryContext::ForRows(outer, rowType.Columns);
 }
 
 bool VelkorRelRowTypes::RequiresJoinSubquery(const QueryExpression* query) {

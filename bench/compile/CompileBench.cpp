@@ -8,7 +8,9 @@
 // doubling, to show how the compile grows with the source: one-line views
 // over the views before them, views that join an earlier view, and views
 // that each carry an error. A compile linear in the source costs at most
-// 2.2 times as much for twice the lines.
+// 2.2 times as much for twice the lines. BM_ShapeChainedJoins compiles one
+// query of N chained joins (1,650 of them are about 100 KB), which ends in
+// the duplicate-column diagnostic of the joins.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -174,6 +176,16 @@ std::string ManyJoins(int lines) {
   return text;
 }
 
+// One query joining the customers N times, each under an alias of its own.
+std::string ChainedJoins(int joins) {
+  std::string text = "shop.orders";
+  for (int i = 0; i < joins; ++i) {
+    const std::string alias = "c" + std::to_string(i);
+    text += ".innerJoin(shop.customers.as(" + alias + ") on customer_id == " + alias + ".id)";
+  }
+  return text + "\n";
+}
+
 // One-line views that each name a column the source lacks: one error a line.
 std::string ManyDiagnostics(int lines) {
   std::string text;
@@ -209,5 +221,8 @@ BENCHMARK(BM_ShapeJoins)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
 
 void BM_ShapeDiagnostics(benchmark::State& state) { CompileShape(state, ManyDiagnostics); }
 BENCHMARK(BM_ShapeDiagnostics)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+void BM_ShapeChainedJoins(benchmark::State& state) { CompileShape(state, ChainedJoins); }
+BENCHMARK(BM_ShapeChainedJoins)->Arg(200)->Arg(400)->Arg(800)->Arg(1650)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(ExpressionValidation, AContextWithoutOwnColumnsChecksOnlyQualifiedNames) {
   ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
   QueryContext context;
   context.Alias = "nowhere";
-  context.AliasedColumns.Set("c", ClickHouseColumnList({ClickHouseColumn("id", Type("UInt64"))}));
+  context.MutableAliasedColumns().Set("c", ClickHouseColumnList({ClickHouseColumn("id", Type("UInt64"))}));
   lowerer.ValidateExpression(Id("anything", 1), &context);
   lowerer.ValidateExpression(Qualified({"c", "id"}, 2), &context);
   lowerer.ValidateExpression(Qualified({"c", "zip"}, 3), &context);

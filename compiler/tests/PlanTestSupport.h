@@ -72,7 +72,7 @@ inline VelkorRelColumn Column(std::int32_t id, std::string name, std::optional<s
   return {name, Type("Int32"), nullability, {id, name, std::move(qualifier)}, std::move(origin)};
 }
 inline VelkorRelRowType Row(std::vector<VelkorRelColumn> columns) {
-  return {ImmutableList<VelkorRelColumn>(std::move(columns))};
+  return {VelkorRelColumnList(std::move(columns))};
 }
 
 class FakeServices : public VelkorRelBindingServices {

@@ -107,11 +107,12 @@ TEST_F(QuerySourceResolution, LateralStepsAreReachableThroughTheirAlias) {
   const QueryContextPtr context = lowerer.ResolveContext(*query);
   ASSERT_TRUE(context);
   EXPECT_TRUE(context->HasLateral);
-  ASSERT_EQ(context->AliasedColumns.Size(), 3u);
-  EXPECT_EQ(ColumnNames(*context->AliasedColumns.Find("J")), std::vector<std::string>{"item:String"});
+  ASSERT_EQ(context->AliasedColumns().Size(), 3u);
+  EXPECT_EQ(ColumnNames(*context->AliasedColumns().Find("J")), std::vector<std::string>{"item:String"});
   // The element type of the array column the rows come from.
-  EXPECT_EQ(ColumnNames(*context->AliasedColumns.Find("rf")), (std::vector<std::string>{"value:Int64", "ordinality:Int64"}));
-  EXPECT_EQ(ColumnNames(*context->AliasedColumns.Find("s")), (std::vector<std::string>{"id:UInt64", "name:String"}));
+  EXPECT_EQ(ColumnNames(*context->AliasedColumns().Find("rf")),
+            (std::vector<std::string>{"value:Int64", "ordinality:Int64"}));
+  EXPECT_EQ(ColumnNames(*context->AliasedColumns().Find("s")), (std::vector<std::string>{"id:UInt64", "name:String"}));
   EXPECT_TRUE(bag.Diagnostics.empty());
 }
 
@@ -139,15 +140,15 @@ TEST_F(QuerySourceResolution, SourcesWithoutTables) {
 TEST_F(QuerySourceResolution, EnclosingAndArrayJoinColumns) {
   auto inner = std::make_shared<QueryContext>();
   inner->Alias = "c";
-  inner->BuiltinColumns = ClickHouseColumnList({ClickHouseColumn("name", Type("String"))});
+  inner->SetBuiltinColumns(ClickHouseColumnList({ClickHouseColumn("name", Type("String"))}));
   auto outer = std::make_shared<QueryContext>();
   outer->Alias = "o";
-  outer->BuiltinColumns = ClickHouseColumnList({ClickHouseColumn("id", Type("UInt64"))});
-  outer->AliasedColumns.Set("x", ClickHouseColumnList({ClickHouseColumn("y", Type("Int32"))}));
+  outer->SetBuiltinColumns(ClickHouseColumnList({ClickHouseColumn("id", Type("UInt64"))}));
+  outer->MutableAliasedColumns().Set("x", ClickHouseColumnList({ClickHouseColumn("y", Type("Int32"))}));
   const QueryContextPtr extended = lowerer.AddOuterContext(inner, outer);
   EXPECT_TRUE(extended->HasLateral);
-  EXPECT_EQ(ColumnNames(*extended->AliasedColumns.Find("o")), std::vector<std::string>{"id:UInt64"});
-  EXPECT_EQ(ColumnNames(*extended->AliasedColumns.Find("x")), std::vector<std::string>{"y:Int32"});
+  EXPECT_EQ(ColumnNames(*extended->AliasedColumns().Find("o")), std::vector<std::string>{"id:UInt64"});
+  EXPECT_EQ(ColumnNames(*extended->AliasedColumns().Find("x")), std::vector<std::string>{"y:Int32"});
   EXPECT_EQ(lowerer.AddOuterContext(inner, nullptr), inner);
 
   // Array-join aliases become columns unless a column of that name exists.

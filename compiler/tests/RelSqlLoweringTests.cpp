@@ -95,8 +95,8 @@ TEST_F(RendererFixture, Qualification) {
   QueryContext context;
   context.Alias = "t";
   context.Table = TableOf("t", {"a"});
-  context.BuiltinColumns = ClickHouseColumnList({ClickHouseColumn("_part", Type("String")),
-                                                 ClickHouseColumn("a", Type("String"))});
+  context.SetBuiltinColumns(ClickHouseColumnList({ClickHouseColumn("_part", Type("String")),
+                                                 ClickHouseColumn("a", Type("String"))}));
   EXPECT_EQ(Render(Id("a"), &context, true), "`t`.`a`");
   EXPECT_EQ(Render(Id("_part"), &context, true), "`_part`");
   EXPECT_EQ(Render(Id("unknown"), &context, true), "`t`.`unknown`");

@@ -31,7 +31,7 @@ class MiniLowerer : public RelSqlLoweringServices, public VelkorRelPlanServices,
     auto context = std::make_shared<QueryContext>();
     context->Alias = ClickHouseExpressionRenderer::ShortRelationName(source->Name());
     if (auto it = bindings.find(source->Name()); it != bindings.end()) {
-      context->BuiltinColumns = it->second;
+      context->SetBuiltinColumns(it->second);
       context->IsCte = true;
       return context;
     }

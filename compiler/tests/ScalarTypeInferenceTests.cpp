@@ -38,7 +38,7 @@ TEST(ScalarTypeInference, TypesByForm) {
   context.Alias = "t";
   context.Table = Table("", "t", {ClickHouseColumn("price", Type("Decimal(10, 2)")), ClickHouseColumn("qty", Type("Int32")),
                                   ClickHouseColumn("label", Type("String"))});
-  context.AliasedColumns.Set("c", ClickHouseColumnList({ClickHouseColumn("label", Type("Date"))}));
+  context.MutableAliasedColumns().Set("c", ClickHouseColumnList({ClickHouseColumn("label", Type("Date"))}));
 
   const struct {
     VelkorExpressionPtr Expression;

@@ -21,7 +21,7 @@ TEST_F(VelkorRelNodeBuilderTest, ContextRowTypeHasQualifiedSymbolsAndOrigins) {
   context.Alias = "o";
   context.Table = Table("db", "orders", {ClickHouseColumn("id", NotNullType("UInt64")),
                                         ClickHouseColumn("note", Type("Nullable(String)"))});
-  context.BuiltinColumns = ClickHouseColumnList{ClickHouseColumn("_part", Type("String"))};
+  context.SetBuiltinColumns(ClickHouseColumnList{ClickHouseColumn("_part", Type("String"))});
   const VelkorRelRowType rowType = builder.ToRelRowType(&context);
   ASSERT_EQ(Names(rowType), (std::vector<std::string>{"id", "note", "_part"}));
   EXPECT_EQ(rowType.Columns[0].Nullability, N::NotNull);

@@ -169,20 +169,20 @@ TEST(VelkorRelRowTypes, ContextForRowType) {
   auto outer = std::make_shared<QueryContext>();
   outer->Alias = "outer";
   outer->IsCte = true;
-  outer->AliasedColumns.Set("p", ClickHouseColumnList{ClickHouseColumn("pc", Type("Int32"))});
-  outer->AliasedColumns.Set("o", ClickHouseColumnList{ClickHouseColumn("stale", Type("Int32"))});
+  outer->MutableAliasedColumns().Set("p", ClickHouseColumnList{ClickHouseColumn("pc", Type("Int32"))});
+  outer->MutableAliasedColumns().Set("o", ClickHouseColumnList{ClickHouseColumn("stale", Type("Int32"))});
 
   EXPECT_EQ(VelkorRelRowTypes::ContextForRowType(outer, VelkorRelRowType::Empty()), outer);
 
   const QueryContextPtr single =
       VelkorRelRowTypes::ContextForRowType(outer, Row({Column(1, "a", "o"), Column(2, "v", std::nullopt)}));
   EXPECT_EQ(single->Alias, "o") << "one qualifier in the row type gives the alias";
-  EXPECT_EQ(single->BuiltinColumns.size(), 2u);
+  EXPECT_EQ(single->BuiltinColumns().size(), 2u);
   EXPECT_EQ(single->Table, nullptr);
   EXPECT_TRUE(single->IsCte);
-  ASSERT_EQ(single->AliasedColumns.Size(), 2u);
-  EXPECT_EQ(single->AliasedColumns.Find("O")->size(), 1u) << "the row type's own group wins over the outer one";
-  EXPECT_EQ((*single->AliasedColumns.Find("o"))[0].Name(), "a");
+  ASSERT_EQ(single->AliasedColumns().Size(), 2u);
+  EXPECT_EQ(single->AliasedColumns().Find("O")->size(), 1u) << "the row type's own group wins over the outer one";
+  EXPECT_EQ((*single->AliasedColumns().Find("o"))[0].Name(), "a");
   EXPECT_NE(single->FindQualifiedColumn("p", "PC"), nullptr) << "outer groups stay reachable";
 
   const QueryContextPtr joined =
@@ -190,6 +190,140 @@ TEST(VelkorRelRowTypes, ContextForRowType) {
   EXPECT_EQ(joined->Alias, "outer") << "several qualifiers keep the outer alias";
   EXPECT_EQ(VelkorRelRowTypes::ContextForRowType(nullptr, Row({Column(1, "a", "o"), Column(2, "b", "c")}))->Alias,
             std::nullopt);
+}
+
+// A chain of joins extends one storage; a row type extended a second time
+// (the storage already holds more) gets storage of its own. Every row type
+// keeps exactly its own columns, and lookups never see a later join's.
+TEST(VelkorRelRowTypes, JoinChainsShareStorageAndEachRowTypeKeepsItsColumns) {
+  const auto ids = [](const VelkorRelRowType& rowType) {
+    std::vector<std::int32_t> result;
+    for (const VelkorRelColumn& column : rowType.Columns) result.push_back(column.Symbol.Id);
+    return result;
+  };
+  using Ids = std::vector<std::int32_t>;
+  const VelkorRelRowType base = Row({Column(1, "id", "o"), Column(2, "customer_id", "o")});
+  const VelkorRelRowType first =
+      VelkorRelRowTypes::CombineRelRowTypes(base, Row({Column(3, "id", "c1"), Column(4, "name", "c1")}));
+  const VelkorRelRowType second =
+      VelkorRelRowTypes::CombineRelRowTypes(first, Row({Column(5, "id", "c2"), Column(6, "name", "c2")}));
+  // `first` is no longer the storage's longest row type: extending it again
+  // must not hand it c2's columns; pairs already seen are still dropped.
+  const VelkorRelRowType branch = VelkorRelRowTypes::CombineRelRowTypes(
+      first, Row({Column(7, "x", "d"), Column(8, "ID", "C1"), Column(9, "X", "D")}));
+  const VelkorRelRowType third = VelkorRelRowTypes::CombineRelRowTypes(second, Row({Column(10, "id", "c3")}));
+  EXPECT_EQ(ids(base), (Ids{1, 2}));
+  EXPECT_EQ(ids(first), (Ids{1, 2, 3, 4}));
+  EXPECT_EQ(ids(second), (Ids{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(ids(branch), (Ids{1, 2, 3, 4, 7}));
+  EXPECT_EQ(ids(third), (Ids{1, 2, 3, 4, 5, 6, 10}));
+  EXPECT_EQ(ids(VelkorRelRowTypes::CombineRelRowTypes(third, Row({Column(11, "ID", "C3")}))), ids(third))
+      << "a seen pair is dropped when the storage grows in place too";
+
+  // Equal row types are the same columns of the same storage.
+  EXPECT_EQ(VelkorRelRowTypes::CombineRelRowTypes(first, VelkorRelRowType::Empty()), first);
+  EXPECT_NE(first, second);
+  EXPECT_NE(Row(first.Columns.ToVector()), first) << "separately built lists never compare equal";
+
+  // A chain of right joins makes everything before each join nullable
+  // without copying it; each row type still reads its own nullability.
+  const auto nullability = [](const VelkorRelRowType& rowType) {
+    std::string marks;
+    for (const VelkorRelColumn& column : rowType.Columns) marks += column.Nullability == N::Nullable ? 'N' : '-';
+    return marks;
+  };
+  const VelkorRelRowType right1 = VelkorRelRowTypes::CombineJoinRowTypes(base, Row({Column(12, "id", "r1")}), "RIGHT");
+  const VelkorRelRowType right2 =
+      VelkorRelRowTypes::CombineJoinRowTypes(right1, Row({Column(13, "id", "r2")}), "right");
+  const VelkorRelRowType full3 = VelkorRelRowTypes::CombineJoinRowTypes(right2, Row({Column(14, "id", "r3")}), "full");
+  EXPECT_EQ(nullability(base), "--");
+  EXPECT_EQ(nullability(right1), "NN-");
+  EXPECT_EQ(nullability(right2), "NNN-");
+  EXPECT_EQ(nullability(full3), "NNNNN");
+  EXPECT_EQ(ids(full3), (Ids{1, 2, 12, 13, 14}));
+  EXPECT_NE(VelkorRelRowTypes::ForceNullable(right1), right1);
+  std::vector<VelkorRelColumnSymbol> found;
+  VelkorRelRowTypes::AddRelReference("id", std::string_view("r1"), right2, found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(VelkorRelRowTypes::InferScalarNullability(
+                VelkorRelScalar{std::make_shared<const IdentifierExpression>("id", At(0)),
+                                Type("Int32"),
+                                VelkorRelSymbolList(found),
+                                {},
+                                At(0)},
+                right2),
+            N::Nullable)
+      << "a column made nullable by a later join reads as nullable there";
+
+  const auto reference = [](const VelkorRelRowType& rowType, std::optional<std::string_view> qualifier,
+                            std::string_view name) {
+    std::vector<VelkorRelColumnSymbol> found;
+    VelkorRelRowTypes::AddRelReference(name, qualifier, rowType, found);
+    return found.empty() ? 0 : found.front().Id;
+  };
+  EXPECT_EQ(reference(first, "c2", "id"), 0) << "c2 is joined after this row type";
+  EXPECT_EQ(reference(second, "C2", "ID"), 5);
+  EXPECT_EQ(reference(branch, "c2", "id"), 0);
+  EXPECT_EQ(reference(branch, "d", "x"), 7);
+  EXPECT_EQ(reference(second, std::nullopt, "NAME"), 4) << "the first column of the name";
+  EXPECT_EQ(reference(base, std::nullopt, "name"), 0);
+}
+
+// The context of a row type answers from the row type's indexes until one
+// of its lists is asked for; both ways give the same answers, and the
+// context of an earlier step of a chain reaches a relation joined later
+// only through the outer context.
+TEST(VelkorRelRowTypes, RowContextsAnswerAsTheirListsDo) {
+  auto outer = std::make_shared<QueryContext>();
+  outer->Alias = "o";
+  outer->MutableAliasedColumns().Set("p", ClickHouseColumnList{ClickHouseColumn("pc", Type("Int32"))});
+  outer->MutableAliasedColumns().Set("c2", ClickHouseColumnList{ClickHouseColumn("stale", Type("Int32"))});
+  const VelkorRelRowType base = Row({Column(1, "id", "o"), Column(2, "v", std::nullopt)});
+  const VelkorRelRowType first =
+      VelkorRelRowTypes::CombineRelRowTypes(base, Row({Column(3, "id", "c1"), Column(4, "name", "c1")}));
+  const VelkorRelRowType second =
+      VelkorRelRowTypes::CombineRelRowTypes(first, Row({Column(5, "id", "c2"), Column(6, "Name", "c2")}));
+
+  const auto describe = [](const ClickHouseColumn* column) {
+    return column ? column->Name() + ":" + column->Type().SqlName() : std::string("-");
+  };
+  const auto answers = [&](const QueryContext& context) {
+    std::vector<std::string> result;
+    for (const char* name : {"id", "NAME", "v", "pc", "stale", "nope"})
+      result.push_back(describe(context.FindColumn(name)));
+    for (const char* qualifier : {"o", "c1", "C2", "p", "q"}) {
+      result.push_back(std::string(qualifier) + (context.HasQualifier(qualifier) ? "+" : "-"));
+      const ClickHouseColumnList* group = context.FindAliasedColumns(qualifier);
+      result.push_back(group ? std::to_string(group->size()) : "none");
+      for (const char* name : {"id", "name", "stale", "pc"})
+        result.push_back(describe(context.FindQualifiedColumn(qualifier, name)));
+    }
+    result.push_back(context.HasBuiltinColumns() ? "builtins" : "no builtins");
+    result.push_back(context.Alias.value_or("no alias"));
+    result.push_back(std::to_string(context.RowQualifierCount.value_or(99)));
+    return result;
+  };
+  for (const VelkorRelRowType* rowType : {&base, &first, &second}) {
+    const QueryContextPtr lazy = VelkorRelRowTypes::MakeContextForRowType(outer, *rowType);
+    auto listed = std::make_shared<QueryContext>(*VelkorRelRowTypes::MakeContextForRowType(outer, *rowType));
+    listed->SetBuiltinColumns(listed->BuiltinColumns());
+    EXPECT_EQ(answers(*lazy), answers(*listed)) << rowType->Columns.size() << " columns";
+    // What the lists hold: the row type's groups first, then the outer ones.
+    std::vector<std::string> groups;
+    for (const auto& [qualifier, columns] : lazy->AliasedColumns())
+      groups.push_back(qualifier + "=" + std::to_string(columns.size()));
+    EXPECT_EQ(groups, rowType == &base    ? (std::vector<std::string>{"o=1", "p=1", "c2=1"})
+                      : rowType == &first ? (std::vector<std::string>{"o=1", "c1=2", "p=1", "c2=1"})
+                                          : (std::vector<std::string>{"o=1", "c1=2", "c2=2", "p=1"}));
+    EXPECT_EQ(lazy->BuiltinColumns().size(), rowType->Columns.size());
+  }
+  const QueryContextPtr early = VelkorRelRowTypes::MakeContextForRowType(outer, first);
+  EXPECT_EQ(describe(early->FindQualifiedColumn("c2", "stale")), "stale:Int32")
+      << "the outer group, c2 is not joined yet";
+  EXPECT_EQ(early->FindQualifiedColumn("c2", "id"), nullptr);
+  const QueryContextPtr late = VelkorRelRowTypes::MakeContextForRowType(outer, second);
+  EXPECT_EQ(late->FindQualifiedColumn("c2", "stale"), nullptr) << "the rows' own c2 wins";
+  EXPECT_EQ(describe(late->FindQualifiedColumn("c2", "NAME")), "Name:Int32");
 }
 
 TEST(VelkorRelRowTypes, RequiresJoinSubquery) {

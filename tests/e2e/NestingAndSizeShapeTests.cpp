@@ -225,15 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A long chain of joins (about 100 KB of them once took half a minute and
-// over a gigabyte) ends, well inside the deadline, in its one diagnostic:
-// the duplicate column names of the joins, naming every join's alias; the
-// compile writes no SQL and fails, the check reports it. The sanitized
-// programs take a third of the chain.
+// A long chain of joins (100 KB of them, 1,650 joins, once took half a
+// minute and 1.4 GB: every join copied the columns of all the joins before
+// it, and so did the context its condition was read in) ends, well inside
+// the deadline and with a few tens of megabytes, in its one diagnostic: the
+// duplicate column names of the joins, naming every join's alias; the
+// compile writes no SQL and fails, the check reports it, and so does a
+// folder build of it as a module. The sanitized programs take a third of
+// the chain, and their memory is not weighed.
 TEST_F(NestingAndSizeShapes, ChainedJoinsEndInTheirCollisionDiagnostic) {
-  const int joins = kSanitizedBuild ? 150 : 450;
-  const int deadline = kSanitizedBuild ? 120000 : 60000;
-  root_.Write("joins.velkor", ChainedJoins(joins));
+  const int joins = kSanitizedBuild ? 550 : 1650;
+  const int deadline = kSanitizedBuild ? 60000 : 10000;
+  const std::string text = ChainedJoins(joins);
+  // 100 MB for the process with its grammars, and a kilobyte a byte of
+  // input (a few hundred bytes are used).
+  const long memoryBoundKb = 100 * 1024 + static_cast<long>(text.size());
+  root_.Write("joins.velkor", text);
   const std::string message =
       "Join output has unresolved duplicate column name(s): id, name, country. Select or alias each colliding output "
       "explicitly. Relation aliases: c0, c1, ";
@@ -252,6 +259,18 @@ TEST_F(NestingAndSizeShapes, ChainedJoinsEndInTheirCollisionDiagnostic) {
   EXPECT_EQ(check.Result.ExitCode, 1) << check.Result.Stderr.substr(0, 300);
   EXPECT_NE(check.Result.Stdout.find("\"message\":\"" + message), std::string::npos);
   EXPECT_NE(check.Result.Stdout.find(last + "\""), std::string::npos);
+
+  root_.Write("project/schemas.json", kShapeCatalog);
+  root_.Write("project/joins.velkor", text);
+  const Outcome build = RunShape({"compile", "project"}, deadline);
+  ASSERT_FALSE(build.Result.TimedOut);
+  EXPECT_EQ(build.Result.ExitCode, 2) << build.Result.Stderr.substr(0, 300);
+  EXPECT_EQ(build.Result.Stderr.rfind("joins.velkor: VELKOR_TYPE_CHECK: " + message, 0), 0u)
+      << build.Result.Stderr.substr(0, 300);
+
+  if (!kSanitizedBuild) {
+    for (const Outcome* outcome : {&compile, &check, &build}) EXPECT_LE(outcome->Result.PeakResidentKb, memoryBoundKb);
+  }
 }
 
 // Inputs whose work outlasts a short deadline, in every command that takes
@@ -268,7 +287,8 @@ TEST_F(NestingAndSizeShapes, TheDeadlineStopsEveryCommandNearItsBound) {
     std::vector<std::string> Commands;
   };
   const std::vector<Shape> shapes = {
-      {"joins.velkor", ChainedJoins(1650), {"compile", "lower", "check"}},
+      // 2.6 MB of joins: linear in its length, and still seconds of work.
+      {"joins.velkor", ChainedJoins(40000), {"compile", "lower", "check"}},
       {"garbage.velkor", Repeat("(.{[", 25000), {"compile", "inspect-sql", "check", "reverse"}},
       {"nested-calls.sql", "CREATESELECT " + Repeat("f(", 33329) + Repeat(")", 33329),
        {"reverse", "inspect-sql", "check", "compile"}},
@@ -301,7 +321,7 @@ TEST_F(NestingAndSizeShapes, TheDeadlineStopsEveryCommandNearItsBound) {
 
   // The chained joins as a module of a folder build.
   root_.Write("project/schemas.json", kShapeCatalog);
-  root_.Write("project/joins.velkor", ChainedJoins(1650));
+  root_.Write("project/joins.velkor", ChainedJoins(40000));
   const Outcome build = RunShape({"compile", "project"}, kDeadlineMs);
   EXPECT_LE(build.Seconds, allowed);
   EXPECT_EQ(build.Result.ExitCode, 2);
