@@ -126,13 +126,13 @@ bool ClickHouseLowerer::SameContext(const QueryContext* a, const QueryContext* b
   if (!a || !b) return a == b;
   // Column lists compare by identity: the same list read from the same
   // relation, never two lists that happen to hold the same columns.
-  if (a->Alias != b->Alias || a->Table != b->Table || !(a->BuiltinColumns == b->BuiltinColumns) ||
+  if (a->Alias != b->Alias || a->Table != b->Table || !(a->BuiltinColumns() == b->BuiltinColumns()) ||
       a->RowQualifierCount != b->RowQualifierCount || a->HasLateral != b->HasLateral || a->IsCte != b->IsCte ||
-      a->AllowUnknownColumns != b->AllowUnknownColumns || a->AliasedColumns.Size() != b->AliasedColumns.Size())
+      a->AllowUnknownColumns != b->AllowUnknownColumns || a->AliasedColumns().Size() != b->AliasedColumns().Size())
     return false;
-  for (std::size_t i = 0; i < a->AliasedColumns.Size(); ++i) {
-    const auto& [nameA, columnsA] = a->AliasedColumns.Entries()[i];
-    const auto& [nameB, columnsB] = b->AliasedColumns.Entries()[i];
+  for (std::size_t i = 0; i < a->AliasedColumns().Size(); ++i) {
+    const auto& [nameA, columnsA] = a->AliasedColumns().Entries()[i];
+    const auto& [nameB, columnsB] = b->AliasedColumns().Entries()[i];
     if (nameA != nameB || !(columnsA == columnsB)) return false;
   }
   return true;
