@@ -1,8 +1,13 @@
-# velkor_library(<target> [DEPS <targets...>])
-# One static library per subsystem folder: every .cpp directly in the folder.
+# velkor_library(<target> [STAGES <folders...>] [DEPS <targets...>])
+# One static library per subsystem folder: every .cpp directly in the folder
+# and in the stage folders named under STAGES.
 function(velkor_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;STAGES" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(stage IN LISTS ARG_STAGES)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${stage}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(NOT sources)
     # A folder whose code has not arrived yet still gives a linkable target.
     add_library(${target} INTERFACE)

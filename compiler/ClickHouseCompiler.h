@@ -12,7 +12,7 @@
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
-#include "compiler/SymbolicRelationTypes.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
 #include "syntax/VelkorDiagnostic.h"
 #include "syntax/VelkorDocument.h"
 

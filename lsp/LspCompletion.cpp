@@ -13,7 +13,7 @@
 #include "clickhouse/schema/ClickHouseTable.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/schema/ClickHouseVersion.h"
-#include "compiler/SymbolicRelationTypes.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
 #include "lsp/LspCompletionColumns.h"
 #include "lsp/LspCompletionContext.h"
 #include "lsp/LspDeclarationDetails.h"

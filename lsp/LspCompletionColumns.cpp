@@ -7,7 +7,7 @@
 
 #include "clickhouse/schema/ClickHouseTable.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/SymbolicRelationTypes.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
 #include "lsp/LspDeclarationDetails.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspLanguageTables.h"

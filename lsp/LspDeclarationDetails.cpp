@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/RelationSemanticsRenderer.h"
-#include "compiler/SymbolicRelationTypes.h"
+#include "compiler/render/RelationSemanticsRenderer.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/LspLanguageTables.h"
 #include "lsp/VelkorLspSyntaxIndex.h"

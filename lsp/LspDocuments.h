@@ -22,7 +22,7 @@
 
 #include "clickhouse/schema/ClickHouseColumn.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
-#include "compiler/SymbolicRelationTypes.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
 #include "lsp/LspImportedModuleOutline.h"
 #include "lsp/LspProtocol.h"
 #include "syntax/SourceLocation.h"

@@ -9,7 +9,7 @@
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/ClickHouseTable.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/ClickHouseSqlQuoting.h"
+#include "compiler/render/ClickHouseSqlQuoting.h"
 #include "lsp/ClickHouseHttpClient.h"
 #include "lsp/ClickHouseHttpEndpoint.h"
 #include "lsp/LspDocuments.h"

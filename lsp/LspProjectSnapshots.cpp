@@ -9,7 +9,7 @@
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "clickhouse/schema/ClickHouseVersion.h"
-#include "compiler/RelationSemanticsRenderer.h"
+#include "compiler/render/RelationSemanticsRenderer.h"
 #include "frontend/TreeSitterVelkorDocumentMapper.h"
 #include "frontend/VelkorParser.h"
 #include "lsp/LspDocuments.h"

@@ -24,7 +24,7 @@
 #include "clickhouse/schema/ClickHouseColumn.h"
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
-#include "compiler/SymbolicRelationTypes.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
 #include "lsp/LspImportedModuleOutline.h"
 #include "syntax/ImmutableList.h"
 #include "syntax/VelkorDiagnostic.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/SymbolicRelationTypes.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
 #include "project/ClickHouseCompiledProjectModule.h"
 #include "project/ProjectExports.h"
 #include "syntax/ImmutableList.h"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "clickhouse/sql/ClickHouseSqlSemanticChecker.h"
-#include "compiler/ClickHouseSqlRenderer.h"
+#include "compiler/render/ClickHouseSqlRenderer.h"
 #include "project/ProjectBuild.h"
 #include "project/ProjectCompilationCacheJson.h"
 #include "project/ProjectFiles.h"

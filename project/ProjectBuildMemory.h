@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/SymbolicRelationTypes.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
 #include "project/CompileWorkItem.h"
 #include "project/CompileWorkResult.h"
 #include "project/ParsedProjectModule.h"

@@ -1,6 +1,6 @@
 #include "reverse/ReverseIrDialectHooks.h"
 
-#include "compiler/ClickHouseExpressionRenderer.h"
+#include "compiler/render/ClickHouseExpressionRenderer.h"
 #include "syntax/Text.h"
 
 namespace velkor {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/ClickHouseCompiler.h"
-#include "compiler/ClickHouseLowerer.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/tests/RelSqlTestSupport.h"
 
 namespace velkor {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "compiler/ClickHouseSqlQuoting.h"
+#include "compiler/render/ClickHouseSqlQuoting.h"
 #include "tests/support/ClickHouseTestServer.h"
 
 namespace velkor {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ClickHouseSqlQuoting.h"
+#include "compiler/render/ClickHouseSqlQuoting.h"
 
 namespace velkor {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "clickhouse/schema/SqlDocument.h"
-#include "compiler/ClickHouseSqlRenderer.h"
+#include "compiler/render/ClickHouseSqlRenderer.h"
 #include "syntax/Statements.h"
 
 namespace velkor {

@@ -19,9 +19,9 @@
 
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/SqlDocumentDump.h"
-#include "compiler/ClickHouseLowerer.h"
-#include "compiler/ClickHouseSqlRenderer.h"
-#include "compiler/VelkorRelPlanDump.h"
+#include "compiler/lower/ClickHouseLowerer.h"
+#include "compiler/render/ClickHouseSqlRenderer.h"
+#include "compiler/plan/VelkorRelPlanDump.h"
 #include "compiler/tests/PlanTestSupport.h"
 #include "frontend/VelkorParser.h"
 #include "tests/support/CompileCorpus.h"

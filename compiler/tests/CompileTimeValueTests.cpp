@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/ClickHouseLowerer.h"
-#include "compiler/CompileTimeArithmetic.h"
+#include "compiler/lower/ClickHouseLowerer.h"
+#include "compiler/check/CompileTimeArithmetic.h"
 #include "compiler/tests/PlanTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 #include "compiler/tests/CompileTextTestSupport.h"

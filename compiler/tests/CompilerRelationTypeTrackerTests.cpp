@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "compiler/ClickHouseCompiler.h"
-#include "compiler/CompilerRelationTypeTracker.h"
-#include "compiler/SymbolicRelationTypeAlgebra.h"
+#include "compiler/plan/CompilerRelationTypeTracker.h"
+#include "compiler/plan/SymbolicRelationTypeAlgebra.h"
 
 namespace velkor {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ClickHouseLowerer.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/tests/CompileTextTestSupport.h"
 #include "compiler/tests/PlanTestSupport.h"
 #include "tests/support/TestEnvironment.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "compiler/ClickHouseCompiler.h"
-#include "compiler/ClickHouseLowerer.h"
-#include "compiler/RelationSemanticsRenderer.h"
-#include "compiler/SymbolicRelationTypeAlgebra.h"
+#include "compiler/lower/ClickHouseLowerer.h"
+#include "compiler/render/RelationSemanticsRenderer.h"
+#include "compiler/plan/SymbolicRelationTypeAlgebra.h"
 #include "compiler/tests/PlanTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -13,9 +13,9 @@
 
 #include "clickhouse/schema/ClickHouseTable.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/QueryContext.h"
-#include "compiler/VelkorRelBindingServices.h"
-#include "compiler/VelkorRelNodeBuilder.h"
+#include "compiler/plan/QueryContext.h"
+#include "compiler/plan/VelkorRelBindingServices.h"
+#include "compiler/plan/VelkorRelNodeBuilder.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 

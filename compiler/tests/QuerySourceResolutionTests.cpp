@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ClickHouseLowerer.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/ClickHouseCompiler.h"
 #include "compiler/tests/RelSqlTestSupport.h"
 #include "tests/support/TestEnvironment.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "compiler/ClickHouseSqlQuoting.h"
+#include "compiler/render/ClickHouseSqlQuoting.h"
 #include "compiler/tests/RelSqlTestSupport.h"
 #include "tests/support/ClickHouseTestServer.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "compiler/ClickHouseExpressionRenderer.h"
-#include "compiler/ClickHouseSqlRenderer.h"
-#include "compiler/RelSqlLowerer.h"
-#include "compiler/VelkorRelPlanBuilder.h"
-#include "compiler/VelkorRelWalkers.h"
+#include "compiler/render/ClickHouseExpressionRenderer.h"
+#include "compiler/render/ClickHouseSqlRenderer.h"
+#include "compiler/lower/RelSqlLowerer.h"
+#include "compiler/plan/VelkorRelPlanBuilder.h"
+#include "compiler/plan/VelkorRelWalkers.h"
 #include "compiler/tests/PlanTestSupport.h"
 
 namespace velkor::testing {

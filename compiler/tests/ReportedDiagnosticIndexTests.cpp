@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "compiler/ReportedDiagnosticIndex.h"
+#include "compiler/lower/ReportedDiagnosticIndex.h"
 
 namespace velkor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "compiler/ClickHouseLowerer.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/tests/CompileTextTestSupport.h"
 #include "compiler/tests/PlanTestSupport.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "compiler/ClickHouseCompiler.h"
-#include "compiler/ClickHouseLowerer.h"
-#include "compiler/ClickHouseSqlRenderer.h"
+#include "compiler/lower/ClickHouseLowerer.h"
+#include "compiler/render/ClickHouseSqlRenderer.h"
 #include "frontend/VelkorParser.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "syntax/SourceText.h"

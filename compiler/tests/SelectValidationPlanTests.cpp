@@ -3,7 +3,7 @@
 // which steps the walk checks, with which label, and where it stops.
 #include <gtest/gtest.h>
 
-#include "compiler/ClickHouseLowerer.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/tests/PlanTestSupport.h"
 
 namespace velkor {

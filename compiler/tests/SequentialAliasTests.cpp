@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "compiler/ClickHouseLowerer.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/tests/CompileTextTestSupport.h"
 
 namespace velkor {

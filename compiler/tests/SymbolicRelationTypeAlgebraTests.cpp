@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "compiler/RelationSemanticsRenderer.h"
-#include "compiler/SymbolicRelationTypeAlgebra.h"
+#include "compiler/render/RelationSemanticsRenderer.h"
+#include "compiler/plan/SymbolicRelationTypeAlgebra.h"
 #include "syntax/Exceptions.h"
 
 namespace velkor {

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "compiler/ColumnNameInference.h"
-#include "compiler/VelkorRelWalkers.h"
+#include "compiler/check/ColumnNameInference.h"
+#include "compiler/plan/VelkorRelWalkers.h"
 #include "compiler/tests/PlanTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -3,8 +3,8 @@
 // RETURNING.
 #include <gtest/gtest.h>
 
-#include "compiler/VelkorRelRowTypes.h"
-#include "compiler/VelkorRelWalkers.h"
+#include "compiler/plan/VelkorRelRowTypes.h"
+#include "compiler/plan/VelkorRelWalkers.h"
 #include "compiler/tests/PlanTestSupport.h"
 #include "syntax/Exceptions.h"
 

@@ -2,8 +2,8 @@
 // operation sides, resolving references, and the context a row type gives.
 #include <gtest/gtest.h>
 
-#include "compiler/ColumnNameInference.h"
-#include "compiler/VelkorRelRowTypes.h"
+#include "compiler/check/ColumnNameInference.h"
+#include "compiler/plan/VelkorRelRowTypes.h"
 #include "syntax/VelkorDiagnostic.h"
 #include "compiler/tests/PlanTestSupport.h"
 

@@ -2,7 +2,7 @@
 // order, and what it must not see (nested plans, nodes past a leaf).
 #include <gtest/gtest.h>
 
-#include "compiler/VelkorRelWalkers.h"
+#include "compiler/plan/VelkorRelWalkers.h"
 #include "compiler/tests/PlanTestSupport.h"
 
 namespace velkor {

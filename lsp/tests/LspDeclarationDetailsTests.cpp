@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/SymbolicRelationTypes.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
 #include "lsp/LspDocuments.h"
 #include "lsp/VelkorLspSyntaxIndex.h"
 #include "syntax/ExtensionDeclarations.h"

@@ -1,0 +1,431 @@
+#pragma once
+// Lowers one parsed document into ClickHouse SQL records: the document's
+// schema headers, its declared tables and views (added to the catalog before
+// any statement is lowered), then every statement in order. It serves the
+// plan builder, the expression renderer and the plan-to-SELECT lowering as
+// the one source of names of a compile: catalog tables, declared relations,
+// `with` bindings in scope and generated subquery aliases.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "clickhouse/schema/ClickHouseCallableSignature.h"
+#include "clickhouse/schema/ClickHouseCatalog.h"
+#include "clickhouse/schema/ClickHouseFunctionSpec.h"
+#include "clickhouse/schema/ClickHouseVersion.h"
+#include "clickhouse/schema/OrderedIgnoreCaseMap.h"
+#include "clickhouse/schema/SqlDocument.h"
+#include "compiler/render/ClickHouseExpressionRenderer.h"
+#include "compiler/lower/RelSqlLowerer.h"
+#include "compiler/lower/ReportedDiagnosticIndex.h"
+#include "compiler/lower/ReportedOnceSet.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
+#include "compiler/plan/VelkorRelPlanBuilder.h"
+#include "compiler/plan/VelkorRelPlanObserver.h"
+#include "syntax/SyntaxNodes.h"
+#include "syntax/Text.h"
+
+namespace velkor {
+
+class CompilerRelationTypeTracker;
+struct CompilerRelationTypeTrackerOptions;
+
+class ClickHouseLowerer final : public RelSqlLoweringServices,
+                                public VelkorRelPlanServices,
+                                public ClickHouseRenderServices,
+                                public VelkorRelBindingServices {
+ public:
+  ClickHouseLowerer(ClickHouseCatalogPtr catalog, ClickHouseVersion version, DiagnosticBag& diagnostics);
+  ClickHouseLowerer(const ClickHouseLowerer&) = delete;
+  ClickHouseLowerer& operator=(const ClickHouseLowerer&) = delete;
+
+  // Called once per lowerer.
+  SqlDocument Lower(const VelkorDocument& document);
+
+  // Tells the observer (which must outlive the lowering; null for none)
+  // about every query level lowered from here on.
+  void ObservePlans(VelkorRelPlanObserver* observer) { planObserver_ = observer; }
+
+  // Output columns of the document's tables, views and table functions.
+  const OrderedIgnoreCaseMap<ClickHouseColumnList>& RelationShapes() const { return relationShapes_; }
+
+  // --- Statements -------------------------------------------------------------
+  SqlStatementPtr LowerQueryStatement(const QueryExpressionPtr& query);
+  SqlStatementPtr LowerTable(const TableDeclarationStatement& declaration);
+  SqlStatementPtr LowerIndex(const IndexDeclarationStatement& declaration);
+  SqlStatementPtr LowerInsert(const QueryExpressionPtr& query, const std::shared_ptr<const InsertOperation>& insert);
+  SqlSelectStatementPtr LowerRelationLiteralInsertSelect(const QueryExpression& source, const ClickHouseTable& table);
+  static QueryOperationPtr FindTerminalDmlOperation(const QueryExpression& query);
+  static QueryExpressionPtr QueryBeforeOperation(const QueryExpression& query, const QueryOperationPtr& step);
+  static bool IsRelationLiteralSource(const QuerySourcePtr& source);
+  // The ClickHouse index type an index method names, when it is one that
+  // takes no arguments.
+  static std::optional<std::string> ClickHouseIndexType(const std::optional<std::string>& method);
+  static std::vector<RelationLiteralRow> RelationLiteralRows(const QuerySourcePtr& source);
+  static std::optional<std::string> CombinePredicates(const std::vector<std::string>& texts);
+  static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
+
+  ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings);
+  void RejectRecursiveBindingsReadAfterASetOperator(const QueryExpression& query,
+                                                    const ImmutableList<SqlCommonTableExpression>& ctes);
+  // `clean`, when given, tells whether the inference reported nothing and
+  // moved no state before it was taken back.
+  ClickHouseColumnList InferQueryColumnsSilently(const QueryExpression& query, bool* clean = nullptr);
+  // The same, and a clean inference is remembered as SubqueryColumns
+  // remembers one, for the query nested as a source later.
+  ClickHouseColumnList InferQueryColumnsSilently(const QueryExpressionPtr& query);
+  // The columns of a table function's body without declared return columns:
+  // its last select list, typed from the source's columns, "TEXT" otherwise.
+  NodeList<ColumnDeclaration> InferReturnColumns(const QueryExpression& body);
+
+  // --- Services of the plan, the renderer and the SELECT lowering ---------------
+  SqlSelectStatementPtr LowerSelect(const QueryExpressionPtr& query, const QueryContext* enclosing) override;
+  const ClickHouseColumnList* FindBindingInScope(std::string_view name) const override;
+  bool IsLocalRelation(std::string_view name) const override;
+  std::optional<std::string> DefaultSchema() const override { return defaultSchema_; }
+  std::string NextSubqueryAlias() override;
+  std::shared_ptr<void> ScopeQueryBindings(const QueryExpression& query) override;
+
+  QueryContextPtr ResolveContext(const QueryExpression& query) override;
+  ClickHouseColumnList InferQueryColumns(const QueryExpression& query) override;
+  ClickHouseTablePtr ResolveCatalogTable(const std::string& name, const SourceSpan& span) override;
+
+  const ClickHouseCatalog* Catalog() const override { return catalog_.get(); }
+  std::vector<std::string> LookupSchemas() const override { return lookupSchemas_; }
+  VelkorExpressionPtr ExpandExtensionColumns(const VelkorExpressionPtr& expression,
+                                             const QueryContext* context) override;
+
+  ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context) override;
+  std::optional<std::string> ExtensionColumnOutputName(const VelkorExpressionPtr& expression,
+                                                       const QueryContext* context) override;
+  bool IsScalarNameInScope(std::string_view name) const override;
+
+  // --- Compile-time values (CompileTimeValues.cpp) ------------------------------
+  // The value's SQL text, rendered once per compile; none for other names.
+  std::optional<std::string> TryRenderCompileTimeValue(std::string_view name, const SourceSpan& span) override;
+  // Literals, values, 64-bit sums and negations folded to a text and a type;
+  // none when the expression does not fold.
+  std::optional<std::pair<std::string, ClickHouseTypeRef>> TryEvaluateCompileTimeExpression(
+      const VelkorExpressionPtr& expression);
+  void PrerenderCompileTimeValues(const std::string& root, const SourceSpan& span);
+
+  // --- Scalar type inference (ScalarTypeInference.cpp) ----------------------------
+  ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context,
+                              bool expandExtensionColumns);
+  // Parentheses, unary operators and named arguments (whose operand carries
+  // the type and the names to check), and extension-column expansions when
+  // `expand` is set, peeled in a loop so a long run of them takes no stack;
+  // none when a wrapper has no operand.
+  VelkorExpressionPtr PeelSingleOperandWrappers(VelkorExpressionPtr expression, const QueryContext* context,
+                                                bool expand);
+  ClickHouseTypeRef InferBinaryResultType(const BinaryExpression& binary, const QueryContext* context);
+  ClickHouseTypeRef InferCaseExpressionType(const CaseExpression& expression, const QueryContext* context);
+
+  // --- Expression validation (ExpressionValidation.cpp) ---------------------------
+  // An extension column is checked through its definition, whose own root is
+  // not expanded again.
+  void ValidateExpression(const VelkorExpressionPtr& expression, const QueryContext* context,
+                          bool expandExtensionColumns = true);
+  void ValidateLambdaExpression(const LambdaExpression& lambda, const QueryContext* context);
+  void ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context);
+  void ValidateBranchTypesIn(const VelkorExpressionPtr& expression, const QueryContext* context);
+  ClickHouseTypeRef BranchValueType(const VelkorExpressionPtr& expression, const QueryContext* context);
+  void ValidateCommonBranchType(const std::string& construct, const std::vector<VelkorExpressionPtr>& branches,
+                                const QueryContext* context, const SourceSpan& span);
+  void ValidateColumnName(const std::string& name, const SourceSpan& span, const QueryContext* context);
+  // Every registered receiver of an extension column, for the message of a
+  // name none of them applies to.
+  std::string ExtensionColumnCandidates(const std::string& name) const;
+  void ValidateQualifiedColumn(const QualifiedIdentifierExpression& qualified, const QueryContext* context);
+  // The expressions of every step of a planned query, each under the row its
+  // step reads.
+  void ValidatePlanExpressions(const QueryExpression& query, const QueryContextPtr& context,
+                               const VelkorRelationPlan& plan);
+
+  // --- Sequential aliases and removed syntax (SequentialAliases.cpp) ---------------
+  // Removed steps dropped and sequential aliases staged, with the bindings in
+  // scope given back afterwards.
+  QueryExpressionPtr StageSequentialAliases(const QueryExpressionPtr& query);
+  QueryExpressionPtr RewriteSequentialAliases(const QueryExpressionPtr& query);
+  QueryExpressionPtr RejectRemovedQuerySyntax(const QueryExpressionPtr& query);
+  bool CanResolveSequentialNameNow(const std::string& name, const QueryContext* context);
+  void ReportDuplicateSequentialOutputs(const std::vector<std::optional<std::string>>& names, const SourceSpan& span);
+  void ReportAddColumnInputCollisions(const std::vector<std::optional<std::string>>& names,
+                                      const std::set<std::string, text::IgnoreCaseLess>& inputNames,
+                                      const SourceSpan& span);
+
+  // --- Query column inference and lineage (QueryColumnInference.cpp, ColumnLineage.cpp)
+  ClickHouseColumnList InferExpandedQueryColumns(const QueryExpression& query);
+  bool TryInferGroupedOutputColumns(const QueryExpression& query, const QueryContext* context,
+                                    std::vector<ClickHouseColumn>& columns);
+  ClickHouseColumnList ResolveTableTypeColumns(const TableTypeExpressionPtr& type, const SourceSpan& span) override;
+  ClickHouseColumnList ResolveTableTypeColumns(const TableTypeExpressionPtr& type, const SourceSpan& span,
+                                               std::set<std::string, text::IgnoreCaseLess>& expanding);
+  ClickHouseColumnList ResolveCompositeTableTypeColumns(const CompositeTableTypeExpression& type,
+                                                        const SourceSpan& span,
+                                                        std::set<std::string, text::IgnoreCaseLess>& expanding);
+  void ReportRelationTypeIssue(const std::string& message, const SourceSpan& span);
+  // "--" keeps the left columns the right lacks, "&&" those it has; any
+  // other operator concatenates (duplicates kept).
+  static ClickHouseColumnList CombineTableTypeColumns(const std::string& op, const ClickHouseColumnList& left,
+                                                      const ClickHouseColumnList& right);
+  using LineageMap = OrderedIgnoreCaseMap<std::shared_ptr<const ClickHouseColumnLineage>>;
+  LineageMap InferQueryColumnLineages(const QueryExpression& query, const QueryContext* context);
+  static ClickHouseColumnList WithInferredLineage(const ClickHouseColumnList& columns, const LineageMap& lineages);
+  static std::string ExpressionLabel(const VelkorExpressionPtr& expression);
+  // The columns of a query nested as a subquery source. A nested query's
+  // columns are asked for again by every level around it (its context, the
+  // plans of the levels above, their lowering), so they are remembered,
+  // while everything they were inferred from stays as it was.
+  ClickHouseColumnList SubqueryColumns(const QueryExpressionPtr& query);
+  // Drops what SubqueryColumns remembers: the state it was inferred in is
+  // about to be given back, or the catalog changes.
+  void ForgetSubqueryColumns();
+
+#include "compiler/lower/ClickHouseLowererExtensions.inc"
+
+ public:
+  // --- Query sources (QuerySourceResolution.cpp) ----------------------------------
+  std::optional<std::string> ResolveRelationAlias(const QueryExpression& query);
+  QueryContextPtr AddOuterContext(const QueryContextPtr& context, const QueryContextPtr& outer) override;
+  QueryContextPtr AddClickHouseNativeColumns(const QueryContextPtr& context, const QueryExpression& query);
+  QueryContextPtr ResolveRelationLiteralSource(const std::vector<RelationLiteralRow>& rows, const SourceSpan& span);
+  ClickHouseTablePtr ResolveModuleCatalogTable(const std::string& name, const SourceSpan& span) override;
+  ClickHouseCallableSignaturePtr ResolveCatalogCallable(const std::string& name, const SourceSpan& span);
+
+  // --- Table functions and calls (TableFunctionSources.cpp) -----------------------
+  ClickHouseCallableSignaturePtr FindCallable(const std::string& name, const SourceSpan& span) override;
+  void ValidateTableFunctionSource(const TableFunctionSource& source, const ClickHouseCallableSignaturePtr& signature);
+  void ValidateFunctionCall(const FunctionCallExpression& call);
+  static std::string FormatExpectedArity(const ClickHouseFunctionSpec& spec);
+  std::string FormatActualTypes(const NodeList<VelkorExpression>& arguments, const QueryContext* context);
+  ClickHouseColumnList RowsFromWithOrdinalityColumns(const RowsFromWithOrdinalitySource& source,
+                                                     const QueryContext* context) override;
+  ClickHouseTypeRef InferRowsFromValueType(const VelkorExpressionPtr& call, const QueryContext* context);
+  static bool TryArrayElementType(const ClickHouseTypeRef& type, ClickHouseTypeRef& element);
+  std::string RenderJsonTable(const JsonTableSource& source, const QueryContext* context, bool qualify) override;
+  std::string RenderRowsFromWithOrdinality(const RowsFromWithOrdinalitySource& source, const std::string& alias,
+                                           const QueryContext* context, bool qualify) override;
+
+  // --- SELECT validations (SelectValidation.cpp) ----------------------------------
+  void ValidateJoinOutputCollisions(const VelkorRelNodePtr& root);
+  void ValidateJoinAliases(const VelkorRelNodePtr& root);
+  void ValidateSetOperationCompatibility(const VelkorRelNodePtr& root, const QueryExpression* query = nullptr);
+  void ValidateRelTypedAssertions(const VelkorRelNodePtr& root);
+  void ValidateRelTypedColumns(const std::string& label, const std::optional<std::string>& typeText,
+                               const VelkorRelRowType& rowType, const ClickHouseColumnList& typeColumns,
+                               const SourceSpan& span);
+  void ValidateRowShapes(const VelkorRelNodePtr& root);
+  static std::vector<std::string> TypedColumnIssues(const ClickHouseColumnList& actual,
+                                                    const ClickHouseColumnList& expected);
+  static std::string RenderColumnContract(const ClickHouseColumnList& columns);
+  static NodeList<Projection> RelTypedProjectOutputProjections(const VelkorRelProjectNode& node);
+  static NodeList<Projection> AggregateOutputProjections(const VelkorRelAggregateNode& node);
+  void ValidateGroupedSelect(const VelkorRelNodePtr& root, const VelkorRelAggregateNodePtr& aggregate,
+                             const NodeList<Projection>& projections);
+  void ValidateAddColumnOverwrites(const NodeList<Projection>& projections, const QueryContext* context);
+  static bool IsProjectedNameReference(const VelkorExpressionPtr& expression,
+                                       const std::set<std::string, text::IgnoreCaseLess>& names);
+  // The alias, else the inferred name with the fallback "value".
+  static std::string ProjectionOutputName(const Projection& projection);
+  // Add-column steps whose columns a later select consumes, folded into
+  // that select (and the filters between), so the added columns leave the
+  // output exactly when the select leaves them out.
+  static QueryExpressionPtr InlineConsumedAddColumns(const QueryExpressionPtr& query);
+  // The query with the steps that one SELECT cannot hold as written nested
+  // into subqueries, and filters of grouped rows moved into the HAVING
+  // (PipelineStaging.cpp); the query itself when one SELECT holds it.
+  struct PipelineStage;
+  QueryExpressionPtr StagePipeline(const QueryExpressionPtr& query, const QueryContextPtr& context);
+  bool IsStagePrefix(const QueryExpression* query) const;
+  // Whether a projection computes a window function anywhere inside it.
+  static bool HasWindowFunction(const NodeList<Projection>& projections);
+  static std::vector<VelkorRelProjectNodePtr> AddedAfterSelect(const VelkorRelNodePtr& root,
+                                                               const VelkorRelAggregateNodePtr& aggregate);
+  // Whether a step of the query names a column of that name (nested
+  // queries not searched).
+  static bool OperationsNameColumn(const QueryExpression& query, std::string_view name);
+  // A select after a grouping names the aggregates by their output names;
+  // in the one SELECT they become the aggregate expressions again.
+  static NodeList<Projection> InlineGroupedOutputs(const NodeList<Projection>& select,
+                                                   const NodeList<Projection>& grouped);
+
+ private:
+  void ValidateSchemaHeaders(const VelkorDocument& document);
+  void RegisterLocalRelationTables(const VelkorDocument& document);
+  void RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
+                                  const ClickHouseColumnList& columns);
+  void RememberOutOfScopeBindings(const QueryExpression& query);
+  void RejectSourcesWithoutClickHouseSyntax(const QueryExpression& query);
+  void ReportUnknownSource(const std::string& name, const SourceSpan& span);
+  SqlStatementPtr UnsupportedClickHouseDml(const QueryOperation& step, const std::string& label,
+                                           const std::string& detail);
+  bool RejectClickHouseReturningSteps(const QueryExpression& query);
+  NodeList<Projection> OutputProjections(const QueryExpression& query, const QueryContextPtr& context,
+                                         const VelkorRelationPlan& plan, const VelkorRelAggregateNodePtr& aggregate);
+  NodeList<Projection> ImplicitProjections(const QueryExpression& query, const QueryContextPtr& context,
+                                           const VelkorRelationPlan& plan, const NodeList<Projection>& added);
+  // Where the checks of single expressions run during the SELECT lowering.
+  void ValidateSelectExpression(const VelkorExpressionPtr& expression, const QueryContext* context);
+  // Lateral calls, join conditions, filters and the grouping's expressions.
+  void ValidateSourceExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                 const VelkorRelAggregateNodePtr& aggregate);
+  // The select list (unless typed or grouped) and the added columns.
+  void ValidateProjectionExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                     const NodeList<Projection>& projections, bool checkProjections,
+                                     const std::vector<VelkorRelProjectNodePtr>& addNodes);
+  // DISTINCT ON, ORDER BY (except output names), QUALIFY, LIMIT and OFFSET.
+  void ValidateOrderingExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                   const NodeList<Projection>& projections, const NodeList<Projection>& added);
+  // The relations a query's joins and applies add, by alias.
+  void AddJoinedRelations(const QueryExpression& query, QueryContext& context);
+  // A table source's context; a module export arrives resolved already.
+  QueryContextPtr ResolveTableSourceContext(const QueryExpression& query, const std::string& name,
+                                            const SourceSpan& span, const ClickHouseTablePtr& resolved);
+  static ClickHouseColumnList DeclaredColumns(const NodeList<ColumnDeclaration>& columns);
+
+  ClickHouseCatalogPtr catalog_;
+  DiagnosticBag& diagnostics_;
+  ClickHouseVersion version_;
+  std::optional<std::string> defaultSchema_;
+  std::vector<std::string> lookupSchemas_;
+  OrderedIgnoreCaseMap<ClickHouseColumnList> relationShapes_;
+  OrderedIgnoreCaseMap<ClickHouseColumnList> bindingsInScope_;
+  ReportedOnceSet reportedSourceNames_;
+  std::set<std::string, text::IgnoreCaseLess> outOfScopeBindingNames_;
+  // Name and start offset of every unknown source already reported.
+  ReportedOnceSet reportedUnknownPlaces_;
+  std::set<std::string, text::IgnoreCaseLess> ambiguousRoutineNames_;
+  // Routine name, "@" and the start offset of every ambiguity reported.
+  ReportedOnceSet reportedRoutineAmbiguities_;
+  int subqueryAliasCounter_ = 1;
+  // The inner stages of the staged queries being lowered: their steps were
+  // checked as part of the query they came from.
+  std::vector<QueryExpressionPtr> stagePrefixes_;
+
+  // Compile-time symbols, their rendered texts and the report-once sets of
+  // validation and staging; every key ignores case.
+  OrderedIgnoreCaseMap<std::string> renderedCompileTimeValues_;
+  OrderedIgnoreCaseMap<ClickHouseTypeRef> compileTimeValueTypes_;
+  std::set<std::string, text::IgnoreCaseLess> compileTimeValuesInProgress_;
+  ReportedOnceSet reportedCompileTimeValueCycles_;
+  ReportedOnceSet reportedExpressionIssues_;
+  ReportedOnceSet reportedSequentialIssues_;
+  // While a silent inference runs, the rendered values it replaces, so that
+  // it can put them back (the values it adds it takes back by count).
+  struct ReplacedCompileTimeValue {
+    std::string Key;
+    std::string Text;
+    ClickHouseTypeRef Type;
+  };
+  std::vector<ReplacedCompileTimeValue> replacedCompileTimeValues_;
+  // Every value rendered or rendered again, in place or not.
+  std::size_t compileTimeValueWrites_ = 0;
+  int silentInferenceDepth_ = 0;
+  // Drops the diagnostics reported after the first `count` (a silent step
+  // only ever adds to the list).
+  void TakeBackDiagnostics(std::size_t count);
+  void SetRenderedCompileTimeValue(const std::string& key, std::string text, ClickHouseTypeRef type);
+  // True while a plan is built for column inference: nested inference then
+  // reads the syntax instead of building plans again.
+  bool syntacticInference_ = false;
+
+  // What SubqueryColumns remembers, by query. An entry holds its query, so
+  // that no other query can take its address while it is kept, and the
+  // inputs of the inference beside the generation of the state it was
+  // inferred in; only an inference that reported nothing and changed no
+  // state is kept, so taking it again in place of inferring is the same.
+  struct RememberedColumns {
+    QueryExpressionPtr Query;
+    bool Syntactic = false;
+    std::uint64_t Generation = 0;
+    OrderedIgnoreCaseMap<ClickHouseColumnList> Bindings;
+    std::set<std::string, text::IgnoreCaseLess> ScalarNames;
+    std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess> ScalarTypes;
+    std::set<std::string, text::IgnoreCaseLess> ActiveExpansions;
+    std::set<std::string, text::IgnoreCaseLess> ActiveColumnExpansions;
+    std::vector<std::string> ColumnExpansionStack;
+    std::set<std::string, text::IgnoreCaseLess> ValuesInProgress;
+    ClickHouseColumnList Columns;
+    // When it was remembered: a silent step drops what was remembered
+    // while it ran.
+    std::uint64_t Sequence = 0;
+  };
+  // Every count a report, a generated name or a given-back state moves.
+  using InferenceMarks = std::vector<std::size_t>;
+  InferenceMarks Marks() const;
+  bool SameInferenceInputs(const RememberedColumns& entry) const;
+  static constexpr std::size_t kRememberedStatesPerQuery = 4;
+  std::map<const QueryExpression*, std::vector<RememberedColumns>> rememberedColumns_;
+  std::uint64_t inferenceGeneration_ = 0;
+  std::uint64_t rememberedSequence_ = 0;
+  RememberedColumns InferenceInputs(const QueryExpressionPtr& query) const;
+  void Remember(RememberedColumns entry);
+  // Drops what was remembered after `sequence`.
+  void ForgetRememberedAfter(std::uint64_t sequence);
+  // Silent steps that took back a report or a report-once key: an
+  // inference in which none did is the same whatever those held.
+  std::size_t takenBack_ = 0;
+  ReportedDiagnosticIndex reportedIndex_;
+
+  // A view's columns are inferred twice: for the catalog, against the
+  // tables and the views before it, and again for its relation shape, when
+  // every view is in. The first inference is kept with every catalog lookup
+  // it made; when it reported nothing, moved nothing, and each name still
+  // finds what it found then, the second one is that first one again.
+  struct CatalogLookup {
+    std::string Name;
+    std::vector<ClickHouseTablePtr> Tables;
+    // The name is a `with` binding of a statement lowered already.
+    bool OutOfScopeBinding = false;
+  };
+  struct RememberedViewColumns {
+    RememberedColumns Inference;
+    bool HasTables = false;
+    std::vector<CatalogLookup> Lookups;
+  };
+  // Every catalog lookup of tables goes through here, so that the
+  // inference of a view can record what it found.
+  std::vector<ClickHouseTablePtr> FindCatalogTables(std::string_view name);
+  ClickHouseColumnList InferViewColumnsForCatalog(const QueryExpressionPtr& query);
+  ClickHouseColumnList ViewRelationShape(const QueryExpressionPtr& query);
+  // Whether nothing a later inference could tell apart moved: the counts
+  // of every report and report-once set, the generated names and the
+  // compile-time values (the generation and the catalog aside).
+  bool SameStateCounts(const InferenceMarks& before, const InferenceMarks& after) const;
+  std::vector<CatalogLookup>* catalogLookups_ = nullptr;
+  std::map<const QueryExpression*, RememberedViewColumns> rememberedViewColumns_;
+
+  // The plan a view's catalog inference built for the view's own query,
+  // with the context it was built under. Kept when building it asked for
+  // no nested query's columns or context (which a plan for column
+  // inference reads from the syntax), and given to the view's SELECT
+  // lowering when its relation shape took that inference again: the SELECT
+  // would build the same plan.
+  struct ViewPlan {
+    const QueryExpression* Query = nullptr;
+    QueryContextPtr Context;
+    std::shared_ptr<const VelkorRelationPlan> Plan;
+  };
+  ViewPlan* viewPlanCapture_ = nullptr;
+  std::map<const QueryExpression*, ViewPlan> viewPlans_;
+  ViewPlan reusableViewPlan_;
+  // Counts every context resolved and every query's columns inferred.
+  std::size_t resolutions_ = 0;
+  static bool SameContext(const QueryContext* a, const QueryContext* b);
+
+  VelkorRelIdCounters counters_;
+  VelkorRelPlanObserver* planObserver_ = nullptr;
+  VelkorRelNodeBuilder nodes_{counters_, *this};
+  VelkorRelPlanBuilder planBuilder_{nodes_, *this};
+  ClickHouseExpressionRenderer renderer_{*this};
+  RelSqlLowerer relLowerer_{renderer_, diagnostics_, *this};
+};
+
+}  // namespace velkor
