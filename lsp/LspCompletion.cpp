@@ -32,6 +32,7 @@ namespace {
 
 using namespace completion_text;
 using Json = nlohmann::ordered_json;
+using ItemKind = LspCompletionItemKind;
 using Items = std::vector<Json>;
 using Kind = StrictCompletionContextKind;
 using Contract = std::vector<SymbolicTypedColumn>;
@@ -42,7 +43,7 @@ using Contract = std::vector<SymbolicTypedColumn>;
 Json CompletionItem(const LspCompletionSpec& spec) {
   Json item;
   item["label"] = spec.Label;
-  item["kind"] = spec.Kind;
+  item["kind"] = ProtocolNumber(spec.Kind);
   item["documentation"] = spec.Documentation;
   item["detail"] = spec.Documentation;
   return item;
@@ -51,7 +52,7 @@ Json CompletionItem(const LspCompletionSpec& spec) {
 Json FunctionCompletionItem(const ClickHouseFunctionSpec& spec) {
   Json item;
   item["label"] = spec.Name();
-  item["kind"] = spec.Kind() == ClickHouseFunctionKind::Table ? 6 : 3;
+  item["kind"] = ProtocolNumber(spec.Kind() == ClickHouseFunctionKind::Table ? ItemKind::Variable : ItemKind::Function);
   item["documentation"] = FunctionDocumentation(spec);
   item["detail"] = FunctionSignature(spec);
   return item;
@@ -60,29 +61,29 @@ Json FunctionCompletionItem(const ClickHouseFunctionSpec& spec) {
 Json ScalarSuffixItem(const char* label, const char* insertText, const char* detail, const char* sortText) {
   Json item;
   item["label"] = label;
-  item["kind"] = 2;
+  item["kind"] = ProtocolNumber(ItemKind::Method);
   item["insertText"] = insertText;
-  item["insertTextFormat"] = 2;
+  item["insertTextFormat"] = ProtocolNumber(LspInsertTextFormat::Snippet);
   item["detail"] = detail;
   item["sortText"] = sortText;
   return item;
 }
 
-Json Item(std::string label, int kind, std::optional<std::string> detail, std::optional<std::string> sortText) {
+Json Item(std::string label, ItemKind kind, std::optional<std::string> detail, std::optional<std::string> sortText) {
   Json item;
   item["label"] = std::move(label);
-  item["kind"] = kind;
+  item["kind"] = ProtocolNumber(kind);
   if (detail) item["detail"] = std::move(*detail);
   if (sortText) item["sortText"] = std::move(*sortText);
   return item;
 }
 
-Json SnippetItem(const char* label, int kind, const char* insertText, const char* detail) {
+Json SnippetItem(const char* label, ItemKind kind, const char* insertText, const char* detail) {
   Json item;
   item["label"] = label;
-  item["kind"] = kind;
+  item["kind"] = ProtocolNumber(kind);
   item["insertText"] = insertText;
-  item["insertTextFormat"] = 2;
+  item["insertTextFormat"] = ProtocolNumber(LspInsertTextFormat::Snippet);
   item["detail"] = detail;
   return item;
 }
@@ -201,12 +202,12 @@ Items StrictTopLevelItems() {
   for (const std::string& keyword : LspLanguageTables::DeclarationKeywords()) {
     Json item;
     item["label"] = keyword;
-    item["kind"] = 14;
+    item["kind"] = ProtocolNumber(ItemKind::Keyword);
     if (keyword == "extension") {
       item["insertText"] =
           "extension [${1:value}: ${2:Int32}] {\n  method ${3:positiveOnly} =\n    self.where(${1} > 0)\n\n"
           "  column ${4:doubled}: ${2} =\n    ${1} * 2\n}\n$0";
-      item["insertTextFormat"] = 2;
+      item["insertTextFormat"] = ProtocolNumber(LspInsertTextFormat::Snippet);
     }
     item["detail"] = *LspLanguageTables::DeclarationTemplates().Find(keyword);
     items.push_back(std::move(item));
@@ -215,8 +216,10 @@ Items StrictTopLevelItems() {
 }
 
 Items StrictExtensionMemberItems() {
-  return {SnippetItem("column", 14, "column ${1:name}${2:: Type} = ${3:expression}", "Scalar extension column"),
-          SnippetItem("method", 14, "method ${1:name}${2:()} =\n  ${3:self}", "Relation extension method")};
+  return {SnippetItem("column", ItemKind::Keyword, "column ${1:name}${2:: Type} = ${3:expression}",
+                      "Scalar extension column"),
+          SnippetItem("method", ItemKind::Keyword, "method ${1:name}${2:()} =\n  ${3:self}",
+                      "Relation extension method")};
 }
 
 std::optional<std::u16string> CallableBeforeSuffix(std::u16string_view text, std::int64_t dot) {
@@ -263,16 +266,17 @@ Items StrictScalarSuffixItems(const LspCompletionDocument& document, std::int64_
 Items StrictScalarTypeItems() {
   Items items;
   for (const auto& spec : LspLanguageTables::BuiltInCompletionSpecs())
-    if (LspLanguageTables::IsScalarTypeName(spec.Label)) items.push_back(Item(spec.Label, 7, spec.Documentation, {}));
+    if (LspLanguageTables::IsScalarTypeName(spec.Label))
+      items.push_back(Item(spec.Label, ItemKind::Class, spec.Documentation, {}));
   return items;
 }
 
 Items StrictRelationTypeItems(const LspCompletionDocument& document) {
   Items items;
   ForEachStatement<TypeAliasStatement>(document, [&](const TypeAliasStatement& alias) {
-    items.push_back(Item(alias.Name(), 7, TableTypeExpressionRenderer::Render(alias.Definition()), {}));
+    items.push_back(Item(alias.Name(), ItemKind::Class, TableTypeExpressionRenderer::Render(alias.Definition()), {}));
   });
-  items.push_back(SnippetItem("[column: Type]", 7, "[${1:column}: ${2:Type}]", "Inline relation type"));
+  items.push_back(SnippetItem("[column: Type]", ItemKind::Class, "[${1:column}: ${2:Type}]", "Inline relation type"));
   return items;
 }
 
@@ -282,13 +286,13 @@ Items StrictResultAnnotationItems(const LspCompletionDocument& document, std::in
   if (const EnclosingMethod method = FirstMethodAt(document, offset); method.Method)
     tableParameters = method.Method->TableParameters().size();
   for (std::size_t i = 0; i <= tableParameters; ++i)
-    items.push_back(Item("T" + std::to_string(i), 25,
+    items.push_back(Item("T" + std::to_string(i), ItemKind::TypeParameter,
                          i == 0 ? std::string("Receiver relation variable")
                                 : "Table-kind argument " + std::to_string(i),
                          {}));
   for (auto& item : StrictRelationTypeItems(document)) items.push_back(std::move(item));
-  items.push_back(Item("++", 24, "Concatenate relation rows or add a column delta", {}));
-  items.push_back(Item("--", 24, "Remove a column delta", {}));
+  items.push_back(Item("++", ItemKind::Operator, "Concatenate relation rows or add a column delta", {}));
+  items.push_back(Item("--", ItemKind::Operator, "Remove a column delta", {}));
   return items;
 }
 
@@ -302,9 +306,9 @@ Items StrictImportSelectionItems(const LspCompletionDocument& document, std::int
   for (const auto& module : document.Snapshot.ImportedModules) {
     if (!NamesMatch(module.ModuleName, import->ModuleName())) continue;
     for (const auto& symbol : module.Symbols) {
-      const int kind = symbol.Kind == VelkorSyntaxKind::ExtensionColumn   ? 5
-                       : symbol.Kind == VelkorSyntaxKind::ExtensionMethod ? 2
-                                                                          : 6;
+      const ItemKind kind = symbol.Kind == VelkorSyntaxKind::ExtensionColumn   ? ItemKind::Field
+                            : symbol.Kind == VelkorSyntaxKind::ExtensionMethod ? ItemKind::Method
+                                                                               : ItemKind::Variable;
       items.push_back(Item(symbol.Name, kind, symbol.Detail, {}));
     }
   }
@@ -324,7 +328,7 @@ Items StrictRelationOperationItems(const LspCompletionDocument& document, const 
   Items items;
   std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual> builtins;
   for (const auto& spec : LspLanguageTables::BuiltInCompletionSpecs()) {
-    if (spec.Kind != 2) continue;
+    if (spec.Kind != ItemKind::Method) continue;
     Json item = CompletionItem(spec);
     item["sortText"] = "0100_" + spec.Label;
     items.push_back(std::move(item));
@@ -381,7 +385,7 @@ Items StrictRelationOperationItems(const LspCompletionDocument& document, const 
       const auto found = std::find_if(details.begin(), details.end(),
                                       [&](const auto& entry) { return entry.first == candidates[i].second; });
       if (found->second != 1) continue;
-      items.push_back(Item(candidates[i].first, 2, candidates[i].second, "0200_" + candidates[i].first));
+      items.push_back(Item(candidates[i].first, ItemKind::Method, candidates[i].second, "0200_" + candidates[i].first));
     }
   }
   return items;
@@ -394,12 +398,12 @@ Items StrictRelationOperandItems(const LspCompletionDocument& document, const Ls
   const VelkorDocument* syntax = Syntax(document);
   if (const EnclosingMethod method = FirstMethodAt(document, offset); method.Method && syntax) {
     if (StrictRelationMatches(expected, ContractColumns(*syntax, method.Extension->ReceiverType().get())))
-      items.push_back(Item("self", 6, "Extension receiver relation", "0000_self"));
+      items.push_back(Item("self", ItemKind::Variable, "Extension receiver relation", "0000_self"));
     for (const auto& parameter : method.Method->TableParameters()) {
       if (!parameter) continue;
       if (StrictRelationMatches(expected, ContractColumns(*syntax, parameter->Type().get())))
-        items.push_back(Item(parameter->Name(), 6, TableTypeExpressionRenderer::Render(parameter->Type()),
-                             "0001_" + parameter->Name()));
+        items.push_back(Item(parameter->Name(), ItemKind::Variable,
+                             TableTypeExpressionRenderer::Render(parameter->Type()), "0001_" + parameter->Name()));
     }
   }
   if (syntax) {
@@ -419,7 +423,7 @@ Items StrictRelationOperandItems(const LspCompletionDocument& document, const Ls
       if (name.empty()) continue;
       const auto* shape = TryGetRelationShape(document.Snapshot, name);
       if (shape && StrictRelationMatches(expected, CompletionColumns(shape->begin(), shape->end())))
-        items.push_back(Item(name, 6, std::string(detail), "0100_" + name));
+        items.push_back(Item(name, ItemKind::Variable, std::string(detail), "0100_" + name));
     }
   }
   const bool joinSnippet = IsInnerJoinRelationCompletionContext(
@@ -430,7 +434,7 @@ Items StrictRelationOperandItems(const LspCompletionDocument& document, const Ls
     if (joinSnippet)
       items.push_back(JoinRelationCompletion(document, document.Clamp(offset), table->Name()));
     else
-      items.push_back(Item(table->Name(), 6, "ClickHouse relation", "0300_" + table->Name()));
+      items.push_back(Item(table->Name(), ItemKind::Variable, "ClickHouse relation", "0300_" + table->Name()));
   }
   for (const auto& function : ClickHouseFunctionInventory::Functions()) {
     if (function.Kind() != ClickHouseFunctionKind::Table) continue;
@@ -450,7 +454,7 @@ Items StrictScalarExpressionItems(const LspCompletionDocument& document, const L
   offset = document.Clamp(offset);
   const std::u16string_view before = std::u16string_view(document.Text).substr(0, static_cast<std::size_t>(offset));
   if (const auto join = JoinConditionContext(before))
-    items.push_back(Item(join->LeftQualifier + ".user_id == " + join->RightQualifier + ".buyer_id", 5,
+    items.push_back(Item(join->LeftQualifier + ".user_id == " + join->RightQualifier + ".buyer_id", ItemKind::Field,
                          "Join predicate using compatible key columns", "0000_join_predicate"));
 
   const QueryExpressionPtr query = StrictQuery(document, offset);
@@ -463,7 +467,7 @@ Items StrictScalarExpressionItems(const LspCompletionDocument& document, const L
   const std::string aliasSuffix = qualifier ? " \u00B7 relation alias " + *qualifier : std::string();
   for (const auto& column : columns)
     if (counts[column.Name()] == 1)
-      items.push_back(Item(column.Name(), 5, column.Type().Metadata().DisplayName() + aliasSuffix,
+      items.push_back(Item(column.Name(), ItemKind::Field, column.Type().Metadata().DisplayName() + aliasSuffix,
                            "0000_" + column.Name()));
   std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual> visible;
   for (const auto& column : columns) visible.insert(column.Name());
@@ -471,7 +475,7 @@ Items StrictScalarExpressionItems(const LspCompletionDocument& document, const L
   if (query && !qualifier)
     for (const std::string& alias : EarlierAliases(*query, offset)) {
       visible.insert(alias);
-      items.push_back(Item(alias, 5, "Earlier sequential projection alias", "0001_" + alias));
+      items.push_back(Item(alias, ItemKind::Field, "Earlier sequential projection alias", "0001_" + alias));
     }
 
   const VelkorDocument* syntax = Syntax(document);
@@ -490,30 +494,31 @@ Items StrictScalarExpressionItems(const LspCompletionDocument& document, const L
     if (!visible.contains(candidate.first)) ++candidateCounts[candidate.first];
   for (const auto& [name, detail] : candidates)
     if (!visible.contains(name) && candidateCounts[name] == 1)
-      items.push_back(Item(name, 5, detail + aliasSuffix, "0100_" + name));
+      items.push_back(Item(name, ItemKind::Field, detail + aliasSuffix, "0100_" + name));
   if (qualifier) return items;
 
   ForEachStatement<ValueDeclarationStatement>(document, [&](const ValueDeclarationStatement& value) {
-    items.push_back(Item(value.Name(), 21, "Visible scalar constant", "0200_" + value.Name()));
+    items.push_back(Item(value.Name(), ItemKind::Constant, "Visible scalar constant", "0200_" + value.Name()));
   });
   ForEachStatement<ExtensionDeclarationStatement>(document, [&](const ExtensionDeclarationStatement& extension) {
     for (const auto& method : extension.Methods()) {
       if (!method || !Contains(method->Span(), offset)) continue;
       for (const auto& parameter : method->Parameters())
         if (parameter)
-          items.push_back(Item(parameter->Name(), 6, ClickHouseTypes::Parse(parameter->TypeName()).Metadata().DisplayName(),
+          items.push_back(Item(parameter->Name(), ItemKind::Variable,
+                               ClickHouseTypes::Parse(parameter->TypeName()).Metadata().DisplayName(),
                                "0200_" + parameter->Name()));
     }
   });
   for (const char* literal : {"TRUE", "FALSE", "NULL"}) {
     Json item;
     item["label"] = literal;
-    item["kind"] = 21;
+    item["kind"] = ProtocolNumber(ItemKind::Constant);
     item["sortText"] = std::string("0201_") + literal;
     items.push_back(std::move(item));
   }
   ForEachStatement<FunctionDeclarationStatement>(document, [&](const FunctionDeclarationStatement& function) {
-    items.push_back(Item(function.Name(), 3, ParameterList(function.Parameters()) + " => scalar",
+    items.push_back(Item(function.Name(), ItemKind::Function, ParameterList(function.Parameters()) + " => scalar",
                          "0300_" + function.Name()));
   });
   for (const auto& function : ClickHouseFunctionInventory::Functions()) {

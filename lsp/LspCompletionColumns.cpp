@@ -20,6 +20,7 @@ namespace {
 
 using namespace completion_text;
 using Json = nlohmann::ordered_json;
+using ItemKind = LspCompletionItemKind;
 
 // Joined queries nest inside queries; the walk is recursive, so it stops at
 // a depth no hand-written pipeline reaches.
@@ -402,9 +403,9 @@ Json JoinRelationCompletion(const LspCompletionDocument& document, std::int64_t 
   const std::string insert = relationName + " on ${1:condition}";
   Json item;
   item["label"] = relationName;
-  item["kind"] = 6;
+  item["kind"] = ProtocolNumber(ItemKind::Variable);
   item["insertText"] = insert;
-  item["insertTextFormat"] = 2;
+  item["insertTextFormat"] = ProtocolNumber(LspInsertTextFormat::Snippet);
   item["textEdit"] = Json{{"range", LspDocuments::RangeForOffset(document.Snapshot, start, offset - start)},
                           {"newText", insert}};
   item["command"] = Json{{"command", "velkor.triggerSuggestAfterCompletion"}, {"title", "Suggest join predicates"}};
@@ -440,7 +441,7 @@ std::optional<Json> DerivedExtensionResultCompletion(const LspCompletionDocument
   if (!rendered || text::IsNullOrWhiteSpace(*rendered)) return std::nullopt;
   Json item;
   item["label"] = *rendered;
-  item["kind"] = 25;
+  item["kind"] = ProtocolNumber(ItemKind::TypeParameter);
   item["documentation"] =
       "Freezes the currently inferred symbolic relation result so later implementation changes are checked against "
       "it.";
@@ -489,7 +490,7 @@ std::optional<Json> DerivedExtensionResultContinuationCompletion(const LspComple
   if (!rendered || text::IsNullOrWhiteSpace(*rendered)) return std::nullopt;
   Json item;
   item["label"] = "=> " + *rendered;
-  item["kind"] = 25;
+  item["kind"] = ProtocolNumber(ItemKind::TypeParameter);
   item["documentation"] = "Adds a checked result annotation derived from the current method body.";
   item["sortText"] = "0000_derived_extension_result_continuation";
   item["filterText"] = "=>";

@@ -20,6 +20,7 @@
 #include "frontend/VelkorIncrementalMapping.h"
 #include "frontend/VelkorTreeSitterLspDocument.h"
 #include "lsp/JsonRpcConnection.h"
+#include "lsp/LspKinds.h"
 #include "lsp/LspProjectSnapshots.h"
 #include "lsp/LspText.h"
 #include "lsp/NativeLspServer.h"
@@ -737,9 +738,11 @@ Json LspDocuments::RangeForSpan(const LspDocumentSnapshot& snapshot, const Sourc
 Json LspDocuments::DiagnosticJsonRpc(const LspDocumentSnapshot& snapshot, const VelkorDiagnostic& diagnostic) {
   Json result = Json::object();
   result["range"] = RangeForSpan(snapshot, diagnostic.Span());
-  result["severity"] = diagnostic.Severity() == DiagnosticSeverity::Error     ? 1
-                       : diagnostic.Severity() == DiagnosticSeverity::Warning ? 2
-                                                                              : 3;
+  const LspDiagnosticSeverity severity =
+      diagnostic.Severity() == DiagnosticSeverity::Error     ? LspDiagnosticSeverity::Error
+      : diagnostic.Severity() == DiagnosticSeverity::Warning ? LspDiagnosticSeverity::Warning
+                                                             : LspDiagnosticSeverity::Information;
+  result["severity"] = ProtocolNumber(severity);
   result["code"] = diagnostic.Code();
   result["source"] = kDiagnosticSource;
   result["message"] = diagnostic.Message();

@@ -2,17 +2,6 @@
 
 namespace velkor::lsp {
 
-namespace {
-
-// The protocol's SymbolKind numbers the outline uses.
-constexpr std::int32_t kClassSymbol = 5;
-constexpr std::int32_t kMethodSymbol = 6;
-constexpr std::int32_t kPropertySymbol = 7;
-constexpr std::int32_t kFunctionSymbol = 12;
-constexpr std::int32_t kVariableSymbol = 13;
-
-}  // namespace
-
 std::string_view ToString(VelkorSyntaxKind kind) {
   switch (kind) {
     case VelkorSyntaxKind::Identifier:
@@ -130,23 +119,23 @@ LspSemanticTokenType SemanticTokenTypeOf(VelkorSyntaxKind kind) {
   }
 }
 
-std::int32_t DocumentSymbolKind(VelkorSyntaxKind kind) {
+LspSymbolKind DocumentSymbolKind(VelkorSyntaxKind kind) {
   switch (kind) {
     case VelkorSyntaxKind::Type:
     case VelkorSyntaxKind::View:
     case VelkorSyntaxKind::Table:
     case VelkorSyntaxKind::MaterializedView:
-      return kClassSymbol;
+      return LspSymbolKind::Class;
     case VelkorSyntaxKind::Function:
     case VelkorSyntaxKind::TableFunction:
-      return kFunctionSymbol;
+      return LspSymbolKind::Function;
     case VelkorSyntaxKind::Procedure:
     case VelkorSyntaxKind::ExtensionMethod:
-      return kMethodSymbol;
+      return LspSymbolKind::Method;
     case VelkorSyntaxKind::ExtensionColumn:
-      return kPropertySymbol;
+      return LspSymbolKind::Property;
     default:
-      return kVariableSymbol;
+      return LspSymbolKind::Variable;
   }
 }
 

@@ -75,10 +75,50 @@ constexpr std::int32_t ProtocolNumber(LspSemanticTokenType type) { return static
 // functions, columns properties, and names of values variables.
 LspSemanticTokenType SemanticTokenTypeOf(VelkorSyntaxKind kind);
 
-// The protocol's symbol kind number of a declaration in the outline (class,
-// function, method, property; variable for the rest).
-std::int32_t DocumentSymbolKind(VelkorSyntaxKind kind);
-// The number of a module in the outline.
-inline constexpr std::int32_t kModuleSymbolKind = 2;
+// The protocol's numbered kinds the server sends, each with its number on
+// the wire; only the values the server uses are listed.
+enum class LspSymbolKind : std::int32_t {
+  Module = 2,
+  Class = 5,
+  Method = 6,
+  Property = 7,
+  Function = 12,
+  Variable = 13,
+};
+enum class LspCompletionItemKind : std::int32_t {
+  Method = 2,
+  Function = 3,
+  Field = 5,
+  Variable = 6,
+  Class = 7,
+  Keyword = 14,
+  Constant = 21,
+  Operator = 24,
+  TypeParameter = 25,
+};
+enum class LspDiagnosticSeverity : std::int32_t {
+  Error = 1,
+  Warning = 2,
+  Information = 3,
+};
+enum class LspDocumentHighlightKind : std::int32_t {
+  Text = 1,
+};
+enum class LspInlayHintKind : std::int32_t {
+  Type = 1,
+};
+enum class LspInsertTextFormat : std::int32_t {
+  Snippet = 2,
+};
+constexpr std::int32_t ProtocolNumber(LspSymbolKind kind) { return static_cast<std::int32_t>(kind); }
+constexpr std::int32_t ProtocolNumber(LspCompletionItemKind kind) { return static_cast<std::int32_t>(kind); }
+constexpr std::int32_t ProtocolNumber(LspDiagnosticSeverity severity) { return static_cast<std::int32_t>(severity); }
+constexpr std::int32_t ProtocolNumber(LspDocumentHighlightKind kind) { return static_cast<std::int32_t>(kind); }
+constexpr std::int32_t ProtocolNumber(LspInlayHintKind kind) { return static_cast<std::int32_t>(kind); }
+constexpr std::int32_t ProtocolNumber(LspInsertTextFormat format) { return static_cast<std::int32_t>(format); }
+
+// The symbol kind of a declaration in the outline (class, function, method,
+// property; variable for the rest).
+LspSymbolKind DocumentSymbolKind(VelkorSyntaxKind kind);
 
 }  // namespace velkor::lsp

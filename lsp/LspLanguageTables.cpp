@@ -17,10 +17,6 @@
 namespace velkor::lsp {
 namespace {
 
-constexpr std::int32_t kMethod = 2;
-constexpr std::int32_t kFunction = 3;
-constexpr std::int32_t kOperator = 24;
-
 struct Row {
   const char* First;
   const char* Second;
@@ -126,9 +122,9 @@ struct Tables {
   OrderedIgnoreCaseMap<std::string> Documentation;
 
   Tables() {
-    for (const Row& row : kOperations) Specs.push_back({row.First, kMethod, row.Second});
-    for (const Row& row : kFunctions) Specs.push_back({row.First, kFunction, row.Second});
-    for (const Row& row : kKeywordsAndTypes) Specs.push_back({row.First, kOperator, row.Second});
+    for (const Row& row : kOperations) Specs.push_back({row.First, LspCompletionItemKind::Method, row.Second});
+    for (const Row& row : kFunctions) Specs.push_back({row.First, LspCompletionItemKind::Function, row.Second});
+    for (const Row& row : kKeywordsAndTypes) Specs.push_back({row.First, LspCompletionItemKind::Operator, row.Second});
     for (const Row& row : kDeclarations) {
       Keywords.emplace_back(row.First);
       Templates.Set(row.First, row.Second);
@@ -223,7 +219,7 @@ void CollectQueries(const QueryExpressionPtr& root, std::vector<QueryExpressionP
 }  // namespace
 
 std::string LspCompletionSpec::ToString() const {
-  return "LspCompletionSpec { Label = " + Label + ", Kind = " + std::to_string(Kind) +
+  return "LspCompletionSpec { Label = " + Label + ", Kind = " + std::to_string(ProtocolNumber(Kind)) +
          ", Documentation = " + Documentation + " }";
 }
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
+#include "lsp/LspKinds.h"
 #include "syntax/ImmutableList.h"
 #include "syntax/SyntaxKind.h"
 
@@ -37,7 +38,7 @@ struct LspDocumentSnapshot;
 // kind (2 Method, 3 Function, 24 Operator).
 struct LspCompletionSpec {
   std::string Label;
-  std::int32_t Kind = 0;
+  LspCompletionItemKind Kind = LspCompletionItemKind::Method;
   std::string Documentation;
 
   friend bool operator==(const LspCompletionSpec&, const LspCompletionSpec&) = default;

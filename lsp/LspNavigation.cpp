@@ -124,7 +124,7 @@ Json LspNavigation::DocumentHighlights(const LspTextDocumentPositionParams& para
   for (std::size_t i = 0; i < references.size() && i < kMaxReferences; ++i) {
     Json highlight = Json::object();
     highlight["range"] = LspDocuments::RangeForSpan(*snapshot, references[i].Span);
-    highlight["kind"] = 1;
+    highlight["kind"] = ProtocolNumber(LspDocumentHighlightKind::Text);
     highlights.push_back(std::move(highlight));
   }
   return highlights;

@@ -217,7 +217,7 @@ Json InlayHints(const LspDocumentSnapshot& snapshot, const LspInlayHintParams& p
     Json hint = Json::object();
     hint["position"] = std::move(position);
     hint["label"] = ": " + RelationTypePreview(columns);
-    hint["kind"] = 1;
+    hint["kind"] = ProtocolNumber(LspInlayHintKind::Type);
     hint["tooltip"] =
         MarkdownContent(LspHover::RelationHoverMarkdown(LspHover::HoverKindLabel(declaration.Kind), columns));
     hint["paddingLeft"] = true;

@@ -13,6 +13,7 @@
 
 #include "lsp/LspDeclarationDetails.h"
 #include "lsp/LspDocuments.h"
+#include "lsp/LspKinds.h"
 #include "lsp/LspImportedModuleOutline.h"
 #include "lsp/LspPathPolicy.h"
 #include "lsp/NativeLspServer.h"
@@ -37,7 +38,7 @@ Json ModuleDocumentSymbol(const LspDocumentSnapshot& snapshot, const std::string
   const Json range = LspDocuments::RangeForSpan(snapshot, span);
   Json symbol = Json::object();
   symbol["name"] = name;
-  symbol["kind"] = kModuleSymbolKind;
+  symbol["kind"] = ProtocolNumber(LspSymbolKind::Module);
   symbol["range"] = range;
   symbol["selectionRange"] = range;
   symbol["children"] = Json::array();
@@ -48,7 +49,7 @@ Json ImportedDocumentSymbol(const LspDocumentSnapshot& snapshot, const LspImport
   const Json range = LspDocuments::RangeForSpan(snapshot, imported.Span);
   Json symbol = Json::object();
   symbol["name"] = imported.Name;
-  symbol["kind"] = DocumentSymbolKind(imported.Kind);
+  symbol["kind"] = ProtocolNumber(DocumentSymbolKind(imported.Kind));
   symbol["range"] = range;
   symbol["selectionRange"] = range;
   const std::string detail = LspSymbols::OutlineRelationDetail(imported.Kind, imported.Detail);
@@ -212,7 +213,7 @@ Json LspSymbols::DocumentSymbolForDeclaration(const LspDocumentSnapshot& snapsho
                                               const VelkorSyntaxDeclaration& declaration) {
   Json symbol = Json::object();
   symbol["name"] = declaration.Name;
-  symbol["kind"] = DocumentSymbolKind(declaration.Kind);
+  symbol["kind"] = ProtocolNumber(DocumentSymbolKind(declaration.Kind));
   symbol["range"] = LspDocuments::RangeForSpan(snapshot, declaration.Span);
   symbol["selectionRange"] = LspDocuments::RangeForSpan(snapshot, declaration.NameSpan);
   const std::optional<std::string> detail = DeclarationDetail(snapshot, declaration);

@@ -110,7 +110,7 @@ TEST(LspFeatureSnapshotTest, SymbolKindsAndRelationDetails) {
                                          {K::Schema, 13},
                                          {K::Value, 13},
                                          {K::Column, 13}})
-    EXPECT_EQ(DocumentSymbolKind(c.kind), c.number) << ToString(c.kind);
+    EXPECT_EQ(ProtocolNumber(DocumentSymbolKind(c.kind)), c.number) << ToString(c.kind);
   EXPECT_EQ(LspSymbols::OutlineRelationDetail(K::MaterializedView, "x"), "");
   EXPECT_EQ(LspSymbols::OutlineRelationDetail(K::Type, std::nullopt), "");
   EXPECT_EQ(LspSymbols::OutlineRelationDetail(K::Type, "x"), "x");

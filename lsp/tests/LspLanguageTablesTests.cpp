@@ -23,8 +23,9 @@ namespace velkor::lsp {
 namespace {
 
 using Tables = LspLanguageTables;
+using ItemKind = LspCompletionItemKind;
 
-std::vector<std::string> Labels(std::int32_t kind) {
+std::vector<std::string> Labels(ItemKind kind) {
   std::vector<std::string> labels;
   for (const auto& spec : Tables::BuiltInCompletionSpecs())
     if (spec.Kind == kind) labels.push_back(spec.Label);
@@ -34,14 +35,14 @@ std::vector<std::string> Labels(std::int32_t kind) {
 TEST(LspLanguageTablesTest, TablesHaveTheirSizesAndOrder) {
   const auto& specs = Tables::BuiltInCompletionSpecs();
   ASSERT_EQ(specs.size(), 58u);
-  EXPECT_EQ(Labels(2).size(), 23u);
-  EXPECT_EQ(Labels(3), (std::vector<std::string>{"lower", "upper", "count", "sum", "avg", "min", "max"}));
-  EXPECT_EQ(Labels(24).size(), 28u);
+  EXPECT_EQ(Labels(ItemKind::Method).size(), 23u);
+  EXPECT_EQ(Labels(ItemKind::Function), (std::vector<std::string>{"lower", "upper", "count", "sum", "avg", "min", "max"}));
+  EXPECT_EQ(Labels(ItemKind::Operator).size(), 28u);
   // Operations, then functions, then keywords and types, never interleaved.
-  EXPECT_EQ(specs.front(), (LspCompletionSpec{"where", 2, "where(condition) -> relation"}));
-  EXPECT_EQ(specs[22], (LspCompletionSpec{"format", 2, "format(formatName) -> relation"}));
-  EXPECT_EQ(specs[30], (LspCompletionSpec{"SAMPLE", 24, "ClickHouse SAMPLE clause"}));
-  EXPECT_EQ(specs.back(), (LspCompletionSpec{"timestamp", 24, "timestamp alias normalized to DateTime64"}));
+  EXPECT_EQ(specs.front(), (LspCompletionSpec{"where", ItemKind::Method, "where(condition) -> relation"}));
+  EXPECT_EQ(specs[22], (LspCompletionSpec{"format", ItemKind::Method, "format(formatName) -> relation"}));
+  EXPECT_EQ(specs[30], (LspCompletionSpec{"SAMPLE", ItemKind::Operator, "ClickHouse SAMPLE clause"}));
+  EXPECT_EQ(specs.back(), (LspCompletionSpec{"timestamp", ItemKind::Operator, "timestamp alias normalized to DateTime64"}));
 
   const auto& keywords = Tables::DeclarationKeywords();
   ASSERT_EQ(keywords.size(), 14u);
