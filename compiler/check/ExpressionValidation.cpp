@@ -1,7 +1,8 @@
 // Checks every scalar expression of a query against the columns visible
 // where it stands: names resolve, comparisons compare comparable types, and
-// constructs ClickHouse cannot express are refused. Reports go to the
-// compile's bag; nothing stops at the first problem.
+// constructs ClickHouse cannot express are refused; and calls and table
+// functions against the routines they name. Reports go to the compile's bag;
+// nothing stops at the first problem.
 #include "compiler/check/ExpressionValidation.h"
 
 #include <set>
@@ -111,7 +112,8 @@ void ExpressionValidator::ValidateExpression(const VelkorExpressionPtr& given, c
     // applicable one was expanded above), is reported with the receivers
     // that do carry it, unless the resolver found it ambiguous here.
     if (context && !context->FindColumn(name) && lowerer_.ExtensionColumns().Contains(name)) {
-      if (!lowerer_.ReportedExtensionIssues().contains("ambiguous::" + name + ":" + std::to_string(e.Span().Start.Offset)))
+      if (!lowerer_.ReportedExtensionIssues().contains("ambiguous::" + name + ":" +
+                                                       std::to_string(e.Span().Start.Offset)))
         diagnostics_.AddError("VELKOR_TYPE_CHECK",
                               "No applicable extension column '" + name + "' for receiver '" +
                                   ClickHouseLowerer::ExtensionColumnContract(context->Columns()) +
@@ -243,7 +245,8 @@ void ExpressionValidator::ValidateBinaryOperator(const BinaryExpression& binary,
                         binary.Span());
 }
 
-ClickHouseTypeRef ExpressionValidator::BranchValueType(const VelkorExpressionPtr& expression, const QueryContext* context) {
+ClickHouseTypeRef ExpressionValidator::BranchValueType(const VelkorExpressionPtr& expression,
+                                                      const QueryContext* context) {
   // Closer to ClickHouse than the inference where that gives no type: a
   // number with a fraction is a Float64, and min, max and any keep the
   // type of what they read.
@@ -361,7 +364,8 @@ void ExpressionValidator::ValidateQualifiedColumn(const QualifiedIdentifierExpre
   // A qualifier that names no relation of the query: no column of the
   // query, unless the query's columns are unknown or the qualifier is a
   // scalar (a lambda parameter or a compile-time value).
-  if (lowerer_.Renderer().ScalarNamesInScope.contains(qualifier) || lowerer_.CompileTimeValues().Contains(qualifier)) return;
+  if (lowerer_.Renderer().ScalarNamesInScope.contains(qualifier) || lowerer_.CompileTimeValues().Contains(qualifier))
+    return;
   if ((!context->Table && !context->HasBuiltinColumns()) || context->AllowUnknownColumns) return;
   diagnostics_.AddError(kUnknownColumn, "Unknown column '" + qualifier + "." + name + "'.", qualified.Span());
 }
@@ -505,7 +509,9 @@ std::string ExpressionValidator::FormatActualTypes(const NodeList<VelkorExpressi
   std::string text;
   for (const VelkorExpressionPtr& argument : arguments.OrEmpty()) {
     if (!text.empty()) text += ", ";
-    text += "<" + types_.InferType(lowerer_.ExpandExtensionColumns(argument, context), context).Metadata().DisplayName() + ">";
+    text += "<" +
+            types_.InferType(lowerer_.ExpandExtensionColumns(argument, context), context).Metadata().DisplayName() +
+            ">";
   }
   return text;
 }

@@ -736,7 +736,8 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
     // An added column may not replace a column of the rows it is added to.
     const QueryContextPtr inputContext =
         VelkorRelRowTypes::ContextForRowType(context, node->Input() ? node->Input()->RowType() : root->RowType());
-    selectValidator_.ValidateAddColumnOverwrites(VelkorRelNodeBuilder::RelProjectOutputProjections(*node), inputContext.get());
+    selectValidator_.ValidateAddColumnOverwrites(VelkorRelNodeBuilder::RelProjectOutputProjections(*node),
+                                                 inputContext.get());
   }
   selectValidator_.ValidateRowShapes(root);
   selectValidator_.ValidateRelTypedAssertions(root);

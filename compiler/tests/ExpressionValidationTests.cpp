@@ -108,15 +108,16 @@ TEST(ExpressionValidation, AContextWithoutOwnColumnsChecksOnlyQualifiedNames) {
   EXPECT_EQ(bag.Diagnostics[0].Span(), At(3));
   EXPECT_EQ(bag.Diagnostics[1].Span(), At(4));
   // Without any context nothing is checked at all.
-  lowerer.ExpressionValidation().ValidateExpression(Binary(Id("a"), "==", Literal("'x'", LiteralKind::String)), nullptr);
+  lowerer.ExpressionValidation().ValidateExpression(Binary(Id("a"), "==", Literal("'x'", LiteralKind::String)),
+                                                    nullptr);
   EXPECT_EQ(bag.Diagnostics.size(), 2u);
 }
 
 TEST(ExpressionValidation, JsonTableDescriptorIsNoScalar) {
   DiagnosticBag bag;
   ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
-  lowerer.ExpressionValidation().ValidateExpression(Make<JsonTableDescriptorExpression>(NodeList<JsonTableDescriptorColumnExpression>(), At(7)),
-                             nullptr);
+  lowerer.ExpressionValidation().ValidateExpression(
+      Make<JsonTableDescriptorExpression>(NodeList<JsonTableDescriptorColumnExpression>(), At(7)), nullptr);
   ASSERT_EQ(bag.Diagnostics.size(), 1u);
   EXPECT_EQ(bag.Diagnostics[0].Code(), "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE");
   EXPECT_EQ(bag.Diagnostics[0].Message(),
