@@ -1,7 +1,7 @@
 // Checks every scalar expression of a query against the columns visible
-// where it stands: names resolve, comparisons compare comparable types, and
-// constructs ClickHouse cannot express are refused; and calls and table
-// functions against the routines they name. Reports go to the compile's bag;
+// where it stands (names resolve, comparisons compare comparable types,
+// constructs ClickHouse cannot express are refused), and every call and table
+// function against the routine it names. Reports go to the compile's bag;
 // nothing stops at the first problem.
 #include "compiler/check/ExpressionValidation.h"
 
@@ -12,9 +12,9 @@
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/check/ColumnNameInference.h"
 #include "compiler/check/ExpressionDepthGuard.h"
+#include "compiler/check/ExtensionExpressionRewriter.h"
 #include "compiler/check/ScalarTypeInference.h"
 #include "compiler/lower/ClickHouseLowerer.h"
-#include "compiler/check/ExtensionExpressionRewriter.h"
 #include "compiler/plan/VelkorRelRowTypes.h"
 #include "compiler/plan/VelkorRelWalkers.h"
 #include "support/ResourceLimitOperation.h"

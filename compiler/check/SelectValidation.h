@@ -12,8 +12,10 @@
 // with it: output names, the projections of typed and grouped steps, and the
 // folding of added columns and grouped outputs into the select that reads
 // them. They read nothing but their arguments.
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseColumn.h"
