@@ -1,15 +1,20 @@
 // Checks every scalar expression of a query against the columns visible
-// where it stands: names resolve, comparisons compare comparable types, and
-// constructs ClickHouse cannot express are refused. Reports go to the
-// compile's bag; nothing stops at the first problem.
+// where it stands (names resolve, comparisons compare comparable types,
+// constructs ClickHouse cannot express are refused), and every call and table
+// function against the routine it names. Reports go to the compile's bag;
+// nothing stops at the first problem.
+#include "compiler/check/ExpressionValidation.h"
+
 #include <set>
 #include <vector>
 
+#include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ColumnNameInference.h"
 #include "compiler/check/ExpressionDepthGuard.h"
 #include "compiler/check/ExtensionExpressionRewriter.h"
+#include "compiler/check/ScalarTypeInference.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/plan/VelkorRelRowTypes.h"
 #include "compiler/plan/VelkorRelWalkers.h"
 #include "support/ResourceLimitOperation.h"
@@ -20,6 +25,7 @@ namespace {
 
 constexpr const char* kUnsupportedFeature = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
 constexpr const char* kUnknownColumn = "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN";
+constexpr const char* kArgumentType = "VELKOR_ROUTINE_ARGUMENT_TYPE";
 
 thread_local int validationDepth = 0;
 
@@ -89,27 +95,28 @@ std::vector<VelkorExpressionPtr> ConditionalBranches(const FunctionCallExpressio
 
 }  // namespace
 
-void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, const QueryContext* context,
-                                           bool expandExtensionColumns) {
+void ExpressionValidator::ValidateExpression(const VelkorExpressionPtr& given, const QueryContext* context,
+                                             bool expandExtensionColumns) {
   if (!given) return;
   ResourceLimitOperation::Checkpoint();
   ExpressionDepthGuard guard(validationDepth);
   if (guard.TooDeep()) return;
-  const VelkorExpressionPtr expression = PeelSingleOperandWrappers(given, context, expandExtensionColumns);
+  const VelkorExpressionPtr expression = types_.PeelSingleOperandWrappers(given, context, expandExtensionColumns);
   if (!expression) return;
   const VelkorExpression& e = *expression;
 
   if (const auto* identifier = e.As<IdentifierExpression>()) {
     const std::string& name = identifier->Name();
-    if (compileTimeValues_.Contains(name)) return;
+    if (lowerer_.CompileTimeValues().Contains(name)) return;
     // A name only extension columns carry, none of them for this row (an
     // applicable one was expanded above), is reported with the receivers
     // that do carry it, unless the resolver found it ambiguous here.
-    if (context && !context->FindColumn(name) && extensionColumns_.Contains(name)) {
-      if (!reportedExtensionIssues_.contains("ambiguous::" + name + ":" + std::to_string(e.Span().Start.Offset)))
+    if (context && !context->FindColumn(name) && lowerer_.ExtensionColumns().Contains(name)) {
+      if (!lowerer_.ReportedExtensionIssues().contains("ambiguous::" + name + ":" +
+                                                       std::to_string(e.Span().Start.Offset)))
         diagnostics_.AddError("VELKOR_TYPE_CHECK",
                               "No applicable extension column '" + name + "' for receiver '" +
-                                  ExtensionColumnContract(context->Columns()) +
+                                  ClickHouseLowerer::ExtensionColumnContract(context->Columns()) +
                                   "'. Available receiver contracts: " + ExtensionColumnCandidates(name) + ".",
                               e.Span());
       return;
@@ -118,8 +125,8 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
   } else if (const auto* qualified = e.As<QualifiedIdentifierExpression>()) {
     const auto& parts = qualified->Parts();
     if (parts.size() == 2 && context && !context->FindQualifiedColumn(parts[0], parts[1]) &&
-        extensionColumns_.Contains(parts[1])) {
-      if (!reportedExtensionIssues_.contains("ambiguous:" + parts[0] + ":" + parts[1] + ":" +
+        lowerer_.ExtensionColumns().Contains(parts[1])) {
+      if (!lowerer_.ReportedExtensionIssues().contains("ambiguous:" + parts[0] + ":" + parts[1] + ":" +
                                              std::to_string(e.Span().Start.Offset)))
         diagnostics_.AddError("VELKOR_TYPE_CHECK",
                               "No applicable extension column '" + parts[1] + "' for relation alias '" + parts[0] +
@@ -192,9 +199,9 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
   }
 }
 
-void ClickHouseLowerer::ValidateLambdaExpression(const LambdaExpression& lambda, const QueryContext* context) {
-  auto& names = renderer_.ScalarNamesInScope;
-  auto& types = renderer_.ScalarNameTypes;
+void ExpressionValidator::ValidateLambdaExpression(const LambdaExpression& lambda, const QueryContext* context) {
+  auto& names = lowerer_.Renderer().ScalarNamesInScope;
+  auto& types = lowerer_.Renderer().ScalarNameTypes;
   struct Restore {
     decltype(names)& Names;
     decltype(types)& Types;
@@ -212,7 +219,7 @@ void ClickHouseLowerer::ValidateLambdaExpression(const LambdaExpression& lambda,
   ValidateExpression(lambda.Body(), context);
 }
 
-void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context) {
+void ExpressionValidator::ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context) {
   const std::string& op = binary.Operator();
   // ClickHouse has no infix form of these, and the language leaves open
   // which function they stand for.
@@ -225,8 +232,8 @@ void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, c
     return;
   }
   if (!ClickHouseExpressionRenderer::IsComparisonOperator(op)) return;
-  const ClickHouseTypeRef left = InferType(binary.Left(), context, true);
-  const ClickHouseTypeRef right = InferType(binary.Right(), context, true);
+  const ClickHouseTypeRef left = types_.InferType(binary.Left(), context, true);
+  const ClickHouseTypeRef right = types_.InferType(binary.Right(), context, true);
   if (IsUnknown(left) || IsUnknown(right)) return;
   if (ClickHouseTypes::IsAssignable(left, right) || ClickHouseTypes::IsAssignable(right, left)) return;
   if ((IsDateOrTime(left) && IsStringLiteral(binary.Right())) || (IsDateOrTime(right) && IsStringLiteral(binary.Left())))
@@ -238,7 +245,8 @@ void ClickHouseLowerer::ValidateBinaryOperator(const BinaryExpression& binary, c
                         binary.Span());
 }
 
-ClickHouseTypeRef ClickHouseLowerer::BranchValueType(const VelkorExpressionPtr& expression, const QueryContext* context) {
+ClickHouseTypeRef ExpressionValidator::BranchValueType(const VelkorExpressionPtr& expression,
+                                                      const QueryContext* context) {
   // Closer to ClickHouse than the inference where that gives no type: a
   // number with a fraction is a Float64, and min, max and any keep the
   // type of what they read.
@@ -252,10 +260,10 @@ ClickHouseTypeRef ClickHouseLowerer::BranchValueType(const VelkorExpressionPtr& 
                                   text::EqualsIgnoreCase(name, "any")))
       return BranchValueType(arguments.front(), context);
   }
-  return InferType(expression, context, true);
+  return types_.InferType(expression, context, true);
 }
 
-void ClickHouseLowerer::ValidateBranchTypesIn(const VelkorExpressionPtr& expression, const QueryContext* context) {
+void ExpressionValidator::ValidateBranchTypesIn(const VelkorExpressionPtr& expression, const QueryContext* context) {
   if (!expression) return;
   ResourceLimitOperation::Checkpoint();
   ExpressionDepthGuard guard(validationDepth);
@@ -279,9 +287,9 @@ void ClickHouseLowerer::ValidateBranchTypesIn(const VelkorExpressionPtr& express
   });
 }
 
-void ClickHouseLowerer::ValidateCommonBranchType(const std::string& construct,
-                                                 const std::vector<VelkorExpressionPtr>& branches,
-                                                 const QueryContext* context, const SourceSpan& span) {
+void ExpressionValidator::ValidateCommonBranchType(const std::string& construct,
+                                                   const std::vector<VelkorExpressionPtr>& branches,
+                                                   const QueryContext* context, const SourceSpan& span) {
   // The values a conditional or an array literal is made of need one type,
   // by the rule comparisons follow. ClickHouse would otherwise give a
   // Variant of them (a type the query does not mean, refused by ordering,
@@ -312,7 +320,7 @@ void ClickHouseLowerer::ValidateCommonBranchType(const std::string& construct,
       if (common) continue;
       // A conditional checked again over the rows a grouping reads is
       // reported once.
-      if (!reportedExpressionIssues_.insert("branches:" + std::to_string(span.Start.Offset)).second) return;
+      if (!lowerer_.ReportedExpressionIssues().insert("branches:" + std::to_string(span.Start.Offset)).second) return;
       diagnostics_.AddError("VELKOR_TYPE_CHECK",
                             "The values of '" + construct + "' have no common type: '<" + a.Metadata().DisplayName() +
                                 ">' and '<" + b.Metadata().DisplayName() +
@@ -322,18 +330,18 @@ void ClickHouseLowerer::ValidateCommonBranchType(const std::string& construct,
     }
 }
 
-std::string ClickHouseLowerer::ExtensionColumnCandidates(const std::string& name) const {
+std::string ExpressionValidator::ExtensionColumnCandidates(const std::string& name) const {
   std::string candidates;
-  if (const auto* registered = extensionColumns_.Find(name))
-    for (const RegisteredExtensionColumn& candidate : *registered)
+  if (const auto* registered = lowerer_.ExtensionColumns().Find(name))
+    for (const ClickHouseLowerer::RegisteredExtensionColumn& candidate : *registered)
       candidates += (candidates.empty() ? "" : ", ") + candidate.OriginModule.value_or("current module") + " " +
                     TableTypeExpressionRenderer::Render(candidate.ReceiverType);
   return candidates;
 }
 
-void ClickHouseLowerer::ValidateColumnName(const std::string& name, const SourceSpan& span,
-                                           const QueryContext* context) {
-  if (renderer_.ScalarNamesInScope.contains(name) || compileTimeValues_.Contains(name)) return;
+void ExpressionValidator::ValidateColumnName(const std::string& name, const SourceSpan& span,
+                                             const QueryContext* context) {
+  if (lowerer_.Renderer().ScalarNamesInScope.contains(name) || lowerer_.CompileTimeValues().Contains(name)) return;
   if (!context) return;
   // Without a table or built-in columns the row's columns are unknown.
   if ((!context->Table && !context->HasBuiltinColumns()) || context->AllowUnknownColumns) return;
@@ -341,8 +349,8 @@ void ClickHouseLowerer::ValidateColumnName(const std::string& name, const Source
   diagnostics_.AddError(kUnknownColumn, "Unknown column '" + name + "'.", span);
 }
 
-void ClickHouseLowerer::ValidateQualifiedColumn(const QualifiedIdentifierExpression& qualified,
-                                                const QueryContext* context) {
+void ExpressionValidator::ValidateQualifiedColumn(const QualifiedIdentifierExpression& qualified,
+                                                  const QueryContext* context) {
   const auto& parts = qualified.Parts();
   if (parts.size() != 2 || !context) return;
   const std::string& qualifier = parts[0];
@@ -356,13 +364,14 @@ void ClickHouseLowerer::ValidateQualifiedColumn(const QualifiedIdentifierExpress
   // A qualifier that names no relation of the query: no column of the
   // query, unless the query's columns are unknown or the qualifier is a
   // scalar (a lambda parameter or a compile-time value).
-  if (renderer_.ScalarNamesInScope.contains(qualifier) || compileTimeValues_.Contains(qualifier)) return;
+  if (lowerer_.Renderer().ScalarNamesInScope.contains(qualifier) || lowerer_.CompileTimeValues().Contains(qualifier))
+    return;
   if ((!context->Table && !context->HasBuiltinColumns()) || context->AllowUnknownColumns) return;
   diagnostics_.AddError(kUnknownColumn, "Unknown column '" + qualifier + "." + name + "'.", qualified.Span());
 }
 
-void ClickHouseLowerer::ValidatePlanExpressions(const QueryExpression&, const QueryContextPtr& context,
-                                                const VelkorRelationPlan& plan) {
+void ExpressionValidator::ValidatePlanExpressions(const QueryExpression&, const QueryContextPtr& context,
+                                                  const VelkorRelationPlan& plan) {
   const VelkorRelNodePtr& root = plan.Root;
   if (!root) return;
   const auto rowContext = [&](const VelkorRelNodePtr& node) {
@@ -430,6 +439,81 @@ void ClickHouseLowerer::ValidatePlanExpressions(const QueryExpression&, const Qu
     ValidateExpression(qualify->Predicate().Syntax, rowContext(qualify->Input()).get());
   if (const auto limit = VelkorRelWalkers::FindRelLimit(root)) ValidateExpression(limit->Count().Syntax, nullptr);
   if (const auto offset = VelkorRelWalkers::FindRelOffset(root)) ValidateExpression(offset->Count().Syntax, nullptr);
+}
+
+// --- Table functions and calls ------------------------------------------------------
+
+void ExpressionValidator::ValidateTableFunctionSource(const TableFunctionSource& source,
+                                                      const ClickHouseCallableSignaturePtr& signature) {
+  const std::string& name = source.Name();
+  const auto& arguments = source.Arguments().OrEmpty();
+  for (const VelkorExpressionPtr& argument : arguments) ValidateExpression(argument, nullptr);
+  if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(name)) {
+    if (spec->Kind() != ClickHouseFunctionKind::Table)
+      diagnostics_.AddError(kArgumentType, "Function '" + name + "' is not a table function.", source.Span());
+    else if (!spec->AllowsArgumentCount(static_cast<std::int32_t>(arguments.size())))
+      diagnostics_.AddError(kArgumentType,
+                            "Invalid number of arguments to table function '" + name + "'. Was expecting " +
+                                FormatExpectedArity(*spec) + " arguments",
+                            source.Span());
+    return;
+  }
+  if (signature) {
+    const auto& parameters = signature->Parameters().OrEmpty();
+    bool matches = parameters.size() == arguments.size();
+    for (std::size_t i = 0; matches && i < arguments.size(); ++i)
+      matches = ClickHouseTypes::IsAssignable(types_.InferType(arguments[i], nullptr), parameters[i]);
+    if (!matches)
+      diagnostics_.AddError(kArgumentType,
+                            "No match found for function signature " + name + "(" +
+                                FormatActualTypes(source.Arguments(), nullptr) + ")",
+                            source.Span());
+    return;
+  }
+  if (lowerer_.Catalog()->HasCallables())
+    diagnostics_.AddError("VELKOR_UNKNOWN_ROUTINE", "Unknown table function '" + name + "'.", source.Span());
+}
+
+void ExpressionValidator::ValidateFunctionCall(const FunctionCallExpression& call) {
+  const std::string& name = call.Name();
+  const std::size_t count = call.Arguments().OrEmpty().size();
+  if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(name)) {
+    if (spec->Kind() == ClickHouseFunctionKind::Table)
+      diagnostics_.AddError(kArgumentType, "Table function '" + name + "' cannot be used as a scalar expression.",
+                            call.Span());
+    else if (!spec->AllowsArgumentCount(static_cast<std::int32_t>(count)))
+      diagnostics_.AddError(kArgumentType,
+                            "Invalid number of arguments to function '" + name + "'. Was expecting " +
+                                FormatExpectedArity(*spec) + " arguments",
+                            call.Span());
+    return;
+  }
+  const ClickHouseCallableSignaturePtr signature = lowerer_.FindCallable(name, call.Span());
+  // Unknown routines pass, and a signature without parameters takes any count.
+  if (!signature || signature->Parameters().OrEmpty().empty()) return;
+  if (signature->Parameters().OrEmpty().size() != count)
+    diagnostics_.AddError(kArgumentType,
+                          "Invalid number of arguments to function '" + name + "'. Was expecting " +
+                              std::to_string(signature->Parameters().OrEmpty().size()) + " arguments",
+                          call.Span());
+}
+
+std::string ExpressionValidator::FormatExpectedArity(const ClickHouseFunctionSpec& spec) {
+  if (!spec.MaxArguments()) return "at least " + std::to_string(spec.MinArguments());
+  if (*spec.MaxArguments() == spec.MinArguments()) return std::to_string(spec.MinArguments());
+  return std::to_string(spec.MinArguments()) + " to " + std::to_string(*spec.MaxArguments());
+}
+
+std::string ExpressionValidator::FormatActualTypes(const NodeList<VelkorExpression>& arguments,
+                                                   const QueryContext* context) {
+  std::string text;
+  for (const VelkorExpressionPtr& argument : arguments.OrEmpty()) {
+    if (!text.empty()) text += ", ";
+    text += "<" +
+            types_.InferType(lowerer_.ExpandExtensionColumns(argument, context), context).Metadata().DisplayName() +
+            ">";
+  }
+  return text;
 }
 
 }  // namespace velkor

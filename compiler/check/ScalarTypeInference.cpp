@@ -1,12 +1,14 @@
 // A shallow inference of scalar types from the syntax alone: a few functions
 // and forms have fixed types, routines give their declared return type, and
 // everything else is UNKNOWN. It reports nothing itself.
+#include "compiler/check/ScalarTypeInference.h"
+
 #include <optional>
 #include <vector>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ExpressionDepthGuard.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "support/ResourceLimitOperation.h"
 
 namespace velkor {
@@ -20,11 +22,11 @@ bool IsKnown(const ClickHouseTypeRef& type) { return type.Family() != ClickHouse
 
 }  // namespace
 
-VelkorExpressionPtr ClickHouseLowerer::PeelSingleOperandWrappers(VelkorExpressionPtr expression,
-                                                               const QueryContext* context, bool expand) {
+VelkorExpressionPtr ScalarTypeInferrer::PeelSingleOperandWrappers(VelkorExpressionPtr expression,
+                                                                  const QueryContext* context, bool expand) {
   for (;;) {
     if (expand) {
-      VelkorExpressionPtr expanded = ExpandExtensionColumns(expression, context);
+      VelkorExpressionPtr expanded = lowerer_.ExpandExtensionColumns(expression, context);
       if (expanded != expression) {
         expression = std::move(expanded);
         expand = false;
@@ -42,12 +44,12 @@ VelkorExpressionPtr ClickHouseLowerer::PeelSingleOperandWrappers(VelkorExpressio
   }
 }
 
-ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& expression, const QueryContext* context) {
+ClickHouseTypeRef ScalarTypeInferrer::InferType(const VelkorExpressionPtr& expression, const QueryContext* context) {
   return InferType(expression, context, true);
 }
 
-ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given, const QueryContext* context,
-                                               bool expandExtensionColumns) {
+ClickHouseTypeRef ScalarTypeInferrer::InferType(const VelkorExpressionPtr& given, const QueryContext* context,
+                                                bool expandExtensionColumns) {
   if (!given) return Unknown();
   ResourceLimitOperation::Checkpoint();
   ExpressionDepthGuard guard(inferenceDepth);
@@ -61,11 +63,12 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given,
                                                                     : ClickHouseTypes::InferLiteral(*literal);
   if (const auto* identifier = e.As<IdentifierExpression>()) {
     const std::string& name = identifier->Name();
-    if (TryRenderCompileTimeValue(name, identifier->Span())) {
-      const ClickHouseTypeRef* type = compileTimeValueTypes_.Find(name);
+    if (lowerer_.TryRenderCompileTimeValue(name, identifier->Span())) {
+      const ClickHouseTypeRef* type = lowerer_.CompileTimeValueType(name);
       return type ? *type : Unknown();
     }
-    if (auto it = renderer_.ScalarNameTypes.find(name); it != renderer_.ScalarNameTypes.end()) return it->second;
+    const auto& scalarTypes = lowerer_.Renderer().ScalarNameTypes;
+    if (auto it = scalarTypes.find(name); it != scalarTypes.end()) return it->second;
     if (context)
       if (const ClickHouseColumn* column = context->FindColumn(name)) return column->Type();
     return Unknown();
@@ -94,7 +97,7 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given,
         if (ClickHouseTypeRef type = InferType(argument, context, true); IsKnown(type)) return type;
       return Unknown();
     }
-    if (ClickHouseCallableSignaturePtr signature = FindCallable(name, call->Span());
+    if (ClickHouseCallableSignaturePtr signature = lowerer_.FindCallable(name, call->Span());
         signature && signature->ReturnType())
       return *signature->ReturnType();
     return Unknown();
@@ -119,8 +122,8 @@ ClickHouseTypeRef ClickHouseLowerer::InferType(const VelkorExpressionPtr& given,
   return Unknown();
 }
 
-ClickHouseTypeRef ClickHouseLowerer::InferBinaryResultType(const BinaryExpression& binary,
-                                                           const QueryContext* context) {
+ClickHouseTypeRef ScalarTypeInferrer::InferBinaryResultType(const BinaryExpression& binary,
+                                                            const QueryContext* context) {
   // The type of a left-leaning chain of such operators is the first known
   // type among its leftmost operand and the right operands in order, so a
   // long chain is walked along its left spine instead of recursed into.
@@ -140,8 +143,8 @@ ClickHouseTypeRef ClickHouseLowerer::InferBinaryResultType(const BinaryExpressio
   return known ? *known : Unknown();
 }
 
-ClickHouseTypeRef ClickHouseLowerer::InferCaseExpressionType(const CaseExpression& expression,
-                                                             const QueryContext* context) {
+ClickHouseTypeRef ScalarTypeInferrer::InferCaseExpressionType(const CaseExpression& expression,
+                                                              const QueryContext* context) {
   // Every branch is inferred before the first known type is taken.
   std::vector<ClickHouseTypeRef> types;
   for (const auto& clause : expression.WhenClauses().OrEmpty())

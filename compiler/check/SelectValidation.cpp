@@ -2,6 +2,8 @@
 // duplicate join outputs and aliases, set-operation operands, typed steps and
 // row shapes, grouped selects and add-column overwrites; and the projections
 // a query level outputs when it has no select of its own.
+#include "compiler/check/SelectValidation.h"
+
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
@@ -9,8 +11,9 @@
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ColumnNameInference.h"
+#include "compiler/check/ExpressionValidation.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ExtensionExpressionRewriter.h"
 #include "compiler/plan/VelkorRelRowTypes.h"
 #include "compiler/plan/VelkorRelWalkers.h"
@@ -194,7 +197,7 @@ VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const Subs
 
 }  // namespace
 
-bool ClickHouseLowerer::HasWindowFunction(const NodeList<Projection>& projections) {
+bool HasWindowFunction(const NodeList<Projection>& projections) {
   for (const ProjectionPtr& projection : projections.OrEmpty()) {
     std::vector<VelkorNodePtr> pending{projection ? projection->Expression() : nullptr};
     while (!pending.empty()) {
@@ -208,7 +211,7 @@ bool ClickHouseLowerer::HasWindowFunction(const NodeList<Projection>& projection
   return false;
 }
 
-bool ClickHouseLowerer::OperationsNameColumn(const QueryExpression& query, std::string_view name) {
+bool OperationsNameColumn(const QueryExpression& query, std::string_view name) {
   std::vector<VelkorNodePtr> pending;
   for (const QueryOperationPtr& step : query.Operations().OrEmpty())
     if (step) pending.push_back(step);
@@ -229,12 +232,12 @@ bool ClickHouseLowerer::OperationsNameColumn(const QueryExpression& query, std::
 
 // --- Output names ------------------------------------------------------------------
 
-std::string ClickHouseLowerer::ProjectionOutputName(const Projection& projection) {
+std::string ProjectionOutputName(const Projection& projection) {
   if (projection.Alias() && !text::IsNullOrWhiteSpace(*projection.Alias())) return *projection.Alias();
   return ColumnNameInference::InferColumnName(projection.Expression().get(), "value");
 }
 
-bool ClickHouseLowerer::IsProjectedNameReference(const VelkorExpressionPtr& expression, const NameSet& names) {
+bool IsProjectedNameReference(const VelkorExpressionPtr& expression, const NameSet& names) {
   const VelkorExpression* current = expression.get();
   while (current && current->Is<ParenthesizedExpression>())
     current = current->As<ParenthesizedExpression>()->Inner().get();
@@ -242,7 +245,7 @@ bool ClickHouseLowerer::IsProjectedNameReference(const VelkorExpressionPtr& expr
   return identifier && names.contains(identifier->Name());
 }
 
-NodeList<Projection> ClickHouseLowerer::RelTypedProjectOutputProjections(const VelkorRelProjectNode& node) {
+NodeList<Projection> RelTypedProjectOutputProjections(const VelkorRelProjectNode& node) {
   std::vector<ProjectionPtr> projections;
   for (const ClickHouseColumn& column : node.TypeColumns().OrEmpty())
     projections.push_back(std::make_shared<const Projection>(
@@ -250,7 +253,7 @@ NodeList<Projection> ClickHouseLowerer::RelTypedProjectOutputProjections(const V
   return NodeList<Projection>(std::move(projections));
 }
 
-NodeList<Projection> ClickHouseLowerer::AggregateOutputProjections(const VelkorRelAggregateNode& node) {
+NodeList<Projection> AggregateOutputProjections(const VelkorRelAggregateNode& node) {
   std::vector<ProjectionPtr> projections;
   if (!node.GroupKeyProjections().OrEmpty().empty()) {
     for (const ProjectionPtr& projection : node.GroupKeyProjections().OrEmpty()) projections.push_back(projection);
@@ -264,7 +267,7 @@ NodeList<Projection> ClickHouseLowerer::AggregateOutputProjections(const VelkorR
 
 // --- Joins ---------------------------------------------------------------------------
 
-void ClickHouseLowerer::ValidateJoinOutputCollisions(const VelkorRelNodePtr& root) {
+void SelectValidator::ValidateJoinOutputCollisions(const VelkorRelNodePtr& root) {
   const std::vector<VelkorRelJoinNodePtr> joins = VelkorRelWalkers::FindRelJoins(root);
   if (joins.empty()) return;
   // Names and aliases in order of first appearance, counted through an
@@ -296,7 +299,7 @@ void ClickHouseLowerer::ValidateJoinOutputCollisions(const VelkorRelNodePtr& roo
                         joins.back()->Span());
 }
 
-void ClickHouseLowerer::ValidateJoinAliases(const VelkorRelNodePtr& root) {
+void SelectValidator::ValidateJoinAliases(const VelkorRelNodePtr& root) {
   // Two relations under one alias would be one name in the FROM clause,
   // and the second one's columns would hide behind the first's.
   const std::vector<VelkorRelJoinNodePtr> joins = VelkorRelWalkers::FindRelJoins(root);
@@ -316,7 +319,7 @@ void ClickHouseLowerer::ValidateJoinAliases(const VelkorRelNodePtr& root) {
 
 // --- Set operations --------------------------------------------------------------------
 
-void ClickHouseLowerer::ValidateSetOperationCompatibility(const VelkorRelNodePtr& root, const QueryExpression* query) {
+void SelectValidator::ValidateSetOperationCompatibility(const VelkorRelNodePtr& root, const QueryExpression* query) {
   for (const VelkorRelSetOpNodePtr& setOp : VelkorRelWalkers::FindRelSetOps(root)) {
     // The left side as it stands at the set operation: without the aliases
     // of array joins that follow it.
@@ -372,8 +375,8 @@ void ClickHouseLowerer::ValidateSetOperationCompatibility(const VelkorRelNodePtr
 
 // --- Typed steps and row shapes ----------------------------------------------------------
 
-std::vector<std::string> ClickHouseLowerer::TypedColumnIssues(const ClickHouseColumnList& actual,
-                                                              const ClickHouseColumnList& expected) {
+std::vector<std::string> TypedColumnIssues(const ClickHouseColumnList& actual,
+                                           const ClickHouseColumnList& expected) {
   auto find = [&](const std::string& name) -> const ClickHouseColumn* {
     for (const ClickHouseColumn& column : actual.OrEmpty())
       if (text::EqualsIgnoreCase(column.Name(), name)) return &column;
@@ -394,15 +397,15 @@ std::vector<std::string> ClickHouseLowerer::TypedColumnIssues(const ClickHouseCo
   return issues;
 }
 
-std::string ClickHouseLowerer::RenderColumnContract(const ClickHouseColumnList& columns) {
+std::string RenderColumnContract(const ClickHouseColumnList& columns) {
   std::vector<std::string> parts;
   for (const ClickHouseColumn& column : columns.OrEmpty()) parts.push_back(column.Name() + ": " + column.Type().DisplayName());
   return "[" + Join(parts, ", ") + "]";
 }
 
-void ClickHouseLowerer::ValidateRelTypedColumns(const std::string& label, const std::optional<std::string>& typeText,
-                                                const VelkorRelRowType& rowType,
-                                                const ClickHouseColumnList& typeColumns, const SourceSpan& span) {
+void SelectValidator::ValidateRelTypedColumns(const std::string& label, const std::optional<std::string>& typeText,
+                                              const VelkorRelRowType& rowType,
+                                              const ClickHouseColumnList& typeColumns, const SourceSpan& span) {
   if (!typeText || text::IsNullOrWhiteSpace(*typeText) || typeColumns.OrEmpty().empty()) return;
   const std::vector<std::string> issues = TypedColumnIssues(ToColumns(rowType), typeColumns);
   if (!issues.empty())
@@ -412,7 +415,7 @@ void ClickHouseLowerer::ValidateRelTypedColumns(const std::string& label, const 
                           span);
 }
 
-void ClickHouseLowerer::ValidateRelTypedAssertions(const VelkorRelNodePtr& root) {
+void SelectValidator::ValidateRelTypedAssertions(const VelkorRelNodePtr& root) {
   for (const VelkorRelNode* node = root.get(); node; node = node->InputNode().get()) {
     if (const auto* project = node->As<VelkorRelProjectNode>()) {
       const std::string text = project->TypeText().value_or("");
@@ -435,7 +438,7 @@ void ClickHouseLowerer::ValidateRelTypedAssertions(const VelkorRelNodePtr& root)
   }
 }
 
-void ClickHouseLowerer::ValidateRowShapes(const VelkorRelNodePtr& root) {
+void SelectValidator::ValidateRowShapes(const VelkorRelNodePtr& root) {
   for (const VelkorRelRowShapeNodePtr& shape : VelkorRelWalkers::FindRelRowShapes(root)) {
     const std::vector<std::string> issues = TypedColumnIssues(ToColumns(InputRowType(*shape)), shape->ExpectedColumns());
     if (!issues.empty())
@@ -448,8 +451,8 @@ void ClickHouseLowerer::ValidateRowShapes(const VelkorRelNodePtr& root) {
 
 // --- Grouping and added columns ------------------------------------------------------------
 
-void ClickHouseLowerer::ValidateGroupedSelect(const VelkorRelNodePtr& root, const VelkorRelAggregateNodePtr& aggregate,
-                                              const NodeList<Projection>& projections) {
+void SelectValidator::ValidateGroupedSelect(const VelkorRelNodePtr& root, const VelkorRelAggregateNodePtr& aggregate,
+                                            const NodeList<Projection>& projections) {
   const VelkorRelProjectNodePtr select = GroupedSelectNode(root, aggregate);
   if (!select) return;
   // What the select may read: the grouping's outputs and whatever later
@@ -467,8 +470,8 @@ void ClickHouseLowerer::ValidateGroupedSelect(const VelkorRelNodePtr& root, cons
     if (!inner) continue;
     if (inner->Is<IdentifierExpression>() || inner->Is<QualifiedIdentifierExpression>()) {
       const std::string name = ColumnNameInference::InferColumnName(inner, "");
-      if (!text::IsNullOrWhiteSpace(name) && !grouped.contains(name) && !IsScalarNameInScope(name) &&
-          !compileTimeValues_.Contains(name))
+      if (!text::IsNullOrWhiteSpace(name) && !grouped.contains(name) && !lowerer_.IsScalarNameInScope(name) &&
+          !lowerer_.CompileTimeValues().Contains(name))
         notGrouped(name, expression.Span);
       continue;
     }
@@ -494,14 +497,14 @@ void ClickHouseLowerer::ValidateGroupedSelect(const VelkorRelNodePtr& root, cons
     std::sort(references.begin(), references.end(),
               [](const auto& a, const auto& b) { return a.second.Start.Offset < b.second.Start.Offset; });
     for (const auto& [name, span] : references)
-      if (!grouped.contains(name) && !lambdaParameters.contains(name) && !IsScalarNameInScope(name) &&
-          !compileTimeValues_.Contains(name) && !extensionColumns_.Contains(name))
+      if (!grouped.contains(name) && !lambdaParameters.contains(name) && !lowerer_.IsScalarNameInScope(name) &&
+          !lowerer_.CompileTimeValues().Contains(name) && !lowerer_.ExtensionColumns().Contains(name))
         notGrouped(name, span);
   }
 }
 
-void ClickHouseLowerer::ValidateAddColumnOverwrites(const NodeList<Projection>& projections,
-                                                    const QueryContext* context) {
+void SelectValidator::ValidateAddColumnOverwrites(const NodeList<Projection>& projections,
+                                                  const QueryContext* context) {
   if (!context || projections.OrEmpty().empty()) return;
   std::vector<std::string> overwritten;
   const Projection* first = nullptr;
@@ -522,13 +525,13 @@ void ClickHouseLowerer::ValidateAddColumnOverwrites(const NodeList<Projection>& 
 
 // --- Expressions of the steps ---------------------------------------------------------------
 
-void ClickHouseLowerer::ValidateSelectExpression(const VelkorExpressionPtr& expression, const QueryContext* context) {
+void SelectValidator::ValidateSelectExpression(const VelkorExpressionPtr& expression, const QueryContext* context) {
   // Each call below passes the context the expression is written in.
-  ValidateExpression(expression, context);
+  expressions_.ValidateExpression(expression, context);
 }
 
-void ClickHouseLowerer::ValidateSourceExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
-                                                  const VelkorRelAggregateNodePtr& aggregate) {
+void SelectValidator::ValidateSourceExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                                const VelkorRelAggregateNodePtr& aggregate) {
   if (!root) return;
   auto at = [&](const VelkorRelRowType& rowType) { return VelkorRelRowTypes::ContextForRowType(context, rowType); };
   const QueryContextPtr rootContext = at(root->RowType());
@@ -561,9 +564,9 @@ void ClickHouseLowerer::ValidateSourceExpressions(const QueryContextPtr& context
   }
 }
 
-void ClickHouseLowerer::ValidateProjectionExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
-                                                      const NodeList<Projection>& projections, bool checkProjections,
-                                                      const std::vector<VelkorRelProjectNodePtr>& addNodes) {
+void SelectValidator::ValidateProjectionExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                                    const NodeList<Projection>& projections, bool checkProjections,
+                                                    const std::vector<VelkorRelProjectNodePtr>& addNodes) {
   if (!root) return;
   auto at = [&](const VelkorRelRowType& rowType) { return VelkorRelRowTypes::ContextForRowType(context, rowType); };
   // An aggregate's output is read as the aggregate itself, over the rows it
@@ -594,25 +597,25 @@ void ClickHouseLowerer::ValidateProjectionExpressions(const QueryContextPtr& con
     // still need one type wherever a conditional chooses between them.
     const QueryContextPtr projectContext = aggregateInput ? aggregateInput : at(InputRowType(*project));
     for (const ProjectionPtr& projection : projections.OrEmpty())
-      ValidateBranchTypesIn(outputs.Empty() ? projection->Expression() : inline_(projection->Expression()),
+      expressions_.ValidateBranchTypesIn(outputs.Empty() ? projection->Expression() : inline_(projection->Expression()),
                             projectContext.get());
   }
   const std::vector<VelkorRelProjectNodePtr> afterGrouping =
-      aggregate ? AddedAfterSelect(root, aggregate) : std::vector<VelkorRelProjectNodePtr>();
+      aggregate ? ClickHouseLowerer::AddedAfterSelect(root, aggregate) : std::vector<VelkorRelProjectNodePtr>();
   for (const auto& node : addNodes) {
     const QueryContextPtr addContext = at(InputRowType(*node));
     const bool grouped = !outputs.Empty() && aggregateInput &&
                          std::find(afterGrouping.begin(), afterGrouping.end(), node) != afterGrouping.end();
     for (const VelkorRelScalar& expression : node->Expressions()) {
       ValidateSelectExpression(expression.Syntax, addContext.get());
-      if (grouped) ValidateBranchTypesIn(inline_(expression.Syntax), aggregateInput.get());
+      if (grouped) expressions_.ValidateBranchTypesIn(inline_(expression.Syntax), aggregateInput.get());
     }
   }
 }
 
-void ClickHouseLowerer::ValidateOrderingExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
-                                                    const NodeList<Projection>& projections,
-                                                    const NodeList<Projection>& added) {
+void SelectValidator::ValidateOrderingExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
+                                                  const NodeList<Projection>& projections,
+                                                  const NodeList<Projection>& added) {
   if (!root) return;
   auto at = [&](const VelkorRelRowType& rowType) { return VelkorRelRowTypes::ContextForRowType(context, rowType); };
   NameSet projected;
@@ -644,10 +647,10 @@ void ClickHouseLowerer::ValidateOrderingExpressions(const QueryContextPtr& conte
 
 // --- The output of a query level -------------------------------------------------------------
 
-NodeList<Projection> ClickHouseLowerer::ImplicitProjections(const QueryExpression& query,
-                                                            const QueryContextPtr& context,
-                                                            const VelkorRelationPlan& plan,
-                                                            const NodeList<Projection>& added) {
+NodeList<Projection> ImplicitProjections(const QueryExpression& query,
+                                         const QueryContextPtr& context,
+                                         const VelkorRelationPlan& plan,
+                                         const NodeList<Projection>& added) {
   NameSet addedNames;
   for (const ProjectionPtr& projection : added.OrEmpty()) addedNames.insert(ProjectionOutputName(*projection));
   std::vector<std::string> candidates;
@@ -694,8 +697,8 @@ NodeList<Projection> ClickHouseLowerer::ImplicitProjections(const QueryExpressio
   return NodeList<Projection>(std::move(projections));
 }
 
-NodeList<Projection> ClickHouseLowerer::InlineGroupedOutputs(const NodeList<Projection>& select,
-                                                             const NodeList<Projection>& grouped) {
+NodeList<Projection> InlineGroupedOutputs(const NodeList<Projection>& select,
+                                          const NodeList<Projection>& grouped) {
   Substitutions substitutions;
   for (const ProjectionPtr& projection : grouped.OrEmpty())
     if (projection->Alias() && !text::IsNullOrWhiteSpace(*projection->Alias()))
@@ -717,7 +720,7 @@ NodeList<Projection> ClickHouseLowerer::InlineGroupedOutputs(const NodeList<Proj
   return changed ? NodeList<Projection>(std::move(out)) : select;
 }
 
-QueryExpressionPtr ClickHouseLowerer::InlineConsumedAddColumns(const QueryExpressionPtr& query) {
+QueryExpressionPtr InlineConsumedAddColumns(const QueryExpressionPtr& query) {
   if (!query) return query;
   std::vector<QueryOperationPtr> operations = query->Operations().OrEmpty().ToVector();
   // A lateral subquery draws a generated alias when planned; such a query

@@ -277,8 +277,9 @@ SqlStatementPtr ClickHouseLowerer::LowerIndex(const IndexDeclarationStatement& d
     context->Alias = ClickHouseExpressionRenderer::ShortRelationName(declaration.TableName());
     context->Table = table;
   }
-  for (const auto& expression : declaration.Expressions().OrEmpty()) ValidateExpression(expression, context.get());
-  if (declaration.Predicate()) ValidateExpression(declaration.Predicate(), context.get());
+  for (const auto& expression : declaration.Expressions().OrEmpty())
+    expressionValidator_.ValidateExpression(expression, context.get());
+  if (declaration.Predicate()) expressionValidator_.ValidateExpression(declaration.Predicate(), context.get());
   std::string keys;
   for (const auto& expression : declaration.Expressions().OrEmpty()) {
     if (!keys.empty()) keys += ", ";
@@ -701,12 +702,12 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   reusableViewPlan_ = ViewPlan{};
   const VelkorRelNodePtr& root = plan.Root;
   RejectSourcesWithoutClickHouseSyntax(*query);
-  ValidateJoinAliases(root);
-  ValidateJoinOutputCollisions(root);
-  ValidateSetOperationCompatibility(root, query.get());
+  selectValidator_.ValidateJoinAliases(root);
+  selectValidator_.ValidateJoinOutputCollisions(root);
+  selectValidator_.ValidateSetOperationCompatibility(root, query.get());
 
   const VelkorRelAggregateNodePtr aggregate = VelkorRelWalkers::FindRelAggregate(root);
-  ValidateSourceExpressions(context, root, aggregate);
+  selectValidator_.ValidateSourceExpressions(context, root, aggregate);
   // Whether the outermost select is a typed one, whose columns its type names.
   bool typedSelect = false;
   if (!aggregate)
@@ -730,16 +731,17 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   // before a grouping as well.
   const std::vector<VelkorRelProjectNodePtr> allAddNodes =
       VelkorRelWalkers::FindRelProjects(root, VelkorRelProjectKind::AddColumn);
-  ValidateProjectionExpressions(context, root, projections, !aggregate && !typedSelect, allAddNodes);
+  selectValidator_.ValidateProjectionExpressions(context, root, projections, !aggregate && !typedSelect, allAddNodes);
   for (const auto& node : allAddNodes) {
     // An added column may not replace a column of the rows it is added to.
     const QueryContextPtr inputContext =
         VelkorRelRowTypes::ContextForRowType(context, node->Input() ? node->Input()->RowType() : root->RowType());
-    ValidateAddColumnOverwrites(VelkorRelNodeBuilder::RelProjectOutputProjections(*node), inputContext.get());
+    selectValidator_.ValidateAddColumnOverwrites(VelkorRelNodeBuilder::RelProjectOutputProjections(*node),
+                                                 inputContext.get());
   }
-  ValidateRowShapes(root);
-  ValidateRelTypedAssertions(root);
-  ValidateOrderingExpressions(context, root, projections, addedProjections);
+  selectValidator_.ValidateRowShapes(root);
+  selectValidator_.ValidateRelTypedAssertions(root);
+  selectValidator_.ValidateOrderingExpressions(context, root, projections, addedProjections);
 
   // Add-column steps that a later select consumes are folded into it, so
   // the output has exactly the columns of the final row type; steps one
@@ -845,7 +847,7 @@ NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&
   if (aggregate) {
     const NodeList<Projection> grouped = AggregateOutputProjections(*aggregate);
     const std::size_t before = diagnostics_.Diagnostics.size();
-    ValidateGroupedSelect(plan.Root, aggregate, grouped);
+    selectValidator_.ValidateGroupedSelect(plan.Root, aggregate, grouped);
     // A grouped select that names what is not grouped falls back to the
     // group keys and the aggregates.
     if (diagnostics_.Diagnostics.size() != before) return grouped;

@@ -21,6 +21,9 @@
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
+#include "compiler/check/ExpressionValidation.h"
+#include "compiler/check/ScalarTypeInference.h"
+#include "compiler/check/SelectValidation.h"
 #include "compiler/render/ClickHouseExpressionRenderer.h"
 #include "compiler/lower/RelSqlLowerer.h"
 #include "compiler/lower/ReportedDiagnosticIndex.h"
@@ -101,7 +104,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   VelkorExpressionPtr ExpandExtensionColumns(const VelkorExpressionPtr& expression,
                                              const QueryContext* context) override;
 
-  ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context) override;
+  ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context) override {
+    return types_.InferType(expression, context);
+  }
   std::optional<std::string> ExtensionColumnOutputName(const VelkorExpressionPtr& expression,
                                                        const QueryContext* context) override;
   bool IsScalarNameInScope(std::string_view name) const override;
@@ -114,39 +119,6 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::optional<std::pair<std::string, ClickHouseTypeRef>> TryEvaluateCompileTimeExpression(
       const VelkorExpressionPtr& expression);
   void PrerenderCompileTimeValues(const std::string& root, const SourceSpan& span);
-
-  // --- Scalar type inference (ScalarTypeInference.cpp) ----------------------------
-  ClickHouseTypeRef InferType(const VelkorExpressionPtr& expression, const QueryContext* context,
-                              bool expandExtensionColumns);
-  // Parentheses, unary operators and named arguments (whose operand carries
-  // the type and the names to check), and extension-column expansions when
-  // `expand` is set, peeled in a loop so a long run of them takes no stack;
-  // none when a wrapper has no operand.
-  VelkorExpressionPtr PeelSingleOperandWrappers(VelkorExpressionPtr expression, const QueryContext* context,
-                                                bool expand);
-  ClickHouseTypeRef InferBinaryResultType(const BinaryExpression& binary, const QueryContext* context);
-  ClickHouseTypeRef InferCaseExpressionType(const CaseExpression& expression, const QueryContext* context);
-
-  // --- Expression validation (ExpressionValidation.cpp) ---------------------------
-  // An extension column is checked through its definition, whose own root is
-  // not expanded again.
-  void ValidateExpression(const VelkorExpressionPtr& expression, const QueryContext* context,
-                          bool expandExtensionColumns = true);
-  void ValidateLambdaExpression(const LambdaExpression& lambda, const QueryContext* context);
-  void ValidateBinaryOperator(const BinaryExpression& binary, const QueryContext* context);
-  void ValidateBranchTypesIn(const VelkorExpressionPtr& expression, const QueryContext* context);
-  ClickHouseTypeRef BranchValueType(const VelkorExpressionPtr& expression, const QueryContext* context);
-  void ValidateCommonBranchType(const std::string& construct, const std::vector<VelkorExpressionPtr>& branches,
-                                const QueryContext* context, const SourceSpan& span);
-  void ValidateColumnName(const std::string& name, const SourceSpan& span, const QueryContext* context);
-  // Every registered receiver of an extension column, for the message of a
-  // name none of them applies to.
-  std::string ExtensionColumnCandidates(const std::string& name) const;
-  void ValidateQualifiedColumn(const QualifiedIdentifierExpression& qualified, const QueryContext* context);
-  // The expressions of every step of a planned query, each under the row its
-  // step reads.
-  void ValidatePlanExpressions(const QueryExpression& query, const QueryContextPtr& context,
-                               const VelkorRelationPlan& plan);
 
   // --- Sequential aliases and removed syntax (SequentialAliases.cpp) ---------------
   // Removed steps dropped and sequential aliases staged, with the bindings in
@@ -201,10 +173,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   // --- Table functions and calls (TableFunctionSources.cpp) -----------------------
   ClickHouseCallableSignaturePtr FindCallable(const std::string& name, const SourceSpan& span) override;
-  void ValidateTableFunctionSource(const TableFunctionSource& source, const ClickHouseCallableSignaturePtr& signature);
-  void ValidateFunctionCall(const FunctionCallExpression& call);
-  static std::string FormatExpectedArity(const ClickHouseFunctionSpec& spec);
-  std::string FormatActualTypes(const NodeList<VelkorExpression>& arguments, const QueryContext* context);
+  // Forwards to the expression validator.
+  void ValidateTableFunctionSource(const TableFunctionSource& source, const ClickHouseCallableSignaturePtr& signature) {
+    expressionValidator_.ValidateTableFunctionSource(source, signature);
+  }
   ClickHouseColumnList RowsFromWithOrdinalityColumns(const RowsFromWithOrdinalitySource& source,
                                                      const QueryContext* context) override;
   ClickHouseTypeRef InferRowsFromValueType(const VelkorExpressionPtr& call, const QueryContext* context);
@@ -213,48 +185,26 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::string RenderRowsFromWithOrdinality(const RowsFromWithOrdinalitySource& source, const std::string& alias,
                                            const QueryContext* context, bool qualify) override;
 
-  // --- SELECT validations (SelectValidation.cpp) ----------------------------------
-  void ValidateJoinOutputCollisions(const VelkorRelNodePtr& root);
-  void ValidateJoinAliases(const VelkorRelNodePtr& root);
-  void ValidateSetOperationCompatibility(const VelkorRelNodePtr& root, const QueryExpression* query = nullptr);
-  void ValidateRelTypedAssertions(const VelkorRelNodePtr& root);
-  void ValidateRelTypedColumns(const std::string& label, const std::optional<std::string>& typeText,
-                               const VelkorRelRowType& rowType, const ClickHouseColumnList& typeColumns,
-                               const SourceSpan& span);
-  void ValidateRowShapes(const VelkorRelNodePtr& root);
-  static std::vector<std::string> TypedColumnIssues(const ClickHouseColumnList& actual,
-                                                    const ClickHouseColumnList& expected);
-  static std::string RenderColumnContract(const ClickHouseColumnList& columns);
-  static NodeList<Projection> RelTypedProjectOutputProjections(const VelkorRelProjectNode& node);
-  static NodeList<Projection> AggregateOutputProjections(const VelkorRelAggregateNode& node);
-  void ValidateGroupedSelect(const VelkorRelNodePtr& root, const VelkorRelAggregateNodePtr& aggregate,
-                             const NodeList<Projection>& projections);
-  void ValidateAddColumnOverwrites(const NodeList<Projection>& projections, const QueryContext* context);
-  static bool IsProjectedNameReference(const VelkorExpressionPtr& expression,
-                                       const std::set<std::string, text::IgnoreCaseLess>& names);
-  // The alias, else the inferred name with the fallback "value".
-  static std::string ProjectionOutputName(const Projection& projection);
-  // Add-column steps whose columns a later select consumes, folded into
-  // that select (and the filters between), so the added columns leave the
-  // output exactly when the select leaves them out.
-  static QueryExpressionPtr InlineConsumedAddColumns(const QueryExpressionPtr& query);
   // The query with the steps that one SELECT cannot hold as written nested
   // into subqueries, and filters of grouped rows moved into the HAVING
   // (PipelineStaging.cpp); the query itself when one SELECT holds it.
   struct PipelineStage;
   QueryExpressionPtr StagePipeline(const QueryExpressionPtr& query, const QueryContextPtr& context);
   bool IsStagePrefix(const QueryExpression* query) const;
-  // Whether a projection computes a window function anywhere inside it.
-  static bool HasWindowFunction(const NodeList<Projection>& projections);
   static std::vector<VelkorRelProjectNodePtr> AddedAfterSelect(const VelkorRelNodePtr& root,
                                                                const VelkorRelAggregateNodePtr& aggregate);
-  // Whether a step of the query names a column of that name (nested
-  // queries not searched).
-  static bool OperationsNameColumn(const QueryExpression& query, std::string_view name);
-  // A select after a grouping names the aggregates by their output names;
-  // in the one SELECT they become the aggregate expressions again.
-  static NodeList<Projection> InlineGroupedOutputs(const NodeList<Projection>& select,
-                                                   const NodeList<Projection>& grouped);
+
+  // --- Validation and scalar type inference (compiler/check) -----------------------
+  ScalarTypeInferrer& TypeInferrer() { return types_; }
+  ExpressionValidator& ExpressionValidation() { return expressionValidator_; }
+  SelectValidator& SelectValidation() { return selectValidator_; }
+  // What they read of the lowerer's state.
+  ClickHouseExpressionRenderer& Renderer() { return renderer_; }
+  const ClickHouseTypeRef* CompileTimeValueType(const std::string& name) const {
+    return compileTimeValueTypes_.Find(name);
+  }
+  ReportedOnceSet& ReportedExpressionIssues() { return reportedExpressionIssues_; }
+  const ReportedOnceSet& ReportedExtensionIssues() const { return reportedExtensionIssues_; }
 
  private:
   void ValidateSchemaHeaders(const VelkorDocument& document);
@@ -269,20 +219,6 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   bool RejectClickHouseReturningSteps(const QueryExpression& query);
   NodeList<Projection> OutputProjections(const QueryExpression& query, const QueryContextPtr& context,
                                          const VelkorRelationPlan& plan, const VelkorRelAggregateNodePtr& aggregate);
-  NodeList<Projection> ImplicitProjections(const QueryExpression& query, const QueryContextPtr& context,
-                                           const VelkorRelationPlan& plan, const NodeList<Projection>& added);
-  // Where the checks of single expressions run during the SELECT lowering.
-  void ValidateSelectExpression(const VelkorExpressionPtr& expression, const QueryContext* context);
-  // Lateral calls, join conditions, filters and the grouping's expressions.
-  void ValidateSourceExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
-                                 const VelkorRelAggregateNodePtr& aggregate);
-  // The select list (unless typed or grouped) and the added columns.
-  void ValidateProjectionExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
-                                     const NodeList<Projection>& projections, bool checkProjections,
-                                     const std::vector<VelkorRelProjectNodePtr>& addNodes);
-  // DISTINCT ON, ORDER BY (except output names), QUALIFY, LIMIT and OFFSET.
-  void ValidateOrderingExpressions(const QueryContextPtr& context, const VelkorRelNodePtr& root,
-                                   const NodeList<Projection>& projections, const NodeList<Projection>& added);
   // The relations a query's joins and applies add, by alias.
   void AddJoinedRelations(const QueryExpression& query, QueryContext& context);
   // A table source's context; a module export arrives resolved already.
@@ -426,6 +362,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   VelkorRelPlanBuilder planBuilder_{nodes_, *this};
   ClickHouseExpressionRenderer renderer_{*this};
   RelSqlLowerer relLowerer_{renderer_, diagnostics_, *this};
+  ScalarTypeInferrer types_{*this};
+  ExpressionValidator expressionValidator_{*this, types_, diagnostics_};
+  SelectValidator selectValidator_{*this, expressionValidator_, diagnostics_};
 };
 
 }  // namespace velkor

@@ -321,7 +321,7 @@ bool GroupOutputsInline(const Stage& stage, const SelectOperation& select) {
     if (aggregate->Alias()) named.insert(*aggregate->Alias());
   }
   const NodeList<Projection> written = select.Projections();
-  if (ClickHouseLowerer::InlineGroupedOutputs(written, NodeList<Projection>(std::move(grouped))) != written) return true;
+  if (InlineGroupedOutputs(written, NodeList<Projection>(std::move(grouped))) != written) return true;
   for (const ColumnRead& read : ProjectionReads(written))
     if (named.contains(read.Name)) return false;
   return true;

@@ -1,16 +1,11 @@
-// Routines by name for table-function sources and scalar calls, their
-// argument checks, the two columns of a ROWS FROM source and the SQL text
-// of the JSON_TABLE and ROWS FROM forms.
+// Routines by name for table-function sources and scalar calls, the two
+// columns of a ROWS FROM source and the SQL text of the JSON_TABLE and ROWS
+// FROM forms.
 #include "clickhouse/schema/ClickHouseFunctionInventory.h"
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/lower/ClickHouseLowerer.h"
 
 namespace velkor {
-namespace {
-
-constexpr const char* kArgumentType = "VELKOR_ROUTINE_ARGUMENT_TYPE";
-
-}  // namespace
 
 ClickHouseCallableSignaturePtr ClickHouseLowerer::FindCallable(const std::string& name, const SourceSpan& span) {
   if (const ClickHouseCallableSignature* local = localRoutines_.Find(name))
@@ -19,77 +14,6 @@ ClickHouseCallableSignaturePtr ClickHouseLowerer::FindCallable(const std::string
   if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(name))
     return std::make_shared<const ClickHouseCallableSignature>(spec->ToCallableSignature());
   return nullptr;
-}
-
-void ClickHouseLowerer::ValidateTableFunctionSource(const TableFunctionSource& source,
-                                                    const ClickHouseCallableSignaturePtr& signature) {
-  const std::string& name = source.Name();
-  const auto& arguments = source.Arguments().OrEmpty();
-  for (const VelkorExpressionPtr& argument : arguments) ValidateExpression(argument, nullptr);
-  if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(name)) {
-    if (spec->Kind() != ClickHouseFunctionKind::Table)
-      diagnostics_.AddError(kArgumentType, "Function '" + name + "' is not a table function.", source.Span());
-    else if (!spec->AllowsArgumentCount(static_cast<std::int32_t>(arguments.size())))
-      diagnostics_.AddError(kArgumentType,
-                            "Invalid number of arguments to table function '" + name + "'. Was expecting " +
-                                FormatExpectedArity(*spec) + " arguments",
-                            source.Span());
-    return;
-  }
-  if (signature) {
-    const auto& parameters = signature->Parameters().OrEmpty();
-    bool matches = parameters.size() == arguments.size();
-    for (std::size_t i = 0; matches && i < arguments.size(); ++i)
-      matches = ClickHouseTypes::IsAssignable(InferType(arguments[i], nullptr), parameters[i]);
-    if (!matches)
-      diagnostics_.AddError(kArgumentType,
-                            "No match found for function signature " + name + "(" +
-                                FormatActualTypes(source.Arguments(), nullptr) + ")",
-                            source.Span());
-    return;
-  }
-  if (catalog_->HasCallables())
-    diagnostics_.AddError("VELKOR_UNKNOWN_ROUTINE", "Unknown table function '" + name + "'.", source.Span());
-}
-
-void ClickHouseLowerer::ValidateFunctionCall(const FunctionCallExpression& call) {
-  const std::string& name = call.Name();
-  const std::size_t count = call.Arguments().OrEmpty().size();
-  if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(name)) {
-    if (spec->Kind() == ClickHouseFunctionKind::Table)
-      diagnostics_.AddError(kArgumentType, "Table function '" + name + "' cannot be used as a scalar expression.",
-                            call.Span());
-    else if (!spec->AllowsArgumentCount(static_cast<std::int32_t>(count)))
-      diagnostics_.AddError(kArgumentType,
-                            "Invalid number of arguments to function '" + name + "'. Was expecting " +
-                                FormatExpectedArity(*spec) + " arguments",
-                            call.Span());
-    return;
-  }
-  const ClickHouseCallableSignaturePtr signature = FindCallable(name, call.Span());
-  // Unknown routines pass, and a signature without parameters takes any count.
-  if (!signature || signature->Parameters().OrEmpty().empty()) return;
-  if (signature->Parameters().OrEmpty().size() != count)
-    diagnostics_.AddError(kArgumentType,
-                          "Invalid number of arguments to function '" + name + "'. Was expecting " +
-                              std::to_string(signature->Parameters().OrEmpty().size()) + " arguments",
-                          call.Span());
-}
-
-std::string ClickHouseLowerer::FormatExpectedArity(const ClickHouseFunctionSpec& spec) {
-  if (!spec.MaxArguments()) return "at least " + std::to_string(spec.MinArguments());
-  if (*spec.MaxArguments() == spec.MinArguments()) return std::to_string(spec.MinArguments());
-  return std::to_string(spec.MinArguments()) + " to " + std::to_string(*spec.MaxArguments());
-}
-
-std::string ClickHouseLowerer::FormatActualTypes(const NodeList<VelkorExpression>& arguments,
-                                                 const QueryContext* context) {
-  std::string text;
-  for (const VelkorExpressionPtr& argument : arguments.OrEmpty()) {
-    if (!text.empty()) text += ", ";
-    text += "<" + InferType(ExpandExtensionColumns(argument, context), context).Metadata().DisplayName() + ">";
-  }
-  return text;
 }
 
 ClickHouseColumnList ClickHouseLowerer::RowsFromWithOrdinalityColumns(const RowsFromWithOrdinalitySource& source,

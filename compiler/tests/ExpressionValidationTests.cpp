@@ -98,25 +98,26 @@ TEST(ExpressionValidation, AContextWithoutOwnColumnsChecksOnlyQualifiedNames) {
   QueryContext context;
   context.Alias = "nowhere";
   context.MutableAliasedColumns().Set("c", ClickHouseColumnList({ClickHouseColumn("id", Type("UInt64"))}));
-  lowerer.ValidateExpression(Id("anything", 1), &context);
-  lowerer.ValidateExpression(Qualified({"c", "id"}, 2), &context);
-  lowerer.ValidateExpression(Qualified({"c", "zip"}, 3), &context);
-  lowerer.ValidateExpression(Qualified({"nowhere", "zip"}, 4), &context);
-  lowerer.ValidateExpression(Qualified({"x", "y", "z"}, 5), &context);
+  lowerer.ExpressionValidation().ValidateExpression(Id("anything", 1), &context);
+  lowerer.ExpressionValidation().ValidateExpression(Qualified({"c", "id"}, 2), &context);
+  lowerer.ExpressionValidation().ValidateExpression(Qualified({"c", "zip"}, 3), &context);
+  lowerer.ExpressionValidation().ValidateExpression(Qualified({"nowhere", "zip"}, 4), &context);
+  lowerer.ExpressionValidation().ValidateExpression(Qualified({"x", "y", "z"}, 5), &context);
   ASSERT_EQ(bag.Diagnostics.size(), 2u);
   EXPECT_EQ(bag.Diagnostics[0].Message(), "Unknown column 'zip'.");
   EXPECT_EQ(bag.Diagnostics[0].Span(), At(3));
   EXPECT_EQ(bag.Diagnostics[1].Span(), At(4));
   // Without any context nothing is checked at all.
-  lowerer.ValidateExpression(Binary(Id("a"), "==", Literal("'x'", LiteralKind::String)), nullptr);
+  lowerer.ExpressionValidation().ValidateExpression(Binary(Id("a"), "==", Literal("'x'", LiteralKind::String)),
+                                                    nullptr);
   EXPECT_EQ(bag.Diagnostics.size(), 2u);
 }
 
 TEST(ExpressionValidation, JsonTableDescriptorIsNoScalar) {
   DiagnosticBag bag;
   ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
-  lowerer.ValidateExpression(Make<JsonTableDescriptorExpression>(NodeList<JsonTableDescriptorColumnExpression>(), At(7)),
-                             nullptr);
+  lowerer.ExpressionValidation().ValidateExpression(
+      Make<JsonTableDescriptorExpression>(NodeList<JsonTableDescriptorColumnExpression>(), At(7)), nullptr);
   ASSERT_EQ(bag.Diagnostics.size(), 1u);
   EXPECT_EQ(bag.Diagnostics[0].Code(), "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE");
   EXPECT_EQ(bag.Diagnostics[0].Message(),
@@ -141,7 +142,7 @@ TEST(ExpressionValidation, LongOperatorChainsOnASmallStack) {
     ClickHouseLowerer lowerer(ShopCatalog(), ClickHouseVersion(24, 8), bag);
     QueryContext context;
     context.Table = Table("shop", "orders", {ClickHouseColumn("qty", Type("Int32"))});
-    lowerer.ValidateExpression(comparison, &context);
+    lowerer.ExpressionValidation().ValidateExpression(comparison, &context);
     for (const VelkorDiagnostic& d : bag.Diagnostics) messages.push_back(d.Message());
     type = lowerer.InferType(chain, &context).DisplayName();
     labelLength = ClickHouseLowerer::ExpressionLabel(chain).size();

@@ -91,7 +91,7 @@ TEST_F(QuerySourceResolution, ScalarCalls) {
   };
   for (const CallCase& c : cases) {
     bag.Diagnostics.clear();
-    lowerer.ValidateFunctionCall(*c.Call->As<FunctionCallExpression>());
+    lowerer.ExpressionValidation().ValidateFunctionCall(*c.Call->As<FunctionCallExpression>());
     EXPECT_EQ(Messages(), c.Expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Expected})
         << c.Call->As<FunctionCallExpression>()->Name();
   }

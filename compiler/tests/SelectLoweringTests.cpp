@@ -279,9 +279,9 @@ TEST(SelectLowering, TableFunctionPieces) {
   const ClickHouseFunctionSpec atLeast("f", ClickHouseFunctionKind::Table, 1, std::nullopt, "TABLE", nullptr, "", nullptr);
   const ClickHouseFunctionSpec exactly("f", ClickHouseFunctionKind::Table, 2, 2, "TABLE", nullptr, "", nullptr);
   const ClickHouseFunctionSpec range("f", ClickHouseFunctionKind::Table, 1, 3, "TABLE", nullptr, "", nullptr);
-  EXPECT_EQ(ClickHouseLowerer::FormatExpectedArity(atLeast), "at least 1");
-  EXPECT_EQ(ClickHouseLowerer::FormatExpectedArity(exactly), "2");
-  EXPECT_EQ(ClickHouseLowerer::FormatExpectedArity(range), "1 to 3");
+  EXPECT_EQ(ExpressionValidator::FormatExpectedArity(atLeast), "at least 1");
+  EXPECT_EQ(ExpressionValidator::FormatExpectedArity(exactly), "2");
+  EXPECT_EQ(ExpressionValidator::FormatExpectedArity(range), "1 to 3");
   struct ElementCase {
     const char* Type;
     bool IsArray;

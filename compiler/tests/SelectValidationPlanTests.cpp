@@ -3,6 +3,7 @@
 // which steps the walk checks, with which label, and where it stops.
 #include <gtest/gtest.h>
 
+#include "compiler/check/SelectValidation.h"
 #include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/tests/PlanTestSupport.h"
 
@@ -16,7 +17,7 @@ class SelectValidationPlan : public ::testing::Test, public PlanFixture {
   std::vector<std::string> Check(const VelkorRelNodePtr& root) {
     DiagnosticBag bag;
     ClickHouseLowerer lowerer(nullptr, ClickHouseVersion::Default(), bag);
-    lowerer.ValidateRelTypedAssertions(root);
+    lowerer.SelectValidation().ValidateRelTypedAssertions(root);
     std::vector<std::string> messages;
     for (const VelkorDiagnostic& d : bag.Diagnostics) messages.push_back(d.Code() + ": " + d.Message());
     return messages;
@@ -74,7 +75,7 @@ TEST_F(SelectValidationPlan, SetOperationsByName) {
   // Left (a, b) against right (b, x): aligned by name, b found, a missing.
   const VelkorRelNodePtr setOp = builder.BuildSetOpNode(Scan({"a", "b"}), Make<SetOperation>("UNION BY NAME", nullptr, At(4)),
                                                         VelkorRelationPlan{Scan({"b", "x"}, "u"), {}, {}});
-  lowerer.ValidateSetOperationCompatibility(setOp);
+  lowerer.SelectValidation().ValidateSetOperationCompatibility(setOp);
   ASSERT_EQ(bag.Diagnostics.size(), 1u);
   EXPECT_EQ(bag.Diagnostics[0].Message(),
             "Incompatible set-operation operands for 'UNION BY NAME'. The result keeps the left symbolic base T0: T1 "
@@ -87,23 +88,22 @@ TEST(SelectValidation, ColumnIssuesAndContracts) {
     for (auto& [name, type] : list) out.emplace_back(name, Type(type));
     return ClickHouseColumnList(std::move(out));
   };
-  using L = ClickHouseLowerer;
-  EXPECT_TRUE(L::TypedColumnIssues(columns({{"a", "Int32"}}), columns({{"A", "Int32"}})).empty());
-  EXPECT_EQ(L::TypedColumnIssues(columns({{"a", "String"}, {"b", "String"}}),
-                                 columns({{"c", "Int32"}, {"a", "Int32"}, {"d", "Int32"}, {"b", "Int32"}})),
+  EXPECT_TRUE(TypedColumnIssues(columns({{"a", "Int32"}}), columns({{"A", "Int32"}})).empty());
+  EXPECT_EQ(TypedColumnIssues(columns({{"a", "String"}, {"b", "String"}}),
+                              columns({{"c", "Int32"}, {"a", "Int32"}, {"d", "Int32"}, {"b", "Int32"}})),
             (std::vector<std::string>{"missing columns: c, d",
                                       "incompatible columns: a is String but Int32 was requested, b is String but "
                                       "Int32 was requested"}));
-  EXPECT_EQ(L::RenderColumnContract(columns({{"id", "UInt64"}, {"name", "String"}})), "[id: UInt64, name: String]");
-  EXPECT_EQ(L::RenderColumnContract(ClickHouseColumnList()), "[]");
+  EXPECT_EQ(RenderColumnContract(columns({{"id", "UInt64"}, {"name", "String"}})), "[id: UInt64, name: String]");
+  EXPECT_EQ(RenderColumnContract(ClickHouseColumnList()), "[]");
 }
 
 TEST(SelectValidation, ProjectedNameReferences) {
   const std::set<std::string, text::IgnoreCaseLess> names{"total"};
-  EXPECT_TRUE(ClickHouseLowerer::IsProjectedNameReference(Paren(Paren(Id("TOTAL"))), names));
-  EXPECT_FALSE(ClickHouseLowerer::IsProjectedNameReference(Qualified({"t", "total"}), names));
-  EXPECT_FALSE(ClickHouseLowerer::IsProjectedNameReference(Binary(Id("total"), "+", Int("1")), names));
-  EXPECT_FALSE(ClickHouseLowerer::IsProjectedNameReference(nullptr, names));
+  EXPECT_TRUE(IsProjectedNameReference(Paren(Paren(Id("TOTAL"))), names));
+  EXPECT_FALSE(IsProjectedNameReference(Qualified({"t", "total"}), names));
+  EXPECT_FALSE(IsProjectedNameReference(Binary(Id("total"), "+", Int("1")), names));
+  EXPECT_FALSE(IsProjectedNameReference(nullptr, names));
 }
 
 }  // namespace
