@@ -50,10 +50,6 @@ class ExpressionValidator {
   // name none of them applies to.
   std::string ExtensionColumnCandidates(const std::string& name) const;
   void ValidateQualifiedColumn(const QualifiedIdentifierExpression& qualified, const QueryContext* context);
-  // The expressions of every step of a planned query, each under the row its
-  // step reads.
-  void ValidatePlanExpressions(const QueryExpression& query, const QueryContextPtr& context,
-                               const VelkorRelationPlan& plan);
 
   // Table functions and calls against the routines by name.
   void ValidateTableFunctionSource(const TableFunctionSource& source, const ClickHouseCallableSignaturePtr& signature);
