@@ -101,11 +101,11 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
 
   if (const auto* identifier = e.As<IdentifierExpression>()) {
     const std::string& name = identifier->Name();
-    if (compileTimeValues_.Contains(name)) return;
+    if (CompileTimeValues().Contains(name)) return;
     // A name only extension columns carry, none of them for this row (an
     // applicable one was expanded above), is reported with the receivers
     // that do carry it, unless the resolver found it ambiguous here.
-    if (context && !context->FindColumn(name) && extensionColumns_.Contains(name)) {
+    if (context && !context->FindColumn(name) && ExtensionColumns().Contains(name)) {
       if (!reportedExtensionIssues_.contains("ambiguous::" + name + ":" + std::to_string(e.Span().Start.Offset)))
         diagnostics_.AddError("VELKOR_TYPE_CHECK",
                               "No applicable extension column '" + name + "' for receiver '" +
@@ -118,7 +118,7 @@ void ClickHouseLowerer::ValidateExpression(const VelkorExpressionPtr& given, con
   } else if (const auto* qualified = e.As<QualifiedIdentifierExpression>()) {
     const auto& parts = qualified->Parts();
     if (parts.size() == 2 && context && !context->FindQualifiedColumn(parts[0], parts[1]) &&
-        extensionColumns_.Contains(parts[1])) {
+        ExtensionColumns().Contains(parts[1])) {
       if (!reportedExtensionIssues_.contains("ambiguous:" + parts[0] + ":" + parts[1] + ":" +
                                              std::to_string(e.Span().Start.Offset)))
         diagnostics_.AddError("VELKOR_TYPE_CHECK",
@@ -324,7 +324,7 @@ void ClickHouseLowerer::ValidateCommonBranchType(const std::string& construct,
 
 std::string ClickHouseLowerer::ExtensionColumnCandidates(const std::string& name) const {
   std::string candidates;
-  if (const auto* registered = extensionColumns_.Find(name))
+  if (const auto* registered = ExtensionColumns().Find(name))
     for (const RegisteredExtensionColumn& candidate : *registered)
       candidates += (candidates.empty() ? "" : ", ") + candidate.OriginModule.value_or("current module") + " " +
                     TableTypeExpressionRenderer::Render(candidate.ReceiverType);
@@ -333,7 +333,7 @@ std::string ClickHouseLowerer::ExtensionColumnCandidates(const std::string& name
 
 void ClickHouseLowerer::ValidateColumnName(const std::string& name, const SourceSpan& span,
                                            const QueryContext* context) {
-  if (renderer_.ScalarNamesInScope.contains(name) || compileTimeValues_.Contains(name)) return;
+  if (renderer_.ScalarNamesInScope.contains(name) || CompileTimeValues().Contains(name)) return;
   if (!context) return;
   // Without a table or built-in columns the row's columns are unknown.
   if ((!context->Table && !context->HasBuiltinColumns()) || context->AllowUnknownColumns) return;
@@ -356,7 +356,7 @@ void ClickHouseLowerer::ValidateQualifiedColumn(const QualifiedIdentifierExpress
   // A qualifier that names no relation of the query: no column of the
   // query, unless the query's columns are unknown or the qualifier is a
   // scalar (a lambda parameter or a compile-time value).
-  if (renderer_.ScalarNamesInScope.contains(qualifier) || compileTimeValues_.Contains(qualifier)) return;
+  if (renderer_.ScalarNamesInScope.contains(qualifier) || CompileTimeValues().Contains(qualifier)) return;
   if ((!context->Table && !context->HasBuiltinColumns()) || context->AllowUnknownColumns) return;
   diagnostics_.AddError(kUnknownColumn, "Unknown column '" + qualifier + "." + name + "'.", qualified.Span());
 }

@@ -468,7 +468,7 @@ void ClickHouseLowerer::ValidateGroupedSelect(const VelkorRelNodePtr& root, cons
     if (inner->Is<IdentifierExpression>() || inner->Is<QualifiedIdentifierExpression>()) {
       const std::string name = ColumnNameInference::InferColumnName(inner, "");
       if (!text::IsNullOrWhiteSpace(name) && !grouped.contains(name) && !IsScalarNameInScope(name) &&
-          !compileTimeValues_.Contains(name))
+          !CompileTimeValues().Contains(name))
         notGrouped(name, expression.Span);
       continue;
     }
@@ -495,7 +495,7 @@ void ClickHouseLowerer::ValidateGroupedSelect(const VelkorRelNodePtr& root, cons
               [](const auto& a, const auto& b) { return a.second.Start.Offset < b.second.Start.Offset; });
     for (const auto& [name, span] : references)
       if (!grouped.contains(name) && !lambdaParameters.contains(name) && !IsScalarNameInScope(name) &&
-          !compileTimeValues_.Contains(name) && !extensionColumns_.Contains(name))
+          !CompileTimeValues().Contains(name) && !ExtensionColumns().Contains(name))
         notGrouped(name, span);
   }
 }
