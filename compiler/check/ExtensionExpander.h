@@ -4,12 +4,13 @@
 // method it selects, a reference to an extension column by the column's
 // expression qualified by the relation it reads.
 //
-// It reads the registry of the document's declarations, the report-once
-// keys of extension-column issues and the `with` bindings in scope (both
-// the lowerer's), the renderer's scalar names, and the lowerer, whose
-// contexts, column inference and generated aliases it asks for. It owns
-// the keys of the expansions in progress, by which recursion is cut; the
-// silent column inference reads them through the accessors below.
+// It reads the registry of the document's declarations and the renderer's
+// scalar names; it adds to the report-once keys of extension-column issues
+// and puts back the `with` bindings in scope it widens (both the
+// lowerer's); and it asks the lowerer, held whole, for contexts, column
+// inference and generated aliases. It owns the keys of the expansions in
+// progress, by which recursion is cut; the silent inference reads them
+// through the accessors below.
 #include <map>
 #include <optional>
 #include <set>
