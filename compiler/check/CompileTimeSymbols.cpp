@@ -1,6 +1,8 @@
 // The document's compile-time symbols: values, table-type aliases and the
 // registries of extension methods and columns (first registration of a
 // duplicate wins), then the semantics and declaration checks of the members.
+#include "compiler/check/DocumentDeclarations.h"
+
 #include <algorithm>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
@@ -30,7 +32,12 @@ bool SameScalarTypes(const NodeList<RoutineParameter>& a, const NodeList<Routine
 
 }  // namespace
 
-void ClickHouseLowerer::RegisterCompileTimeSymbols(const VelkorDocument& document) {
+DocumentDeclarations::DocumentDeclarations(ClickHouseLowerer& lowerer, DiagnosticBag& diagnostics,
+                                           OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope,
+                                           ClickHouseExpressionRenderer& renderer)
+    : lowerer_(lowerer), diagnostics_(diagnostics), bindingsInScope_(bindingsInScope), renderer_(renderer) {}
+
+void DocumentDeclarations::RegisterCompileTimeSymbols(const VelkorDocument& document) {
   symbolDocument_ = &document;
   const auto& statements = document.Statements().OrEmpty();
   for (const VelkorStatementPtr& statement : statements)
@@ -93,15 +100,14 @@ void ClickHouseLowerer::RegisterCompileTimeSymbols(const VelkorDocument& documen
 
 // --- Table types ------------------------------------------------------------------------
 
-ClickHouseColumnList ClickHouseLowerer::ResolveExtensionTypeColumns(const TableTypeExpressionPtr& type,
-                                                                    const SourceSpan& span) {
+ClickHouseColumnList DocumentDeclarations::ResolveExtensionTypeColumns(const TableTypeExpressionPtr& type,
+                                                                       const SourceSpan& span) {
   std::set<std::string, text::IgnoreCaseLess> visited;
   return ResolveExtensionTypeColumns(type, span, visited);
 }
 
-ClickHouseColumnList ClickHouseLowerer::ResolveExtensionTypeColumns(const TableTypeExpressionPtr& type,
-                                                                    const SourceSpan& span,
-                                                                    std::set<std::string, text::IgnoreCaseLess>& visited) {
+ClickHouseColumnList DocumentDeclarations::ResolveExtensionTypeColumns(
+    const TableTypeExpressionPtr& type, const SourceSpan& span, std::set<std::string, text::IgnoreCaseLess>& visited) {
   if (!type) return ClickHouseColumnList();
   if (const auto* inline_ = type->As<InlineTableTypeExpression>()) {
     std::vector<ClickHouseColumn> columns;
@@ -140,14 +146,14 @@ ClickHouseColumnList ClickHouseLowerer::ResolveExtensionTypeColumns(const TableT
     for (const VelkorStatementPtr& statement : symbolDocument_->Statements().OrEmpty())
       if (const auto* table = statement->As<TableDeclarationStatement>();
           table && text::EqualsIgnoreCase(table->Name(), named->Name()))
-        return DeclaredColumns(table->Columns());
-  const auto tables = FindCatalogTables(named->Name());
+        return ClickHouseLowerer::DeclaredColumns(table->Columns());
+  const auto tables = lowerer_.FindCatalogTables(named->Name());
   if (tables.size() == 1) return tables.front()->Columns();
   return ClickHouseColumnList();
 }
 
-std::vector<std::string> ClickHouseLowerer::ExtensionTypedColumnIssues(const ClickHouseColumnList& actual,
-                                                                       const ClickHouseColumnList& required) {
+std::vector<std::string> DocumentDeclarations::ExtensionTypedColumnIssues(const ClickHouseColumnList& actual,
+                                                                          const ClickHouseColumnList& required) {
   const auto find = [&](const std::string& name) -> const ClickHouseColumn* {
     for (const ClickHouseColumn& column : actual)
       if (text::EqualsIgnoreCase(column.Name(), name)) return &column;
@@ -170,7 +176,7 @@ std::vector<std::string> ClickHouseLowerer::ExtensionTypedColumnIssues(const Cli
   return issues;
 }
 
-std::string ClickHouseLowerer::ExtensionColumnContract(const ClickHouseColumnList& columns) {
+std::string DocumentDeclarations::ExtensionColumnContract(const ClickHouseColumnList& columns) {
   std::string text = "[";
   bool first = true;
   for (const ClickHouseColumn& column : columns) {

@@ -102,7 +102,7 @@ std::vector<std::string> BareNames(const VelkorExpressionPtr& expression) {
 
 std::optional<std::string> ClickHouseLowerer::TryRenderCompileTimeValue(std::string_view name,
                                                                         const SourceSpan& span) {
-  const VelkorExpressionPtr* declared = compileTimeValues_.Find(name);
+  const VelkorExpressionPtr* declared = CompileTimeValues().Find(name);
   if (!declared) return std::nullopt;
   if (const std::string* cached = renderedCompileTimeValues_.Find(name)) return *cached;
   const std::string key(name);
@@ -163,8 +163,8 @@ void ClickHouseLowerer::PrerenderCompileTimeValues(const std::string& root, cons
   std::vector<std::string> order;
   const auto usesOf = [&](const std::string& name) {
     std::vector<std::string> uses;
-    for (std::string& use : BareNames(*compileTimeValues_.Find(name)))
-      if (compileTimeValues_.Contains(use) && !renderedCompileTimeValues_.Contains(use)) uses.push_back(std::move(use));
+    for (std::string& use : BareNames(*CompileTimeValues().Find(name)))
+      if (CompileTimeValues().Contains(use) && !renderedCompileTimeValues_.Contains(use)) uses.push_back(std::move(use));
     return uses;
   };
   std::vector<Frame> path;

@@ -2,6 +2,8 @@
 // column's expression: resolved by receiver against the relations in scope,
 // expanded recursively (columns may use other columns, cycles are cut by the
 // keys of the expansions in progress) and qualified by the relation's alias.
+#include "compiler/check/ExtensionExpander.h"
+
 #include <algorithm>
 
 #include "compiler/lower/ClickHouseLowerer.h"
@@ -12,14 +14,14 @@ namespace velkor {
 
 namespace {
 
-std::string ExpansionKey(const ClickHouseLowerer::ResolvedExtensionColumn& resolved) {
+std::string ExpansionKey(const ExtensionExpander::ResolvedExtensionColumn& resolved) {
   return resolved.Qualifier.value_or("<row>") + "." + resolved.Binding.Column->Name() + "@" +
          TableTypeExpressionRenderer::Render(resolved.Binding.ReceiverType);
 }
 
 }  // namespace
 
-std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> ClickHouseLowerer::ExtensionReceiverScopes(
+std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> ExtensionExpander::ExtensionReceiverScopes(
     const QueryContext& context) {
   std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> scopes;
   // The rows of one step are read through their own qualifiers only: a
@@ -42,14 +44,15 @@ std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> ClickHo
   return scopes;
 }
 
-bool ClickHouseLowerer::TryResolveExtensionColumn(const VelkorExpressionPtr& expression, const QueryContext* context,
+bool ExtensionExpander::TryResolveExtensionColumn(const VelkorExpressionPtr& expression, const QueryContext* context,
                                                   ResolvedExtensionColumn& resolved) {
   if (!context || !expression) return false;
   std::optional<std::string> qualifier;
   std::string name;
   if (const auto* identifier = expression->As<IdentifierExpression>()) {
     name = identifier->Name();
-    if (context->FindColumn(name) || compileTimeValues_.Contains(name) || renderer_.ScalarNamesInScope.contains(name))
+    if (context->FindColumn(name) || declarations_.CompileTimeValues().Contains(name) ||
+        renderer_.ScalarNamesInScope.contains(name))
       return false;
   } else if (const auto* qualified = expression->As<QualifiedIdentifierExpression>();
              qualified && qualified->Parts().OrEmpty().size() == 2) {
@@ -59,7 +62,7 @@ bool ClickHouseLowerer::TryResolveExtensionColumn(const VelkorExpressionPtr& exp
   } else {
     return false;
   }
-  const std::vector<RegisteredExtensionColumn>* registered = extensionColumns_.Find(name);
+  const std::vector<RegisteredExtensionColumn>* registered = declarations_.ExtensionColumns().Find(name);
   if (!registered) return false;
   std::vector<ResolvedExtensionColumn> matches;
   // A qualifier may name any relation the context reaches; a bare name
@@ -71,7 +74,8 @@ bool ClickHouseLowerer::TryResolveExtensionColumn(const VelkorExpressionPtr& exp
   for (const auto& [alias, columns] : scopes) {
     if (qualifier && !(alias && text::EqualsIgnoreCase(*alias, *qualifier))) continue;
     for (const RegisteredExtensionColumn& registration : *registered)
-      if (ExtensionTypedColumnIssues(columns, ResolveExtensionTypeColumns(registration.ReceiverType, expression->Span()))
+      if (DocumentDeclarations::ExtensionTypedColumnIssues(
+              columns, declarations_.ResolveExtensionTypeColumns(registration.ReceiverType, expression->Span()))
               .empty())
         matches.push_back({registration, alias, columns});
   }
@@ -95,13 +99,13 @@ bool ClickHouseLowerer::TryResolveExtensionColumn(const VelkorExpressionPtr& exp
   return false;
 }
 
-VelkorExpressionPtr ClickHouseLowerer::ExpandExtensionColumns(const VelkorExpressionPtr& expression,
+VelkorExpressionPtr ExtensionExpander::ExpandExtensionColumns(const VelkorExpressionPtr& expression,
                                                               const QueryContext* context) {
-  if (extensionColumns_.Empty()) return expression;
+  if (declarations_.ExtensionColumns().Empty()) return expression;
   return ExpandExtensionColumnsIn(expression, context, 0);
 }
 
-VelkorExpressionPtr ClickHouseLowerer::ExpandExtensionColumnsIn(const VelkorExpressionPtr& expression,
+VelkorExpressionPtr ExtensionExpander::ExpandExtensionColumnsIn(const VelkorExpressionPtr& expression,
                                                                 const QueryContext* context, int depth) {
   if (!expression || depth > kMaxExtensionRewriteDepth) return expression;
   ResolvedExtensionColumn resolved;
@@ -135,7 +139,7 @@ VelkorExpressionPtr ClickHouseLowerer::ExpandExtensionColumnsIn(const VelkorExpr
   activeExtensionColumnExpansions_.insert(key);
   extensionColumnExpansionStack_.push_back(key);
   struct Leave {
-    ClickHouseLowerer& self;
+    ExtensionExpander& self;
     const std::string& key;
     ~Leave() {
       self.extensionColumnExpansionStack_.pop_back();
@@ -151,7 +155,7 @@ VelkorExpressionPtr ClickHouseLowerer::ExpandExtensionColumnsIn(const VelkorExpr
   return body;
 }
 
-VelkorExpressionPtr ClickHouseLowerer::QualifyExtensionReceiverFields(const VelkorExpressionPtr& expression,
+VelkorExpressionPtr ExtensionExpander::QualifyExtensionReceiverFields(const VelkorExpressionPtr& expression,
                                                                       const ClickHouseColumnList& receiverColumns,
                                                                       const std::string& qualifier) {
   std::set<std::string, text::IgnoreCaseLess> names;
@@ -161,7 +165,8 @@ VelkorExpressionPtr ClickHouseLowerer::QualifyExtensionReceiverFields(const Velk
     if (!node || depth > kMaxExtensionRewriteDepth) return node;
     if (const auto* identifier = node->As<IdentifierExpression>()) {
       const std::string& name = identifier->Name();
-      if (!names.contains(name) || compileTimeValues_.Contains(name) || renderer_.ScalarNamesInScope.contains(name))
+      if (!names.contains(name) || declarations_.CompileTimeValues().Contains(name) ||
+          renderer_.ScalarNamesInScope.contains(name))
         return node;
       return std::make_shared<const QualifiedIdentifierExpression>(StringList({qualifier, name}), node->Span());
     }
@@ -173,13 +178,13 @@ VelkorExpressionPtr ClickHouseLowerer::QualifyExtensionReceiverFields(const Velk
   return qualify(expression);
 }
 
-std::string ClickHouseLowerer::ExtensionColumnKeyLabel(std::string_view key) {
+std::string ExtensionExpander::ExtensionColumnKeyLabel(std::string_view key) {
   if (const std::size_t at = key.rfind('@'); at != std::string_view::npos) key = key.substr(0, at);
   if (const std::size_t dot = key.rfind('.'); dot != std::string_view::npos) key = key.substr(dot + 1);
   return std::string(key);
 }
 
-std::optional<std::string> ClickHouseLowerer::ExtensionColumnOutputName(const VelkorExpressionPtr& expression,
+std::optional<std::string> ExtensionExpander::ExtensionColumnOutputName(const VelkorExpressionPtr& expression,
                                                                         const QueryContext* context) {
   ResolvedExtensionColumn resolved;
   if (!TryResolveExtensionColumn(expression, context, resolved)) return std::nullopt;

@@ -2,6 +2,8 @@
 // contract, independent of any call: a column's expression type against its
 // written type, a method's duplicate parameter names and its written result
 // type against the columns its body derives with the minimum contract.
+#include "compiler/check/DocumentDeclarations.h"
+
 #include <algorithm>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
@@ -10,7 +12,7 @@
 
 namespace velkor {
 
-void ClickHouseLowerer::ValidateExtensionColumnDeclarations() {
+void DocumentDeclarations::ValidateExtensionColumnDeclarations() {
   for (const auto& [name, list] : extensionColumns_) {
     for (const RegisteredExtensionColumn& registration : list) {
       const ExtensionColumnDeclaration& column = *registration.Column;
@@ -33,7 +35,7 @@ void ClickHouseLowerer::ValidateExtensionColumnDeclarations() {
   }
 }
 
-void ClickHouseLowerer::ValidateExtensionMethodDeclarations() {
+void DocumentDeclarations::ValidateExtensionMethodDeclarations() {
   for (const auto& [name, list] : extensionMethods_) {
     for (const RegisteredExtensionMethod& registration : list) {
       const ExtensionMethodDeclaration& method = *registration.Method;
@@ -59,7 +61,7 @@ void ClickHouseLowerer::ValidateExtensionMethodDeclarations() {
       ClickHouseColumnList result;
       {
         MethodContractScope scope(*this, registration.ReceiverType.get(), method);
-        result = method.Body() ? InferQueryColumns(*method.Body()) : ClickHouseColumnList();
+        result = method.Body() ? lowerer_.InferQueryColumns(*method.Body()) : ClickHouseColumnList();
       }
       const bool complete = !result.empty() && std::none_of(result.begin(), result.end(), [](const ClickHouseColumn& c) {
         return c.Type().Family() == ClickHouseTypeFamily::Unknown;
@@ -100,8 +102,8 @@ ClickHouseColumnList Combine(const ClickHouseColumnList& left, const ClickHouseC
 
 }  // namespace
 
-ClickHouseColumnList ClickHouseLowerer::ResolveMethodReturnAnnotation(const RegisteredExtensionMethod& registration,
-                                                                      const ExtensionMethodDeclaration& method) {
+ClickHouseColumnList DocumentDeclarations::ResolveMethodReturnAnnotation(const RegisteredExtensionMethod& registration,
+                                                                         const ExtensionMethodDeclaration& method) {
   // Walked with an explicit stack: a long composition must not recurse per term.
   struct Frame {
     const TableTypeExpression* Type;
@@ -149,7 +151,7 @@ ClickHouseColumnList ClickHouseLowerer::ResolveMethodReturnAnnotation(const Regi
   return results.empty() ? ClickHouseColumnList() : results.back();
 }
 
-bool ClickHouseLowerer::TryRelationVariableIndex(std::string_view name, int& index) {
+bool DocumentDeclarations::TryRelationVariableIndex(std::string_view name, int& index) {
   index = -1;
   if (name.size() < 2 || name.front() != 'T') return false;
   long long value = 0;
@@ -162,7 +164,7 @@ bool ClickHouseLowerer::TryRelationVariableIndex(std::string_view name, int& ind
   return true;
 }
 
-bool ClickHouseLowerer::ExactColumnShapeEquals(const ClickHouseColumnList& a, const ClickHouseColumnList& b) {
+bool DocumentDeclarations::ExactColumnShapeEquals(const ClickHouseColumnList& a, const ClickHouseColumnList& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (!text::EqualsIgnoreCase(a[i].Name(), b[i].Name()) ||

@@ -4,6 +4,8 @@
 // scalar arguments, and the body starts from the receiver (`self`, the
 // pipeline so far as a subquery) or from one of the query arguments.
 // Recursion is cut by the keys of the expansions in progress.
+#include "compiler/check/ExtensionExpander.h"
+
 #include <algorithm>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
@@ -24,7 +26,7 @@ std::shared_ptr<const T> Make(auto&&... args) {
   return std::make_shared<const T>(std::forward<decltype(args)>(args)...);
 }
 
-VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const ClickHouseLowerer::ScalarArgumentMap& map,
+VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const ExtensionExpander::ScalarArgumentMap& map,
                                int depth) {
   if (!expression || depth > kMaxExtensionRewriteDepth) return expression;
   if (const auto* identifier = expression->As<IdentifierExpression>()) {
@@ -33,7 +35,7 @@ VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const Clic
   }
   if (const auto* lambda = expression->As<LambdaExpression>()) {
     // The lambda's own parameters hide scalar parameters of the same name.
-    ClickHouseLowerer::ScalarArgumentMap reduced = map;
+    ExtensionExpander::ScalarArgumentMap reduced = map;
     for (const std::string& parameter : lambda->Parameters().OrEmpty()) reduced.erase(parameter);
     auto body = Substitute(lambda->Body(), reduced, depth + 1);
     return body == lambda->Body() ? expression : lambda->WithBody(std::move(body));
@@ -43,45 +45,56 @@ VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const Clic
 }
 
 NodeList<Projection> SubstituteProjections(const NodeList<Projection>& projections,
-                                           const ClickHouseLowerer::ScalarArgumentMap& map) {
+                                           const ExtensionExpander::ScalarArgumentMap& map) {
   std::vector<ProjectionPtr> result;
   for (const ProjectionPtr& projection : projections.OrEmpty())
-    result.push_back(ClickHouseLowerer::SubstituteExtensionArguments(projection, map));
+    result.push_back(ExtensionExpander::SubstituteExtensionArguments(projection, map));
   return NodeList<Projection>(std::move(result));
 }
 
 NodeList<VelkorExpression> SubstituteExpressions(const NodeList<VelkorExpression>& expressions,
-                                                 const ClickHouseLowerer::ScalarArgumentMap& map) {
+                                                 const ExtensionExpander::ScalarArgumentMap& map) {
   std::vector<VelkorExpressionPtr> result;
   for (const VelkorExpressionPtr& expression : expressions.OrEmpty())
-    result.push_back(ClickHouseLowerer::SubstituteExtensionArguments(expression, map));
+    result.push_back(ExtensionExpander::SubstituteExtensionArguments(expression, map));
   return NodeList<VelkorExpression>(std::move(result));
 }
 
 NodeList<Assignment> SubstituteAssignments(const NodeList<Assignment>& assignments,
-                                           const ClickHouseLowerer::ScalarArgumentMap& map) {
+                                           const ExtensionExpander::ScalarArgumentMap& map) {
   std::vector<AssignmentPtr> result;
   for (const AssignmentPtr& assignment : assignments.OrEmpty())
-    result.push_back(assignment->WithValue(ClickHouseLowerer::SubstituteExtensionArguments(assignment->Value(), map)));
+    result.push_back(assignment->WithValue(ExtensionExpander::SubstituteExtensionArguments(assignment->Value(), map)));
   return NodeList<Assignment>(std::move(result));
 }
 
 }  // namespace
 
+ExtensionExpander::ExtensionExpander(ClickHouseLowerer& lowerer, DocumentDeclarations& declarations,
+                                     DiagnosticBag& diagnostics, ReportedOnceSet& reportedExtensionIssues,
+                                     OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope,
+                                     const ClickHouseExpressionRenderer& renderer)
+    : lowerer_(lowerer),
+      declarations_(declarations),
+      diagnostics_(diagnostics),
+      reportedExtensionIssues_(reportedExtensionIssues),
+      bindingsInScope_(bindingsInScope),
+      renderer_(renderer) {}
+
 // --- Substitution -------------------------------------------------------------------------
 
-VelkorExpressionPtr ClickHouseLowerer::SubstituteExtensionArguments(const VelkorExpressionPtr& expression,
+VelkorExpressionPtr ExtensionExpander::SubstituteExtensionArguments(const VelkorExpressionPtr& expression,
                                                                     const ScalarArgumentMap& map) {
   return Substitute(expression, map, 0);
 }
 
-ProjectionPtr ClickHouseLowerer::SubstituteExtensionArguments(const ProjectionPtr& projection,
+ProjectionPtr ExtensionExpander::SubstituteExtensionArguments(const ProjectionPtr& projection,
                                                               const ScalarArgumentMap& map) {
   if (!projection) return projection;
   return projection->WithExpression(SubstituteExtensionArguments(projection->Expression(), map));
 }
 
-QueryExpressionPtr ClickHouseLowerer::SubstituteExtensionArguments(const QueryExpressionPtr& query,
+QueryExpressionPtr ExtensionExpander::SubstituteExtensionArguments(const QueryExpressionPtr& query,
                                                                    const ScalarArgumentMap& map) {
   if (!query) return query;
   std::vector<QueryOperationPtr> operations;
@@ -98,7 +111,7 @@ QueryExpressionPtr ClickHouseLowerer::SubstituteExtensionArguments(const QueryEx
                                query->Span());
 }
 
-QueryOperationPtr ClickHouseLowerer::SubstituteExtensionArguments(const QueryOperationPtr& operation,
+QueryOperationPtr ExtensionExpander::SubstituteExtensionArguments(const QueryOperationPtr& operation,
                                                                   const ScalarArgumentMap& map) {
   if (!operation) return operation;
   const QueryOperation& step = *operation;
@@ -143,18 +156,18 @@ QueryOperationPtr ClickHouseLowerer::SubstituteExtensionArguments(const QueryOpe
 
 // --- Expansion ------------------------------------------------------------------------------
 
-bool ClickHouseLowerer::IsClickHouseNativeQueryStep(const std::string* name) {
+bool ExtensionExpander::IsClickHouseNativeQueryStep(const std::string* name) {
   if (!name) return false;
   static constexpr std::string_view kSteps[] = {"arrayJoin", "leftArrayJoin", "prewhere", "settings",
                                                 "limitBy",   "format",        "sample"};
   return std::find(std::begin(kSteps), std::end(kSteps), *name) != std::end(kSteps);
 }
 
-std::vector<std::string> ClickHouseLowerer::ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step) {
+std::vector<std::string> ExtensionExpander::ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step) {
   return ColumnNameInference::ClickHouseArrayJoinAliases(step);
 }
 
-std::string ClickHouseLowerer::ExtensionMethodKey(const RegisteredExtensionMethod& registration) {
+std::string ExtensionExpander::ExtensionMethodKey(const RegisteredExtensionMethod& registration) {
   const ExtensionMethodDeclaration& method = *registration.Method;
   std::string key = "extensionMethod." + TableTypeExpressionRenderer::Render(registration.ReceiverType) + "." +
                     method.Name() + ".(";
@@ -172,7 +185,7 @@ std::string ClickHouseLowerer::ExtensionMethodKey(const RegisteredExtensionMetho
   return key + ")";
 }
 
-bool ClickHouseLowerer::NeedsExtensionExpansion(const QueryExpression& query) {
+bool ExtensionExpander::NeedsExtensionExpansion(const QueryExpression& query) {
   std::vector<const QueryExpression*> pending{&query};
   std::uint32_t visited = 0;
   while (!pending.empty()) {
@@ -193,26 +206,26 @@ bool ClickHouseLowerer::NeedsExtensionExpansion(const QueryExpression& query) {
   return false;
 }
 
-QueryExpressionPtr ClickHouseLowerer::ExpandCompileTimeOperations(const QueryExpressionPtr& query) {
+QueryExpressionPtr ExtensionExpander::ExpandCompileTimeOperations(const QueryExpressionPtr& query) {
   if (!query || !NeedsExtensionExpansion(*query)) return query;
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   struct Restore {
-    ClickHouseLowerer& self;
+    ExtensionExpander& self;
     const OrderedIgnoreCaseMap<ClickHouseColumnList>& saved;
     ~Restore() { self.bindingsInScope_ = saved; }
   } restore{*this, saved};
   // A method's receiver may start from one of the query's own bindings.
-  const std::shared_ptr<void> scope = ScopeQueryBindings(*query);
+  const std::shared_ptr<void> scope = lowerer_.ScopeQueryBindings(*query);
   return ExpandExtensionMethods(*query);
 }
 
-QueryOperationPtr ClickHouseLowerer::ExpandNestedOperation(const QueryOperationPtr& operation) {
+QueryOperationPtr ExtensionExpander::ExpandNestedOperation(const QueryOperationPtr& operation) {
   if (const auto* set = operation ? operation->As<SetOperation>() : nullptr)
     if (set->Query()) return set->WithQuery(ExpandExtensionMethods(*set->Query()));
   return operation;
 }
 
-QueryExpressionPtr ClickHouseLowerer::ExpandExtensionMethods(const QueryExpression& query) {
+QueryExpressionPtr ExtensionExpander::ExpandExtensionMethods(const QueryExpression& query) {
   QuerySourcePtr source = query.Source();
   if (const auto* subquery = source ? source->As<SubquerySource>() : nullptr)
     if (subquery->Query()) source = subquery->WithQuery(ExpandExtensionMethods(*subquery->Query()));
@@ -254,24 +267,24 @@ QueryExpressionPtr ClickHouseLowerer::ExpandExtensionMethods(const QueryExpressi
   return Make<QueryExpression>(source, NodeList<QueryOperation>(std::move(operations)), std::move(bindings), query.Span());
 }
 
-bool ClickHouseLowerer::ExpandExtensionCall(const ExtensionMethodOperation& call, const QueryExpression& input,
+bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call, const QueryExpression& input,
                                             QuerySourcePtr& source, std::vector<QueryOperationPtr>& operations,
                                             std::optional<NodeList<QueryBinding>>& bindings) {
   ResourceLimitOperation::Checkpoint();
   const std::string& name = call.Name();
-  const std::vector<RegisteredExtensionMethod>* candidates = extensionMethods_.Find(name);
+  const std::vector<RegisteredExtensionMethod>* candidates = declarations_.ExtensionMethods().Find(name);
   if (!candidates) {
     diagnostics_.AddError(kUnsupportedFeature, "Unknown extension method '." + name + "'.", call.Span());
     return false;
   }
   const auto receiver = Make<QueryExpression>(source, NodeList<QueryOperation>(operations), bindings, input.Span());
-  const ClickHouseColumnList receiverColumns = InferQueryColumns(*receiver);
-  const QueryContextPtr receiverContext = ResolveContext(*receiver);
+  const ClickHouseColumnList receiverColumns = lowerer_.InferQueryColumns(*receiver);
+  const QueryContextPtr receiverContext = lowerer_.ResolveContext(*receiver);
   const auto& queryArguments = call.QueryArguments().OrEmpty();
   const auto& scalarArguments = call.Arguments().OrEmpty();
   std::vector<ClickHouseColumnList> argumentColumns;
   for (const QueryExpressionPtr& argument : queryArguments)
-    argumentColumns.push_back(argument ? InferQueryColumns(*argument) : ClickHouseColumnList());
+    argumentColumns.push_back(argument ? lowerer_.InferQueryColumns(*argument) : ClickHouseColumnList());
 
   std::vector<const RegisteredExtensionMethod*> applicable;
   for (const RegisteredExtensionMethod& candidate : *candidates) {
@@ -279,23 +292,25 @@ bool ClickHouseLowerer::ExpandExtensionCall(const ExtensionMethodOperation& call
     const auto& tableParameters = method.TableParameters().OrEmpty();
     const auto& scalarParameters = method.Parameters().OrEmpty();
     if (tableParameters.size() != queryArguments.size() || scalarParameters.size() != scalarArguments.size()) continue;
-    if (!ExtensionTypedColumnIssues(receiverColumns, ResolveExtensionTypeColumns(candidate.ReceiverType, call.Span()))
+    if (!DocumentDeclarations::ExtensionTypedColumnIssues(
+             receiverColumns, declarations_.ResolveExtensionTypeColumns(candidate.ReceiverType, call.Span()))
              .empty())
       continue;
     bool fits = true;
     for (std::size_t i = 0; fits && i < tableParameters.size(); ++i)
-      fits = ExtensionTypedColumnIssues(argumentColumns[i],
-                                        ResolveExtensionTypeColumns(tableParameters[i]->Type(), call.Span()))
+      fits = DocumentDeclarations::ExtensionTypedColumnIssues(
+                 argumentColumns[i], declarations_.ResolveExtensionTypeColumns(tableParameters[i]->Type(), call.Span()))
                  .empty();
     for (std::size_t i = 0; fits && i < scalarParameters.size(); ++i)
-      fits = ClickHouseTypes::IsAssignable(InferExtensionScalarType(scalarArguments[i], receiverContext.get()),
-                                           ClickHouseTypes::Parse(scalarParameters[i]->TypeName()));
+      fits = ClickHouseTypes::IsAssignable(
+          declarations_.InferExtensionScalarType(scalarArguments[i], receiverContext.get()),
+          ClickHouseTypes::Parse(scalarParameters[i]->TypeName()));
     if (fits) applicable.push_back(&candidate);
   }
   if (applicable.empty()) {
     diagnostics_.AddError(kTypeCheck,
                           "No applicable extension method '." + name + "' found for receiver '" +
-                              ExtensionColumnContract(receiverColumns) + "' with " +
+                              DocumentDeclarations::ExtensionColumnContract(receiverColumns) + "' with " +
                               std::to_string(queryArguments.size()) + " table-kind and " +
                               std::to_string(scalarArguments.size()) + " scalar-kind argument(s).",
                           call.Span());
@@ -349,7 +364,7 @@ bool ClickHouseLowerer::ExpandExtensionCall(const ExtensionMethodOperation& call
   QuerySourcePtr newSource;
   const auto* start = body->Source() ? body->Source()->As<TableSource>() : nullptr;
   if (start && text::EqualsIgnoreCase(start->Name(), "self")) {
-    newSource = Make<SubquerySource>(receiver, NextSubqueryAlias(), call.Span());
+    newSource = Make<SubquerySource>(receiver, lowerer_.NextSubqueryAlias(), call.Span());
   } else {
     std::optional<std::size_t> position;
     for (std::size_t i = 0; start && !position && i < tableParameters.size(); ++i)
@@ -363,7 +378,7 @@ bool ClickHouseLowerer::ExpandExtensionCall(const ExtensionMethodOperation& call
                             body->Source() ? body->Source()->Span() : body->Span());
       return false;
     }
-    newSource = Make<SubquerySource>(queryArguments[*position], NextSubqueryAlias(), call.Span());
+    newSource = Make<SubquerySource>(queryArguments[*position], lowerer_.NextSubqueryAlias(), call.Span());
     parameterBindings.push_back(Make<QueryBinding>("self", receiver, call.Span()));
   }
   // A binding of the body hides a table parameter of the same name; groups
@@ -382,7 +397,8 @@ bool ClickHouseLowerer::ExpandExtensionCall(const ExtensionMethodOperation& call
     for (const QueryBindingPtr& binding : *body->Bindings()) place(binding);
   const QueryExpressionPtr expanded = ExpandExtensionMethods(
       *Make<QueryExpression>(newSource, body->Operations(), NodeList<QueryBinding>(std::move(merged)), body->Span()));
-  ValidateExtensionCallSiteRelationSemantics(method, receiverColumns, argumentColumns, *expanded, call.Span());
+  declarations_.ValidateExtensionCallSiteRelationSemantics(method, receiverColumns, argumentColumns, *expanded,
+                                                           call.Span());
   source = expanded->Source();
   bindings = expanded->Bindings();
   operations.clear();

@@ -3,11 +3,14 @@
 // inference: once per method with the minimum contracts, once per expanded
 // call with the call's actual columns. Also the dialect callbacks the
 // tracker asks about ClickHouse types, catalog tables and native steps.
+#include "compiler/check/DocumentDeclarations.h"
+
 #include <algorithm>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/plan/CompilerRelationTypeTracker.h"
+#include "compiler/check/ExtensionExpander.h"
 #include "compiler/check/MethodContractScope.h"
 #include "compiler/plan/SymbolicRelationTypeAlgebra.h"
 
@@ -30,10 +33,10 @@ std::string JoinIssues(const SymbolicRelationInstantiationResult& result) {
 
 }  // namespace
 
-ClickHouseTypeRef ClickHouseLowerer::InferExtensionScalarType(const VelkorExpressionPtr& expression,
-                                                              const QueryContext* context) {
-  const VelkorExpressionPtr expanded = ExpandExtensionColumns(expression, context);
-  const ClickHouseTypeRef type = InferType(expanded, context);
+ClickHouseTypeRef DocumentDeclarations::InferExtensionScalarType(const VelkorExpressionPtr& expression,
+                                                                 const QueryContext* context) {
+  const VelkorExpressionPtr expanded = lowerer_.ExpandExtensionColumns(expression, context);
+  const ClickHouseTypeRef type = lowerer_.InferType(expanded, context);
   // A scalar parameter in scope has its declared type where the inference
   // does not know it.
   if (type.Family() == ClickHouseTypeFamily::Unknown)
@@ -43,7 +46,7 @@ ClickHouseTypeRef ClickHouseLowerer::InferExtensionScalarType(const VelkorExpres
   return type;
 }
 
-void ClickHouseLowerer::BuildExtensionRelationSemantics(const VelkorDocument& document) {
+void DocumentDeclarations::BuildExtensionRelationSemantics(const VelkorDocument& document) {
   extensionMethodSemantics_.clear();
   extensionColumnSemantics_.clear();
   CompilerRelationTypeTracker tracker(VelkorDocumentPtr(VelkorDocumentPtr(), &document), SymbolicTrackerOptions());
@@ -60,14 +63,14 @@ void ClickHouseLowerer::BuildExtensionRelationSemantics(const VelkorDocument& do
   }
 }
 
-ExtensionMethodRelationSemantics ClickHouseLowerer::TrackMethodWithScalarParameters(
+ExtensionMethodRelationSemantics DocumentDeclarations::TrackMethodWithScalarParameters(
     CompilerRelationTypeTracker& tracker, const ExtensionDeclarationStatement& declaration,
     const ExtensionMethodDeclaration& method) {
   MethodContractScope scope(*this, nullptr, method);
   return tracker.TrackMethod(declaration, method);
 }
 
-ExtensionColumnRelationSemantics ClickHouseLowerer::BuildExtensionColumnSemantics(
+ExtensionColumnRelationSemantics DocumentDeclarations::BuildExtensionColumnSemantics(
     const ExtensionDeclarationStatement& declaration, const ExtensionColumnDeclaration& column) {
   std::vector<SymbolicTypedColumn> receiver;
   for (const ClickHouseColumn& c : ResolveExtensionTypeColumns(declaration.ReceiverType(), column.Span()))
@@ -92,13 +95,13 @@ ExtensionColumnRelationSemantics ClickHouseLowerer::BuildExtensionColumnSemantic
   return semantics;
 }
 
-ExtensionMethodRelationSemantics ClickHouseLowerer::ValidateCompilerSymbolicEquivalence(
+ExtensionMethodRelationSemantics DocumentDeclarations::ValidateCompilerSymbolicEquivalence(
     const ExtensionDeclarationStatement& declaration, const ExtensionMethodDeclaration& method,
     ExtensionMethodRelationSemantics semantics) {
   if (!semantics.DerivedResult || !method.Body()) return semantics;
   const std::size_t before = diagnostics_.Diagnostics.size();
   MethodContractScope scope(*this, declaration.ReceiverType().get(), method);
-  const ClickHouseColumnList canonical = InferQueryColumns(*method.Body());
+  const ClickHouseColumnList canonical = lowerer_.InferQueryColumns(*method.Body());
   const bool complete = !canonical.empty() && std::none_of(canonical.begin(), canonical.end(), [](const ClickHouseColumn& c) {
     return c.Type().Family() == ClickHouseTypeFamily::Unknown;
   });
@@ -132,7 +135,7 @@ ExtensionMethodRelationSemantics ClickHouseLowerer::ValidateCompilerSymbolicEqui
                                 method.Name() + "'.");
 }
 
-const ExtensionMethodRelationSemantics* ClickHouseLowerer::FindMethodSemantics(
+const ExtensionMethodRelationSemantics* DocumentDeclarations::FindMethodSemantics(
     const ExtensionMethodDeclaration& method) const {
   for (const ExtensionMethodRelationSemantics& semantics : extensionMethodSemantics_)
     if (semantics.Id.DeclarationStartOffset == method.Span().Start.Offset && semantics.Id.Name == method.Name())
@@ -140,11 +143,10 @@ const ExtensionMethodRelationSemantics* ClickHouseLowerer::FindMethodSemantics(
   return nullptr;
 }
 
-void ClickHouseLowerer::ValidateExtensionCallSiteRelationSemantics(const ExtensionMethodDeclaration& method,
-                                                                   const ClickHouseColumnList& receiverColumns,
-                                                                   const std::vector<ClickHouseColumnList>& argumentColumns,
-                                                                   const QueryExpression& expanded,
-                                                                   const SourceSpan& callSpan) {
+void DocumentDeclarations::ValidateExtensionCallSiteRelationSemantics(
+    const ExtensionMethodDeclaration& method, const ClickHouseColumnList& receiverColumns,
+    const std::vector<ClickHouseColumnList>& argumentColumns, const QueryExpression& expanded,
+    const SourceSpan& callSpan) {
   const ExtensionMethodRelationSemantics* semantics = FindMethodSemantics(method);
   if (!semantics || !semantics->DerivedResult) return;
   std::vector<const ClickHouseColumnList*> relations{&receiverColumns};
@@ -173,7 +175,7 @@ void ClickHouseLowerer::ValidateExtensionCallSiteRelationSemantics(const Extensi
   }
   const auto instantiated =
       SymbolicRelationTypeAlgebra::Instantiate(semantics->DerivedResult, bindings, MakeDialectSymbolicTypeNullable);
-  const ClickHouseColumnList concrete = InferQueryColumnsSilently(expanded);
+  const ClickHouseColumnList concrete = lowerer_.InferQueryColumnsSilently(expanded);
   if (instantiated.IsValid() && SymbolicShapeEquals(instantiated.OutputColumns, concrete)) return;
   diagnostics_.AddError(kMismatch,
                         "Extension method '" + method.Name() + "' call-site relation type drifted: instantiated '" +
@@ -182,7 +184,7 @@ void ClickHouseLowerer::ValidateExtensionCallSiteRelationSemantics(const Extensi
                         callSpan);
 }
 
-void ClickHouseLowerer::ReportIncompleteExtensionRelationSemantics() {
+void DocumentDeclarations::ReportIncompleteExtensionRelationSemantics() {
   for (const ExtensionMethodRelationSemantics& semantics : extensionMethodSemantics_) {
     if (semantics.Status != RelationSemanticsCompletionStatus::Incomplete) continue;
     const bool explained =
@@ -202,17 +204,17 @@ void ClickHouseLowerer::ReportIncompleteExtensionRelationSemantics() {
   }
 }
 
-bool ClickHouseLowerer::IsOverlappingError(const VelkorDiagnostic& diagnostic, const SourceSpan& span) {
+bool DocumentDeclarations::IsOverlappingError(const VelkorDiagnostic& diagnostic, const SourceSpan& span) {
   return diagnostic.Severity() == DiagnosticSeverity::Error && diagnostic.Span().Start.Offset <= span.End.Offset &&
          diagnostic.Span().End.Offset >= span.Start.Offset;
 }
 
-bool ClickHouseLowerer::IsBlockingRelationDiagnostic(const VelkorDiagnostic& diagnostic) {
+bool DocumentDeclarations::IsBlockingRelationDiagnostic(const VelkorDiagnostic& diagnostic) {
   return diagnostic.Severity() == DiagnosticSeverity::Error && diagnostic.Code() != kMismatch;
 }
 
-bool ClickHouseLowerer::SymbolicShapeEquals(const std::vector<SymbolicRelationColumn>& symbolic,
-                                            const ClickHouseColumnList& columns) {
+bool DocumentDeclarations::SymbolicShapeEquals(const std::vector<SymbolicRelationColumn>& symbolic,
+                                               const ClickHouseColumnList& columns) {
   if (symbolic.size() != columns.size()) return false;
   for (std::size_t i = 0; i < symbolic.size(); ++i)
     if (!text::EqualsIgnoreCase(symbolic[i].Name, columns[i].Name()) ||
@@ -221,18 +223,18 @@ bool ClickHouseLowerer::SymbolicShapeEquals(const std::vector<SymbolicRelationCo
   return true;
 }
 
-bool ClickHouseLowerer::SymbolicScalarMatches(std::string_view a, std::string_view b) {
+bool DocumentDeclarations::SymbolicScalarMatches(std::string_view a, std::string_view b) {
   return text::EqualsIgnoreCase(ClickHouseTypes::Parse(NonNullableSymbolicName(a)).DisplayName(),
                                 ClickHouseTypes::Parse(NonNullableSymbolicName(b)).DisplayName());
 }
 
-std::string ClickHouseLowerer::RenderSymbolicColumns(const std::vector<SymbolicRelationColumn>& columns) {
+std::string DocumentDeclarations::RenderSymbolicColumns(const std::vector<SymbolicRelationColumn>& columns) {
   return SymbolicRelationTypeAlgebra::RenderShape(columns);
 }
 
 // --- Dialect callbacks ---------------------------------------------------------------------
 
-CompilerRelationTypeTrackerOptions ClickHouseLowerer::SymbolicTrackerOptions() {
+CompilerRelationTypeTrackerOptions DocumentDeclarations::SymbolicTrackerOptions() {
   CompilerRelationTypeTrackerOptions options;
   options.ResolveContract = [this](const TableTypeExpressionPtr& type) { return ResolveSymbolicContract(type); };
   options.InferScalarType = [this](const VelkorExpressionPtr& expression, const std::vector<SymbolicTypedColumn>& columns) {
@@ -250,7 +252,7 @@ CompilerRelationTypeTrackerOptions ClickHouseLowerer::SymbolicTrackerOptions() {
   return options;
 }
 
-std::vector<SymbolicTypedColumn> ClickHouseLowerer::ResolveSymbolicContract(const TableTypeExpressionPtr& type) {
+std::vector<SymbolicTypedColumn> DocumentDeclarations::ResolveSymbolicContract(const TableTypeExpressionPtr& type) {
   std::vector<SymbolicTypedColumn> columns;
   for (const ClickHouseColumn& column : ResolveExtensionTypeColumns(type, type ? type->Span() : SourceSpan{})) {
     SymbolicTypedColumn symbolic = ToSymbolicColumn(column);
@@ -261,7 +263,7 @@ std::vector<SymbolicTypedColumn> ClickHouseLowerer::ResolveSymbolicContract(cons
   return columns;
 }
 
-std::optional<SymbolicScalarType> ClickHouseLowerer::InferSymbolicScalarType(
+std::optional<SymbolicScalarType> DocumentDeclarations::InferSymbolicScalarType(
     const VelkorExpressionPtr& expression, const std::vector<SymbolicTypedColumn>& columns) {
   const QueryContextPtr context = SymbolicQueryContext(columns);
   const ClickHouseTypeRef type = InferExtensionScalarType(expression, context.get());
@@ -269,27 +271,27 @@ std::optional<SymbolicScalarType> ClickHouseLowerer::InferSymbolicScalarType(
   return SymbolicScalarType{type.DisplayName()};
 }
 
-std::vector<SymbolicTypedColumn> ClickHouseLowerer::ResolveExternalSymbolicRelation(const std::string& name,
-                                                                                  const QueryExpressionPtr& query) {
+std::vector<SymbolicTypedColumn> DocumentDeclarations::ResolveExternalSymbolicRelation(
+    const std::string& name, const QueryExpressionPtr& query) {
   if (query) return InferExternalSymbolicQuery(query);
-  const ClickHouseTablePtr table = ResolveCatalogTable(name, SourceSpan{});
+  const ClickHouseTablePtr table = lowerer_.ResolveCatalogTable(name, SourceSpan{});
   return SymbolicColumnsForTable(table.get());
 }
 
-std::vector<SymbolicTypedColumn> ClickHouseLowerer::InferExternalSymbolicQuery(const QueryExpressionPtr& query) {
+std::vector<SymbolicTypedColumn> DocumentDeclarations::InferExternalSymbolicQuery(const QueryExpressionPtr& query) {
   std::vector<SymbolicTypedColumn> columns;
   if (!query) return columns;
-  for (const ClickHouseColumn& column : InferQueryColumns(*query)) columns.push_back(ToSymbolicColumn(column));
+  for (const ClickHouseColumn& column : lowerer_.InferQueryColumns(*query)) columns.push_back(ToSymbolicColumn(column));
   return columns;
 }
 
-std::optional<std::vector<SymbolicTypedColumn>> ClickHouseLowerer::DialectNativeOperationAdditions(
+std::optional<std::vector<SymbolicTypedColumn>> DocumentDeclarations::DialectNativeOperationAdditions(
     const QueryOperation& operation, const std::vector<SymbolicTypedColumn>& columns) {
   const auto* step = operation.As<ExtensionMethodOperation>();
   if (!step) return std::nullopt;
   if (step->Name() == "arrayJoin" || step->Name() == "leftArrayJoin") {
     std::vector<SymbolicTypedColumn> added;
-    const std::vector<std::string> aliases = ClickHouseArrayJoinAliases(*step);
+    const std::vector<std::string> aliases = ExtensionExpander::ClickHouseArrayJoinAliases(*step);
     const auto& arguments = step->Arguments().OrEmpty();
     for (std::size_t i = 0; i < arguments.size() && i < aliases.size(); ++i) {
       const auto type = InferSymbolicScalarType(UnwrapArrayJoinAlias(arguments[i]), columns);
@@ -297,31 +299,31 @@ std::optional<std::vector<SymbolicTypedColumn>> ClickHouseLowerer::DialectNative
     }
     return added;
   }
-  if (IsClickHouseNativeQueryStep(&step->Name())) return std::vector<SymbolicTypedColumn>();
+  if (ExtensionExpander::IsClickHouseNativeQueryStep(&step->Name())) return std::vector<SymbolicTypedColumn>();
   return std::nullopt;
 }
 
-SymbolicScalarType ClickHouseLowerer::MakeDialectSymbolicTypeNullable(const SymbolicScalarType& type) {
+SymbolicScalarType DocumentDeclarations::MakeDialectSymbolicTypeNullable(const SymbolicScalarType& type) {
   return MakeClickHouseSymbolicTypeNullable(type);
 }
 
-SymbolicScalarType ClickHouseLowerer::MakeClickHouseSymbolicTypeNullable(const SymbolicScalarType& type) {
+SymbolicScalarType DocumentDeclarations::MakeClickHouseSymbolicTypeNullable(const SymbolicScalarType& type) {
   if (type.Name.size() >= 9 && text::StartsWithIgnoreCase(type.Name, "Nullable(")) return type;
   return SymbolicScalarType{"Nullable(" + type.Name + ")"};
 }
 
-std::vector<SymbolicTypedColumn> ClickHouseLowerer::SymbolicColumnsForTable(const ClickHouseTable* table) {
+std::vector<SymbolicTypedColumn> DocumentDeclarations::SymbolicColumnsForTable(const ClickHouseTable* table) {
   std::vector<SymbolicTypedColumn> columns;
   if (table)
     for (const ClickHouseColumn& column : table->Columns()) columns.push_back(ToSymbolicColumn(column));
   return columns;
 }
 
-SymbolicTypedColumn ClickHouseLowerer::ToSymbolicColumn(const ClickHouseColumn& column) {
+SymbolicTypedColumn DocumentDeclarations::ToSymbolicColumn(const ClickHouseColumn& column) {
   return {column.Name(), {column.Type().DisplayName()}, {}, {}, {}};
 }
 
-QueryContextPtr ClickHouseLowerer::SymbolicQueryContext(const std::vector<SymbolicTypedColumn>& columns) {
+QueryContextPtr DocumentDeclarations::SymbolicQueryContext(const std::vector<SymbolicTypedColumn>& columns) {
   auto context = std::make_shared<QueryContext>();
   std::vector<ClickHouseColumn> builtin;
   for (const SymbolicTypedColumn& column : columns)
@@ -330,13 +332,13 @@ QueryContextPtr ClickHouseLowerer::SymbolicQueryContext(const std::vector<Symbol
   return context;
 }
 
-std::string ClickHouseLowerer::NonNullableSymbolicName(std::string_view name) {
+std::string DocumentDeclarations::NonNullableSymbolicName(std::string_view name) {
   if (name.size() >= 9 && text::StartsWithIgnoreCase(name, "Nullable(") && name.back() == ')')
     return std::string(name.substr(9, name.size() - 10));
   return std::string(name);
 }
 
-VelkorExpressionPtr ClickHouseLowerer::UnwrapArrayJoinAlias(const VelkorExpressionPtr& expression) {
+VelkorExpressionPtr DocumentDeclarations::UnwrapArrayJoinAlias(const VelkorExpressionPtr& expression) {
   if (const auto* arrow = expression ? expression->As<BinaryExpression>() : nullptr; arrow && arrow->Operator() == "->")
     return arrow->Left();
   return expression;

@@ -5,19 +5,20 @@
 // their declared columns. Everything is put back when the scope ends, also
 // when an exception passes.
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/lower/ClickHouseLowerer.h"
+#include "compiler/check/DocumentDeclarations.h"
+#include "compiler/render/ClickHouseExpressionRenderer.h"
 
 namespace velkor {
 
-class ClickHouseLowerer::MethodContractScope {
+class DocumentDeclarations::MethodContractScope {
  public:
   // A null receiver type installs the scalar parameters only.
-  MethodContractScope(ClickHouseLowerer& lowerer, const TableTypeExpression* receiverType,
+  MethodContractScope(DocumentDeclarations& declarations, const TableTypeExpression* receiverType,
                       const ExtensionMethodDeclaration& method)
-      : lowerer_(lowerer),
-        bindings_(lowerer.bindingsInScope_),
-        scalarNames_(lowerer.renderer_.ScalarNamesInScope),
-        scalarTypes_(lowerer.renderer_.ScalarNameTypes) {
+      : declarations_(declarations),
+        bindings_(declarations.bindingsInScope_),
+        scalarNames_(declarations.renderer_.ScalarNamesInScope),
+        scalarTypes_(declarations.renderer_.ScalarNameTypes) {
     std::set<std::string, text::IgnoreCaseLess> names;
     std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess> types;
     for (const auto& parameter : method.Parameters().OrEmpty()) {
@@ -26,25 +27,25 @@ class ClickHouseLowerer::MethodContractScope {
     }
     if (receiverType) {
       OrderedIgnoreCaseMap<ClickHouseColumnList> bindings = bindings_;
-      bindings.Set("self", lowerer.ResolveExtensionTypeColumns(TableTypeExpressionPtr(TableTypeExpressionPtr(), receiverType),
-                                                               method.Span()));
+      bindings.Set("self", declarations.ResolveExtensionTypeColumns(
+                               TableTypeExpressionPtr(TableTypeExpressionPtr(), receiverType), method.Span()));
       for (const auto& parameter : method.TableParameters().OrEmpty())
-        bindings.Set(parameter->Name(), lowerer.ResolveExtensionTypeColumns(parameter->Type(), parameter->Span()));
-      lowerer.bindingsInScope_ = std::move(bindings);
+        bindings.Set(parameter->Name(), declarations.ResolveExtensionTypeColumns(parameter->Type(), parameter->Span()));
+      declarations.bindingsInScope_ = std::move(bindings);
     }
-    lowerer.renderer_.ScalarNamesInScope = std::move(names);
-    lowerer.renderer_.ScalarNameTypes = std::move(types);
+    declarations.renderer_.ScalarNamesInScope = std::move(names);
+    declarations.renderer_.ScalarNameTypes = std::move(types);
   }
   MethodContractScope(const MethodContractScope&) = delete;
   MethodContractScope& operator=(const MethodContractScope&) = delete;
   ~MethodContractScope() {
-    lowerer_.bindingsInScope_ = std::move(bindings_);
-    lowerer_.renderer_.ScalarNamesInScope = std::move(scalarNames_);
-    lowerer_.renderer_.ScalarNameTypes = std::move(scalarTypes_);
+    declarations_.bindingsInScope_ = std::move(bindings_);
+    declarations_.renderer_.ScalarNamesInScope = std::move(scalarNames_);
+    declarations_.renderer_.ScalarNameTypes = std::move(scalarTypes_);
   }
 
  private:
-  ClickHouseLowerer& lowerer_;
+  DocumentDeclarations& declarations_;
   OrderedIgnoreCaseMap<ClickHouseColumnList> bindings_;
   std::set<std::string, text::IgnoreCaseLess> scalarNames_;
   std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess> scalarTypes_;

@@ -64,15 +64,15 @@ ClickHouseLowerer::InferenceMarks ClickHouseLowerer::Marks() const {
           reportedExpressionIssues_.size(),
           reportedSequentialIssues_.size(),
           relationShapes_.Size(),
-          localRoutines_.Size(),
-          compileTimeValues_.Size(),
-          typeAliases_.Size(),
-          extensionMethods_.Size(),
-          extensionColumns_.Size(),
-          reportedRoutineSurfaces_.size(),
+          declarations_.LocalRoutines().Size(),
+          declarations_.CompileTimeValues().Size(),
+          declarations_.TypeAliases().Size(),
+          declarations_.ExtensionMethods().Size(),
+          declarations_.ExtensionColumns().Size(),
+          declarations_.ReportedRoutineSurfaceCount(),
           reportedExtensionIssues_.size(),
-          extensionMethodSemantics_.size(),
-          extensionColumnSemantics_.size(),
+          declarations_.ExtensionMethodSemantics().size(),
+          declarations_.ExtensionColumnSemantics().size(),
           replacedCompileTimeValues_.size(),
           compileTimeValueWrites_,
           takenBack_};
@@ -176,9 +176,9 @@ bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) cons
     if (name != currentName || !(columns == currentColumns)) return false;
   }
   return entry.ScalarNames == renderer_.ScalarNamesInScope && entry.ScalarTypes == renderer_.ScalarNameTypes &&
-         entry.ActiveExpansions == activeExtensionExpansions_ &&
-         entry.ActiveColumnExpansions == activeExtensionColumnExpansions_ &&
-         entry.ColumnExpansionStack == extensionColumnExpansionStack_ &&
+         entry.ActiveExpansions == extensions_.ActiveExpansions() &&
+         entry.ActiveColumnExpansions == extensions_.ActiveColumnExpansions() &&
+         entry.ColumnExpansionStack == extensions_.ColumnExpansionStack() &&
          entry.ValuesInProgress == compileTimeValuesInProgress_;
 }
 
@@ -189,9 +189,9 @@ ClickHouseLowerer::RememberedColumns ClickHouseLowerer::InferenceInputs(const Qu
                            bindingsInScope_,
                            renderer_.ScalarNamesInScope,
                            renderer_.ScalarNameTypes,
-                           activeExtensionExpansions_,
-                           activeExtensionColumnExpansions_,
-                           extensionColumnExpansionStack_,
+                           extensions_.ActiveExpansions(),
+                           extensions_.ActiveColumnExpansions(),
+                           extensions_.ColumnExpansionStack(),
                            compileTimeValuesInProgress_,
                            {},
                            0};
@@ -411,7 +411,7 @@ ClickHouseColumnList ClickHouseLowerer::ResolveTableTypeColumns(const TableTypeE
       results.emplace_back(std::move(columns));
     } else if (const auto* named = current->As<NamedTableTypeExpression>()) {
       const std::string& name = named->Name();
-      const TableTypeExpressionPtr* definition = IsBlank(name) ? nullptr : typeAliases_.Find(name);
+      const TableTypeExpressionPtr* definition = IsBlank(name) ? nullptr : TypeAliases().Find(name);
       if (IsBlank(name)) {
         results.emplace_back();
       } else if (!definition) {

@@ -38,9 +38,9 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
   defaultSchema_ = document.DefaultSchema();
   lookupSchemas_ = document.LookupSchemas();
   ValidateSchemaHeaders(document);
-  RejectUnsupportedRoutineSurfaces(document);
-  RegisterLocalRoutines(document);
-  RegisterCompileTimeSymbols(document);
+  declarations_.RejectUnsupportedRoutineSurfaces(document);
+  declarations_.RegisterLocalRoutines(document);
+  declarations_.RegisterCompileTimeSymbols(document);
   RegisterLocalRelationTables(document);
 
   std::vector<SqlStatementPtr> statements;
@@ -89,7 +89,7 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
                             statement->Span());
     }
   }
-  ReportIncompleteExtensionRelationSemantics();
+  declarations_.ReportIncompleteExtensionRelationSemantics();
   return SqlDocument(ImmutableList<SqlStatementPtr>(std::move(statements)));
 }
 
@@ -179,7 +179,7 @@ NodeList<ColumnDeclaration> ClickHouseLowerer::InferReturnColumns(const QueryExp
 // --- Query statements -----------------------------------------------------------
 
 SqlStatementPtr ClickHouseLowerer::LowerQueryStatement(const QueryExpressionPtr& written) {
-  const QueryExpressionPtr query = ExpandCompileTimeOperations(written);
+  const QueryExpressionPtr query = extensions_.ExpandCompileTimeOperations(written);
   if (RejectClickHouseReturningSteps(*query)) return std::make_shared<const SqlRawStatement>("");
   const QueryOperationPtr step = FindTerminalDmlOperation(*query);
   if (!step) return LowerSelect(query, nullptr);
@@ -534,7 +534,8 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   // the levels around it: each visit is a place for the deadline to stop it.
   ResourceLimitOperation::Checkpoint();
   ++resolutions_;
-  const QueryExpressionPtr expanded = NeedsExtensionExpansion(written) ? ExpandExtensionMethods(written) : nullptr;
+  const QueryExpressionPtr expanded =
+      ExtensionExpander::NeedsExtensionExpansion(written) ? extensions_.ExpandExtensionMethods(written) : nullptr;
   const QueryExpression& query = expanded ? *expanded : written;
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   struct Restore {
@@ -685,7 +686,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   if (planObserver_) planObserver_->QueryLevelStarted();
   const bool stagePrefix = IsStagePrefix(written.get());
   const std::size_t reportedAtStart = diagnostics_.Diagnostics.size();
-  const QueryExpressionPtr query = StageSequentialAliases(ExpandCompileTimeOperations(written));
+  const QueryExpressionPtr query = StageSequentialAliases(extensions_.ExpandCompileTimeOperations(written));
   const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
   RejectRecursiveBindingsReadAfterASetOperator(*query, ctes);
@@ -915,6 +916,16 @@ std::string ClickHouseLowerer::NextSubqueryAlias() {
   const int value = subqueryAliasCounter_;
   subqueryAliasCounter_ += 2;
   return "_q" + std::to_string(value);
+}
+
+VelkorExpressionPtr ClickHouseLowerer::ExpandExtensionColumns(const VelkorExpressionPtr& expression,
+                                                              const QueryContext* context) {
+  return extensions_.ExpandExtensionColumns(expression, context);
+}
+
+std::optional<std::string> ClickHouseLowerer::ExtensionColumnOutputName(const VelkorExpressionPtr& expression,
+                                                                        const QueryContext* context) {
+  return extensions_.ExtensionColumnOutputName(expression, context);
 }
 
 bool ClickHouseLowerer::IsScalarNameInScope(std::string_view name) const {

@@ -21,7 +21,9 @@
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
+#include "compiler/check/DocumentDeclarations.h"
 #include "compiler/check/ExpressionValidation.h"
+#include "compiler/check/ExtensionExpander.h"
 #include "compiler/check/ScalarTypeInference.h"
 #include "compiler/check/SelectValidation.h"
 #include "compiler/render/ClickHouseExpressionRenderer.h"
@@ -160,9 +162,34 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // about to be given back, or the catalog changes.
   void ForgetSubqueryColumns();
 
-#include "compiler/lower/ClickHouseLowererExtensions.inc"
+  // --- Declarations and extensions (DocumentDeclarations.h, ExtensionExpander.h) ----
+  DocumentDeclarations& Declarations() { return declarations_; }
+  ExtensionExpander& Extensions() { return extensions_; }
+  // Forwarding, for the files that read the registries through the lowerer.
+  using RegisteredExtensionColumn = DocumentDeclarations::RegisteredExtensionColumn;
+  const OrderedIgnoreCaseMap<ClickHouseCallableSignature>& LocalRoutines() const {
+    return declarations_.LocalRoutines();
+  }
+  const OrderedIgnoreCaseMap<VelkorExpressionPtr>& CompileTimeValues() const {
+    return declarations_.CompileTimeValues();
+  }
+  const OrderedIgnoreCaseMap<TableTypeExpressionPtr>& TypeAliases() const { return declarations_.TypeAliases(); }
+  const OrderedIgnoreCaseMap<std::vector<RegisteredExtensionColumn>>& ExtensionColumns() const {
+    return declarations_.ExtensionColumns();
+  }
+  const std::vector<ExtensionMethodRelationSemantics>& ExtensionMethodSemantics() const {
+    return declarations_.ExtensionMethodSemantics();
+  }
+  const std::vector<ExtensionColumnRelationSemantics>& ExtensionColumnSemantics() const {
+    return declarations_.ExtensionColumnSemantics();
+  }
+  static std::string ExtensionColumnContract(const ClickHouseColumnList& columns) {
+    return DocumentDeclarations::ExtensionColumnContract(columns);
+  }
+  static std::vector<std::string> ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step) {
+    return ExtensionExpander::ClickHouseArrayJoinAliases(step);
+  }
 
- public:
   // --- Query sources (QuerySourceResolution.cpp) ----------------------------------
   std::optional<std::string> ResolveRelationAlias(const QueryExpression& query);
   QueryContextPtr AddOuterContext(const QueryContextPtr& context, const QueryContextPtr& outer) override;
@@ -206,6 +233,12 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   ReportedOnceSet& ReportedExpressionIssues() { return reportedExpressionIssues_; }
   const ReportedOnceSet& ReportedExtensionIssues() const { return reportedExtensionIssues_; }
 
+  // --- Catalog lookups the declarations registry resolves table types with --------
+  // Every catalog lookup of tables goes through here, so that the
+  // inference of a view can record what it found.
+  std::vector<ClickHouseTablePtr> FindCatalogTables(std::string_view name);
+  static ClickHouseColumnList DeclaredColumns(const NodeList<ColumnDeclaration>& columns);
+
  private:
   void ValidateSchemaHeaders(const VelkorDocument& document);
   void RegisterLocalRelationTables(const VelkorDocument& document);
@@ -224,7 +257,6 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // A table source's context; a module export arrives resolved already.
   QueryContextPtr ResolveTableSourceContext(const QueryExpression& query, const std::string& name,
                                             const SourceSpan& span, const ClickHouseTablePtr& resolved);
-  static ClickHouseColumnList DeclaredColumns(const NodeList<ColumnDeclaration>& columns);
 
   ClickHouseCatalogPtr catalog_;
   DiagnosticBag& diagnostics_;
@@ -253,6 +285,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   ReportedOnceSet reportedCompileTimeValueCycles_;
   ReportedOnceSet reportedExpressionIssues_;
   ReportedOnceSet reportedSequentialIssues_;
+  // Report-once keys of extension-column ambiguities and cycles.
+  ReportedOnceSet reportedExtensionIssues_;
   // While a silent inference runs, the rendered values it replaces, so that
   // it can put them back (the values it adds it takes back by count).
   struct ReplacedCompileTimeValue {
@@ -326,9 +360,6 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     bool HasTables = false;
     std::vector<CatalogLookup> Lookups;
   };
-  // Every catalog lookup of tables goes through here, so that the
-  // inference of a view can record what it found.
-  std::vector<ClickHouseTablePtr> FindCatalogTables(std::string_view name);
   ClickHouseColumnList InferViewColumnsForCatalog(const QueryExpressionPtr& query);
   ClickHouseColumnList ViewRelationShape(const QueryExpressionPtr& query);
   // Whether nothing a later inference could tell apart moved: the counts
@@ -365,6 +396,11 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   ScalarTypeInferrer types_{*this};
   ExpressionValidator expressionValidator_{*this, types_, diagnostics_};
   SelectValidator selectValidator_{*this, expressionValidator_, diagnostics_};
+  // The document's declarations, and the expansion of its extension members
+  // (last: they call back into everything above).
+  DocumentDeclarations declarations_{*this, diagnostics_, bindingsInScope_, renderer_};
+  ExtensionExpander extensions_{*this, declarations_, diagnostics_, reportedExtensionIssues_, bindingsInScope_,
+                                renderer_};
 };
 
 }  // namespace velkor

@@ -441,7 +441,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
     for (std::size_t i = 0; i < reads.size() && i < 256; ++i) {
       const ColumnRead read = reads[i];
       if (read.Qualifier || FindRow(stage.Row, read) || !expanded.insert(read.Name).second) continue;
-      if (const auto* candidates = extensionColumns_.Find(read.Name))
+      if (const auto* candidates = ExtensionColumns().Find(read.Name))
         for (const RegisteredExtensionColumn& candidate : *candidates)
           if (candidate.Column) {
             std::vector<ColumnRead> more = ExpressionReads(candidate.Column->Body());
@@ -716,7 +716,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         // the grouping's outputs only over them.
         if (afterGroup && select)
           for (const ColumnRead& read : ProjectionReads(select->Projections()))
-            if (!read.Qualifier && !FindRow(stage.Row, read) && extensionColumns_.Contains(read.Name)) split = true;
+            if (!read.Qualifier && !FindRow(stage.Row, read) && ExtensionColumns().Contains(read.Name)) split = true;
       } else if (add) {
         // Beside the grouping's outputs it may name them; a select's
         // aliases it cannot (the SQL writes such names qualified).

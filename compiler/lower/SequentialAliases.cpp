@@ -363,7 +363,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
 
 bool ClickHouseLowerer::CanResolveSequentialNameNow(const std::string& name, const QueryContext* context) {
   if (context && context->FindColumn(name)) return true;
-  return compileTimeValues_.Contains(name) || renderer_.ScalarNamesInScope.contains(name);
+  return CompileTimeValues().Contains(name) || renderer_.ScalarNamesInScope.contains(name);
 }
 
 void ClickHouseLowerer::ReportDuplicateSequentialOutputs(const std::vector<std::optional<std::string>>& names,

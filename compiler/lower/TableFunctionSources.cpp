@@ -8,7 +8,7 @@
 namespace velkor {
 
 ClickHouseCallableSignaturePtr ClickHouseLowerer::FindCallable(const std::string& name, const SourceSpan& span) {
-  if (const ClickHouseCallableSignature* local = localRoutines_.Find(name))
+  if (const ClickHouseCallableSignature* local = LocalRoutines().Find(name))
     return std::make_shared<const ClickHouseCallableSignature>(*local);
   if (ClickHouseCallableSignaturePtr signature = ResolveCatalogCallable(name, span)) return signature;
   if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(name))

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "compiler/ClickHouseCompiler.h"
+#include "compiler/check/DocumentDeclarations.h"
+#include "compiler/check/ExtensionExpander.h"
 #include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/render/RelationSemanticsRenderer.h"
 #include "compiler/plan/SymbolicRelationTypeAlgebra.h"
@@ -306,13 +308,13 @@ TEST(ExtensionMembers, ADisagreementIsReportedAsAnInternalMismatch) {
   ClickHouseLowerer lowerer(ExtensionCatalog(), ClickHouseVersion::Default(), bag);
   lowerer.Lower(*document);
   ASSERT_TRUE(bag.Diagnostics.empty());
-  ASSERT_EQ(lowerer.ExtensionMethodSemantics().size(), 1u);
+  ASSERT_EQ(lowerer.Declarations().ExtensionMethodSemantics().size(), 1u);
 
   // At the declaration: a symbolic result that claims one more column.
-  ExtensionMethodRelationSemantics forged = lowerer.ExtensionMethodSemantics()[0];
+  ExtensionMethodRelationSemantics forged = lowerer.Declarations().ExtensionMethodSemantics()[0];
   forged.DerivedResult = SymbolicRelationTypeAlgebra::Add(forged.DerivedResult, {{"extra", {"Int8"}, {}, {}, {}}});
   const ExtensionMethodRelationSemantics checked =
-      lowerer.ValidateCompilerSymbolicEquivalence(*declaration, *method, forged);
+      lowerer.Declarations().ValidateCompilerSymbolicEquivalence(*declaration, *method, forged);
   EXPECT_EQ(checked.Status, RelationSemanticsCompletionStatus::Incomplete);
   EXPECT_EQ(checked.IncompleteReason, "Canonical compiler IR rejected the symbolic result for extension method 'ids'.");
   ASSERT_EQ(bag.Diagnostics.size(), 1u);
@@ -327,7 +329,7 @@ TEST(ExtensionMembers, ADisagreementIsReportedAsAnInternalMismatch) {
   // query's columns.
   const auto expanded = Make<QueryExpression>(Make<TableSource>("customers", At(0)), NodeList<QueryOperation>(),
                                               std::nullopt, At(0));
-  lowerer.ValidateExtensionCallSiteRelationSemantics(
+  lowerer.Declarations().ValidateExtensionCallSiteRelationSemantics(
       *method, ClickHouseColumnList({ClickHouseColumn("id", ClickHouseTypes::Parse("UInt64"))}), {}, *expanded, At(3));
   ASSERT_EQ(bag.Diagnostics.size(), 2u);
   EXPECT_EQ(bag.Diagnostics[1].Code(), "VELKOR_CLICKHOUSE_INTERNAL_RELATION_TYPE_MISMATCH");
@@ -366,12 +368,12 @@ TEST(ExtensionMembers, RoutineSurfacesAreReportedAndStillRegistered) {
                        "Top-level routine calls are not supported by the native ClickHouse prototype. @4",
                        "'column recipe r' was removed; declare one or more 'column name = expression' members inside "
                        "an extension receiver block and request them by name. @5"}));
-  const ClickHouseCallableSignature* same = lowerer.LocalRoutines().Find("SAME");
+  const ClickHouseCallableSignature* same = lowerer.Declarations().LocalRoutines().Find("SAME");
   ASSERT_NE(same, nullptr);
   ASSERT_TRUE(same->ReturnType());
   EXPECT_EQ(same->ReturnType()->SqlName(), ClickHouseTypes::Parse("TEXT").SqlName());
   EXPECT_EQ(same->Name(), "same");
-  ASSERT_NE(lowerer.LocalRoutines().Find("tf"), nullptr);
+  ASSERT_NE(lowerer.Declarations().LocalRoutines().Find("tf"), nullptr);
 }
 
 TEST(ExtensionMembers, SmallHelpers) {
@@ -379,19 +381,19 @@ TEST(ExtensionMembers, SmallHelpers) {
   for (const auto& [name, valid, value] : std::vector<std::tuple<std::string, bool, int>>{
            {"T0", true, 0}, {"T12", true, 12}, {"T", false, -1}, {"t1", false, -1}, {"T-1", false, -1},
            {"T 1", false, -1}, {"T99999999999", false, -1}}) {
-    EXPECT_EQ(ClickHouseLowerer::TryRelationVariableIndex(name, index), valid) << name;
+    EXPECT_EQ(DocumentDeclarations::TryRelationVariableIndex(name, index), valid) << name;
     EXPECT_EQ(index, value) << name;
   }
-  EXPECT_EQ(ClickHouseLowerer::MakeClickHouseSymbolicTypeNullable({"nullable(String)"}).Name, "nullable(String)");
-  EXPECT_EQ(ClickHouseLowerer::MakeClickHouseSymbolicTypeNullable({"String"}).Name, "Nullable(String)");
-  EXPECT_EQ(ClickHouseLowerer::NonNullableSymbolicName("Nullable(Array(Int8))"), "Array(Int8)");
-  EXPECT_EQ(ClickHouseLowerer::NonNullableSymbolicName("Nullable("), "Nullable(");
-  EXPECT_TRUE(ClickHouseLowerer::SymbolicScalarMatches("Nullable(UInt64)", "UInt64"));
-  EXPECT_EQ(ClickHouseLowerer::ExtensionColumnKeyLabel("o.total@orders"), "total");
-  EXPECT_EQ(ClickHouseLowerer::ExtensionColumnKeyLabel("plain"), "plain");
-  EXPECT_FALSE(ClickHouseLowerer::IsClickHouseNativeQueryStep(nullptr));
+  EXPECT_EQ(DocumentDeclarations::MakeClickHouseSymbolicTypeNullable({"nullable(String)"}).Name, "nullable(String)");
+  EXPECT_EQ(DocumentDeclarations::MakeClickHouseSymbolicTypeNullable({"String"}).Name, "Nullable(String)");
+  EXPECT_EQ(DocumentDeclarations::NonNullableSymbolicName("Nullable(Array(Int8))"), "Array(Int8)");
+  EXPECT_EQ(DocumentDeclarations::NonNullableSymbolicName("Nullable("), "Nullable(");
+  EXPECT_TRUE(DocumentDeclarations::SymbolicScalarMatches("Nullable(UInt64)", "UInt64"));
+  EXPECT_EQ(ExtensionExpander::ExtensionColumnKeyLabel("o.total@orders"), "total");
+  EXPECT_EQ(ExtensionExpander::ExtensionColumnKeyLabel("plain"), "plain");
+  EXPECT_FALSE(ExtensionExpander::IsClickHouseNativeQueryStep(nullptr));
   const std::string qualify = "qualify";
-  EXPECT_FALSE(ClickHouseLowerer::IsClickHouseNativeQueryStep(&qualify));
+  EXPECT_FALSE(ExtensionExpander::IsClickHouseNativeQueryStep(&qualify));
 }
 
 }  // namespace

@@ -1,8 +1,42 @@
-// Members of ClickHouseLowerer for routines, compile-time symbols and
-// extension members, included inside the class body. Definitions live in
-// LocalRoutines.cpp, CompileTimeSymbols.cpp, ExtensionDeclarations.cpp,
-// ExtensionExpansion.cpp, ExtensionColumns.cpp and
-// ExtensionRelationSemantics.cpp.
+#pragma once
+// The registry of a document's own declarations, filled before any statement
+// is lowered: the routine surfaces ClickHouse refuses, the signatures of the
+// document's routines, its compile-time values and table-type aliases, and
+// its extension methods and columns (first registration of a duplicate
+// wins). For each extension member it owns the relation semantics and the
+// declaration checks, the check of an expanded call against its method's
+// semantics, and the dialect callbacks the relation type tracker asks about
+// ClickHouse types, catalog tables and native steps.
+//
+// It reads the document, the diagnostics it reports to, and the lowerer,
+// whose column and type inference, catalog lookups and extension-column
+// expansion it calls throughout (hence a reference to the whole lowerer).
+// While a method body is checked it replaces the `with` bindings in scope
+// and the renderer's scalar names (MethodContractScope) and puts them back.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clickhouse/schema/ClickHouseCallableSignature.h"
+#include "clickhouse/schema/ClickHouseCatalog.h"
+#include "clickhouse/schema/OrderedIgnoreCaseMap.h"
+#include "compiler/plan/QueryContext.h"
+#include "compiler/plan/SymbolicRelationTypes.h"
+#include "syntax/SyntaxNodes.h"
+#include "syntax/Text.h"
+#include "syntax/VelkorDiagnostic.h"
+
+namespace velkor {
+
+class ClickHouseExpressionRenderer;
+class ClickHouseLowerer;
+class CompilerRelationTypeTracker;
+struct CompilerRelationTypeTrackerOptions;
+
+class DocumentDeclarations {
  public:
   struct RegisteredExtensionMethod {
     TableTypeExpressionPtr ReceiverType;
@@ -16,12 +50,14 @@
     std::optional<std::string> OriginModule;
     friend bool operator==(const RegisteredExtensionColumn&, const RegisteredExtensionColumn&) = default;
   };
-  struct ResolvedExtensionColumn {
-    RegisteredExtensionColumn Binding;
-    std::optional<std::string> Qualifier;
-    ClickHouseColumnList ReceiverColumns;
-  };
-  using ScalarArgumentMap = std::map<std::string, VelkorExpressionPtr, text::IgnoreCaseLess>;
+
+  // `bindingsInScope` and `renderer` are the lowerer's: a method body is
+  // checked with its contract installed in them.
+  DocumentDeclarations(ClickHouseLowerer& lowerer, DiagnosticBag& diagnostics,
+                       OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope,
+                       ClickHouseExpressionRenderer& renderer);
+  DocumentDeclarations(const DocumentDeclarations&) = delete;
+  DocumentDeclarations& operator=(const DocumentDeclarations&) = delete;
 
   // Registration, before any statement is lowered.
   void RejectUnsupportedRoutineSurfaces(const VelkorDocument& document);
@@ -44,6 +80,8 @@
   const std::vector<ExtensionColumnRelationSemantics>& ExtensionColumnSemantics() const {
     return extensionColumnSemantics_;
   }
+  // Routine surfaces reported so far.
+  std::size_t ReportedRoutineSurfaceCount() const { return reportedRoutineSurfaces_.size(); }
 
   // Declaration checks.
   void ValidateExtensionColumnDeclarations();
@@ -59,34 +97,9 @@
   static std::vector<std::string> ExtensionTypedColumnIssues(const ClickHouseColumnList& actual,
                                                              const ClickHouseColumnList& required);
   static std::string ExtensionColumnContract(const ClickHouseColumnList& columns);
-
-  // Method expansion.
-  QueryExpressionPtr ExpandCompileTimeOperations(const QueryExpressionPtr& query);
-  QueryExpressionPtr ExpandExtensionMethods(const QueryExpression& query);
-  // False when no step of the query or of a query inside it is an extension
-  // method call to replace (ClickHouse-native steps need none), so the query
-  // can be used as written.
-  static bool NeedsExtensionExpansion(const QueryExpression& query);
-  QueryOperationPtr ExpandNestedOperation(const QueryOperationPtr& operation);
-  static bool IsClickHouseNativeQueryStep(const std::string* name);
-  static std::vector<std::string> ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step);
-  static QueryExpressionPtr SubstituteExtensionArguments(const QueryExpressionPtr& query, const ScalarArgumentMap& map);
-  static QueryOperationPtr SubstituteExtensionArguments(const QueryOperationPtr& operation,
-                                                        const ScalarArgumentMap& map);
-  static ProjectionPtr SubstituteExtensionArguments(const ProjectionPtr& projection, const ScalarArgumentMap& map);
-  static VelkorExpressionPtr SubstituteExtensionArguments(const VelkorExpressionPtr& expression,
-                                                          const ScalarArgumentMap& map);
-  static std::string ExtensionMethodKey(const RegisteredExtensionMethod& registration);
-
-  // Extension columns.
-  bool TryResolveExtensionColumn(const VelkorExpressionPtr& expression, const QueryContext* context,
-                                 ResolvedExtensionColumn& resolved);
-  static std::vector<std::pair<std::optional<std::string>, ClickHouseColumnList>> ExtensionReceiverScopes(
-      const QueryContext& context);
-  VelkorExpressionPtr QualifyExtensionReceiverFields(const VelkorExpressionPtr& expression,
-                                                     const ClickHouseColumnList& receiverColumns,
-                                                     const std::string& qualifier);
-  static std::string ExtensionColumnKeyLabel(std::string_view key);
+  // The type of an expression over a receiver's columns, extension columns
+  // expanded; a scalar parameter in scope has its declared type.
+  ClickHouseTypeRef InferExtensionScalarType(const VelkorExpressionPtr& expression, const QueryContext* context);
 
   // Relation semantics and their checks.
   void BuildExtensionRelationSemantics(const VelkorDocument& document);
@@ -135,11 +148,11 @@
   const ExtensionMethodRelationSemantics* FindMethodSemantics(const ExtensionMethodDeclaration& method) const;
   ClickHouseColumnList ResolveExtensionTypeColumns(const TableTypeExpressionPtr& type, const SourceSpan& span,
                                                    std::set<std::string, text::IgnoreCaseLess>& visited);
-  ClickHouseTypeRef InferExtensionScalarType(const VelkorExpressionPtr& expression, const QueryContext* context);
-  bool ExpandExtensionCall(const ExtensionMethodOperation& call, const QueryExpression& input, QuerySourcePtr& source,
-                           std::vector<QueryOperationPtr>& operations, std::optional<NodeList<QueryBinding>>& bindings);
-  VelkorExpressionPtr ExpandExtensionColumnsIn(const VelkorExpressionPtr& expression, const QueryContext* context,
-                                               int depth);
+
+  ClickHouseLowerer& lowerer_;
+  DiagnosticBag& diagnostics_;
+  OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope_;
+  ClickHouseExpressionRenderer& renderer_;
 
   const VelkorDocument* symbolDocument_ = nullptr;
   OrderedIgnoreCaseMap<ClickHouseCallableSignature> localRoutines_;
@@ -148,10 +161,8 @@
   OrderedIgnoreCaseMap<std::vector<RegisteredExtensionMethod>> extensionMethods_;
   OrderedIgnoreCaseMap<std::vector<RegisteredExtensionColumn>> extensionColumns_;
   std::set<std::string> reportedRoutineSurfaces_;
-  std::set<std::string, text::IgnoreCaseLess> activeExtensionExpansions_;
-  std::set<std::string, text::IgnoreCaseLess> activeExtensionColumnExpansions_;
-  std::vector<std::string> extensionColumnExpansionStack_;
-  // Report-once keys of extension-column ambiguities and cycles.
-  ReportedOnceSet reportedExtensionIssues_;
   std::vector<ExtensionMethodRelationSemantics> extensionMethodSemantics_;
   std::vector<ExtensionColumnRelationSemantics> extensionColumnSemantics_;
+};
+
+}  // namespace velkor

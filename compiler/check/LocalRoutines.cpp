@@ -1,12 +1,13 @@
 // Routine surfaces the ClickHouse target does not accept, and the signatures
 // of the document's own routines, registered although they were reported so
 // later calls still resolve.
+#include "compiler/check/DocumentDeclarations.h"
+
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 
 namespace velkor {
 
-void ClickHouseLowerer::RejectUnsupportedRoutineSurfaces(const VelkorDocument& document) {
+void DocumentDeclarations::RejectUnsupportedRoutineSurfaces(const VelkorDocument& document) {
   for (const VelkorStatementPtr& statement : document.Statements().OrEmpty()) {
     if (statement->As<FunctionDeclarationStatement>())
       AddUnsupportedRoutineSurfaceDiagnostic(
@@ -25,7 +26,7 @@ void ClickHouseLowerer::RejectUnsupportedRoutineSurfaces(const VelkorDocument& d
   }
 }
 
-void ClickHouseLowerer::AddUnsupportedRoutineSurfaceDiagnostic(const std::string& message, const SourceSpan& span) {
+void DocumentDeclarations::AddUnsupportedRoutineSurfaceDiagnostic(const std::string& message, const SourceSpan& span) {
   if (!reportedRoutineSurfaces_.insert(std::to_string(span.Start.Offset) + ":" + message).second) return;
   diagnostics_.AddError("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE", message, span);
 }
@@ -40,7 +41,7 @@ ImmutableList<ClickHouseTypeRef> ParameterTypes(const NodeList<RoutineParameter>
 
 }  // namespace
 
-void ClickHouseLowerer::RegisterLocalRoutines(const VelkorDocument& document) {
+void DocumentDeclarations::RegisterLocalRoutines(const VelkorDocument& document) {
   // Kinds in passes, so under one name a table function wins over a function
   // and a function over a procedure; within a kind the last one wins.
   for (const VelkorStatementPtr& statement : document.Statements().OrEmpty())
