@@ -23,7 +23,6 @@ namespace velkor {
 
 namespace {
 
-constexpr const char* kUnsupportedFeature = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
 constexpr const char* kUnknownColumn = "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN";
 constexpr const char* kArgumentType = "VELKOR_ROUTINE_ARGUMENT_TYPE";
 
@@ -179,12 +178,12 @@ void ExpressionValidator::ValidateExpression(const VelkorExpressionPtr& given, c
   } else if (const auto* accessor = e.As<JsonAccessorExpression>()) {
     ValidateExpression(accessor->Receiver(), context);
     ValidateExpression(accessor->Fallback(), context);
-    diagnostics_.AddError(kUnsupportedFeature,
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                           "'." + accessor->Accessor() +
                               "' JSON accessor is SQLite-specific syntax and is not supported by ClickHouse.",
                           accessor->Span());
   } else if (e.As<JsonTableDescriptorExpression>()) {
-    diagnostics_.AddError(kUnsupportedFeature,
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                           "JSON table descriptor expressions are only supported inside jsonTable(...) and cannot be "
                           "used as scalar ClickHouse expressions.",
                           e.Span());
@@ -224,7 +223,7 @@ void ExpressionValidator::ValidateBinaryOperator(const BinaryExpression& binary,
   // ClickHouse has no infix form of these, and the language leaves open
   // which function they stand for.
   if (op == "&" || op == "^") {
-    diagnostics_.AddError(kUnsupportedFeature,
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                           "The operator '" + op + "' has no ClickHouse form; call the function meant (" +
                               (op == "&" ? std::string("concat or bitAnd") : std::string("pow or bitXor")) +
                               ") instead.",

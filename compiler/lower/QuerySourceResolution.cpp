@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kUnknownSource = "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE";
 
-bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
-
 // A name split at every ".", each part trimmed, empty parts dropped.
 std::vector<std::string> NameParts(std::string_view name) {
   std::vector<std::string> parts;
@@ -46,15 +44,6 @@ std::vector<std::string> DistinctIgnoringCase(const std::vector<std::string>& va
                      [&](const std::string& seen) { return text::EqualsIgnoreCase(seen, value); }))
       distinct.push_back(value);
   return distinct;
-}
-
-std::string Join(const std::vector<std::string>& values, std::string_view separator) {
-  std::string joined;
-  for (const std::string& value : values) {
-    if (!joined.empty()) joined += separator;
-    joined += value;
-  }
-  return joined;
 }
 
 }  // namespace
@@ -93,7 +82,7 @@ QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) 
     auto context = std::make_shared<QueryContext>();
     // An alias step names the subquery as it names a table.
     const std::optional<std::string> stepAlias = ResolveRelationAlias(query);
-    context->Alias = !IsBlank(stepAlias) ? stepAlias : std::optional<std::string>(subquery->Alias());
+    context->Alias = !text::IsAbsentOrBlank(stepAlias) ? stepAlias : std::optional<std::string>(subquery->Alias());
     context->SetBuiltinColumns(subquery->Query() ? SubqueryColumns(subquery->Query()) : ClickHouseColumnList());
     context->IsCte = true;
     AddJoinedRelations(query, *context);
@@ -136,7 +125,7 @@ void ClickHouseLowerer::AddJoinedRelations(const QueryExpression& query, QueryCo
                                           });
       if (!table && !joinedBinding && !ownBinding && !join->IsModuleSource())
         ReportUnknownSource(join->SourceName(), join->Span());
-      std::string key = !IsBlank(join->Alias()) ? *join->Alias()
+      std::string key = !text::IsAbsentOrBlank(join->Alias()) ? *join->Alias()
                                                 : ShortName(table ? table->Name() : join->SourceName());
       if (VelkorRelRowTypes::RequiresJoinSubquery(join->Query().get()))
         context.MutableAliasedColumns().Set(std::move(key), InferQueryColumns(*join->Query()));
@@ -169,7 +158,7 @@ QueryContextPtr ClickHouseLowerer::ResolveTableSourceContext(const QueryExpressi
   auto context = std::make_shared<QueryContext>();
   context->Table = resolved ? resolved : ResolveCatalogTable(name, span);
   context->Alias = ResolveRelationAlias(query);
-  if (IsBlank(context->Alias)) context->Alias = ShortName(context->Table ? context->Table->Name() : name);
+  if (text::IsAbsentOrBlank(context->Alias)) context->Alias = ShortName(context->Table ? context->Table->Name() : name);
   const ClickHouseColumnList* binding = context->Table ? nullptr : FindBindingInScope(name);
   if (binding) {
     context->SetBuiltinColumns(*binding);
@@ -204,7 +193,7 @@ std::optional<std::string> ClickHouseLowerer::ResolveRelationAlias(const QueryEx
 QueryContextPtr ClickHouseLowerer::AddOuterContext(const QueryContextPtr& context, const QueryContextPtr& outer) {
   if (!context || !outer) return context;
   auto extended = std::make_shared<QueryContext>(*context);
-  if (!IsBlank(outer->Alias)) {
+  if (!text::IsAbsentOrBlank(outer->Alias)) {
     const ClickHouseColumnList columns =
         outer->Table && !outer->Table->Columns().empty() ? outer->Table->Columns() : outer->Columns();
     if (!columns.empty()) extended->MutableAliasedColumns().Set(*outer->Alias, columns);
@@ -288,7 +277,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
   schemas = DistinctIgnoringCase(schemas);
   if (reportedUnknownPlaces_.insert(place).second)
     diagnostics_.AddError(kUnknownSource,
-                          "Query source '" + name + "' is ambiguous across using schemas: " + Join(schemas, ", ") +
+                          "Query source '" + name + "' is ambiguous across using schemas: " + text::Join(schemas, ", ") +
                               ". Use an explicitly qualified name like '" + schemas.front() + "." + ShortName(name) +
                               "'.",
                           span);
@@ -322,7 +311,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::strin
   if (reportedUnknownPlaces_.insert(place).second)
     diagnostics_.AddError(kUnknownSource,
                           "Module source '" + name + "' is ambiguous across physical objects: " +
-                              Join(DistinctIgnoringCase(names), ", ") + ".",
+                              text::Join(DistinctIgnoringCase(names), ", ") + ".",
                           span);
   reportedSourceNames_.insert(name);
   return nullptr;
@@ -338,7 +327,7 @@ ClickHouseCallableSignaturePtr ClickHouseLowerer::ResolveCatalogCallable(const s
   ambiguousRoutineNames_.insert(name);
   if (!reportedRoutineAmbiguities_.insert(name + "@" + std::to_string(span.Start.Offset)).second) return nullptr;
   diagnostics_.AddError("VELKOR_UNKNOWN_ROUTINE",
-                        "Routine '" + name + "' is ambiguous across using schemas: " + Join(schemas, ", ") +
+                        "Routine '" + name + "' is ambiguous across using schemas: " + text::Join(schemas, ", ") +
                             ". Use an explicitly qualified name like '" + schemas.front() + "." + ShortName(name) +
                             "'.",
                         span);
