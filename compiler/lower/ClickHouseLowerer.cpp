@@ -461,7 +461,7 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
   std::vector<bool> recursive;
   for (const auto& binding : *bindings)
     recursive.push_back(QueryReferencesSource(*binding->Query(), binding->Name()) &&
-                        !bindingsInScope_.Contains(binding->Name()));
+                        !FindBindingInScope(binding->Name()));
   // ClickHouse names each entry of one WITH list once, and the language
   // compares the names ignoring case.
   {
@@ -493,7 +493,7 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
   for (const auto& binding : *bindings) {
     // A binding that reads itself sees itself while its columns are worked
     // out, so its own name is not an unknown source.
-    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
+    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
       bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
     // A binding's columns are read from its syntax, not from a plan.
     const bool syntactic = syntacticInference_;
@@ -503,7 +503,7 @@ ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
       bool Saved;
       ~Restore() { Flag = Saved; }
     } restore{syntacticInference_, syntactic};
-    bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
+    bindingsInScope_.Set(binding->Name(), SubqueryColumns(binding->Query()));
   }
   std::vector<SqlCommonTableExpression> lowered;
   for (std::size_t i = 0; i < bindings->size(); ++i) {
@@ -544,9 +544,9 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   if (query.Bindings())
     for (const auto& binding : *query.Bindings())
       if (binding->Query()) {
-        if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
+        if (QueryReferencesSource(*binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
           bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
-        bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
+        bindingsInScope_.Set(binding->Name(), SubqueryColumns(binding->Query()));
       }
   return InferExpandedQueryColumns(query);
 }
@@ -555,7 +555,8 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   // What is inferred here is taken back with its reports; nothing inferred
   // inside may be taken for what comes after, while what was remembered
   // before stands (the state only grows until it is put back to where it
-  // was then). Reports and report-once keys are only ever added while it
+  // was then). An inference that took nothing back leaves the state as it
+  // found it, so what was remembered inside it stands as well. Reports and report-once keys are only ever added while it
   // runs (a nested silent step takes back its own first), so the state is
   // put back by count rather than from copies, which cost as much as every
   // report so far.
@@ -593,8 +594,10 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
     bool changed = true;
     ~Restore() {
       --self.silentInferenceDepth_;
-      self.ForgetRememberedAfter(sequence);
-      if (changed) ++self.takenBack_;
+      if (changed) {
+        self.ForgetRememberedAfter(sequence);
+        ++self.takenBack_;
+      }
       self.TakeBackDiagnostics(reported);
       self.subqueryAliasCounter_ = counter;
       self.reportedExpressionIssues_.RollBack(expressionIssues);
@@ -629,10 +632,14 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpressionPtr& query) {
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
-      if (SameInferenceInputs(entry)) return entry.Columns;
+      if (SameInferenceInputs(entry)) {
+        ReadRememberedBindings(entry);
+        return entry.Columns;
+      }
   RememberedColumns entry = InferenceInputs(query);
   bool clean = false;
-  ClickHouseColumnList columns = InferQueryColumnsSilently(*query, &clean);
+  ClickHouseColumnList columns =
+      InferRecordingBindings(entry, [&] { return InferQueryColumnsSilently(*query, &clean); });
   // Nothing was taken back: the state is the one it was inferred in.
   if (clean) {
     entry.Columns = columns;
@@ -869,10 +876,20 @@ NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&
 }
 
 const ClickHouseColumnList* ClickHouseLowerer::FindBindingInScope(std::string_view name) const {
-  return bindingsInScope_.Find(name);
+  const ClickHouseColumnList* found = bindingsInScope_.Find(name);
+  // Each inference being remembered records what it read from the scope it
+  // started in; a binding it put in scope itself comes from what it
+  // inferred, which the other lookups account for.
+  for (BindingLog* log : bindingLogs_) {
+    const ClickHouseColumnList* start = log->Start.Find(name);
+    const bool fromStart = found ? start && *start == *found : !start;
+    if (fromStart && log->Names.insert(std::string(name)).second)
+      log->Lookups.push_back({std::string(name), found != nullptr, found ? *found : ClickHouseColumnList()});
+  }
+  return found;
 }
 
-bool ClickHouseLowerer::IsLocalRelation(std::string_view name) const { return bindingsInScope_.Contains(name); }
+bool ClickHouseLowerer::IsLocalRelation(std::string_view name) const { return FindBindingInScope(name) != nullptr; }
 
 std::vector<VelkorRelProjectNodePtr> ClickHouseLowerer::AddedAfterSelect(const VelkorRelNodePtr& root,
                                                                         const VelkorRelAggregateNodePtr& aggregate) {
@@ -902,9 +919,9 @@ std::shared_ptr<void> ClickHouseLowerer::ScopeQueryBindings(const QueryExpressio
   auto saved = std::make_shared<OrderedIgnoreCaseMap<ClickHouseColumnList>>(bindingsInScope_);
   for (const QueryBindingPtr& binding : *query.Bindings()) {
     if (!binding || !binding->Query()) continue;
-    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
+    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
       bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
-    bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(*binding->Query()));
+    bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(binding->Query()));
   }
   return std::shared_ptr<void>(saved.get(), [this, saved](void*) { bindingsInScope_ = *saved; });
 }

@@ -6,6 +6,7 @@
 // the one source of names of a compile: catalog tables, declared relations,
 // `with` bindings in scope and generated subquery aliases.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <map>
@@ -94,6 +95,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   QueryContextPtr ResolveContext(const QueryExpression& query) override;
   ClickHouseColumnList InferQueryColumns(const QueryExpression& query) override;
+  ClickHouseColumnList BindingColumns(const QueryExpressionPtr& body) override { return SubqueryColumns(body); }
   ClickHouseTablePtr ResolveCatalogTable(const std::string& name, const SourceSpan& span) override;
 
   const ClickHouseCatalog* Catalog() const override { return catalog_.get(); }
@@ -336,16 +338,27 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // reads the syntax instead of building plans again.
   bool syntacticInference_ = false;
 
+  // A `with` binding an inference read from the scope it started in: the
+  // name, whether the scope held one, and its columns.
+  struct BindingLookup {
+    std::string Name;
+    bool Found = false;
+    ClickHouseColumnList Columns;
+  };
   // What SubqueryColumns remembers, by query. An entry holds its query, so
   // that no other query can take its address while it is kept, and the
   // inputs of the inference beside the generation of the state it was
   // inferred in; only an inference that reported nothing and changed no
   // state is kept, so taking it again in place of inferring is the same.
+  // Of the bindings in scope it holds only those the inference read: a
+  // nested body is inferred under the bindings of every level around it,
+  // which differ from one caller to the next while the body reads none of
+  // them, or the same few.
   struct RememberedColumns {
     QueryExpressionPtr Query;
     bool Syntactic = false;
     std::uint64_t Generation = 0;
-    OrderedIgnoreCaseMap<ClickHouseColumnList> Bindings;
+    std::vector<BindingLookup> Bindings;
     std::set<std::string, text::IgnoreCaseLess> ScalarNames;
     std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess> ScalarTypes;
     std::set<std::string, text::IgnoreCaseLess> ActiveExpansions;
@@ -366,6 +379,21 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::uint64_t inferenceGeneration_ = 0;
   std::uint64_t rememberedSequence_ = 0;
   RememberedColumns InferenceInputs(const QueryExpressionPtr& query) const;
+  // Runs the inference with every binding it reads from the scope it
+  // started in recorded into the entry's Bindings.
+  ClickHouseColumnList InferRecordingBindings(RememberedColumns& entry,
+                                              const std::function<ClickHouseColumnList()>& infer);
+  // Tells the inferences being recorded that the bindings a remembered one
+  // read were read again, now that it is taken in place of inferring.
+  void ReadRememberedBindings(const RememberedColumns& entry) const;
+  // The inferences being recorded, innermost last: each with the scope it
+  // started in and the names it has recorded.
+  struct BindingLog {
+    OrderedIgnoreCaseMap<ClickHouseColumnList> Start;
+    std::set<std::string, text::IgnoreCaseLess> Names;
+    std::vector<BindingLookup> Lookups;
+  };
+  mutable std::vector<BindingLog*> bindingLogs_;
   void Remember(RememberedColumns entry);
   // Drops what was remembered after `sequence`.
   void ForgetRememberedAfter(std::uint64_t sequence);

@@ -23,6 +23,10 @@ class VelkorRelPlanServices {
   // The inner context extended by the enclosing one.
   virtual QueryContextPtr AddOuterContext(const QueryContextPtr& inner, const QueryContextPtr&) { return inner; }
   virtual ClickHouseColumnList InferQueryColumns(const QueryExpression&) { return {}; }
+  // The columns of a `with` binding's body. Every query level around a
+  // binding plans it again, so the lowerer gives back what it inferred
+  // for the same body in the same scope.
+  virtual ClickHouseColumnList BindingColumns(const QueryExpressionPtr& body) { return InferQueryColumns(*body); }
   virtual ClickHouseColumnList ResolveTableTypeColumns(const TableTypeExpressionPtr&, const SourceSpan&) { return {}; }
   virtual ClickHouseTablePtr ResolveCatalogTable(const std::string&, const SourceSpan&) { return nullptr; }
   virtual ClickHouseTablePtr ResolveModuleCatalogTable(const std::string&, const SourceSpan&) { return nullptr; }
