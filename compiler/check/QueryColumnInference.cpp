@@ -20,15 +20,6 @@ std::shared_ptr<const T> Make(auto&&... args) {
 
 bool IsBlank(std::string_view text) { return text::IsNullOrWhiteSpace(text); }
 
-// Whether two lists hold the same columns: every nested level infers the
-// columns of the bindings around it into lists of its own, so the same
-// binding in the same scope comes back as a list equal in value only. An
-// absent list is only like another absent one.
-bool SameColumns(const ClickHouseColumnList& a, const ClickHouseColumnList& b) {
-  if (a == b) return true;
-  return a.IsAbsent() == b.IsAbsent() && a.Items() == b.Items();
-}
-
 std::string OutputName(const Projection& projection, std::string_view fallback) {
   return projection.Alias() ? *projection.Alias()
                             : ColumnNameInference::InferColumnName(projection.Expression().get(), fallback);
@@ -120,7 +111,7 @@ ClickHouseColumnList ClickHouseLowerer::InferViewColumnsForCatalog(const QueryEx
   viewPlanCapture_ = &captured;
   bool clean = false;
   ClickHouseColumnList columns =
-      InferRecordingBindings(entry.Inference, [&] { return InferQueryColumnsSilently(*query, &clean); });
+      binder_.RecordLookups(entry.Inference.Bindings, [&] { return InferQueryColumnsSilently(*query, &clean); });
   viewPlans_.erase(query.get());
   if (clean) {
     entry.Inference.Columns = columns;
@@ -171,18 +162,15 @@ ClickHouseColumnList ClickHouseLowerer::ViewRelationShape(const QueryExpressionP
   RememberedColumns inputs = entry.Inference;
   inputs.Generation = inferenceGeneration_;
   if (!same || !SameInferenceInputs(inputs)) return InferQueryColumnsSilently(*query);
-  ReadRememberedBindings(inputs);
+  binder_.ReadAgain(inputs.Bindings);
   reusableViewPlan_ = std::move(plan);
   return entry.Inference.Columns;
 }
 
 bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) const {
-  if (entry.Syntactic != syntacticInference_ || entry.Generation != inferenceGeneration_) return false;
-  // Each binding read finds the same columns again, or none again.
-  for (const BindingLookup& lookup : entry.Bindings) {
-    const ClickHouseColumnList* current = bindingsInScope_.Find(lookup.Name);
-    if ((current != nullptr) != lookup.Found || (current && !SameColumns(*current, lookup.Columns))) return false;
-  }
+  if (entry.Syntactic != syntacticInference_ || entry.Generation != inferenceGeneration_ ||
+      !binder_.SameLookups(entry.Bindings))
+    return false;
   return entry.ScalarNames == renderer_.ScalarNamesInScope && entry.ScalarTypes == renderer_.ScalarNameTypes &&
          entry.ActiveExpansions == activeExtensionExpansions_ &&
          entry.ActiveColumnExpansions == activeExtensionColumnExpansions_ &&
@@ -205,24 +193,6 @@ ClickHouseLowerer::RememberedColumns ClickHouseLowerer::InferenceInputs(const Qu
                            0};
 }
 
-ClickHouseColumnList ClickHouseLowerer::InferRecordingBindings(RememberedColumns& entry,
-                                                              const std::function<ClickHouseColumnList()>& infer) {
-  BindingLog log{bindingsInScope_, {}, {}};
-  bindingLogs_.push_back(&log);
-  struct Pop {
-    std::vector<BindingLog*>& Logs;
-    ~Pop() { Logs.pop_back(); }
-  } pop{bindingLogs_};
-  ClickHouseColumnList columns = infer();
-  entry.Bindings = std::move(log.Lookups);
-  return columns;
-}
-
-void ClickHouseLowerer::ReadRememberedBindings(const RememberedColumns& entry) const {
-  if (bindingLogs_.empty()) return;
-  for (const BindingLookup& lookup : entry.Bindings) FindBindingInScope(lookup.Name);
-}
-
 void ClickHouseLowerer::Remember(RememberedColumns entry) {
   // A few states per query at most.
   std::vector<RememberedColumns>& kept = rememberedColumns_[entry.Query.get()];
@@ -235,12 +205,12 @@ ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
       if (SameInferenceInputs(entry)) {
-        ReadRememberedBindings(entry);
+        binder_.ReadAgain(entry.Bindings);
         return entry.Columns;
       }
   const InferenceMarks before = Marks();
   RememberedColumns entry = InferenceInputs(query);
-  ClickHouseColumnList columns = InferRecordingBindings(entry, [&] { return InferQueryColumns(*query); });
+  ClickHouseColumnList columns = binder_.RecordLookups(entry.Bindings, [&] { return InferQueryColumns(*query); });
   // Kept only when inferring it again would report nothing and move nothing
   // either.
   if (Marks() == before) {

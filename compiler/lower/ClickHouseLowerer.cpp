@@ -148,11 +148,6 @@ void ClickHouseLowerer::RegisterLocalRelationTables(const VelkorDocument& docume
   }
 }
 
-void ClickHouseLowerer::RememberOutOfScopeBindings(const QueryExpression& query) {
-  if (!query.Bindings()) return;
-  for (const auto& binding : *query.Bindings()) outOfScopeBindingNames_.insert(binding->Name());
-}
-
 NodeList<ColumnDeclaration> ClickHouseLowerer::InferReturnColumns(const QueryExpression& body) {
   const QueryContextPtr context = ResolveContext(body);
   const SelectOperation* select = nullptr;
@@ -452,82 +447,6 @@ bool ClickHouseLowerer::QueryReferencesSource(const QueryExpression& query, std:
   return false;
 }
 
-ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
-    const std::optional<NodeList<QueryBinding>>& bindings) {
-  if (!bindings || bindings->empty()) return nullptr;
-  // A binding that reads its own name reads itself, unless a binding of
-  // that name is in scope around this with: then it reads that one, as
-  // ClickHouse reads a WITH list without RECURSIVE.
-  std::vector<bool> recursive;
-  for (const auto& binding : *bindings)
-    recursive.push_back(QueryReferencesSource(*binding->Query(), binding->Name()) &&
-                        !FindBindingInScope(binding->Name()));
-  // ClickHouse names each entry of one WITH list once, and the language
-  // compares the names ignoring case.
-  {
-    std::set<std::string, text::IgnoreCaseLess> named;
-    for (const auto& binding : *bindings)
-      if (!named.insert(binding->Name()).second &&
-          reportedExpressionIssues_.insert("duplicate:binding@" + std::to_string(binding->Span().Start.Offset)).second)
-        diagnostics_.AddError(codes::kTypeCheck,
-                              "Binding '" + binding->Name() + "' is defined twice in one with: a name may be bound "
-                              "once per with.",
-                              binding->Span());
-  }
-  // Under RECURSIVE, ClickHouse reads the name in such a binding's body as
-  // the binding itself once the body is a set operation, the form of a
-  // recursive one.
-  if (std::find(recursive.begin(), recursive.end(), true) != recursive.end())
-    for (std::size_t i = 0; i < bindings->size(); ++i) {
-      const QueryBindingPtr& binding = (*bindings)[i];
-      const auto& steps = binding->Query()->Operations().OrEmpty();
-      const bool setForm = std::any_of(steps.begin(), steps.end(),
-                                       [](const QueryOperationPtr& step) { return step && step->Is<SetOperation>(); });
-      if (recursive[i] || !setForm || !QueryReferencesSource(*binding->Query(), binding->Name())) continue;
-      if (reportedExpressionIssues_.insert("recursive-outer:" + std::to_string(binding->Span().Start.Offset)).second)
-        diagnostics_.AddError(kUnsupportedFeature,
-                              "Binding '" + binding->Name() + "' reads the binding of the same name around its with, "
-                              "which a recursive binding beside it makes ClickHouse read as itself.",
-                              binding->Span());
-    }
-  for (const auto& binding : *bindings) {
-    // A binding that reads itself sees itself while its columns are worked
-    // out, so its own name is not an unknown source.
-    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
-      bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
-    // A binding's columns are read from its syntax, not from a plan.
-    const bool syntactic = syntacticInference_;
-    syntacticInference_ = true;
-    struct Restore {
-      bool& Flag;
-      bool Saved;
-      ~Restore() { Flag = Saved; }
-    } restore{syntacticInference_, syntactic};
-    bindingsInScope_.Set(binding->Name(), SubqueryColumns(binding->Query()));
-  }
-  std::vector<SqlCommonTableExpression> lowered;
-  for (std::size_t i = 0; i < bindings->size(); ++i) {
-    // ClickHouse evaluates a recursive WITH by appending each round's rows
-    // (UNION ALL); a distinct union, intersection or difference over the
-    // rounds has no ClickHouse form.
-    const QueryBindingPtr& binding = (*bindings)[i];
-    if (recursive[i])
-      for (const QueryOperationPtr& step : binding->Query()->Operations().OrEmpty())
-        if (const auto* set = step ? step->As<SetOperation>() : nullptr;
-            set && !text::EqualsIgnoreCase(set->Operator(), "UNION ALL") &&
-            reportedExpressionIssues_.insert("recursive-set:" + std::to_string(set->Span().Start.Offset)).second)
-          diagnostics_.AddError(kUnsupportedFeature,
-                                "Recursive binding '" + binding->Name() +
-                                    "' is not supported by ClickHouse with this set operation: a recursive binding "
-                                    "adds its rounds with unionAll.",
-                                set->Span());
-  }
-  for (std::size_t i = 0; i < bindings->size(); ++i)
-    lowered.push_back({ClickHouseExpressionRenderer::QuoteIdent((*bindings)[i]->Name()),
-                       LowerSelect((*bindings)[i]->Query(), nullptr), recursive[i]});
-  return ImmutableList<SqlCommonTableExpression>(std::move(lowered));
-}
-
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression& written) {
   // Inference recurses through every nested query and is asked for again by
   // the levels around it: each visit is a place for the deadline to stop it.
@@ -633,13 +552,13 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
       if (SameInferenceInputs(entry)) {
-        ReadRememberedBindings(entry);
+        binder_.ReadAgain(entry.Bindings);
         return entry.Columns;
       }
   RememberedColumns entry = InferenceInputs(query);
   bool clean = false;
   ClickHouseColumnList columns =
-      InferRecordingBindings(entry, [&] { return InferQueryColumnsSilently(*query, &clean); });
+      binder_.RecordLookups(entry.Bindings, [&] { return InferQueryColumnsSilently(*query, &clean); });
   // Nothing was taken back: the state is the one it was inferred in.
   if (clean) {
     entry.Columns = columns;
@@ -875,22 +794,6 @@ NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&
   return NodeList<Projection>();
 }
 
-const ClickHouseColumnList* ClickHouseLowerer::FindBindingInScope(std::string_view name) const {
-  const ClickHouseColumnList* found = bindingsInScope_.Find(name);
-  // Each inference being remembered records what it read from the scope it
-  // started in; a binding it put in scope itself comes from what it
-  // inferred, which the other lookups account for.
-  for (BindingLog* log : bindingLogs_) {
-    const ClickHouseColumnList* start = log->Start.Find(name);
-    const bool fromStart = found ? start && *start == *found : !start;
-    if (fromStart && log->Names.insert(std::string(name)).second)
-      log->Lookups.push_back({std::string(name), found != nullptr, found ? *found : ClickHouseColumnList()});
-  }
-  return found;
-}
-
-bool ClickHouseLowerer::IsLocalRelation(std::string_view name) const { return FindBindingInScope(name) != nullptr; }
-
 std::vector<VelkorRelProjectNodePtr> ClickHouseLowerer::AddedAfterSelect(const VelkorRelNodePtr& root,
                                                                         const VelkorRelAggregateNodePtr& aggregate) {
   // Columns added before the outermost select (or grouping) are its to keep
@@ -912,24 +815,6 @@ std::vector<VelkorRelProjectNodePtr> ClickHouseLowerer::AddedAfterSelect(const V
 bool ClickHouseLowerer::IsStagePrefix(const QueryExpression* query) const {
   return std::any_of(stagePrefixes_.begin(), stagePrefixes_.end(),
                      [&](const QueryExpressionPtr& prefix) { return prefix.get() == query; });
-}
-
-std::shared_ptr<void> ClickHouseLowerer::ScopeQueryBindings(const QueryExpression& query) {
-  if (!query.Bindings() || query.Bindings()->empty()) return nullptr;
-  auto saved = std::make_shared<OrderedIgnoreCaseMap<ClickHouseColumnList>>(bindingsInScope_);
-  for (const QueryBindingPtr& binding : *query.Bindings()) {
-    if (!binding || !binding->Query()) continue;
-    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
-      bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
-    bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(binding->Query()));
-  }
-  return std::shared_ptr<void>(saved.get(), [this, saved](void*) { bindingsInScope_ = *saved; });
-}
-
-std::string ClickHouseLowerer::NextSubqueryAlias() {
-  const int value = subqueryAliasCounter_;
-  subqueryAliasCounter_ += 2;
-  return "_q" + std::to_string(value);
 }
 
 bool ClickHouseLowerer::IsScalarNameInScope(std::string_view name) const {

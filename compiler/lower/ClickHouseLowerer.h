@@ -6,7 +6,6 @@
 // the one source of names of a compile: catalog tables, declared relations,
 // `with` bindings in scope and generated subquery aliases.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <map>
@@ -23,6 +22,7 @@
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
 #include "compiler/render/ClickHouseExpressionRenderer.h"
+#include "compiler/lower/QueryBinder.h"
 #include "compiler/lower/RelSqlLowerer.h"
 #include "compiler/lower/ReportedDiagnosticIndex.h"
 #include "compiler/lower/ReportedOnceSet.h"
@@ -72,7 +72,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static std::optional<std::string> CombinePredicates(const std::vector<std::string>& texts);
   static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
 
-  ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings);
+  // Forwarding to the binder.
+  ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings) {
+    return binder_.LowerBindings(bindings);
+  }
   void RejectRecursiveBindingsReadAfterASetOperator(const QueryExpression& query,
                                                     const ImmutableList<SqlCommonTableExpression>& ctes);
   // `clean`, when given, tells whether the inference reported nothing and
@@ -87,11 +90,15 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   // --- Services of the plan, the renderer and the SELECT lowering ---------------
   SqlSelectStatementPtr LowerSelect(const QueryExpressionPtr& query, const QueryContext* enclosing) override;
-  const ClickHouseColumnList* FindBindingInScope(std::string_view name) const override;
-  bool IsLocalRelation(std::string_view name) const override;
+  const ClickHouseColumnList* FindBindingInScope(std::string_view name) const override {
+    return binder_.FindBindingInScope(name);
+  }
+  bool IsLocalRelation(std::string_view name) const override { return binder_.IsLocalRelation(name); }
   std::optional<std::string> DefaultSchema() const override { return defaultSchema_; }
-  std::string NextSubqueryAlias() override;
-  std::shared_ptr<void> ScopeQueryBindings(const QueryExpression& query) override;
+  std::string NextSubqueryAlias() override { return binder_.NextSubqueryAlias(); }
+  std::shared_ptr<void> ScopeQueryBindings(const QueryExpression& query) override {
+    return binder_.ScopeQueryBindings(query);
+  }
 
   QueryContextPtr ResolveContext(const QueryExpression& query) override;
   ClickHouseColumnList InferQueryColumns(const QueryExpression& query) override;
@@ -263,9 +270,11 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   void RegisterLocalRelationTables(const VelkorDocument& document);
   void RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
                                   const ClickHouseColumnList& columns);
-  void RememberOutOfScopeBindings(const QueryExpression& query);
+  // Forwarding to the binder.
+  void RememberOutOfScopeBindings(const QueryExpression& query) { binder_.RememberOutOfScopeBindings(query); }
   void RejectSourcesWithoutClickHouseSyntax(const QueryExpression& query);
-  void ReportUnknownSource(const std::string& name, const SourceSpan& span);
+  // Forwarding to the binder.
+  void ReportUnknownSource(const std::string& name, const SourceSpan& span) { binder_.ReportUnknownSource(name, span); }
   SqlStatementPtr UnsupportedClickHouseDml(const QueryOperation& step, const std::string& label,
                                            const std::string& detail);
   bool RejectClickHouseReturningSteps(const QueryExpression& query);
@@ -298,15 +307,17 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::optional<std::string> defaultSchema_;
   std::vector<std::string> lookupSchemas_;
   OrderedIgnoreCaseMap<ClickHouseColumnList> relationShapes_;
-  OrderedIgnoreCaseMap<ClickHouseColumnList> bindingsInScope_;
-  ReportedOnceSet reportedSourceNames_;
-  std::set<std::string, text::IgnoreCaseLess> outOfScopeBindingNames_;
-  // Name and start offset of every unknown source already reported.
-  ReportedOnceSet reportedUnknownPlaces_;
-  std::set<std::string, text::IgnoreCaseLess> ambiguousRoutineNames_;
-  // Routine name, "@" and the start offset of every ambiguity reported.
-  ReportedOnceSet reportedRoutineAmbiguities_;
-  int subqueryAliasCounter_ = 1;
+  // The names in scope and the reports made once about them.
+  QueryBinder binder_{*this, diagnostics_, reportedExpressionIssues_, syntacticInference_};
+  // The binder's state under the names the lowerer's files use
+  // (forwarding).
+  OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope_ = binder_.Bindings();
+  ReportedOnceSet& reportedSourceNames_ = binder_.ReportedSourceNames();
+  std::set<std::string, text::IgnoreCaseLess>& outOfScopeBindingNames_ = binder_.OutOfScopeBindingNames();
+  ReportedOnceSet& reportedUnknownPlaces_ = binder_.ReportedUnknownPlaces();
+  std::set<std::string, text::IgnoreCaseLess>& ambiguousRoutineNames_ = binder_.AmbiguousRoutineNames();
+  ReportedOnceSet& reportedRoutineAmbiguities_ = binder_.ReportedRoutineAmbiguities();
+  int& subqueryAliasCounter_ = binder_.SubqueryAliasCounter();
   // The inner stages of the staged queries being lowered: their steps were
   // checked as part of the query they came from.
   std::vector<QueryExpressionPtr> stagePrefixes_;
@@ -338,13 +349,6 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // reads the syntax instead of building plans again.
   bool syntacticInference_ = false;
 
-  // A `with` binding an inference read from the scope it started in: the
-  // name, whether the scope held one, and its columns.
-  struct BindingLookup {
-    std::string Name;
-    bool Found = false;
-    ClickHouseColumnList Columns;
-  };
   // What SubqueryColumns remembers, by query. An entry holds its query, so
   // that no other query can take its address while it is kept, and the
   // inputs of the inference beside the generation of the state it was
@@ -358,7 +362,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     QueryExpressionPtr Query;
     bool Syntactic = false;
     std::uint64_t Generation = 0;
-    std::vector<BindingLookup> Bindings;
+    QueryBinder::BindingLookups Bindings;
     std::set<std::string, text::IgnoreCaseLess> ScalarNames;
     std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess> ScalarTypes;
     std::set<std::string, text::IgnoreCaseLess> ActiveExpansions;
@@ -379,21 +383,6 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::uint64_t inferenceGeneration_ = 0;
   std::uint64_t rememberedSequence_ = 0;
   RememberedColumns InferenceInputs(const QueryExpressionPtr& query) const;
-  // Runs the inference with every binding it reads from the scope it
-  // started in recorded into the entry's Bindings.
-  ClickHouseColumnList InferRecordingBindings(RememberedColumns& entry,
-                                              const std::function<ClickHouseColumnList()>& infer);
-  // Tells the inferences being recorded that the bindings a remembered one
-  // read were read again, now that it is taken in place of inferring.
-  void ReadRememberedBindings(const RememberedColumns& entry) const;
-  // The inferences being recorded, innermost last: each with the scope it
-  // started in and the names it has recorded.
-  struct BindingLog {
-    OrderedIgnoreCaseMap<ClickHouseColumnList> Start;
-    std::set<std::string, text::IgnoreCaseLess> Names;
-    std::vector<BindingLookup> Lookups;
-  };
-  mutable std::vector<BindingLog*> bindingLogs_;
   void Remember(RememberedColumns entry);
   // Drops what was remembered after `sequence`.
   void ForgetRememberedAfter(std::uint64_t sequence);
