@@ -190,7 +190,8 @@ ClickHouseLowerer::RememberedColumns ClickHouseLowerer::InferenceInputs(const Qu
                            extensionColumnExpansionStack_,
                            compileTimeValuesInProgress_,
                            {},
-                           0};
+                           0,
+                           nullptr};
 }
 
 void ClickHouseLowerer::Remember(RememberedColumns entry) {
@@ -204,7 +205,7 @@ void ClickHouseLowerer::Remember(RememberedColumns entry) {
 ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr& query) {
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
-      if (SameInferenceInputs(entry)) {
+      if (!entry.Plan && SameInferenceInputs(entry)) {
         binder_.ReadAgain(entry.Bindings);
         return entry.Columns;
       }
@@ -218,6 +219,33 @@ ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr
     Remember(std::move(entry));
   }
   return columns;
+}
+
+VelkorRelationPlan ClickHouseLowerer::BindingPlan(const QueryExpressionPtr& body,
+                                                  const std::function<VelkorRelationPlan()>& build) {
+  // Every query level plans the bindings inside it again (its plan holds
+  // theirs), so a binding's plan is kept as its columns are: built in the
+  // same scope, reporting nothing and drawing no name, it is the same plan.
+  if (const auto found = rememberedColumns_.find(body.get()); found != rememberedColumns_.end())
+    for (const RememberedColumns& entry : found->second)
+      if (entry.Plan && SameInferenceInputs(entry)) {
+        binder_.ReadAgain(entry.Bindings);
+        // It stands for the contexts resolved to build it.
+        ++resolutions_;
+        return *entry.Plan;
+      }
+  const InferenceMarks before = Marks();
+  RememberedColumns entry = InferenceInputs(body);
+  VelkorRelationPlan plan;
+  binder_.RecordLookups(entry.Bindings, [&] {
+    plan = build();
+    return ClickHouseColumnList();
+  });
+  if (Marks() == before) {
+    entry.Plan = std::make_shared<const VelkorRelationPlan>(plan);
+    Remember(std::move(entry));
+  }
+  return plan;
 }
 
 void ClickHouseLowerer::ForgetSubqueryColumns() {

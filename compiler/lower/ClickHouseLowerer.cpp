@@ -551,7 +551,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpressionPtr& query) {
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
-      if (SameInferenceInputs(entry)) {
+      if (!entry.Plan && SameInferenceInputs(entry)) {
         binder_.ReadAgain(entry.Bindings);
         return entry.Columns;
       }

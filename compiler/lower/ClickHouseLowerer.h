@@ -103,6 +103,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   QueryContextPtr ResolveContext(const QueryExpression& query) override;
   ClickHouseColumnList InferQueryColumns(const QueryExpression& query) override;
   ClickHouseColumnList BindingColumns(const QueryExpressionPtr& body) override { return SubqueryColumns(body); }
+  VelkorRelationPlan BindingPlan(const QueryExpressionPtr& body,
+                                 const std::function<VelkorRelationPlan()>& build) override;
   ClickHouseTablePtr ResolveCatalogTable(const std::string& name, const SourceSpan& span) override;
 
   const ClickHouseCatalog* Catalog() const override { return catalog_.get(); }
@@ -373,6 +375,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     // When it was remembered: a silent step drops what was remembered
     // while it ran.
     std::uint64_t Sequence = 0;
+    // The plan of a binding's body, kept the same way (BindingPlan); none
+    // in an entry of columns.
+    std::shared_ptr<const VelkorRelationPlan> Plan;
   };
   // Every count a report, a generated name or a given-back state moves.
   using InferenceMarks = std::vector<std::size_t>;

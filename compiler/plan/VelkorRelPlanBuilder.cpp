@@ -139,7 +139,8 @@ ImmutableList<VelkorRelBindingPlan> VelkorRelPlanBuilder::BuildRelBindingPlans(
     if (!binding || !binding->Query()) continue;
     // A body with bindings of its own reads them: they are in scope while
     // its source is resolved.
-    VelkorRelationPlan plan = BuildNestedRelationPlan(*binding->Query());
+    VelkorRelationPlan plan =
+        services_.BindingPlan(binding->Query(), [&] { return BuildNestedRelationPlan(*binding->Query()); });
     plans.push_back({binding->Name(), binding->Span(), std::move(plan), services_.BindingColumns(binding->Query())});
   }
   return ImmutableList<VelkorRelBindingPlan>(std::move(plans));
