@@ -110,7 +110,8 @@ ClickHouseColumnList ClickHouseLowerer::InferViewColumnsForCatalog(const QueryEx
   catalogLookups_ = &entry.Lookups;
   viewPlanCapture_ = &captured;
   bool clean = false;
-  ClickHouseColumnList columns = InferQueryColumnsSilently(*query, &clean);
+  ClickHouseColumnList columns =
+      binder_.RecordLookups(entry.Inference.Bindings, [&] { return InferQueryColumnsSilently(*query, &clean); });
   viewPlans_.erase(query.get());
   if (clean) {
     entry.Inference.Columns = columns;
@@ -161,20 +162,15 @@ ClickHouseColumnList ClickHouseLowerer::ViewRelationShape(const QueryExpressionP
   RememberedColumns inputs = entry.Inference;
   inputs.Generation = inferenceGeneration_;
   if (!same || !SameInferenceInputs(inputs)) return InferQueryColumnsSilently(*query);
+  binder_.ReadAgain(inputs.Bindings);
   reusableViewPlan_ = std::move(plan);
   return entry.Inference.Columns;
 }
 
 bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) const {
   if (entry.Syntactic != syntacticInference_ || entry.Generation != inferenceGeneration_ ||
-      entry.Bindings.Size() != bindingsInScope_.Size())
+      !binder_.SameLookups(entry.Bindings))
     return false;
-  // Bindings compare by name and by the very column list they hold.
-  for (std::size_t i = 0; i < entry.Bindings.Size(); ++i) {
-    const auto& [name, columns] = entry.Bindings.Entries()[i];
-    const auto& [currentName, currentColumns] = bindingsInScope_.Entries()[i];
-    if (name != currentName || !(columns == currentColumns)) return false;
-  }
   return entry.ScalarNames == renderer_.ScalarNamesInScope && entry.ScalarTypes == renderer_.ScalarNameTypes &&
          entry.ActiveExpansions == extensions_.ActiveExpansions() &&
          entry.ActiveColumnExpansions == extensions_.ActiveColumnExpansions() &&
@@ -186,7 +182,7 @@ ClickHouseLowerer::RememberedColumns ClickHouseLowerer::InferenceInputs(const Qu
   return RememberedColumns{query,
                            syntacticInference_,
                            inferenceGeneration_,
-                           bindingsInScope_,
+                           {},
                            renderer_.ScalarNamesInScope,
                            renderer_.ScalarNameTypes,
                            extensions_.ActiveExpansions(),
@@ -194,7 +190,8 @@ ClickHouseLowerer::RememberedColumns ClickHouseLowerer::InferenceInputs(const Qu
                            extensions_.ColumnExpansionStack(),
                            compileTimeValuesInProgress_,
                            {},
-                           0};
+                           0,
+                           nullptr};
 }
 
 void ClickHouseLowerer::Remember(RememberedColumns entry) {
@@ -208,10 +205,13 @@ void ClickHouseLowerer::Remember(RememberedColumns entry) {
 ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr& query) {
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
-      if (SameInferenceInputs(entry)) return entry.Columns;
+      if (!entry.Plan && SameInferenceInputs(entry)) {
+        binder_.ReadAgain(entry.Bindings);
+        return entry.Columns;
+      }
   const InferenceMarks before = Marks();
   RememberedColumns entry = InferenceInputs(query);
-  ClickHouseColumnList columns = InferQueryColumns(*query);
+  ClickHouseColumnList columns = binder_.RecordLookups(entry.Bindings, [&] { return InferQueryColumns(*query); });
   // Kept only when inferring it again would report nothing and move nothing
   // either.
   if (Marks() == before) {
@@ -219,6 +219,33 @@ ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr
     Remember(std::move(entry));
   }
   return columns;
+}
+
+VelkorRelationPlan ClickHouseLowerer::BindingPlan(const QueryExpressionPtr& body,
+                                                  const std::function<VelkorRelationPlan()>& build) {
+  // Every query level plans the bindings inside it again (its plan holds
+  // theirs), so a binding's plan is kept as its columns are: built in the
+  // same scope, reporting nothing and drawing no name, it is the same plan.
+  if (const auto found = rememberedColumns_.find(body.get()); found != rememberedColumns_.end())
+    for (const RememberedColumns& entry : found->second)
+      if (entry.Plan && SameInferenceInputs(entry)) {
+        binder_.ReadAgain(entry.Bindings);
+        // It stands for the contexts resolved to build it.
+        ++resolutions_;
+        return *entry.Plan;
+      }
+  const InferenceMarks before = Marks();
+  RememberedColumns entry = InferenceInputs(body);
+  VelkorRelationPlan plan;
+  binder_.RecordLookups(entry.Bindings, [&] {
+    plan = build();
+    return ClickHouseColumnList();
+  });
+  if (Marks() == before) {
+    entry.Plan = std::make_shared<const VelkorRelationPlan>(plan);
+    Remember(std::move(entry));
+  }
+  return plan;
 }
 
 void ClickHouseLowerer::ForgetSubqueryColumns() {

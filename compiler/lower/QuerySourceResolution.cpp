@@ -261,13 +261,6 @@ QueryContextPtr ClickHouseLowerer::ResolveRelationLiteralSource(const std::vecto
   return context;
 }
 
-void ClickHouseLowerer::ReportUnknownSource(const std::string& name, const SourceSpan& span) {
-  if (!catalog_->HasTables() || reportedSourceNames_.contains(name)) return;
-  // One report per place, however often the place is resolved.
-  if (!reportedUnknownPlaces_.insert(name + "@" + std::to_string(span.Start.Offset)).second) return;
-  diagnostics_.AddError(kUnknownSource, "Unknown query source '" + name + "'.", span);
-}
-
 ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& name, const SourceSpan& span) {
   // Ambiguity and dotted-name reports are made once per place as well: a
   // source is resolved several times while its query is lowered.

@@ -204,7 +204,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
         list.push_back(Make<QueryBinding>(binding->Name(), rewritten, binding->Span()));
         changed = true;
       }
-      if (rewritten) bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(*rewritten));
+      if (rewritten) bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(rewritten));
     }
     bindings = changed ? NodeList<QueryBinding>(std::move(list)) : *query->Bindings();
   } else if (query->Bindings()) {
