@@ -10,7 +10,10 @@
 // that each carry an error. A compile linear in the source costs at most
 // 2.2 times as much for twice the lines. BM_ShapeChainedJoins compiles one
 // query of N chained joins (1,650 of them are about 100 KB), which ends in
-// the duplicate-column diagnostic of the joins.
+// the duplicate-column diagnostic of the joins. BM_ShapeNestedBindings
+// compiles one query whose `with` binding's body has a `with` of its own,
+// nested N deep, and BM_ShapeWideBindings one `with` of N bindings, each
+// with a nested binding that reads the binding before it.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -224,5 +227,33 @@ BENCHMARK(BM_ShapeDiagnostics)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(
 
 void BM_ShapeChainedJoins(benchmark::State& state) { CompileShape(state, ChainedJoins); }
 BENCHMARK(BM_ShapeChainedJoins)->Arg(200)->Arg(400)->Arg(800)->Arg(1650)->Unit(benchmark::kMillisecond);
+
+// `with` bindings nested `depth` deep: each binding's body is a query with
+// a `with` of its own around the next level.
+std::string NestedBindings(int depth) {
+  std::string query = "shop.orders.where(amount > 0).select(id, amount)";
+  for (int i = depth - 1; i >= 0; --i) {
+    const std::string name = "c" + std::to_string(i);
+    query = "with { " + name + " = " + query + " } " + name + ".select(id, amount + 1 -> amount)";
+  }
+  return query + "\n";
+}
+
+// One `with` of `width` bindings, each a nested `with` over the one before.
+std::string WideBindings(int width) {
+  std::string text = "with {\n  b0 = shop.orders.select(id, amount)\n";
+  for (int i = 1; i < width; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  b" + n + " = with { i" + n + " = b" + std::to_string(i - 1) + ".where(amount > " + n + ") } i" + n +
+            ".select(id, amount)\n";
+  }
+  return text + "}\nb" + std::to_string(width - 1) + ".select(id, amount)\n";
+}
+
+void BM_ShapeNestedBindings(benchmark::State& state) { CompileShape(state, NestedBindings); }
+BENCHMARK(BM_ShapeNestedBindings)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
+void BM_ShapeWideBindings(benchmark::State& state) { CompileShape(state, WideBindings); }
+BENCHMARK(BM_ShapeWideBindings)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -131,9 +131,9 @@ ClickHouseLowerer::LineageMap ClickHouseLowerer::InferQueryColumnLineages(const 
       std::vector<ClickHouseColumn> next;
       for (std::size_t i = 0; i < projections.size(); ++i) {
         const Projection& projection = *projections[i];
-        next.push_back(ProjectionLineageColumn(projection, columns, ColumnNameInference::OutputName(projection, "value" + std::to_string(i + 1)),
-                                               InferType(projection.Expression(), context), "select",
-                                               "computed by select expression"));
+        next.push_back(ProjectionLineageColumn(
+            projection, columns, ColumnNameInference::OutputName(projection, "value" + std::to_string(i + 1)),
+            InferType(projection.Expression(), context), "select", "computed by select expression"));
       }
       columns = std::move(next);
     } else if (const auto* typed = step->As<TypedSelectOperation>()) {
@@ -145,9 +145,9 @@ ClickHouseLowerer::LineageMap ClickHouseLowerer::InferQueryColumnLineages(const 
     } else if (const auto* add = step->As<AddColumnOperation>()) {
       std::vector<ClickHouseColumn> added;
       for (const ProjectionPtr& projection : add->Projections().OrEmpty())
-        added.push_back(ProjectionLineageColumn(*projection, columns, ColumnNameInference::OutputName(*projection, "value"),
-                                                InferType(projection->Expression(), context), "addColumn",
-                                                "added by addColumn expression"));
+        added.push_back(ProjectionLineageColumn(
+            *projection, columns, ColumnNameInference::OutputName(*projection, "value"),
+            InferType(projection->Expression(), context), "addColumn", "added by addColumn expression"));
       for (ClickHouseColumn& column : added) columns.push_back(std::move(column));
     } else if (const auto* remove = step->As<RemoveColumnOperation>()) {
       std::set<std::string, text::IgnoreCaseLess> names;
@@ -169,9 +169,9 @@ ClickHouseLowerer::LineageMap ClickHouseLowerer::InferQueryColumnLineages(const 
                                                           key ? std::optional<SourceSpan>(key->Span()) : std::nullopt));
       }
       for (const ProjectionPtr& projection : group->Aggregates().OrEmpty())
-        next.push_back(ProjectionLineageColumn(*projection, columns, ColumnNameInference::OutputName(*projection, "value"),
-                                               InferType(projection->Expression(), context), "aggregate",
-                                               "computed by aggregate"));
+        next.push_back(ProjectionLineageColumn(
+            *projection, columns, ColumnNameInference::OutputName(*projection, "value"),
+            InferType(projection->Expression(), context), "aggregate", "computed by aggregate"));
       columns = std::move(next);
     } else if (const auto* typedGroup = step->As<TypedGroupOperation>()) {
       std::vector<ClickHouseColumn> next;

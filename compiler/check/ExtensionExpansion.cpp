@@ -4,14 +4,13 @@
 // scalar arguments, and the body starts from the receiver (`self`, the
 // pipeline so far as a subquery) or from one of the query arguments.
 // Recursion is cut by the keys of the expansions in progress.
-#include "compiler/check/ExtensionExpander.h"
-
 #include <algorithm>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ColumnNameInference.h"
+#include "compiler/check/ExtensionExpander.h"
 #include "compiler/check/ExtensionExpressionRewriter.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "support/ResourceLimitOperation.h"
 #include "syntax/DiagnosticCodes.h"
 
@@ -100,8 +99,8 @@ QueryExpressionPtr ExtensionExpander::SubstituteExtensionArguments(const QueryEx
       list.push_back(binding->WithQuery(SubstituteExtensionArguments(binding->Query(), map)));
     bindings = NodeList<QueryBinding>(std::move(list));
   }
-  return MakeNode<QueryExpression>(query->Source(), NodeList<QueryOperation>(std::move(operations)), std::move(bindings),
-                               query->Span());
+  return MakeNode<QueryExpression>(query->Source(), NodeList<QueryOperation>(std::move(operations)),
+                                   std::move(bindings), query->Span());
 }
 
 QueryOperationPtr ExtensionExpander::SubstituteExtensionArguments(const QueryOperationPtr& operation,
@@ -130,18 +129,20 @@ QueryOperationPtr ExtensionExpander::SubstituteExtensionArguments(const QueryOpe
   if (const auto* set = step.As<SetOperation>()) return set->WithQuery(SubstituteExtensionArguments(set->Query(), map));
   if (const auto* join = step.As<JoinOperation>()) return join->WithOn(sub(join->On()));
   if (const auto* group = step.As<GroupOperation>())
-    return MakeNode<GroupOperation>(SubstituteExpressions(group->By(), map), SubstituteProjections(group->Aggregates(), map),
-                                sub(group->Having()), SubstituteProjections(group->ByProjections(), map), group->Span());
+    return MakeNode<GroupOperation>(SubstituteExpressions(group->By(), map),
+                                    SubstituteProjections(group->Aggregates(), map), sub(group->Having()),
+                                    SubstituteProjections(group->ByProjections(), map), group->Span());
   if (const auto* typedGroup = step.As<TypedGroupOperation>())
-    return MakeNode<TypedGroupOperation>(typedGroup->TypeExpression(), SubstituteProjections(typedGroup->Aggregates(), map),
-                                     sub(typedGroup->Having()), typedGroup->Span());
+    return MakeNode<TypedGroupOperation>(typedGroup->TypeExpression(),
+                                         SubstituteProjections(typedGroup->Aggregates(), map),
+                                         sub(typedGroup->Having()), typedGroup->Span());
   if (const auto* update = step.As<UpdateOperation>())
     return MakeNode<UpdateOperation>(update->TargetName(), SubstituteAssignments(update->Assignments(), map),
-                                 sub(update->Predicate()), update->Span());
+                                     sub(update->Predicate()), update->Span());
   if (const auto* merge = step.As<MergeIntoOperation>())
     return MakeNode<MergeIntoOperation>(merge->TargetName(), sub(merge->On()),
-                                    SubstituteAssignments(merge->MatchedAssignments(), map), merge->InsertColumns(),
-                                    merge->Span());
+                                        SubstituteAssignments(merge->MatchedAssignments(), map), merge->InsertColumns(),
+                                        merge->Span());
   if (const auto* call = step.As<ExtensionMethodOperation>())
     return call->WithArguments(SubstituteExpressions(call->Arguments(), map));
   return operation;
@@ -251,13 +252,14 @@ QueryExpressionPtr ExtensionExpander::ExpandExtensionMethods(const QueryExpressi
       continue;
     }
     if (IsClickHouseNativeQueryStep(&call->Name())) {
-      operations.push_back(MakeNode<ExtensionMethodOperation>(call->Name(), call->QueryArguments(),
-                                                          SubstituteExpressions(call->Arguments(), {}), call->Span()));
+      operations.push_back(MakeNode<ExtensionMethodOperation>(
+          call->Name(), call->QueryArguments(), SubstituteExpressions(call->Arguments(), {}), call->Span()));
       continue;
     }
     ExpandExtensionCall(*call, query, source, operations, bindings);
   }
-  return MakeNode<QueryExpression>(source, NodeList<QueryOperation>(std::move(operations)), std::move(bindings), query.Span());
+  return MakeNode<QueryExpression>(source, NodeList<QueryOperation>(std::move(operations)), std::move(bindings),
+                                   query.Span());
 }
 
 bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call, const QueryExpression& input,
@@ -267,7 +269,8 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
   const std::string& name = call.Name();
   const std::vector<RegisteredExtensionMethod>* candidates = declarations_.ExtensionMethods().Find(name);
   if (!candidates) {
-    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature, "Unknown extension method '." + name + "'.", call.Span());
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature, "Unknown extension method '." + name + "'.",
+                          call.Span());
     return false;
   }
   const auto receiver = MakeNode<QueryExpression>(source, NodeList<QueryOperation>(operations), bindings, input.Span());
@@ -327,8 +330,8 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
     // The call reaches a method whose body is being expanded further out.
     const std::string message = "Recursive sticky-method expansion cycle detected at '" + key + "'.";
     // Also once per place: the same body is expanded again for every call.
-    const bool reported = std::any_of(
-        diagnostics_.Diagnostics.begin(), diagnostics_.Diagnostics.end(), [&](const VelkorDiagnostic& d) {
+    const bool reported =
+        std::any_of(diagnostics_.Diagnostics.begin(), diagnostics_.Diagnostics.end(), [&](const VelkorDiagnostic& d) {
           return d.Code() == codes::kTypeCheck &&
                  ((d.Message().find("extension method '" + method.Name() + "'") != std::string::npos &&
                    text::ToUpperInvariant(d.Message()).find("RECURSIVE") != std::string::npos) ||
@@ -353,7 +356,7 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
   const auto& tableParameters = method.TableParameters().OrEmpty();
   for (std::size_t i = 0; i < tableParameters.size(); ++i)
     parameterBindings.push_back(MakeNode<QueryBinding>(tableParameters[i]->Name(), queryArguments[i],
-                                                   queryArguments[i] ? queryArguments[i]->Span() : call.Span()));
+                                                       queryArguments[i] ? queryArguments[i]->Span() : call.Span()));
   QuerySourcePtr newSource;
   const auto* start = body->Source() ? body->Source()->As<TableSource>() : nullptr;
   if (start && text::EqualsIgnoreCase(start->Name(), "self")) {
@@ -388,8 +391,8 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
   for (const QueryBindingPtr& binding : parameterBindings) place(binding);
   if (body->Bindings())
     for (const QueryBindingPtr& binding : *body->Bindings()) place(binding);
-  const QueryExpressionPtr expanded = ExpandExtensionMethods(
-      *MakeNode<QueryExpression>(newSource, body->Operations(), NodeList<QueryBinding>(std::move(merged)), body->Span()));
+  const QueryExpressionPtr expanded = ExpandExtensionMethods(*MakeNode<QueryExpression>(
+      newSource, body->Operations(), NodeList<QueryBinding>(std::move(merged)), body->Span()));
   declarations_.ValidateExtensionCallSiteRelationSemantics(method, receiverColumns, argumentColumns, *expanded,
                                                            call.Span());
   source = expanded->Source();

@@ -30,7 +30,8 @@ std::string StepQualifier(const QueryOperation& step) {
   }
   if (const auto* apply = step.As<CrossApplyOperation>()) return apply->Alias();
   if (const auto* apply = step.As<CrossApplySubqueryOperation>()) return apply->Alias();
-  if (const auto* rows = step.As<CrossApplyRowsFromOperation>()) return text::IsNullOrWhiteSpace(rows->Alias()) ? "rf" : rows->Alias();
+  if (const auto* rows = step.As<CrossApplyRowsFromOperation>())
+    return text::IsNullOrWhiteSpace(rows->Alias()) ? "rf" : rows->Alias();
   return {};
 }
 
@@ -98,7 +99,8 @@ ClickHouseColumnList ClickHouseLowerer::InferViewColumnsForCatalog(const QueryEx
   catalogLookups_ = &entry.Lookups;
   viewPlanCapture_ = &captured;
   bool clean = false;
-  ClickHouseColumnList columns = InferQueryColumnsSilently(*query, &clean);
+  ClickHouseColumnList columns =
+      binder_.RecordLookups(entry.Inference.Bindings, [&] { return InferQueryColumnsSilently(*query, &clean); });
   viewPlans_.erase(query.get());
   if (clean) {
     entry.Inference.Columns = columns;
@@ -149,20 +151,15 @@ ClickHouseColumnList ClickHouseLowerer::ViewRelationShape(const QueryExpressionP
   RememberedColumns inputs = entry.Inference;
   inputs.Generation = inferenceGeneration_;
   if (!same || !SameInferenceInputs(inputs)) return InferQueryColumnsSilently(*query);
+  binder_.ReadAgain(inputs.Bindings);
   reusableViewPlan_ = std::move(plan);
   return entry.Inference.Columns;
 }
 
 bool ClickHouseLowerer::SameInferenceInputs(const RememberedColumns& entry) const {
   if (entry.Syntactic != syntacticInference_ || entry.Generation != inferenceGeneration_ ||
-      entry.Bindings.Size() != bindingsInScope_.Size())
+      !binder_.SameLookups(entry.Bindings))
     return false;
-  // Bindings compare by name and by the very column list they hold.
-  for (std::size_t i = 0; i < entry.Bindings.Size(); ++i) {
-    const auto& [name, columns] = entry.Bindings.Entries()[i];
-    const auto& [currentName, currentColumns] = bindingsInScope_.Entries()[i];
-    if (name != currentName || !(columns == currentColumns)) return false;
-  }
   return entry.ScalarNames == renderer_.ScalarNamesInScope && entry.ScalarTypes == renderer_.ScalarNameTypes &&
          entry.ActiveExpansions == extensions_.ActiveExpansions() &&
          entry.ActiveColumnExpansions == extensions_.ActiveColumnExpansions() &&
@@ -174,7 +171,7 @@ ClickHouseLowerer::RememberedColumns ClickHouseLowerer::InferenceInputs(const Qu
   return RememberedColumns{query,
                            syntacticInference_,
                            inferenceGeneration_,
-                           bindingsInScope_,
+                           {},
                            renderer_.ScalarNamesInScope,
                            renderer_.ScalarNameTypes,
                            extensions_.ActiveExpansions(),
@@ -182,7 +179,8 @@ ClickHouseLowerer::RememberedColumns ClickHouseLowerer::InferenceInputs(const Qu
                            extensions_.ColumnExpansionStack(),
                            compileTimeValuesInProgress_,
                            {},
-                           0};
+                           0,
+                           nullptr};
 }
 
 void ClickHouseLowerer::Remember(RememberedColumns entry) {
@@ -196,10 +194,13 @@ void ClickHouseLowerer::Remember(RememberedColumns entry) {
 ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr& query) {
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
-      if (SameInferenceInputs(entry)) return entry.Columns;
+      if (!entry.Plan && SameInferenceInputs(entry)) {
+        binder_.ReadAgain(entry.Bindings);
+        return entry.Columns;
+      }
   const InferenceMarks before = Marks();
   RememberedColumns entry = InferenceInputs(query);
-  ClickHouseColumnList columns = InferQueryColumns(*query);
+  ClickHouseColumnList columns = binder_.RecordLookups(entry.Bindings, [&] { return InferQueryColumns(*query); });
   // Kept only when inferring it again would report nothing and move nothing
   // either.
   if (Marks() == before) {
@@ -207,6 +208,33 @@ ClickHouseColumnList ClickHouseLowerer::SubqueryColumns(const QueryExpressionPtr
     Remember(std::move(entry));
   }
   return columns;
+}
+
+VelkorRelationPlan ClickHouseLowerer::BindingPlan(const QueryExpressionPtr& body,
+                                                  const std::function<VelkorRelationPlan()>& build) {
+  // Every query level plans the bindings inside it again (its plan holds
+  // theirs), so a binding's plan is kept as its columns are: built in the
+  // same scope, reporting nothing and drawing no name, it is the same plan.
+  if (const auto found = rememberedColumns_.find(body.get()); found != rememberedColumns_.end())
+    for (const RememberedColumns& entry : found->second)
+      if (entry.Plan && SameInferenceInputs(entry)) {
+        binder_.ReadAgain(entry.Bindings);
+        // It stands for the contexts resolved to build it.
+        ++resolutions_;
+        return *entry.Plan;
+      }
+  const InferenceMarks before = Marks();
+  RememberedColumns entry = InferenceInputs(body);
+  VelkorRelationPlan plan;
+  binder_.RecordLookups(entry.Bindings, [&] {
+    plan = build();
+    return ClickHouseColumnList();
+  });
+  if (Marks() == before) {
+    entry.Plan = std::make_shared<const VelkorRelationPlan>(plan);
+    Remember(std::move(entry));
+  }
+  return plan;
 }
 
 void ClickHouseLowerer::ForgetSubqueryColumns() {
@@ -271,7 +299,8 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
       const QueryContextPtr rows = current();
       std::vector<ClickHouseColumn> next;
       for (const ProjectionPtr& projection : select->Projections().OrEmpty())
-        next.emplace_back(ColumnNameInference::OutputName(*projection, "value"), InferType(projection->Expression(), rows.get()));
+        next.emplace_back(ColumnNameInference::OutputName(*projection, "value"),
+                          InferType(projection->Expression(), rows.get()));
       columns = std::move(next);
     } else if (const auto* typed = step->As<TypedSelectOperation>()) {
       const auto& type = ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty();
@@ -279,7 +308,8 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
     } else if (const auto* add = step->As<AddColumnOperation>()) {
       const QueryContextPtr rows = current();
       for (const ProjectionPtr& projection : add->Projections().OrEmpty())
-        columns.emplace_back(ColumnNameInference::OutputName(*projection, "value"), InferType(projection->Expression(), rows.get()));
+        columns.emplace_back(ColumnNameInference::OutputName(*projection, "value"),
+                             InferType(projection->Expression(), rows.get()));
     } else if (step->Is<RemoveColumnOperation>() || step->Is<TypedRemoveColumnOperation>()) {
       NameSet removed;
       if (const auto* remove = step->As<RemoveColumnOperation>())
@@ -293,15 +323,18 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
       std::vector<ClickHouseColumn> next;
       if (const auto* group = step->As<GroupOperation>()) {
         for (const ProjectionPtr& key : group->ByProjections().OrEmpty())
-          next.emplace_back(ColumnNameInference::OutputName(*key, "group_key"), InferType(key->Expression(), rows.get()));
+          next.emplace_back(ColumnNameInference::OutputName(*key, "group_key"),
+                            InferType(key->Expression(), rows.get()));
         for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty())
-          next.emplace_back(ColumnNameInference::OutputName(*aggregate, "value"), InferType(aggregate->Expression(), rows.get()));
+          next.emplace_back(ColumnNameInference::OutputName(*aggregate, "value"),
+                            InferType(aggregate->Expression(), rows.get()));
       } else {
         const auto* typed = step->As<TypedGroupOperation>();
         for (const ClickHouseColumn& column : ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty())
           next.push_back(column);
         for (const ProjectionPtr& aggregate : typed->Aggregates().OrEmpty())
-          next.emplace_back(ColumnNameInference::OutputName(*aggregate, "value"), InferType(aggregate->Expression(), rows.get()));
+          next.emplace_back(ColumnNameInference::OutputName(*aggregate, "value"),
+                            InferType(aggregate->Expression(), rows.get()));
       }
       columns = std::move(next);
     } else if (const auto* method = step->As<ExtensionMethodOperation>()) {
@@ -338,8 +371,8 @@ bool ClickHouseLowerer::TryInferGroupedOutputColumns(const QueryExpression& quer
       // A typed group counts as a group by its type's column names.
       std::vector<ProjectionPtr> keys;
       for (const ClickHouseColumn& column : ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty())
-        keys.push_back(
-            MakeNode<Projection>(MakeNode<IdentifierExpression>(column.Name(), typed->Span()), std::nullopt, typed->Span()));
+        keys.push_back(MakeNode<Projection>(MakeNode<IdentifierExpression>(column.Name(), typed->Span()), std::nullopt,
+                                            typed->Span()));
       candidates.push_back({typed->Span(), std::move(keys), typed->Aggregates()});
     }
   }
@@ -351,7 +384,8 @@ bool ClickHouseLowerer::TryInferGroupedOutputColumns(const QueryExpression& quer
   for (const ProjectionPtr& key : last.Keys)
     columns.emplace_back(ColumnNameInference::OutputName(*key, "group_key"), InferType(key->Expression(), context));
   for (const ProjectionPtr& aggregate : last.Aggregates.OrEmpty())
-    columns.emplace_back(ColumnNameInference::OutputName(*aggregate, "value"), InferType(aggregate->Expression(), context));
+    columns.emplace_back(ColumnNameInference::OutputName(*aggregate, "value"),
+                         InferType(aggregate->Expression(), context));
   return true;
 }
 

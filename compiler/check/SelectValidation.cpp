@@ -13,8 +13,8 @@
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/check/ColumnNameInference.h"
 #include "compiler/check/ExpressionValidation.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ExtensionExpressionRewriter.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/plan/VelkorRelRowTypes.h"
 #include "compiler/plan/VelkorRelWalkers.h"
 #include "syntax/DiagnosticCodes.h"
@@ -282,11 +282,11 @@ void SelectValidator::ValidateJoinOutputCollisions(const VelkorRelNodePtr& root)
   std::unordered_set<std::string_view, text::IgnoreCaseHash, text::IgnoreCaseEqual> seenAliases;
   for (const VelkorRelJoinNodePtr& join : joins)
     if (seenAliases.insert(join->Alias()).second) aliases.push_back(join->Alias());
-  diagnostics_.AddError(codes::kTypeCheck,
-                        "Join output has unresolved duplicate column name(s): " + text::Join(collisions, ", ") +
-                            ". Select or alias each colliding output explicitly. Relation aliases: " +
-                            text::Join(aliases, ", ") + ".",
-                        joins.back()->Span());
+  diagnostics_.AddError(
+      codes::kTypeCheck,
+      "Join output has unresolved duplicate column name(s): " + text::Join(collisions, ", ") +
+          ". Select or alias each colliding output explicitly. Relation aliases: " + text::Join(aliases, ", ") + ".",
+      joins.back()->Span());
 }
 
 void SelectValidator::ValidateJoinAliases(const VelkorRelNodePtr& root) {
@@ -399,10 +399,10 @@ void SelectValidator::ValidateRelTypedColumns(const std::string& label, const st
   if (!typeText || text::IsNullOrWhiteSpace(*typeText) || typeColumns.OrEmpty().empty()) return;
   const std::vector<std::string> issues = TypedColumnIssues(ToColumns(rowType), typeColumns);
   if (!issues.empty())
-    diagnostics_.AddError(codes::kTypeCheck,
-                          label + " requires the current row type to satisfy '" + *typeText + "': " +
-                              text::Join(issues, "; ") + ".",
-                          span);
+    diagnostics_.AddError(
+        codes::kTypeCheck,
+        label + " requires the current row type to satisfy '" + *typeText + "': " + text::Join(issues, "; ") + ".",
+        span);
 }
 
 void SelectValidator::ValidateRelTypedAssertions(const VelkorRelNodePtr& root) {
@@ -507,10 +507,10 @@ void SelectValidator::ValidateAddColumnOverwrites(const NodeList<Projection>& pr
       overwritten.push_back(name);
   }
   if (first)
-    diagnostics_.AddError(codes::kTypeCheck,
-                          "addColumn cannot overwrite existing columns without explicit resolution: " +
-                              text::Join(overwritten, ", "),
-                          first->Span());
+    diagnostics_.AddError(
+        codes::kTypeCheck,
+        "addColumn cannot overwrite existing columns without explicit resolution: " + text::Join(overwritten, ", "),
+        first->Span());
 }
 
 // --- Expressions of the steps ---------------------------------------------------------------

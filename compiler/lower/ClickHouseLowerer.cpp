@@ -142,11 +142,6 @@ void ClickHouseLowerer::RegisterLocalRelationTables(const VelkorDocument& docume
   }
 }
 
-void ClickHouseLowerer::RememberOutOfScopeBindings(const QueryExpression& query) {
-  if (!query.Bindings()) return;
-  for (const auto& binding : *query.Bindings()) outOfScopeBindingNames_.insert(binding->Name());
-}
-
 NodeList<ColumnDeclaration> ClickHouseLowerer::InferReturnColumns(const QueryExpression& body) {
   const QueryContextPtr context = ResolveContext(body);
   const SelectOperation* select = nullptr;
@@ -196,8 +191,8 @@ bool ClickHouseLowerer::RejectClickHouseReturningSteps(const QueryExpression& qu
   bool any = false;
   for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
     if (step->As<ReturningOperation>()) {
-      diagnostics_.AddError(codes::kClickHouseUnsupportedFeature, "ClickHouse DML RETURNING is not supported by the native prototype.",
-                            step->Span());
+      diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
+                            "ClickHouse DML RETURNING is not supported by the native prototype.", step->Span());
       any = true;
     } else if (step->As<ReturningWithOperation>()) {
       diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
@@ -222,8 +217,8 @@ QueryOperationPtr ClickHouseLowerer::FindTerminalDmlOperation(const QueryExpress
 
 SqlStatementPtr ClickHouseLowerer::UnsupportedClickHouseDml(const QueryOperation& step, const std::string& label,
                                                             const std::string& detail) {
-  diagnostics_.AddError(codes::kClickHouseUnsupportedFeature, label + " is not supported by the native ClickHouse prototype. " + detail,
-                        step.Span());
+  diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
+                        label + " is not supported by the native ClickHouse prototype. " + detail, step.Span());
   return std::make_shared<const SqlRawStatement>("");
 }
 
@@ -241,16 +236,17 @@ QueryExpressionPtr ClickHouseLowerer::QueryBeforeOperation(const QueryExpression
     if (!operations[i]->As<ReturningOperation>() && !operations[i]->As<ReturningWithOperation>())
       kept.push_back(operations[i]);
   return MakeNode<QueryExpression>(query.Source(), NodeList<QueryOperation>(std::move(kept)), query.Bindings(),
-                               query.Span());
+                                   query.Span());
 }
 
 // --- Tables, indexes and inserts ---------------------------------------------------
 
 SqlStatementPtr ClickHouseLowerer::LowerTable(const TableDeclarationStatement& declaration) {
   if (declaration.WithoutOverlaps())
-    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
-                          "ClickHouse WITHOUT OVERLAPS constraints are not supported by the native ClickHouse prototype.",
-                          declaration.WithoutOverlaps()->Span());
+    diagnostics_.AddError(
+        codes::kClickHouseUnsupportedFeature,
+        "ClickHouse WITHOUT OVERLAPS constraints are not supported by the native ClickHouse prototype.",
+        declaration.WithoutOverlaps()->Span());
   std::vector<SqlColumnDefinition> columns;
   for (const auto& column : declaration.Columns().OrEmpty())
     columns.push_back({column->Name(), ClickHouseTypes::Parse(column->TypeName()).SqlName()});
@@ -290,10 +286,10 @@ SqlStatementPtr ClickHouseLowerer::LowerIndex(const IndexDeclarationStatement& d
                               "uniqueness.",
                           declaration.Span());
   if (declaration.Predicate())
-    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
-                          "Partial index '" + declaration.Name() +
-                              "' (with a where predicate) is not supported by ClickHouse.",
-                          declaration.Span());
+    diagnostics_.AddError(
+        codes::kClickHouseUnsupportedFeature,
+        "Partial index '" + declaration.Name() + "' (with a where predicate) is not supported by ClickHouse.",
+        declaration.Span());
   const std::optional<std::string> type = ClickHouseIndexType(declaration.Method());
   if (IsAbsentOrSpaces(declaration.Method()))
     diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
@@ -447,82 +443,6 @@ bool ClickHouseLowerer::QueryReferencesSource(const QueryExpression& query, std:
   return false;
 }
 
-ImmutableList<SqlCommonTableExpression> ClickHouseLowerer::LowerBindings(
-    const std::optional<NodeList<QueryBinding>>& bindings) {
-  if (!bindings || bindings->empty()) return nullptr;
-  // A binding that reads its own name reads itself, unless a binding of
-  // that name is in scope around this with: then it reads that one, as
-  // ClickHouse reads a WITH list without RECURSIVE.
-  std::vector<bool> recursive;
-  for (const auto& binding : *bindings)
-    recursive.push_back(QueryReferencesSource(*binding->Query(), binding->Name()) &&
-                        !bindingsInScope_.Contains(binding->Name()));
-  // ClickHouse names each entry of one WITH list once, and the language
-  // compares the names ignoring case.
-  {
-    std::set<std::string, text::IgnoreCaseLess> named;
-    for (const auto& binding : *bindings)
-      if (!named.insert(binding->Name()).second &&
-          reportedExpressionIssues_.insert("duplicate:binding@" + std::to_string(binding->Span().Start.Offset)).second)
-        diagnostics_.AddError(codes::kTypeCheck,
-                              "Binding '" + binding->Name() + "' is defined twice in one with: a name may be bound "
-                              "once per with.",
-                              binding->Span());
-  }
-  // Under RECURSIVE, ClickHouse reads the name in such a binding's body as
-  // the binding itself once the body is a set operation, the form of a
-  // recursive one.
-  if (std::find(recursive.begin(), recursive.end(), true) != recursive.end())
-    for (std::size_t i = 0; i < bindings->size(); ++i) {
-      const QueryBindingPtr& binding = (*bindings)[i];
-      const auto& steps = binding->Query()->Operations().OrEmpty();
-      const bool setForm = std::any_of(steps.begin(), steps.end(),
-                                       [](const QueryOperationPtr& step) { return step && step->Is<SetOperation>(); });
-      if (recursive[i] || !setForm || !QueryReferencesSource(*binding->Query(), binding->Name())) continue;
-      if (reportedExpressionIssues_.insert("recursive-outer:" + std::to_string(binding->Span().Start.Offset)).second)
-        diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
-                              "Binding '" + binding->Name() + "' reads the binding of the same name around its with, "
-                              "which a recursive binding beside it makes ClickHouse read as itself.",
-                              binding->Span());
-    }
-  for (const auto& binding : *bindings) {
-    // A binding that reads itself sees itself while its columns are worked
-    // out, so its own name is not an unknown source.
-    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
-      bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
-    // A binding's columns are read from its syntax, not from a plan.
-    const bool syntactic = syntacticInference_;
-    syntacticInference_ = true;
-    struct Restore {
-      bool& Flag;
-      bool Saved;
-      ~Restore() { Flag = Saved; }
-    } restore{syntacticInference_, syntactic};
-    bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
-  }
-  std::vector<SqlCommonTableExpression> lowered;
-  for (std::size_t i = 0; i < bindings->size(); ++i) {
-    // ClickHouse evaluates a recursive WITH by appending each round's rows
-    // (UNION ALL); a distinct union, intersection or difference over the
-    // rounds has no ClickHouse form.
-    const QueryBindingPtr& binding = (*bindings)[i];
-    if (recursive[i])
-      for (const QueryOperationPtr& step : binding->Query()->Operations().OrEmpty())
-        if (const auto* set = step ? step->As<SetOperation>() : nullptr;
-            set && !text::EqualsIgnoreCase(set->Operator(), "UNION ALL") &&
-            reportedExpressionIssues_.insert("recursive-set:" + std::to_string(set->Span().Start.Offset)).second)
-          diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
-                                "Recursive binding '" + binding->Name() +
-                                    "' is not supported by ClickHouse with this set operation: a recursive binding "
-                                    "adds its rounds with unionAll.",
-                                set->Span());
-  }
-  for (std::size_t i = 0; i < bindings->size(); ++i)
-    lowered.push_back({ClickHouseExpressionRenderer::QuoteIdent((*bindings)[i]->Name()),
-                       LowerSelect((*bindings)[i]->Query(), nullptr), recursive[i]});
-  return ImmutableList<SqlCommonTableExpression>(std::move(lowered));
-}
-
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression& written) {
   // Inference recurses through every nested query and is asked for again by
   // the levels around it: each visit is a place for the deadline to stop it.
@@ -540,9 +460,9 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   if (query.Bindings())
     for (const auto& binding : *query.Bindings())
       if (binding->Query()) {
-        if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
+        if (QueryReferencesSource(*binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
           bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
-        bindingsInScope_.Set(binding->Name(), InferQueryColumns(*binding->Query()));
+        bindingsInScope_.Set(binding->Name(), SubqueryColumns(binding->Query()));
       }
   return InferExpandedQueryColumns(query);
 }
@@ -551,7 +471,8 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   // What is inferred here is taken back with its reports; nothing inferred
   // inside may be taken for what comes after, while what was remembered
   // before stands (the state only grows until it is put back to where it
-  // was then). Reports and report-once keys are only ever added while it
+  // was then). An inference that took nothing back leaves the state as it
+  // found it, so what was remembered inside it stands as well. Reports and report-once keys are only ever added while it
   // runs (a nested silent step takes back its own first), so the state is
   // put back by count rather than from copies, which cost as much as every
   // report so far.
@@ -589,8 +510,10 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
     bool changed = true;
     ~Restore() {
       --self.silentInferenceDepth_;
-      self.ForgetRememberedAfter(sequence);
-      if (changed) ++self.takenBack_;
+      if (changed) {
+        self.ForgetRememberedAfter(sequence);
+        ++self.takenBack_;
+      }
       self.TakeBackDiagnostics(reported);
       self.subqueryAliasCounter_ = counter;
       self.reportedExpressionIssues_.RollBack(expressionIssues);
@@ -625,10 +548,14 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExpressionPtr& query) {
   if (const auto found = rememberedColumns_.find(query.get()); found != rememberedColumns_.end())
     for (const RememberedColumns& entry : found->second)
-      if (SameInferenceInputs(entry)) return entry.Columns;
+      if (!entry.Plan && SameInferenceInputs(entry)) {
+        binder_.ReadAgain(entry.Bindings);
+        return entry.Columns;
+      }
   RememberedColumns entry = InferenceInputs(query);
   bool clean = false;
-  ClickHouseColumnList columns = InferQueryColumnsSilently(*query, &clean);
+  ClickHouseColumnList columns =
+      binder_.RecordLookups(entry.Bindings, [&] { return InferQueryColumnsSilently(*query, &clean); });
   // Nothing was taken back: the state is the one it was inferred in.
   if (clean) {
     entry.Columns = columns;
@@ -823,8 +750,8 @@ void ClickHouseLowerer::RejectSourcesWithoutClickHouseSyntax(const QueryExpressi
   // a source or applied to each row.
   const auto reject = [&](const std::string& form, const SourceSpan& span) {
     if (!reportedExpressionIssues_.insert("unsupported-source:" + std::to_string(span.Start.Offset)).second) return;
-    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature, form + " is not supported by ClickHouse, which has no such syntax.",
-                          span);
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
+                          form + " is not supported by ClickHouse, which has no such syntax.", span);
   };
   const QuerySourcePtr& source = query.Source();
   if (source && source->Is<JsonTableSource>()) reject("jsonTable(...)", source->Span());
@@ -865,12 +792,6 @@ NodeList<Projection> ClickHouseLowerer::OutputProjections(const QueryExpression&
   return NodeList<Projection>();
 }
 
-const ClickHouseColumnList* ClickHouseLowerer::FindBindingInScope(std::string_view name) const {
-  return bindingsInScope_.Find(name);
-}
-
-bool ClickHouseLowerer::IsLocalRelation(std::string_view name) const { return bindingsInScope_.Contains(name); }
-
 std::vector<VelkorRelProjectNodePtr> ClickHouseLowerer::AddedAfterSelect(const VelkorRelNodePtr& root,
                                                                         const VelkorRelAggregateNodePtr& aggregate) {
   // Columns added before the outermost select (or grouping) are its to keep
@@ -892,24 +813,6 @@ std::vector<VelkorRelProjectNodePtr> ClickHouseLowerer::AddedAfterSelect(const V
 bool ClickHouseLowerer::IsStagePrefix(const QueryExpression* query) const {
   return std::any_of(stagePrefixes_.begin(), stagePrefixes_.end(),
                      [&](const QueryExpressionPtr& prefix) { return prefix.get() == query; });
-}
-
-std::shared_ptr<void> ClickHouseLowerer::ScopeQueryBindings(const QueryExpression& query) {
-  if (!query.Bindings() || query.Bindings()->empty()) return nullptr;
-  auto saved = std::make_shared<OrderedIgnoreCaseMap<ClickHouseColumnList>>(bindingsInScope_);
-  for (const QueryBindingPtr& binding : *query.Bindings()) {
-    if (!binding || !binding->Query()) continue;
-    if (QueryReferencesSource(*binding->Query(), binding->Name()) && !bindingsInScope_.Contains(binding->Name()))
-      bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
-    bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(*binding->Query()));
-  }
-  return std::shared_ptr<void>(saved.get(), [this, saved](void*) { bindingsInScope_ = *saved; });
-}
-
-std::string ClickHouseLowerer::NextSubqueryAlias() {
-  const int value = subqueryAliasCounter_;
-  subqueryAliasCounter_ += 2;
-  return "_q" + std::to_string(value);
 }
 
 VelkorExpressionPtr ClickHouseLowerer::ExpandExtensionColumns(const VelkorExpressionPtr& expression,

@@ -27,6 +27,7 @@
 #include "compiler/check/ScalarTypeInference.h"
 #include "compiler/check/SelectValidation.h"
 #include "compiler/render/ClickHouseExpressionRenderer.h"
+#include "compiler/lower/QueryBinder.h"
 #include "compiler/lower/RelSqlLowerer.h"
 #include "compiler/lower/ReportedDiagnosticIndex.h"
 #include "compiler/lower/ReportedOnceSet.h"
@@ -76,7 +77,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static std::optional<std::string> CombinePredicates(const std::vector<std::string>& texts);
   static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
 
-  ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings);
+  // Forwarding to the binder.
+  ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings) {
+    return binder_.LowerBindings(bindings);
+  }
   void RejectRecursiveBindingsReadAfterASetOperator(const QueryExpression& query,
                                                     const ImmutableList<SqlCommonTableExpression>& ctes);
   // `clean`, when given, tells whether the inference reported nothing and
@@ -91,14 +95,21 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
 
   // --- Services of the plan, the renderer and the SELECT lowering ---------------
   SqlSelectStatementPtr LowerSelect(const QueryExpressionPtr& query, const QueryContext* enclosing) override;
-  const ClickHouseColumnList* FindBindingInScope(std::string_view name) const override;
-  bool IsLocalRelation(std::string_view name) const override;
+  const ClickHouseColumnList* FindBindingInScope(std::string_view name) const override {
+    return binder_.FindBindingInScope(name);
+  }
+  bool IsLocalRelation(std::string_view name) const override { return binder_.IsLocalRelation(name); }
   std::optional<std::string> DefaultSchema() const override { return defaultSchema_; }
-  std::string NextSubqueryAlias() override;
-  std::shared_ptr<void> ScopeQueryBindings(const QueryExpression& query) override;
+  std::string NextSubqueryAlias() override { return binder_.NextSubqueryAlias(); }
+  std::shared_ptr<void> ScopeQueryBindings(const QueryExpression& query) override {
+    return binder_.ScopeQueryBindings(query);
+  }
 
   QueryContextPtr ResolveContext(const QueryExpression& query) override;
   ClickHouseColumnList InferQueryColumns(const QueryExpression& query) override;
+  ClickHouseColumnList BindingColumns(const QueryExpressionPtr& body) override { return SubqueryColumns(body); }
+  VelkorRelationPlan BindingPlan(const QueryExpressionPtr& body,
+                                 const std::function<VelkorRelationPlan()>& build) override;
   ClickHouseTablePtr ResolveCatalogTable(const std::string& name, const SourceSpan& span) override;
 
   const ClickHouseCatalog* Catalog() const override { return catalog_.get(); }
@@ -244,9 +255,11 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   void RegisterLocalRelationTables(const VelkorDocument& document);
   void RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
                                   const ClickHouseColumnList& columns);
-  void RememberOutOfScopeBindings(const QueryExpression& query);
+  // Forwarding to the binder.
+  void RememberOutOfScopeBindings(const QueryExpression& query) { binder_.RememberOutOfScopeBindings(query); }
   void RejectSourcesWithoutClickHouseSyntax(const QueryExpression& query);
-  void ReportUnknownSource(const std::string& name, const SourceSpan& span);
+  // Forwarding to the binder.
+  void ReportUnknownSource(const std::string& name, const SourceSpan& span) { binder_.ReportUnknownSource(name, span); }
   SqlStatementPtr UnsupportedClickHouseDml(const QueryOperation& step, const std::string& label,
                                            const std::string& detail);
   bool RejectClickHouseReturningSteps(const QueryExpression& query);
@@ -264,15 +277,17 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   std::optional<std::string> defaultSchema_;
   std::vector<std::string> lookupSchemas_;
   OrderedIgnoreCaseMap<ClickHouseColumnList> relationShapes_;
-  OrderedIgnoreCaseMap<ClickHouseColumnList> bindingsInScope_;
-  ReportedOnceSet reportedSourceNames_;
-  std::set<std::string, text::IgnoreCaseLess> outOfScopeBindingNames_;
-  // Name and start offset of every unknown source already reported.
-  ReportedOnceSet reportedUnknownPlaces_;
-  std::set<std::string, text::IgnoreCaseLess> ambiguousRoutineNames_;
-  // Routine name, "@" and the start offset of every ambiguity reported.
-  ReportedOnceSet reportedRoutineAmbiguities_;
-  int subqueryAliasCounter_ = 1;
+  // The names in scope and the reports made once about them.
+  QueryBinder binder_{*this, diagnostics_, reportedExpressionIssues_, syntacticInference_};
+  // The binder's state under the names the lowerer's files use
+  // (forwarding).
+  OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope_ = binder_.Bindings();
+  ReportedOnceSet& reportedSourceNames_ = binder_.ReportedSourceNames();
+  std::set<std::string, text::IgnoreCaseLess>& outOfScopeBindingNames_ = binder_.OutOfScopeBindingNames();
+  ReportedOnceSet& reportedUnknownPlaces_ = binder_.ReportedUnknownPlaces();
+  std::set<std::string, text::IgnoreCaseLess>& ambiguousRoutineNames_ = binder_.AmbiguousRoutineNames();
+  ReportedOnceSet& reportedRoutineAmbiguities_ = binder_.ReportedRoutineAmbiguities();
+  int& subqueryAliasCounter_ = binder_.SubqueryAliasCounter();
   // The inner stages of the staged queries being lowered: their steps were
   // checked as part of the query they came from.
   std::vector<QueryExpressionPtr> stagePrefixes_;
@@ -311,11 +326,15 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // inputs of the inference beside the generation of the state it was
   // inferred in; only an inference that reported nothing and changed no
   // state is kept, so taking it again in place of inferring is the same.
+  // Of the bindings in scope it holds only those the inference read: a
+  // nested body is inferred under the bindings of every level around it,
+  // which differ from one caller to the next while the body reads none of
+  // them, or the same few.
   struct RememberedColumns {
     QueryExpressionPtr Query;
     bool Syntactic = false;
     std::uint64_t Generation = 0;
-    OrderedIgnoreCaseMap<ClickHouseColumnList> Bindings;
+    QueryBinder::BindingLookups Bindings;
     std::set<std::string, text::IgnoreCaseLess> ScalarNames;
     std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess> ScalarTypes;
     std::set<std::string, text::IgnoreCaseLess> ActiveExpansions;
@@ -326,6 +345,9 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     // When it was remembered: a silent step drops what was remembered
     // while it ran.
     std::uint64_t Sequence = 0;
+    // The plan of a binding's body, kept the same way (BindingPlan); none
+    // in an entry of columns.
+    std::shared_ptr<const VelkorRelationPlan> Plan;
   };
   // Every count a report, a generated name or a given-back state moves.
   using InferenceMarks = std::vector<std::size_t>;

@@ -118,10 +118,10 @@ QueryOperationPtr MapStepExpressions(const QueryOperationPtr& step,
     out = add->WithProjections(projections(add->Projections()));
   } else if (const auto* group = step->As<GroupOperation>()) {
     out = MakeNode<GroupOperation>(list(group->By()), projections(group->Aggregates()), one(group->Having()),
-                               projections(group->ByProjections()), group->Span());
+                                   projections(group->ByProjections()), group->Span());
   } else if (const auto* typedGroup = step->As<TypedGroupOperation>()) {
     out = MakeNode<TypedGroupOperation>(typedGroup->TypeExpression(), projections(typedGroup->Aggregates()),
-                                    one(typedGroup->Having()), typedGroup->Span());
+                                        one(typedGroup->Having()), typedGroup->Span());
   } else if (const auto* join = step->As<JoinOperation>()) {
     out = join->WithOn(one(join->On()));
   } else if (const auto* order = step->As<OrderByOperation>()) {
@@ -385,13 +385,14 @@ bool ResolveHavingOutputs(Stage& stage) {
     for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty())
       if (aggregate->Alias() && (IsFromColumn(stage, *aggregate->Alias()) || !kept.contains(*aggregate->Alias())))
         outputs.emplace_back(*aggregate->Alias(), MakeNode<ParenthesizedExpression>(aggregate->Expression(),
-                                                                                aggregate->Expression()->Span()));
+                                                                                    aggregate->Expression()->Span()));
     for (const ProjectionPtr& key : group->ByProjections().OrEmpty()) {
       if (!key->Alias() || (!IsFromColumn(stage, *key->Alias()) && kept.contains(*key->Alias()))) continue;
       const VelkorExpression* inner = Unparenthesized(key->Expression());
       const auto* identifier = inner ? inner->As<IdentifierExpression>() : nullptr;
       if (identifier && text::EqualsIgnoreCase(identifier->Name(), *key->Alias())) continue;
-      outputs.emplace_back(*key->Alias(), MakeNode<ParenthesizedExpression>(key->Expression(), key->Expression()->Span()));
+      outputs.emplace_back(*key->Alias(),
+                           MakeNode<ParenthesizedExpression>(key->Expression(), key->Expression()->Span()));
     }
     if (outputs.empty()) continue;
     NameSet aggregates{"count", "sum", "min", "max", "avg", "any", "uniq", "uniqExact", "groupArray"};
@@ -599,9 +600,9 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         if (group) {
           VelkorExpressionPtr predicate = where->Predicate();
           if (group->Having())
-            predicate = MakeNode<BinaryExpression>(MakeNode<ParenthesizedExpression>(group->Having(), group->Having()->Span()),
-                                               "and", MakeNode<ParenthesizedExpression>(predicate, predicate->Span()),
-                                               where->Span());
+            predicate = MakeNode<BinaryExpression>(
+                MakeNode<ParenthesizedExpression>(group->Having(), group->Having()->Span()), "and",
+                MakeNode<ParenthesizedExpression>(predicate, predicate->Span()), where->Span());
           stage.Steps[stage.GroupAt] = group->WithHaving(predicate);
           changed = true;
           continue;
@@ -742,7 +743,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
           if (!bare->Qualifier) rewritable = false;
           else
             qualify.emplace_back(name, MakeNode<QualifiedIdentifierExpression>(StringList({*bare->Qualifier, name}),
-                                                                           projection->Span()));
+                                                                               projection->Span()));
         }
         if (!rewritable && !qualify.empty()) split = true;
         if (rewritable && !qualify.empty()) {
@@ -787,7 +788,8 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         const auto* group = stage.Steps[stage.GroupAt]->As<GroupOperation>();
         if (group && group->By().OrEmpty().empty()) {
           NameSet outputs;
-          for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty()) outputs.insert(ProjectionOutputName(*aggregate));
+          for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty())
+            outputs.insert(ProjectionOutputName(*aggregate));
           if (std::none_of(reads.begin(), reads.end(), [&](const ColumnRead& read) { return outputs.contains(read.Name); }))
             split = true;
         }
@@ -860,7 +862,8 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         const NodeList<Projection> outputs = step->Is<GroupOperation>() ? step->As<GroupOperation>()->Aggregates()
                                                                          : step->As<TypedGroupOperation>()->Aggregates();
         for (const ProjectionPtr& output : outputs.OrEmpty())
-          if (IsFromColumn(stage, ProjectionOutputName(*output)) && readBare(ProjectionOutputName(*output))) split = true;
+          if (IsFromColumn(stage, ProjectionOutputName(*output)) && readBare(ProjectionOutputName(*output)))
+            split = true;
         if (const auto* group = step->As<GroupOperation>())
           for (const ProjectionPtr& key : group->ByProjections().OrEmpty())
             if (key->Alias() && IsFromColumn(stage, *key->Alias()) && readBare(*key->Alias())) split = true;
@@ -1094,7 +1097,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
     if (tail == formats.size()) return query;
   }
   return MakeNode<QueryExpression>(stage.Source, NodeList<QueryOperation>(std::move(stage.Steps)), query->Bindings(),
-                               span);
+                                   span);
 }
 
 }  // namespace velkor

@@ -6,16 +6,15 @@
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ColumnNameInference.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/plan/VelkorRelRowTypes.h"
 #include "compiler/plan/VelkorRelWalkers.h"
 #include "support/ResourceLimitOperation.h"
+#include "syntax/DiagnosticCodes.h"
 
 namespace velkor {
 namespace {
-
-constexpr const char* kUnknownSource = "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE";
 
 // A name split at every ".", each part trimmed, empty parts dropped.
 std::vector<std::string> NameParts(std::string_view name) {
@@ -126,7 +125,7 @@ void ClickHouseLowerer::AddJoinedRelations(const QueryExpression& query, QueryCo
       if (!table && !joinedBinding && !ownBinding && !join->IsModuleSource())
         ReportUnknownSource(join->SourceName(), join->Span());
       std::string key = !text::IsAbsentOrBlank(join->Alias()) ? *join->Alias()
-                                                : ShortName(table ? table->Name() : join->SourceName());
+                                                              : ShortName(table ? table->Name() : join->SourceName());
       if (VelkorRelRowTypes::RequiresJoinSubquery(join->Query().get()))
         context.MutableAliasedColumns().Set(std::move(key), InferQueryColumns(*join->Query()));
       else if (table)
@@ -165,7 +164,7 @@ QueryContextPtr ClickHouseLowerer::ResolveTableSourceContext(const QueryExpressi
     context->IsCte = true;
   } else if (!context->Table) {
     if (outOfScopeBindingNames_.contains(name)) {
-      diagnostics_.AddError(kUnknownSource,
+      diagnostics_.AddError(codes::kClickHouseUnknownSource,
                             "WITH binding '" + name +
                                 "' is visible only inside the query that declares it. Use a view if you need a "
                                 "reusable named relation.",
@@ -250,20 +249,13 @@ QueryContextPtr ClickHouseLowerer::ResolveRelationLiteralSource(const std::vecto
   return context;
 }
 
-void ClickHouseLowerer::ReportUnknownSource(const std::string& name, const SourceSpan& span) {
-  if (!catalog_->HasTables() || reportedSourceNames_.contains(name)) return;
-  // One report per place, however often the place is resolved.
-  if (!reportedUnknownPlaces_.insert(name + "@" + std::to_string(span.Start.Offset)).second) return;
-  diagnostics_.AddError(kUnknownSource, "Unknown query source '" + name + "'.", span);
-}
-
 ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& name, const SourceSpan& span) {
   // Ambiguity and dotted-name reports are made once per place as well: a
   // source is resolved several times while its query is lowered.
   const std::string place = name + "@" + std::to_string(span.Start.Offset);
   if (NameParts(name).size() > 2) {
     if (reportedUnknownPlaces_.insert(place).second)
-      diagnostics_.AddError(kUnknownSource,
+      diagnostics_.AddError(codes::kClickHouseUnknownSource,
                             "Query source '" + name + "' has multiple dots. Use a quoted full module source like \"" +
                                 name + "\"; unquoted single-dot names are reserved for SQL schema-qualified sources.",
                             span);
@@ -276,11 +268,11 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
   for (const auto& table : tables) schemas.push_back(table->SchemaName());
   schemas = DistinctIgnoringCase(schemas);
   if (reportedUnknownPlaces_.insert(place).second)
-    diagnostics_.AddError(kUnknownSource,
-                          "Query source '" + name + "' is ambiguous across using schemas: " + text::Join(schemas, ", ") +
-                              ". Use an explicitly qualified name like '" + schemas.front() + "." + ShortName(name) +
-                              "'.",
-                          span);
+    diagnostics_.AddError(
+        codes::kClickHouseUnknownSource,
+        "Query source '" + name + "' is ambiguous across using schemas: " + text::Join(schemas, ", ") +
+            ". Use an explicitly qualified name like '" + schemas.front() + "." + ShortName(name) + "'.",
+        span);
   reportedSourceNames_.insert(name);
   return nullptr;
 }
@@ -289,10 +281,10 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::strin
   const std::string place = name + "@" + std::to_string(span.Start.Offset);
   if (NameParts(name).size() < 3) {
     if (reportedUnknownPlaces_.insert(place).second)
-      diagnostics_.AddError(kUnknownSource,
-                            "Module source '" + name +
-                                "' must include at least one module path segment and an exported source name.",
-                            span);
+      diagnostics_.AddError(
+          codes::kClickHouseUnknownSource,
+          "Module source '" + name + "' must include at least one module path segment and an exported source name.",
+          span);
     reportedSourceNames_.insert(name);
     return nullptr;
   }
@@ -300,7 +292,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::strin
   if (tables.size() == 1) return tables.front();
   if (tables.empty()) {
     if (reportedSourceNames_.contains(name)) return nullptr;
-    diagnostics_.AddError(kUnknownSource, "Unknown module source '" + name + "'.", span);
+    diagnostics_.AddError(codes::kClickHouseUnknownSource, "Unknown module source '" + name + "'.", span);
     reportedSourceNames_.insert(name);
     return nullptr;
   }
@@ -309,7 +301,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::strin
     names.push_back(text::IsNullOrWhiteSpace(table->SchemaName()) ? table->Name()
                                                                   : table->SchemaName() + "." + table->Name());
   if (reportedUnknownPlaces_.insert(place).second)
-    diagnostics_.AddError(kUnknownSource,
+    diagnostics_.AddError(codes::kClickHouseUnknownSource,
                           "Module source '" + name + "' is ambiguous across physical objects: " +
                               text::Join(DistinctIgnoringCase(names), ", ") + ".",
                           span);

@@ -166,7 +166,7 @@ QueryExpressionPtr ClickHouseLowerer::RejectRemovedQuerySyntax(const QueryExpres
   }
   if (!changed) return query;
   return MakeNode<QueryExpression>(std::move(source), NodeList<QueryOperation>(std::move(steps)), std::move(bindings),
-                               query->Span());
+                                   query->Span());
 }
 
 QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpressionPtr& query) {
@@ -197,7 +197,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
         list.push_back(MakeNode<QueryBinding>(binding->Name(), rewritten, binding->Span()));
         changed = true;
       }
-      if (rewritten) bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(*rewritten));
+      if (rewritten) bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(rewritten));
     }
     bindings = changed ? NodeList<QueryBinding>(std::move(list)) : *query->Bindings();
   } else if (query->Bindings()) {
@@ -351,7 +351,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
   }
   if (!changed) return query;
   return MakeNode<QueryExpression>(std::move(current), NodeList<QueryOperation>(std::move(steps)), std::move(bindings),
-                               query->Span());
+                                   query->Span());
 }
 
 bool ClickHouseLowerer::CanResolveSequentialNameNow(const std::string& name, const QueryContext* context) {

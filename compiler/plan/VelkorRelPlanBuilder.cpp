@@ -137,11 +137,11 @@ ImmutableList<VelkorRelBindingPlan> VelkorRelPlanBuilder::BuildRelBindingPlans(
   std::vector<VelkorRelBindingPlan> plans;
   for (const QueryBindingPtr& binding : *bindings) {
     if (!binding || !binding->Query()) continue;
-    const QueryExpression& query = *binding->Query();
     // A body with bindings of its own reads them: they are in scope while
     // its source is resolved.
-    VelkorRelationPlan plan = BuildNestedRelationPlan(query);
-    plans.push_back({binding->Name(), binding->Span(), std::move(plan), services_.InferQueryColumns(query)});
+    VelkorRelationPlan plan =
+        services_.BindingPlan(binding->Query(), [&] { return BuildNestedRelationPlan(*binding->Query()); });
+    plans.push_back({binding->Name(), binding->Span(), std::move(plan), services_.BindingColumns(binding->Query())});
   }
   return ImmutableList<VelkorRelBindingPlan>(std::move(plans));
 }

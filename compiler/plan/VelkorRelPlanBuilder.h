@@ -4,6 +4,7 @@
 // steps share one filter node), with every bound WHERE predicate listed in
 // the plan's filters. It reports nothing itself: the resolution services it
 // calls report unknown names.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ class VelkorRelPlanServices {
   // The inner context extended by the enclosing one.
   virtual QueryContextPtr AddOuterContext(const QueryContextPtr& inner, const QueryContextPtr&) { return inner; }
   virtual ClickHouseColumnList InferQueryColumns(const QueryExpression&) { return {}; }
+  // The columns of a `with` binding's body. Every query level around a
+  // binding plans it again, so the lowerer gives back what it inferred
+  // for the same body in the same scope.
+  virtual ClickHouseColumnList BindingColumns(const QueryExpressionPtr& body) { return InferQueryColumns(*body); }
+  // The plan of a `with` binding's body, which `build` makes; the lowerer
+  // gives back the plan it built for the same body in the same scope.
+  virtual VelkorRelationPlan BindingPlan(const QueryExpressionPtr&, const std::function<VelkorRelationPlan()>& build) {
+    return build();
+  }
   virtual ClickHouseColumnList ResolveTableTypeColumns(const TableTypeExpressionPtr&, const SourceSpan&) { return {}; }
   virtual ClickHouseTablePtr ResolveCatalogTable(const std::string&, const SourceSpan&) { return nullptr; }
   virtual ClickHouseTablePtr ResolveModuleCatalogTable(const std::string&, const SourceSpan&) { return nullptr; }
