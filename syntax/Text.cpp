@@ -277,7 +277,18 @@ std::string_view Trim(std::string_view text) { return TrimEnd(TrimStart(text)); 
 
 bool IsNullOrWhiteSpace(std::string_view text) { return TrimStart(text).empty(); }
 
+bool IsAbsentOrBlank(const std::optional<std::string>& text) { return !text || IsNullOrWhiteSpace(*text); }
+
 std::string Trimmed(std::string_view text) { return std::string(Trim(text)); }
+
+std::string Join(const std::vector<std::string>& values, std::string_view separator) {
+  std::string joined;
+  for (const std::string& value : values) {
+    if (!joined.empty()) joined += separator;
+    joined += value;
+  }
+  return joined;
+}
 
 bool IsWordCharacter(char32_t c, bool dollarIsWord) {
   if (c == U'_') return true;

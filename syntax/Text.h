@@ -63,8 +63,12 @@ std::string_view Trim(std::string_view text);
 std::string_view TrimStart(std::string_view text);
 std::string_view TrimEnd(std::string_view text);
 bool IsNullOrWhiteSpace(std::string_view text);
+// No text, or only white space.
+bool IsAbsentOrBlank(const std::optional<std::string>& text);
 // Trim as an owned string.
 std::string Trimmed(std::string_view text);
+// The values with the separator between each two.
+std::string Join(const std::vector<std::string>& values, std::string_view separator);
 
 // The one word-character rule of every scanner: letters of any script,
 // decimal digits of any script and "_"; SQL text also counts "$" when

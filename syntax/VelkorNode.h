@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "syntax/SourceLocation.h"
 #include "syntax/SyntaxKind.h"
@@ -128,6 +129,19 @@ template <class T>
 std::shared_ptr<const T> CopyWithSpan(const std::shared_ptr<const T>& node, SourceSpan span) {
   return node ? NodeAs<T>(CopyWithSpan(*node, span)) : nullptr;
 }
+
+// A new record, shared and immutable as every record is.
+template <class T>
+std::shared_ptr<const T> MakeNode(auto&&... args) {
+  return std::make_shared<const T>(std::forward<decltype(args)>(args)...);
+}
+
+// Whether a type is a shared pointer to a syntax record (for code generic
+// over record fields).
+template <class T>
+struct IsSyntaxNodePtr : std::false_type {};
+template <class T>
+struct IsSyntaxNodePtr<std::shared_ptr<const T>> : std::is_base_of<VelkorNode, T> {};
 
 }  // namespace velkor
 

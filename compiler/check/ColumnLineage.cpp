@@ -16,8 +16,6 @@ using LineagePtr = std::shared_ptr<const ClickHouseColumnLineage>;
 
 thread_local int labelDepth = 0;
 
-bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
-
 std::string SourceRelationName(const std::string& schema, const std::string& name) {
   if (text::IsNullOrWhiteSpace(schema)) return name;
   if (text::IsNullOrWhiteSpace(name)) return schema;
@@ -44,13 +42,13 @@ LineagePtr DeclaredLineage(const std::string& kind, const std::string& summary, 
 std::string ColumnReference(const ClickHouseColumn& column) {
   const LineagePtr& lineage = column.Lineage();
   const std::string name = lineage && lineage->SourceColumn() ? *lineage->SourceColumn() : column.Name();
-  if (!lineage || IsBlank(lineage->SourceRelation())) return name;
+  if (!lineage || text::IsAbsentOrBlank(lineage->SourceRelation())) return name;
   return *lineage->SourceRelation() + "." + name;
 }
 
 bool ColumnReferenceMatchesQualifier(const ClickHouseColumn& column, const std::string& qualifier) {
   const LineagePtr& lineage = column.Lineage();
-  if (!lineage || IsBlank(lineage->SourceRelation())) return true;
+  if (!lineage || text::IsAbsentOrBlank(lineage->SourceRelation())) return true;
   const std::string& relation = *lineage->SourceRelation();
   return text::EqualsIgnoreCase(relation, qualifier) || text::EndsWithIgnoreCase(relation, "." + qualifier);
 }
@@ -98,11 +96,6 @@ ClickHouseColumn ProjectionLineageColumn(const Projection& projection, const std
   return ClickHouseColumn(name, type, std::move(lineage));
 }
 
-std::string OutputName(const Projection& projection, std::string_view fallback) {
-  return projection.Alias() ? *projection.Alias()
-                            : ColumnNameInference::InferColumnName(projection.Expression().get(), fallback);
-}
-
 }  // namespace
 
 ClickHouseLowerer::LineageMap ClickHouseLowerer::InferQueryColumnLineages(const QueryExpression& query,
@@ -138,9 +131,9 @@ ClickHouseLowerer::LineageMap ClickHouseLowerer::InferQueryColumnLineages(const 
       std::vector<ClickHouseColumn> next;
       for (std::size_t i = 0; i < projections.size(); ++i) {
         const Projection& projection = *projections[i];
-        next.push_back(ProjectionLineageColumn(projection, columns, OutputName(projection, "value" + std::to_string(i + 1)),
-                                               InferType(projection.Expression(), context), "select",
-                                               "computed by select expression"));
+        next.push_back(ProjectionLineageColumn(
+            projection, columns, ColumnNameInference::OutputName(projection, "value" + std::to_string(i + 1)),
+            InferType(projection.Expression(), context), "select", "computed by select expression"));
       }
       columns = std::move(next);
     } else if (const auto* typed = step->As<TypedSelectOperation>()) {
@@ -152,9 +145,9 @@ ClickHouseLowerer::LineageMap ClickHouseLowerer::InferQueryColumnLineages(const 
     } else if (const auto* add = step->As<AddColumnOperation>()) {
       std::vector<ClickHouseColumn> added;
       for (const ProjectionPtr& projection : add->Projections().OrEmpty())
-        added.push_back(ProjectionLineageColumn(*projection, columns, OutputName(*projection, "value"),
-                                                InferType(projection->Expression(), context), "addColumn",
-                                                "added by addColumn expression"));
+        added.push_back(ProjectionLineageColumn(
+            *projection, columns, ColumnNameInference::OutputName(*projection, "value"),
+            InferType(projection->Expression(), context), "addColumn", "added by addColumn expression"));
       for (ClickHouseColumn& column : added) columns.push_back(std::move(column));
     } else if (const auto* remove = step->As<RemoveColumnOperation>()) {
       std::set<std::string, text::IgnoreCaseLess> names;
@@ -176,9 +169,9 @@ ClickHouseLowerer::LineageMap ClickHouseLowerer::InferQueryColumnLineages(const 
                                                           key ? std::optional<SourceSpan>(key->Span()) : std::nullopt));
       }
       for (const ProjectionPtr& projection : group->Aggregates().OrEmpty())
-        next.push_back(ProjectionLineageColumn(*projection, columns, OutputName(*projection, "value"),
-                                               InferType(projection->Expression(), context), "aggregate",
-                                               "computed by aggregate"));
+        next.push_back(ProjectionLineageColumn(
+            *projection, columns, ColumnNameInference::OutputName(*projection, "value"),
+            InferType(projection->Expression(), context), "aggregate", "computed by aggregate"));
       columns = std::move(next);
     } else if (const auto* typedGroup = step->As<TypedGroupOperation>()) {
       std::vector<ClickHouseColumn> next;

@@ -43,6 +43,10 @@ std::string ColumnNameInference::InferColumnName(const VelkorExpression* express
   return std::string(fallback);
 }
 
+std::string ColumnNameInference::OutputName(const Projection& projection, std::string_view fallback) {
+  return projection.Alias() ? *projection.Alias() : InferColumnName(projection.Expression().get(), fallback);
+}
+
 std::vector<std::string> ColumnNameInference::ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step) {
   std::vector<std::string> aliases;
   if (step.Name() != "arrayJoin" && step.Name() != "leftArrayJoin") return aliases;

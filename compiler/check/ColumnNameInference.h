@@ -19,6 +19,10 @@ class ColumnNameInference {
   // anything else (and nothing) gives the fallback.
   static std::string InferColumnName(const VelkorExpression* expression, std::string_view fallback);
 
+  // A projection's output name: its alias, else its expression's inferred
+  // name with the fallback.
+  static std::string OutputName(const Projection& projection, std::string_view fallback);
+
   // For a step named exactly "arrayJoin" or "leftArrayJoin": per scalar
   // argument, the name after "->" (the last part of a qualified name), else
   // the argument's inferred name with the fallback "value". Nothing for any

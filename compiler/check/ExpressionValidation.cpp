@@ -18,14 +18,11 @@
 #include "compiler/plan/VelkorRelRowTypes.h"
 #include "compiler/plan/VelkorRelWalkers.h"
 #include "support/ResourceLimitOperation.h"
+#include "syntax/DiagnosticCodes.h"
 
 namespace velkor {
 
 namespace {
-
-constexpr const char* kUnsupportedFeature = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
-constexpr const char* kUnknownColumn = "VELKOR_CLICKHOUSE_UNKNOWN_COLUMN";
-constexpr const char* kArgumentType = "VELKOR_ROUTINE_ARGUMENT_TYPE";
 
 thread_local int validationDepth = 0;
 
@@ -179,12 +176,12 @@ void ExpressionValidator::ValidateExpression(const VelkorExpressionPtr& given, c
   } else if (const auto* accessor = e.As<JsonAccessorExpression>()) {
     ValidateExpression(accessor->Receiver(), context);
     ValidateExpression(accessor->Fallback(), context);
-    diagnostics_.AddError(kUnsupportedFeature,
-                          "'." + accessor->Accessor() +
-                              "' JSON accessor is SQLite-specific syntax and is not supported by ClickHouse.",
-                          accessor->Span());
+    diagnostics_.AddError(
+        codes::kClickHouseUnsupportedFeature,
+        "'." + accessor->Accessor() + "' JSON accessor is SQLite-specific syntax and is not supported by ClickHouse.",
+        accessor->Span());
   } else if (e.As<JsonTableDescriptorExpression>()) {
-    diagnostics_.AddError(kUnsupportedFeature,
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                           "JSON table descriptor expressions are only supported inside jsonTable(...) and cannot be "
                           "used as scalar ClickHouse expressions.",
                           e.Span());
@@ -224,7 +221,7 @@ void ExpressionValidator::ValidateBinaryOperator(const BinaryExpression& binary,
   // ClickHouse has no infix form of these, and the language leaves open
   // which function they stand for.
   if (op == "&" || op == "^") {
-    diagnostics_.AddError(kUnsupportedFeature,
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                           "The operator '" + op + "' has no ClickHouse form; call the function meant (" +
                               (op == "&" ? std::string("concat or bitAnd") : std::string("pow or bitXor")) +
                               ") instead.",
@@ -346,7 +343,7 @@ void ExpressionValidator::ValidateColumnName(const std::string& name, const Sour
   // Without a table or built-in columns the row's columns are unknown.
   if ((!context->Table && !context->HasBuiltinColumns()) || context->AllowUnknownColumns) return;
   if (context->FindColumn(name)) return;
-  diagnostics_.AddError(kUnknownColumn, "Unknown column '" + name + "'.", span);
+  diagnostics_.AddError(codes::kClickHouseUnknownColumn, "Unknown column '" + name + "'.", span);
 }
 
 void ExpressionValidator::ValidateQualifiedColumn(const QualifiedIdentifierExpression& qualified,
@@ -358,7 +355,7 @@ void ExpressionValidator::ValidateQualifiedColumn(const QualifiedIdentifierExpre
   if (context->FindQualifiedColumn(qualifier, name)) return;
   const bool isAlias = context->Alias && text::EqualsIgnoreCase(*context->Alias, qualifier);
   if (isAlias || context->HasQualifier(qualifier)) {
-    diagnostics_.AddError(kUnknownColumn, "Unknown column '" + name + "'.", qualified.Span());
+    diagnostics_.AddError(codes::kClickHouseUnknownColumn, "Unknown column '" + name + "'.", qualified.Span());
     return;
   }
   // A qualifier that names no relation of the query: no column of the
@@ -367,7 +364,8 @@ void ExpressionValidator::ValidateQualifiedColumn(const QualifiedIdentifierExpre
   if (lowerer_.Renderer().ScalarNamesInScope.contains(qualifier) || lowerer_.CompileTimeValues().Contains(qualifier))
     return;
   if ((!context->Table && !context->HasBuiltinColumns()) || context->AllowUnknownColumns) return;
-  diagnostics_.AddError(kUnknownColumn, "Unknown column '" + qualifier + "." + name + "'.", qualified.Span());
+  diagnostics_.AddError(codes::kClickHouseUnknownColumn, "Unknown column '" + qualifier + "." + name + "'.",
+                        qualified.Span());
 }
 
 // --- Table functions and calls ------------------------------------------------------
@@ -379,9 +377,10 @@ void ExpressionValidator::ValidateTableFunctionSource(const TableFunctionSource&
   for (const VelkorExpressionPtr& argument : arguments) ValidateExpression(argument, nullptr);
   if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(name)) {
     if (spec->Kind() != ClickHouseFunctionKind::Table)
-      diagnostics_.AddError(kArgumentType, "Function '" + name + "' is not a table function.", source.Span());
+      diagnostics_.AddError(codes::kRoutineArgumentType, "Function '" + name + "' is not a table function.",
+                            source.Span());
     else if (!spec->AllowsArgumentCount(static_cast<std::int32_t>(arguments.size())))
-      diagnostics_.AddError(kArgumentType,
+      diagnostics_.AddError(codes::kRoutineArgumentType,
                             "Invalid number of arguments to table function '" + name + "'. Was expecting " +
                                 FormatExpectedArity(*spec) + " arguments",
                             source.Span());
@@ -393,10 +392,10 @@ void ExpressionValidator::ValidateTableFunctionSource(const TableFunctionSource&
     for (std::size_t i = 0; matches && i < arguments.size(); ++i)
       matches = ClickHouseTypes::IsAssignable(types_.InferType(arguments[i], nullptr), parameters[i]);
     if (!matches)
-      diagnostics_.AddError(kArgumentType,
-                            "No match found for function signature " + name + "(" +
-                                FormatActualTypes(source.Arguments(), nullptr) + ")",
-                            source.Span());
+      diagnostics_.AddError(
+          codes::kRoutineArgumentType,
+          "No match found for function signature " + name + "(" + FormatActualTypes(source.Arguments(), nullptr) + ")",
+          source.Span());
     return;
   }
   if (lowerer_.Catalog()->HasCallables())
@@ -408,10 +407,10 @@ void ExpressionValidator::ValidateFunctionCall(const FunctionCallExpression& cal
   const std::size_t count = call.Arguments().OrEmpty().size();
   if (const ClickHouseFunctionSpec* spec = ClickHouseFunctionInventory::Find(name)) {
     if (spec->Kind() == ClickHouseFunctionKind::Table)
-      diagnostics_.AddError(kArgumentType, "Table function '" + name + "' cannot be used as a scalar expression.",
-                            call.Span());
+      diagnostics_.AddError(codes::kRoutineArgumentType,
+                            "Table function '" + name + "' cannot be used as a scalar expression.", call.Span());
     else if (!spec->AllowsArgumentCount(static_cast<std::int32_t>(count)))
-      diagnostics_.AddError(kArgumentType,
+      diagnostics_.AddError(codes::kRoutineArgumentType,
                             "Invalid number of arguments to function '" + name + "'. Was expecting " +
                                 FormatExpectedArity(*spec) + " arguments",
                             call.Span());
@@ -421,7 +420,7 @@ void ExpressionValidator::ValidateFunctionCall(const FunctionCallExpression& cal
   // Unknown routines pass, and a signature without parameters takes any count.
   if (!signature || signature->Parameters().OrEmpty().empty()) return;
   if (signature->Parameters().OrEmpty().size() != count)
-    diagnostics_.AddError(kArgumentType,
+    diagnostics_.AddError(codes::kRoutineArgumentType,
                           "Invalid number of arguments to function '" + name + "'. Was expecting " +
                               std::to_string(signature->Parameters().OrEmpty().size()) + " arguments",
                           call.Span());

@@ -4,27 +4,19 @@
 // scalar arguments, and the body starts from the receiver (`self`, the
 // pipeline so far as a subquery) or from one of the query arguments.
 // Recursion is cut by the keys of the expansions in progress.
-#include "compiler/check/ExtensionExpander.h"
-
 #include <algorithm>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ColumnNameInference.h"
+#include "compiler/check/ExtensionExpander.h"
 #include "compiler/check/ExtensionExpressionRewriter.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "support/ResourceLimitOperation.h"
+#include "syntax/DiagnosticCodes.h"
 
 namespace velkor {
 
 namespace {
-
-constexpr const char* kUnsupportedFeature = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
-constexpr const char* kTypeCheck = "VELKOR_TYPE_CHECK";
-
-template <class T>
-std::shared_ptr<const T> Make(auto&&... args) {
-  return std::make_shared<const T>(std::forward<decltype(args)>(args)...);
-}
 
 VelkorExpressionPtr Substitute(const VelkorExpressionPtr& expression, const ExtensionExpander::ScalarArgumentMap& map,
                                int depth) {
@@ -107,8 +99,8 @@ QueryExpressionPtr ExtensionExpander::SubstituteExtensionArguments(const QueryEx
       list.push_back(binding->WithQuery(SubstituteExtensionArguments(binding->Query(), map)));
     bindings = NodeList<QueryBinding>(std::move(list));
   }
-  return Make<QueryExpression>(query->Source(), NodeList<QueryOperation>(std::move(operations)), std::move(bindings),
-                               query->Span());
+  return MakeNode<QueryExpression>(query->Source(), NodeList<QueryOperation>(std::move(operations)),
+                                   std::move(bindings), query->Span());
 }
 
 QueryOperationPtr ExtensionExpander::SubstituteExtensionArguments(const QueryOperationPtr& operation,
@@ -137,18 +129,20 @@ QueryOperationPtr ExtensionExpander::SubstituteExtensionArguments(const QueryOpe
   if (const auto* set = step.As<SetOperation>()) return set->WithQuery(SubstituteExtensionArguments(set->Query(), map));
   if (const auto* join = step.As<JoinOperation>()) return join->WithOn(sub(join->On()));
   if (const auto* group = step.As<GroupOperation>())
-    return Make<GroupOperation>(SubstituteExpressions(group->By(), map), SubstituteProjections(group->Aggregates(), map),
-                                sub(group->Having()), SubstituteProjections(group->ByProjections(), map), group->Span());
+    return MakeNode<GroupOperation>(SubstituteExpressions(group->By(), map),
+                                    SubstituteProjections(group->Aggregates(), map), sub(group->Having()),
+                                    SubstituteProjections(group->ByProjections(), map), group->Span());
   if (const auto* typedGroup = step.As<TypedGroupOperation>())
-    return Make<TypedGroupOperation>(typedGroup->TypeExpression(), SubstituteProjections(typedGroup->Aggregates(), map),
-                                     sub(typedGroup->Having()), typedGroup->Span());
+    return MakeNode<TypedGroupOperation>(typedGroup->TypeExpression(),
+                                         SubstituteProjections(typedGroup->Aggregates(), map),
+                                         sub(typedGroup->Having()), typedGroup->Span());
   if (const auto* update = step.As<UpdateOperation>())
-    return Make<UpdateOperation>(update->TargetName(), SubstituteAssignments(update->Assignments(), map),
-                                 sub(update->Predicate()), update->Span());
+    return MakeNode<UpdateOperation>(update->TargetName(), SubstituteAssignments(update->Assignments(), map),
+                                     sub(update->Predicate()), update->Span());
   if (const auto* merge = step.As<MergeIntoOperation>())
-    return Make<MergeIntoOperation>(merge->TargetName(), sub(merge->On()),
-                                    SubstituteAssignments(merge->MatchedAssignments(), map), merge->InsertColumns(),
-                                    merge->Span());
+    return MakeNode<MergeIntoOperation>(merge->TargetName(), sub(merge->On()),
+                                        SubstituteAssignments(merge->MatchedAssignments(), map), merge->InsertColumns(),
+                                        merge->Span());
   if (const auto* call = step.As<ExtensionMethodOperation>())
     return call->WithArguments(SubstituteExpressions(call->Arguments(), map));
   return operation;
@@ -248,9 +242,9 @@ QueryExpressionPtr ExtensionExpander::ExpandExtensionMethods(const QueryExpressi
     if (call->Name() == "qualify") {
       if (queryCount == 0 && scalarCount == 1)
         operations.push_back(
-            Make<QualifyOperation>(SubstituteExtensionArguments(call->Arguments().OrEmpty()[0], {}), call->Span()));
+            MakeNode<QualifyOperation>(SubstituteExtensionArguments(call->Arguments().OrEmpty()[0], {}), call->Span()));
       else
-        diagnostics_.AddError(kUnsupportedFeature,
+        diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                               "ClickHouse native method '.qualify' expects 1 scalar argument, but received " +
                                   std::to_string(scalarCount) + " scalar and " + std::to_string(queryCount) +
                                   " query argument(s).",
@@ -258,13 +252,14 @@ QueryExpressionPtr ExtensionExpander::ExpandExtensionMethods(const QueryExpressi
       continue;
     }
     if (IsClickHouseNativeQueryStep(&call->Name())) {
-      operations.push_back(Make<ExtensionMethodOperation>(call->Name(), call->QueryArguments(),
-                                                          SubstituteExpressions(call->Arguments(), {}), call->Span()));
+      operations.push_back(MakeNode<ExtensionMethodOperation>(
+          call->Name(), call->QueryArguments(), SubstituteExpressions(call->Arguments(), {}), call->Span()));
       continue;
     }
     ExpandExtensionCall(*call, query, source, operations, bindings);
   }
-  return Make<QueryExpression>(source, NodeList<QueryOperation>(std::move(operations)), std::move(bindings), query.Span());
+  return MakeNode<QueryExpression>(source, NodeList<QueryOperation>(std::move(operations)), std::move(bindings),
+                                   query.Span());
 }
 
 bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call, const QueryExpression& input,
@@ -274,10 +269,11 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
   const std::string& name = call.Name();
   const std::vector<RegisteredExtensionMethod>* candidates = declarations_.ExtensionMethods().Find(name);
   if (!candidates) {
-    diagnostics_.AddError(kUnsupportedFeature, "Unknown extension method '." + name + "'.", call.Span());
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature, "Unknown extension method '." + name + "'.",
+                          call.Span());
     return false;
   }
-  const auto receiver = Make<QueryExpression>(source, NodeList<QueryOperation>(operations), bindings, input.Span());
+  const auto receiver = MakeNode<QueryExpression>(source, NodeList<QueryOperation>(operations), bindings, input.Span());
   const ClickHouseColumnList receiverColumns = lowerer_.InferQueryColumns(*receiver);
   const QueryContextPtr receiverContext = lowerer_.ResolveContext(*receiver);
   const auto& queryArguments = call.QueryArguments().OrEmpty();
@@ -308,7 +304,7 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
     if (fits) applicable.push_back(&candidate);
   }
   if (applicable.empty()) {
-    diagnostics_.AddError(kTypeCheck,
+    diagnostics_.AddError(codes::kTypeCheck,
                           "No applicable extension method '." + name + "' found for receiver '" +
                               DocumentDeclarations::ExtensionColumnContract(receiverColumns) + "' with " +
                               std::to_string(queryArguments.size()) + " table-kind and " +
@@ -321,7 +317,7 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
     for (const RegisteredExtensionMethod* candidate : applicable)
       labels += (labels.empty() ? "" : ", ") + candidate->OriginModule.value_or("current module") + " " +
                 TableTypeExpressionRenderer::Render(candidate->ReceiverType);
-    diagnostics_.AddError(kTypeCheck,
+    diagnostics_.AddError(codes::kTypeCheck,
                           "Extension method '." + name + "' is ambiguous: " + labels +
                               ". Alias one imported member in its import selection.",
                           call.Span());
@@ -334,14 +330,14 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
     // The call reaches a method whose body is being expanded further out.
     const std::string message = "Recursive sticky-method expansion cycle detected at '" + key + "'.";
     // Also once per place: the same body is expanded again for every call.
-    const bool reported = std::any_of(
-        diagnostics_.Diagnostics.begin(), diagnostics_.Diagnostics.end(), [&](const VelkorDiagnostic& d) {
-          return d.Code() == kTypeCheck &&
+    const bool reported =
+        std::any_of(diagnostics_.Diagnostics.begin(), diagnostics_.Diagnostics.end(), [&](const VelkorDiagnostic& d) {
+          return d.Code() == codes::kTypeCheck &&
                  ((d.Message().find("extension method '" + method.Name() + "'") != std::string::npos &&
                    text::ToUpperInvariant(d.Message()).find("RECURSIVE") != std::string::npos) ||
                   (d.Message() == message && d.Span() == call.Span()));
         });
-    if (!reported) diagnostics_.AddError(kTypeCheck, message, call.Span());
+    if (!reported) diagnostics_.AddError(codes::kTypeCheck, message, call.Span());
     return false;
   }
   struct Leave {
@@ -359,12 +355,12 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
   std::vector<QueryBindingPtr> parameterBindings;
   const auto& tableParameters = method.TableParameters().OrEmpty();
   for (std::size_t i = 0; i < tableParameters.size(); ++i)
-    parameterBindings.push_back(Make<QueryBinding>(tableParameters[i]->Name(), queryArguments[i],
-                                                   queryArguments[i] ? queryArguments[i]->Span() : call.Span()));
+    parameterBindings.push_back(MakeNode<QueryBinding>(tableParameters[i]->Name(), queryArguments[i],
+                                                       queryArguments[i] ? queryArguments[i]->Span() : call.Span()));
   QuerySourcePtr newSource;
   const auto* start = body->Source() ? body->Source()->As<TableSource>() : nullptr;
   if (start && text::EqualsIgnoreCase(start->Name(), "self")) {
-    newSource = Make<SubquerySource>(receiver, lowerer_.NextSubqueryAlias(), call.Span());
+    newSource = MakeNode<SubquerySource>(receiver, lowerer_.NextSubqueryAlias(), call.Span());
   } else {
     std::optional<std::size_t> position;
     for (std::size_t i = 0; start && !position && i < tableParameters.size(); ++i)
@@ -372,14 +368,14 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
     if (!position) {
       std::string names;
       for (const auto& parameter : tableParameters) names += (names.empty() ? "" : ", ") + parameter->Name();
-      diagnostics_.AddError(kTypeCheck,
+      diagnostics_.AddError(codes::kTypeCheck,
                             "Extension method '." + name +
                                 "' must start from 'self' or one of its table-kind parameters (" + names + ").",
                             body->Source() ? body->Source()->Span() : body->Span());
       return false;
     }
-    newSource = Make<SubquerySource>(queryArguments[*position], lowerer_.NextSubqueryAlias(), call.Span());
-    parameterBindings.push_back(Make<QueryBinding>("self", receiver, call.Span()));
+    newSource = MakeNode<SubquerySource>(queryArguments[*position], lowerer_.NextSubqueryAlias(), call.Span());
+    parameterBindings.push_back(MakeNode<QueryBinding>("self", receiver, call.Span()));
   }
   // A binding of the body hides a table parameter of the same name; groups
   // keep the place of their first appearance.
@@ -395,8 +391,8 @@ bool ExtensionExpander::ExpandExtensionCall(const ExtensionMethodOperation& call
   for (const QueryBindingPtr& binding : parameterBindings) place(binding);
   if (body->Bindings())
     for (const QueryBindingPtr& binding : *body->Bindings()) place(binding);
-  const QueryExpressionPtr expanded = ExpandExtensionMethods(
-      *Make<QueryExpression>(newSource, body->Operations(), NodeList<QueryBinding>(std::move(merged)), body->Span()));
+  const QueryExpressionPtr expanded = ExpandExtensionMethods(*MakeNode<QueryExpression>(
+      newSource, body->Operations(), NodeList<QueryBinding>(std::move(merged)), body->Span()));
   declarations_.ValidateExtensionCallSiteRelationSemantics(method, receiverColumns, argumentColumns, *expanded,
                                                            call.Span());
   source = expanded->Source();

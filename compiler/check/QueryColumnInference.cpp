@@ -13,22 +13,10 @@ namespace {
 
 using NameSet = std::set<std::string, text::IgnoreCaseLess>;
 
-template <class T>
-std::shared_ptr<const T> Make(auto&&... args) {
-  return std::make_shared<const T>(std::forward<decltype(args)>(args)...);
-}
-
-bool IsBlank(std::string_view text) { return text::IsNullOrWhiteSpace(text); }
-
-std::string OutputName(const Projection& projection, std::string_view fallback) {
-  return projection.Alias() ? *projection.Alias()
-                            : ColumnNameInference::InferColumnName(projection.Expression().get(), fallback);
-}
-
 // The qualifier under which a step's relation is reachable, if any.
 std::string StepQualifier(const QueryOperation& step) {
   if (const auto* join = step.As<JoinOperation>()) {
-    if (join->Alias() && !IsBlank(*join->Alias())) return *join->Alias();
+    if (join->Alias() && !text::IsNullOrWhiteSpace(*join->Alias())) return *join->Alias();
     std::string last;
     std::string_view rest = join->SourceName();
     while (true) {
@@ -42,7 +30,8 @@ std::string StepQualifier(const QueryOperation& step) {
   }
   if (const auto* apply = step.As<CrossApplyOperation>()) return apply->Alias();
   if (const auto* apply = step.As<CrossApplySubqueryOperation>()) return apply->Alias();
-  if (const auto* rows = step.As<CrossApplyRowsFromOperation>()) return IsBlank(rows->Alias()) ? "rf" : rows->Alias();
+  if (const auto* rows = step.As<CrossApplyRowsFromOperation>())
+    return text::IsNullOrWhiteSpace(rows->Alias()) ? "rf" : rows->Alias();
   return {};
 }
 
@@ -310,7 +299,8 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
       const QueryContextPtr rows = current();
       std::vector<ClickHouseColumn> next;
       for (const ProjectionPtr& projection : select->Projections().OrEmpty())
-        next.emplace_back(OutputName(*projection, "value"), InferType(projection->Expression(), rows.get()));
+        next.emplace_back(ColumnNameInference::OutputName(*projection, "value"),
+                          InferType(projection->Expression(), rows.get()));
       columns = std::move(next);
     } else if (const auto* typed = step->As<TypedSelectOperation>()) {
       const auto& type = ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty();
@@ -318,7 +308,8 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
     } else if (const auto* add = step->As<AddColumnOperation>()) {
       const QueryContextPtr rows = current();
       for (const ProjectionPtr& projection : add->Projections().OrEmpty())
-        columns.emplace_back(OutputName(*projection, "value"), InferType(projection->Expression(), rows.get()));
+        columns.emplace_back(ColumnNameInference::OutputName(*projection, "value"),
+                             InferType(projection->Expression(), rows.get()));
     } else if (step->Is<RemoveColumnOperation>() || step->Is<TypedRemoveColumnOperation>()) {
       NameSet removed;
       if (const auto* remove = step->As<RemoveColumnOperation>())
@@ -332,15 +323,18 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
       std::vector<ClickHouseColumn> next;
       if (const auto* group = step->As<GroupOperation>()) {
         for (const ProjectionPtr& key : group->ByProjections().OrEmpty())
-          next.emplace_back(OutputName(*key, "group_key"), InferType(key->Expression(), rows.get()));
+          next.emplace_back(ColumnNameInference::OutputName(*key, "group_key"),
+                            InferType(key->Expression(), rows.get()));
         for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty())
-          next.emplace_back(OutputName(*aggregate, "value"), InferType(aggregate->Expression(), rows.get()));
+          next.emplace_back(ColumnNameInference::OutputName(*aggregate, "value"),
+                            InferType(aggregate->Expression(), rows.get()));
       } else {
         const auto* typed = step->As<TypedGroupOperation>();
         for (const ClickHouseColumn& column : ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty())
           next.push_back(column);
         for (const ProjectionPtr& aggregate : typed->Aggregates().OrEmpty())
-          next.emplace_back(OutputName(*aggregate, "value"), InferType(aggregate->Expression(), rows.get()));
+          next.emplace_back(ColumnNameInference::OutputName(*aggregate, "value"),
+                            InferType(aggregate->Expression(), rows.get()));
       }
       columns = std::move(next);
     } else if (const auto* method = step->As<ExtensionMethodOperation>()) {
@@ -351,7 +345,7 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
                                  "nativeArrayJoin", "added by array join alias " + alias, alias, std::nullopt, alias,
                                  std::nullopt, query.Span()));
       }
-    } else if (const std::string qualifier = StepQualifier(*step); !IsBlank(qualifier) && context) {
+    } else if (const std::string qualifier = StepQualifier(*step); !text::IsNullOrWhiteSpace(qualifier) && context) {
       // A joined or applied relation's columns follow.
       if (const ClickHouseColumnList* joined = context->FindAliasedColumns(qualifier))
         for (const ClickHouseColumn& column : joined->OrEmpty()) columns.push_back(column);
@@ -377,8 +371,8 @@ bool ClickHouseLowerer::TryInferGroupedOutputColumns(const QueryExpression& quer
       // A typed group counts as a group by its type's column names.
       std::vector<ProjectionPtr> keys;
       for (const ClickHouseColumn& column : ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty())
-        keys.push_back(
-            Make<Projection>(Make<IdentifierExpression>(column.Name(), typed->Span()), std::nullopt, typed->Span()));
+        keys.push_back(MakeNode<Projection>(MakeNode<IdentifierExpression>(column.Name(), typed->Span()), std::nullopt,
+                                            typed->Span()));
       candidates.push_back({typed->Span(), std::move(keys), typed->Aggregates()});
     }
   }
@@ -388,9 +382,10 @@ bool ClickHouseLowerer::TryInferGroupedOutputColumns(const QueryExpression& quer
   });
   const Candidate& last = candidates.back();
   for (const ProjectionPtr& key : last.Keys)
-    columns.emplace_back(OutputName(*key, "group_key"), InferType(key->Expression(), context));
+    columns.emplace_back(ColumnNameInference::OutputName(*key, "group_key"), InferType(key->Expression(), context));
   for (const ProjectionPtr& aggregate : last.Aggregates.OrEmpty())
-    columns.emplace_back(OutputName(*aggregate, "value"), InferType(aggregate->Expression(), context));
+    columns.emplace_back(ColumnNameInference::OutputName(*aggregate, "value"),
+                         InferType(aggregate->Expression(), context));
   return true;
 }
 
@@ -438,8 +433,8 @@ ClickHouseColumnList ClickHouseLowerer::ResolveTableTypeColumns(const TableTypeE
       results.emplace_back(std::move(columns));
     } else if (const auto* named = current->As<NamedTableTypeExpression>()) {
       const std::string& name = named->Name();
-      const TableTypeExpressionPtr* definition = IsBlank(name) ? nullptr : TypeAliases().Find(name);
-      if (IsBlank(name)) {
+      const TableTypeExpressionPtr* definition = text::IsNullOrWhiteSpace(name) ? nullptr : TypeAliases().Find(name);
+      if (text::IsNullOrWhiteSpace(name)) {
         results.emplace_back();
       } else if (!definition) {
         // Tables and views are relations, not relation types.

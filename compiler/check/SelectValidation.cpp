@@ -13,26 +13,16 @@
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/check/ColumnNameInference.h"
 #include "compiler/check/ExpressionValidation.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ExtensionExpressionRewriter.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/plan/VelkorRelRowTypes.h"
 #include "compiler/plan/VelkorRelWalkers.h"
+#include "syntax/DiagnosticCodes.h"
 
 namespace velkor {
 namespace {
 
-constexpr const char* kTypeCheck = "VELKOR_TYPE_CHECK";
-
 using NameSet = std::set<std::string, text::IgnoreCaseLess>;
-
-std::string Join(const std::vector<std::string>& values, std::string_view separator) {
-  std::string joined;
-  for (const std::string& value : values) {
-    if (!joined.empty()) joined += separator;
-    joined += value;
-  }
-  return joined;
-}
 
 ClickHouseColumnList ToColumns(const VelkorRelRowType& rowType) {
   std::vector<ClickHouseColumn> columns;
@@ -292,11 +282,11 @@ void SelectValidator::ValidateJoinOutputCollisions(const VelkorRelNodePtr& root)
   std::unordered_set<std::string_view, text::IgnoreCaseHash, text::IgnoreCaseEqual> seenAliases;
   for (const VelkorRelJoinNodePtr& join : joins)
     if (seenAliases.insert(join->Alias()).second) aliases.push_back(join->Alias());
-  diagnostics_.AddError(kTypeCheck,
-                        "Join output has unresolved duplicate column name(s): " + Join(collisions, ", ") +
-                            ". Select or alias each colliding output explicitly. Relation aliases: " +
-                            Join(aliases, ", ") + ".",
-                        joins.back()->Span());
+  diagnostics_.AddError(
+      codes::kTypeCheck,
+      "Join output has unresolved duplicate column name(s): " + text::Join(collisions, ", ") +
+          ". Select or alias each colliding output explicitly. Relation aliases: " + text::Join(aliases, ", ") + ".",
+      joins.back()->Span());
 }
 
 void SelectValidator::ValidateJoinAliases(const VelkorRelNodePtr& root) {
@@ -309,7 +299,7 @@ void SelectValidator::ValidateJoinAliases(const VelkorRelNodePtr& root) {
     seen.insert(*alias);
   for (const VelkorRelJoinNodePtr& join : joins) {
     if (seen.insert(join->Alias()).second) continue;
-    diagnostics_.AddError(kTypeCheck,
+    diagnostics_.AddError(codes::kTypeCheck,
                           "Join relation alias '" + join->Alias() +
                               "' is already used by another relation of the query. Give the joined relation an "
                               "alias of its own with .as(name).",
@@ -366,9 +356,9 @@ void SelectValidator::ValidateSetOperationCompatibility(const VelkorRelNodePtr& 
                          " in T0 but " + r->Type.DisplayName() + " in T1");
     }
     if (!issues.empty())
-      diagnostics_.AddError(kTypeCheck,
+      diagnostics_.AddError(codes::kTypeCheck,
                             "Incompatible set-operation operands for '" + setOp->Operator() +
-                                "'. The result keeps the left symbolic base T0: " + Join(issues, "; ") + ".",
+                                "'. The result keeps the left symbolic base T0: " + text::Join(issues, "; ") + ".",
                             setOp->Span());
   }
 }
@@ -392,15 +382,15 @@ std::vector<std::string> TypedColumnIssues(const ClickHouseColumnList& actual,
                              column.Type().DisplayName() + " was requested");
   }
   std::vector<std::string> issues;
-  if (!missing.empty()) issues.push_back("missing columns: " + Join(missing, ", "));
-  if (!incompatible.empty()) issues.push_back("incompatible columns: " + Join(incompatible, ", "));
+  if (!missing.empty()) issues.push_back("missing columns: " + text::Join(missing, ", "));
+  if (!incompatible.empty()) issues.push_back("incompatible columns: " + text::Join(incompatible, ", "));
   return issues;
 }
 
 std::string RenderColumnContract(const ClickHouseColumnList& columns) {
   std::vector<std::string> parts;
   for (const ClickHouseColumn& column : columns.OrEmpty()) parts.push_back(column.Name() + ": " + column.Type().DisplayName());
-  return "[" + Join(parts, ", ") + "]";
+  return "[" + text::Join(parts, ", ") + "]";
 }
 
 void SelectValidator::ValidateRelTypedColumns(const std::string& label, const std::optional<std::string>& typeText,
@@ -409,10 +399,10 @@ void SelectValidator::ValidateRelTypedColumns(const std::string& label, const st
   if (!typeText || text::IsNullOrWhiteSpace(*typeText) || typeColumns.OrEmpty().empty()) return;
   const std::vector<std::string> issues = TypedColumnIssues(ToColumns(rowType), typeColumns);
   if (!issues.empty())
-    diagnostics_.AddError(kTypeCheck,
-                          label + " requires the current row type to satisfy '" + *typeText + "': " +
-                              Join(issues, "; ") + ".",
-                          span);
+    diagnostics_.AddError(
+        codes::kTypeCheck,
+        label + " requires the current row type to satisfy '" + *typeText + "': " + text::Join(issues, "; ") + ".",
+        span);
 }
 
 void SelectValidator::ValidateRelTypedAssertions(const VelkorRelNodePtr& root) {
@@ -442,9 +432,9 @@ void SelectValidator::ValidateRowShapes(const VelkorRelNodePtr& root) {
   for (const VelkorRelRowShapeNodePtr& shape : VelkorRelWalkers::FindRelRowShapes(root)) {
     const std::vector<std::string> issues = TypedColumnIssues(ToColumns(InputRowType(*shape)), shape->ExpectedColumns());
     if (!issues.empty())
-      diagnostics_.AddError(kTypeCheck,
+      diagnostics_.AddError(codes::kTypeCheck,
                             "rowShape requires the current row type to satisfy '" +
-                                RenderColumnContract(shape->ExpectedColumns()) + "': " + Join(issues, "; ") + ".",
+                                RenderColumnContract(shape->ExpectedColumns()) + "': " + text::Join(issues, "; ") + ".",
                             shape->Span());
   }
 }
@@ -462,7 +452,7 @@ void SelectValidator::ValidateGroupedSelect(const VelkorRelNodePtr& root, const 
   for (const ProjectionPtr& projection : projections.OrEmpty()) grouped.insert(ProjectionOutputName(*projection));
   for (const VelkorRelColumn& column : InputRowType(*select).Columns) grouped.insert(column.Name);
   const auto notGrouped = [&](const std::string& name, const SourceSpan& span) {
-    diagnostics_.AddError(kTypeCheck, "Expression '" + name + "' is not being grouped", span);
+    diagnostics_.AddError(codes::kTypeCheck, "Expression '" + name + "' is not being grouped", span);
   };
   for (const VelkorRelScalar& expression : select->Expressions()) {
     const VelkorExpression* inner = expression.Syntax.get();
@@ -517,10 +507,10 @@ void SelectValidator::ValidateAddColumnOverwrites(const NodeList<Projection>& pr
       overwritten.push_back(name);
   }
   if (first)
-    diagnostics_.AddError(kTypeCheck,
-                          "addColumn cannot overwrite existing columns without explicit resolution: " +
-                              Join(overwritten, ", "),
-                          first->Span());
+    diagnostics_.AddError(
+        codes::kTypeCheck,
+        "addColumn cannot overwrite existing columns without explicit resolution: " + text::Join(overwritten, ", "),
+        first->Span());
 }
 
 // --- Expressions of the steps ---------------------------------------------------------------

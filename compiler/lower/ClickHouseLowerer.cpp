@@ -15,15 +15,9 @@ namespace velkor {
 
 namespace {
 
-constexpr const char* kUnsupportedFeature = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
-
-bool IsBlank(const std::optional<std::string>& text) {
+// Absent, or only spaces, tabs and line breaks.
+bool IsAbsentOrSpaces(const std::optional<std::string>& text) {
   return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-template <class T>
-std::shared_ptr<const T> Make(auto&&... args) {
-  return std::make_shared<const T>(std::forward<decltype(args)>(args)...);
 }
 
 }  // namespace
@@ -95,7 +89,7 @@ SqlDocument ClickHouseLowerer::Lower(const VelkorDocument& document) {
 
 void ClickHouseLowerer::ValidateSchemaHeaders(const VelkorDocument& document) {
   const std::optional<std::string> physical = document.PhysicalSchema();
-  if (IsBlank(physical)) return;
+  if (IsAbsentOrSpaces(physical)) return;
   for (const VelkorStatementPtr& statement : document.Statements()) {
     const auto* usingStatement = statement->As<UsingStatement>();
     if (usingStatement && text::EqualsIgnoreCase(usingStatement->SchemaName(), *physical))
@@ -115,7 +109,7 @@ ClickHouseColumnList ClickHouseLowerer::DeclaredColumns(const NodeList<ColumnDec
 
 void ClickHouseLowerer::RegisterLocalRelationTable(ClickHouseCatalog::TableMap& tables, const std::string& name,
                                                    const ClickHouseColumnList& columns) {
-  const bool hasSchema = !IsBlank(defaultSchema_);
+  const bool hasSchema = !IsAbsentOrSpaces(defaultSchema_);
   // The relation is read under the name its declaration creates it with:
   // a one-part name is created in the connection's database, whatever
   // schema the document looks names up in.
@@ -166,7 +160,7 @@ NodeList<ColumnDeclaration> ClickHouseLowerer::InferReturnColumns(const QueryExp
     if (columnName && context)
       if (const ClickHouseColumn* column = context->FindColumn(*columnName)) typeName = column->Type().DisplayName();
     std::string name = projection->Alias() ? *projection->Alias() : columnName.value_or("value");
-    columns.push_back(Make<ColumnDeclaration>(std::move(name), std::move(typeName), projection->Span()));
+    columns.push_back(MakeNode<ColumnDeclaration>(std::move(name), std::move(typeName), projection->Span()));
   }
   return NodeList<ColumnDeclaration>(std::move(columns));
 }
@@ -197,11 +191,11 @@ bool ClickHouseLowerer::RejectClickHouseReturningSteps(const QueryExpression& qu
   bool any = false;
   for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
     if (step->As<ReturningOperation>()) {
-      diagnostics_.AddError(kUnsupportedFeature, "ClickHouse DML RETURNING is not supported by the native prototype.",
-                            step->Span());
+      diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
+                            "ClickHouse DML RETURNING is not supported by the native prototype.", step->Span());
       any = true;
     } else if (step->As<ReturningWithOperation>()) {
-      diagnostics_.AddError(kUnsupportedFeature,
+      diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                             "ClickHouse DML RETURNING WITH old/new aliases is not supported by the native prototype.",
                             step->Span());
       any = true;
@@ -223,8 +217,8 @@ QueryOperationPtr ClickHouseLowerer::FindTerminalDmlOperation(const QueryExpress
 
 SqlStatementPtr ClickHouseLowerer::UnsupportedClickHouseDml(const QueryOperation& step, const std::string& label,
                                                             const std::string& detail) {
-  diagnostics_.AddError(kUnsupportedFeature, label + " is not supported by the native ClickHouse prototype. " + detail,
-                        step.Span());
+  diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
+                        label + " is not supported by the native ClickHouse prototype. " + detail, step.Span());
   return std::make_shared<const SqlRawStatement>("");
 }
 
@@ -241,17 +235,18 @@ QueryExpressionPtr ClickHouseLowerer::QueryBeforeOperation(const QueryExpression
   for (std::size_t i = 0; i < end; ++i)
     if (!operations[i]->As<ReturningOperation>() && !operations[i]->As<ReturningWithOperation>())
       kept.push_back(operations[i]);
-  return Make<QueryExpression>(query.Source(), NodeList<QueryOperation>(std::move(kept)), query.Bindings(),
-                               query.Span());
+  return MakeNode<QueryExpression>(query.Source(), NodeList<QueryOperation>(std::move(kept)), query.Bindings(),
+                                   query.Span());
 }
 
 // --- Tables, indexes and inserts ---------------------------------------------------
 
 SqlStatementPtr ClickHouseLowerer::LowerTable(const TableDeclarationStatement& declaration) {
   if (declaration.WithoutOverlaps())
-    diagnostics_.AddError(kUnsupportedFeature,
-                          "ClickHouse WITHOUT OVERLAPS constraints are not supported by the native ClickHouse prototype.",
-                          declaration.WithoutOverlaps()->Span());
+    diagnostics_.AddError(
+        codes::kClickHouseUnsupportedFeature,
+        "ClickHouse WITHOUT OVERLAPS constraints are not supported by the native ClickHouse prototype.",
+        declaration.WithoutOverlaps()->Span());
   std::vector<SqlColumnDefinition> columns;
   for (const auto& column : declaration.Columns().OrEmpty())
     columns.push_back({column->Name(), ClickHouseTypes::Parse(column->TypeName()).SqlName()});
@@ -285,25 +280,25 @@ SqlStatementPtr ClickHouseLowerer::LowerIndex(const IndexDeclarationStatement& d
   // ClickHouse's indexes are data-skipping indexes of a MergeTree table: an
   // index type is required, and none is unique or partial.
   if (declaration.Unique())
-    diagnostics_.AddError(kUnsupportedFeature,
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                           "Unique index '" + declaration.Name() +
                               "' is not supported by ClickHouse, whose data-skipping indexes do not enforce "
                               "uniqueness.",
                           declaration.Span());
   if (declaration.Predicate())
-    diagnostics_.AddError(kUnsupportedFeature,
-                          "Partial index '" + declaration.Name() +
-                              "' (with a where predicate) is not supported by ClickHouse.",
-                          declaration.Span());
+    diagnostics_.AddError(
+        codes::kClickHouseUnsupportedFeature,
+        "Partial index '" + declaration.Name() + "' (with a where predicate) is not supported by ClickHouse.",
+        declaration.Span());
   const std::optional<std::string> type = ClickHouseIndexType(declaration.Method());
-  if (IsBlank(declaration.Method()))
-    diagnostics_.AddError(kUnsupportedFeature,
+  if (IsAbsentOrSpaces(declaration.Method()))
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                           "Index '" + declaration.Name() +
                               "' needs a ClickHouse data-skipping index type: declare it 'using minmax' or 'using "
                               "bloom_filter'.",
                           declaration.Span());
   else if (!type)
-    diagnostics_.AddError(kUnsupportedFeature,
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                           "Index method '" + *declaration.Method() +
                               "' is no ClickHouse data-skipping index type that takes no arguments; use minmax or "
                               "bloom_filter.",
@@ -384,7 +379,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerRelationLiteralInsertSelect(const 
 
 std::optional<std::string> ClickHouseLowerer::ClickHouseIndexType(const std::optional<std::string>& method) {
   // The data-skipping index types ClickHouse builds without arguments.
-  if (IsBlank(method)) return std::nullopt;
+  if (IsAbsentOrSpaces(method)) return std::nullopt;
   for (const char* type : {"minmax", "bloom_filter"})
     if (text::EqualsIgnoreCase(text::Trimmed(*method), type)) return std::string(type);
   return std::nullopt;
@@ -407,7 +402,7 @@ std::vector<RelationLiteralRow> ClickHouseLowerer::RelationLiteralRows(const Que
 std::optional<std::string> ClickHouseLowerer::CombinePredicates(const std::vector<std::string>& texts) {
   std::vector<std::string> kept;
   for (const std::string& text : texts)
-    if (!IsBlank(text)) kept.push_back(text);
+    if (!IsAbsentOrSpaces(text)) kept.push_back(text);
   if (kept.empty()) return std::nullopt;
   if (kept.size() == 1) return kept.front();
   std::string combined;
@@ -593,7 +588,7 @@ void ClickHouseLowerer::RejectRecursiveBindingsReadAfterASetOperator(
       const QueryBindingPtr& binding = (*query.Bindings())[i];
       if (!ctes[i].Recursive || !binding || !QueryReferencesSource(*set->Query(), binding->Name())) continue;
       if (reportedExpressionIssues_.insert("recursive-after-set:" + std::to_string(set->Span().Start.Offset)).second)
-        diagnostics_.AddError(kUnsupportedFeature,
+        diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                               "The query after " + set->Operator() + " reads the recursive binding '" +
                                   binding->Name() +
                                   "', which ClickHouse does not read as recursive there: bind the whole set "
@@ -755,8 +750,8 @@ void ClickHouseLowerer::RejectSourcesWithoutClickHouseSyntax(const QueryExpressi
   // a source or applied to each row.
   const auto reject = [&](const std::string& form, const SourceSpan& span) {
     if (!reportedExpressionIssues_.insert("unsupported-source:" + std::to_string(span.Start.Offset)).second) return;
-    diagnostics_.AddError(kUnsupportedFeature, form + " is not supported by ClickHouse, which has no such syntax.",
-                          span);
+    diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
+                          form + " is not supported by ClickHouse, which has no such syntax.", span);
   };
   const QuerySourcePtr& source = query.Source();
   if (source && source->Is<JsonTableSource>()) reject("jsonTable(...)", source->Span());

@@ -23,10 +23,10 @@ namespace {
 
 using NameSet = std::set<std::string, text::IgnoreCaseLess>;
 
-template <class T>
-std::shared_ptr<const T> Make(auto&&... args) {
-  return std::make_shared<const T>(std::forward<decltype(args)>(args)...);
-}
+}  // namespace
+
+// The stage record below holds it, so it is not file-local.
+namespace pipeline_staging {
 
 // One column of the rows at a step: its name, the relation it is read from
 // (when it still is a column of a relation of the stage's FROM), and
@@ -39,6 +39,12 @@ struct StageColumn {
   // computed column.
   std::string Source;
 };
+
+}  // namespace pipeline_staging
+
+namespace {
+
+using pipeline_staging::StageColumn;
 
 struct ColumnRead {
   std::optional<std::string> Qualifier;
@@ -111,11 +117,11 @@ QueryOperationPtr MapStepExpressions(const QueryOperationPtr& step,
   } else if (const auto* add = step->As<AddColumnOperation>()) {
     out = add->WithProjections(projections(add->Projections()));
   } else if (const auto* group = step->As<GroupOperation>()) {
-    out = Make<GroupOperation>(list(group->By()), projections(group->Aggregates()), one(group->Having()),
-                               projections(group->ByProjections()), group->Span());
+    out = MakeNode<GroupOperation>(list(group->By()), projections(group->Aggregates()), one(group->Having()),
+                                   projections(group->ByProjections()), group->Span());
   } else if (const auto* typedGroup = step->As<TypedGroupOperation>()) {
-    out = Make<TypedGroupOperation>(typedGroup->TypeExpression(), projections(typedGroup->Aggregates()),
-                                    one(typedGroup->Having()), typedGroup->Span());
+    out = MakeNode<TypedGroupOperation>(typedGroup->TypeExpression(), projections(typedGroup->Aggregates()),
+                                        one(typedGroup->Having()), typedGroup->Span());
   } else if (const auto* join = step->As<JoinOperation>()) {
     out = join->WithOn(one(join->On()));
   } else if (const auto* order = step->As<OrderByOperation>()) {
@@ -169,7 +175,7 @@ VelkorExpressionPtr UnqualifyNames(const VelkorExpressionPtr& expression, const 
   if (const auto* qualified = expression->As<QualifiedIdentifierExpression>()) {
     const auto& parts = qualified->Parts();
     if (parts.size() == 2 && qualifiers.contains(parts[0]))
-      return Make<IdentifierExpression>(parts[1], expression->Span());
+      return MakeNode<IdentifierExpression>(parts[1], expression->Span());
     return expression;
   }
   return RebuildExpressionChildren(
@@ -179,11 +185,6 @@ VelkorExpressionPtr UnqualifyNames(const VelkorExpressionPtr& expression, const 
 bool IsNativeStep(const QueryOperation& step, std::string_view name) {
   const auto* call = step.As<ExtensionMethodOperation>();
   return call && call->Name() == name;
-}
-
-std::string OutputName(const Projection& projection) {
-  if (projection.Alias() && !text::IsNullOrWhiteSpace(*projection.Alias())) return *projection.Alias();
-  return ColumnNameInference::InferColumnName(projection.Expression().get(), "value");
 }
 
 const VelkorExpression* Unparenthesized(const VelkorExpressionPtr& expression) {
@@ -202,8 +203,8 @@ struct ClickHouseLowerer::PipelineStage {
   std::optional<std::string> Alias;
   // A catalog table read directly: its columns are written qualified.
   ClickHouseTablePtr Table;
-  std::vector<StageColumn> From;
-  std::vector<StageColumn> Row;
+  std::vector<pipeline_staging::StageColumn> From;
+  std::vector<pipeline_staging::StageColumn> Row;
   bool First = true;
   bool Projected = false;
   // Columns were removed: the FROM still has them.
@@ -222,7 +223,7 @@ struct ClickHouseLowerer::PipelineStage {
   // The stage's last ordering: the order its rows leave it in, and the
   // columns it reads as they were where it stands.
   QueryOperationPtr LastOrder;
-  std::vector<std::pair<std::string, StageColumn>> LastOrderColumns;
+  std::vector<std::pair<std::string, pipeline_staging::StageColumn>> LastOrderColumns;
   bool Limited = false;
   std::optional<std::size_t> LimitAt;  // the position of the stage's limit step
   bool Offset = false;
@@ -363,15 +364,15 @@ bool ResolveHavingOutputs(Stage& stage) {
     // The outputs the SELECT list keeps under their names: a later select
     // names them, or none follows; removed columns leave it.
     NameSet kept;
-    for (const ProjectionPtr& output : group->Aggregates().OrEmpty()) kept.insert(OutputName(*output));
-    for (const ProjectionPtr& key : group->ByProjections().OrEmpty()) kept.insert(OutputName(*key));
+    for (const ProjectionPtr& output : group->Aggregates().OrEmpty()) kept.insert(ProjectionOutputName(*output));
+    for (const ProjectionPtr& key : group->ByProjections().OrEmpty()) kept.insert(ProjectionOutputName(*key));
     for (std::size_t later = at + 1; later < stage.Steps.size(); ++later) {
       if (const auto* select = stage.Steps[later]->As<SelectOperation>()) {
         NameSet names;
         for (const ProjectionPtr& projection : select->Projections().OrEmpty()) {
           const VelkorExpression* inner = Unparenthesized(projection->Expression());
           const auto* identifier = inner ? inner->As<IdentifierExpression>() : nullptr;
-          if (identifier && text::EqualsIgnoreCase(identifier->Name(), OutputName(*projection)) &&
+          if (identifier && text::EqualsIgnoreCase(identifier->Name(), ProjectionOutputName(*projection)) &&
               kept.contains(identifier->Name()))
             names.insert(identifier->Name());
         }
@@ -383,14 +384,15 @@ bool ResolveHavingOutputs(Stage& stage) {
     std::vector<std::pair<std::string, VelkorExpressionPtr>> outputs;
     for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty())
       if (aggregate->Alias() && (IsFromColumn(stage, *aggregate->Alias()) || !kept.contains(*aggregate->Alias())))
-        outputs.emplace_back(*aggregate->Alias(), Make<ParenthesizedExpression>(aggregate->Expression(),
-                                                                                aggregate->Expression()->Span()));
+        outputs.emplace_back(*aggregate->Alias(), MakeNode<ParenthesizedExpression>(aggregate->Expression(),
+                                                                                    aggregate->Expression()->Span()));
     for (const ProjectionPtr& key : group->ByProjections().OrEmpty()) {
       if (!key->Alias() || (!IsFromColumn(stage, *key->Alias()) && kept.contains(*key->Alias()))) continue;
       const VelkorExpression* inner = Unparenthesized(key->Expression());
       const auto* identifier = inner ? inner->As<IdentifierExpression>() : nullptr;
       if (identifier && text::EqualsIgnoreCase(identifier->Name(), *key->Alias())) continue;
-      outputs.emplace_back(*key->Alias(), Make<ParenthesizedExpression>(key->Expression(), key->Expression()->Span()));
+      outputs.emplace_back(*key->Alias(),
+                           MakeNode<ParenthesizedExpression>(key->Expression(), key->Expression()->Span()));
     }
     if (outputs.empty()) continue;
     NameSet aggregates{"count", "sum", "min", "max", "avg", "any", "uniq", "uniqExact", "groupArray"};
@@ -494,7 +496,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
     const std::vector<StageColumn> leaving = stage.Row;
     const auto orderColumns = stage.LastOrderColumns;
     reportDuplicateColumns();
-    auto prefix = Make<QueryExpression>(stage.Source, NodeList<QueryOperation>(stage.Steps), std::nullopt, span);
+    auto prefix = MakeNode<QueryExpression>(stage.Source, NodeList<QueryOperation>(stage.Steps), std::nullopt, span);
     stagePrefixes_.push_back(prefix);
     // The relations of the prefix's FROM other than its own are out of
     // sight from here; their columns are read bare.
@@ -504,7 +506,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
     const std::string alias =
         stage.Alias && !text::IsNullOrWhiteSpace(*stage.Alias) ? *stage.Alias : NextSubqueryAlias();
     Stage next;
-    next.Source = Make<SubquerySource>(prefix, alias, span);
+    next.Source = MakeNode<SubquerySource>(prefix, alias, span);
     next.Alias = alias;
     next.First = false;
     for (const ClickHouseColumn& column : InferQueryColumnsSilently(prefix).OrEmpty())
@@ -542,7 +544,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         });
       if (carried == leaving.end() || !FindRow(stage.From, {std::nullopt, carried->Name})) return;
       if (!text::EqualsIgnoreCase(carried->Name, read.Name))
-        renames.emplace_back(read.Name, Make<IdentifierExpression>(carried->Name, order->Span()));
+        renames.emplace_back(read.Name, MakeNode<IdentifierExpression>(carried->Name, order->Span()));
       read = {std::nullopt, carried->Name};
     }
     NoteSortReads(stage, reads);
@@ -556,7 +558,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
     std::vector<std::pair<std::string, VelkorExpressionPtr>> qualified;
     for (const ColumnRead& read : reads)
       qualified.emplace_back(read.Name,
-                             Make<QualifiedIdentifierExpression>(StringList({alias, read.Name}), order->Span()));
+                             MakeNode<QualifiedIdentifierExpression>(StringList({alias, read.Name}), order->Span()));
     stage.Steps.push_back(MapStepExpressions(order, [&](const VelkorExpressionPtr& e) {
       return ReplaceNames(ReplaceNames(UnqualifyNames(e, qualifiers, 0), renames, {}, 0), qualified, {}, 0);
     }));
@@ -583,7 +585,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
                           !stage.ArrayJoined && !stage.Distinct && !stage.Sorted && !stage.Limited &&
                           !stage.Offset && !stage.LimitedBy && !stage.Qualified && stage.SetOperators.empty();
       if (!atRead && call->Arguments().OrEmpty().size() == 1) {
-        step = Make<WhereOperation>(call->Arguments().OrEmpty()[0], call->Span());
+        step = MakeNode<WhereOperation>(call->Arguments().OrEmpty()[0], call->Span());
         changed = true;
       }
     }
@@ -598,9 +600,9 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         if (group) {
           VelkorExpressionPtr predicate = where->Predicate();
           if (group->Having())
-            predicate = Make<BinaryExpression>(Make<ParenthesizedExpression>(group->Having(), group->Having()->Span()),
-                                               "and", Make<ParenthesizedExpression>(predicate, predicate->Span()),
-                                               where->Span());
+            predicate = MakeNode<BinaryExpression>(
+                MakeNode<ParenthesizedExpression>(group->Having(), group->Having()->Span()), "and",
+                MakeNode<ParenthesizedExpression>(predicate, predicate->Span()), where->Span());
           stage.Steps[stage.GroupAt] = group->WithHaving(predicate);
           changed = true;
           continue;
@@ -632,7 +634,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
       if (select) {
         reads = withExtensionReads(ProjectionReads(select->Projections()));
         for (const ProjectionPtr& projection : select->Projections().OrEmpty()) {
-          const std::string name = OutputName(*projection);
+          const std::string name = ProjectionOutputName(*projection);
           const StageColumn* source = ProjectedColumn(stage, *projection);
           if (source && text::EqualsIgnoreCase(source->Name, name)) {
             row.push_back(*source);
@@ -651,8 +653,8 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         reads = withExtensionReads(ProjectionReads(add->Projections()));
         row = stage.Row;
         for (const ProjectionPtr& projection : add->Projections().OrEmpty()) {
-          row.push_back({OutputName(*projection), std::nullopt, false, std::string()});
-          defined.push_back(OutputName(*projection));
+          row.push_back({ProjectionOutputName(*projection), std::nullopt, false, std::string()});
+          defined.push_back(ProjectionOutputName(*projection));
         }
       } else {
         NameSet removed;
@@ -733,15 +735,15 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         std::vector<std::pair<std::string, VelkorExpressionPtr>> qualify;
         bool rewritable = !stage.Projected && !stage.Grouped;
         for (const ProjectionPtr& projection : select->Projections().OrEmpty()) {
-          const std::string name = OutputName(*projection);
+          const std::string name = ProjectionOutputName(*projection);
           const StageColumn* source = ProjectedColumn(stage, *projection);
           if (!source || !text::EqualsIgnoreCase(source->Name, name) || !stage.BareReads.contains(name)) continue;
           const StageColumn* bare = FindRow(stage.Row, {std::nullopt, name});
           if (!bare || bare == source) continue;
           if (!bare->Qualifier) rewritable = false;
           else
-            qualify.emplace_back(name, Make<QualifiedIdentifierExpression>(StringList({*bare->Qualifier, name}),
-                                                                           projection->Span()));
+            qualify.emplace_back(name, MakeNode<QualifiedIdentifierExpression>(StringList({*bare->Qualifier, name}),
+                                                                               projection->Span()));
         }
         if (!rewritable && !qualify.empty()) split = true;
         if (rewritable && !qualify.empty()) {
@@ -786,7 +788,8 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         const auto* group = stage.Steps[stage.GroupAt]->As<GroupOperation>();
         if (group && group->By().OrEmpty().empty()) {
           NameSet outputs;
-          for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty()) outputs.insert(OutputName(*aggregate));
+          for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty())
+            outputs.insert(ProjectionOutputName(*aggregate));
           if (std::none_of(reads.begin(), reads.end(), [&](const ColumnRead& read) { return outputs.contains(read.Name); }))
             split = true;
         }
@@ -799,7 +802,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
           if (add) again = stage.Row;
           const NodeList<Projection>& list = select ? select->Projections() : add->Projections();
           for (const ProjectionPtr& projection : list.OrEmpty()) {
-            const std::string name = OutputName(*projection);
+            const std::string name = ProjectionOutputName(*projection);
             const StageColumn* source = select ? ProjectedColumn(stage, *projection, droppedQualifiers) : nullptr;
             if (source && text::EqualsIgnoreCase(source->Name, name))
               again.push_back(*source);
@@ -859,7 +862,8 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         const NodeList<Projection> outputs = step->Is<GroupOperation>() ? step->As<GroupOperation>()->Aggregates()
                                                                          : step->As<TypedGroupOperation>()->Aggregates();
         for (const ProjectionPtr& output : outputs.OrEmpty())
-          if (IsFromColumn(stage, OutputName(*output)) && readBare(OutputName(*output))) split = true;
+          if (IsFromColumn(stage, ProjectionOutputName(*output)) && readBare(ProjectionOutputName(*output)))
+            split = true;
         if (const auto* group = step->As<GroupOperation>())
           for (const ProjectionPtr& key : group->ByProjections().OrEmpty())
             if (key->Alias() && IsFromColumn(stage, *key->Alias()) && readBare(*key->Alias())) split = true;
@@ -869,7 +873,7 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
         const auto& keys = group->ByProjections().OrEmpty();
         for (std::size_t i = 0; i < keys.size(); ++i) {
           const ProjectionPtr& key = keys[i];
-          const std::string name = OutputName(*key);
+          const std::string name = ProjectionOutputName(*key);
           const VelkorExpression* inner = Unparenthesized(key->Expression());
           const auto* identifier = inner ? inner->As<IdentifierExpression>() : nullptr;
           const StageColumn* source = identifier ? FindRow(stage.Row, {std::nullopt, identifier->Name()}) : nullptr;
@@ -879,14 +883,14 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
             row.push_back({name, std::nullopt, false, std::string()});
         }
         for (const ProjectionPtr& aggregate : group->Aggregates().OrEmpty())
-          row.push_back({OutputName(*aggregate), std::nullopt, false, std::string()});
+          row.push_back({ProjectionOutputName(*aggregate), std::nullopt, false, std::string()});
       } else {
         const auto* typed = step->As<TypedGroupOperation>();
         for (const ClickHouseColumn& column :
              ResolveTableTypeColumns(typed->TypeExpression(), typed->Span()).OrEmpty())
           if (const StageColumn* source = FindRow(stage.Row, {std::nullopt, column.Name()})) row.push_back(*source);
         for (const ProjectionPtr& aggregate : typed->Aggregates().OrEmpty())
-          row.push_back({OutputName(*aggregate), std::nullopt, false, std::string()});
+          row.push_back({ProjectionOutputName(*aggregate), std::nullopt, false, std::string()});
       }
       std::vector<std::string> names;
       for (const ColumnRead& read : reads)
@@ -1092,8 +1096,8 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
     while (tail < written.size() && IsNativeStep(*written[written.size() - 1 - tail], "format")) ++tail;
     if (tail == formats.size()) return query;
   }
-  return Make<QueryExpression>(stage.Source, NodeList<QueryOperation>(std::move(stage.Steps)), query->Bindings(),
-                               span);
+  return MakeNode<QueryExpression>(stage.Source, NodeList<QueryOperation>(std::move(stage.Steps)), query->Bindings(),
+                                   span);
 }
 
 }  // namespace velkor

@@ -10,9 +10,6 @@
 namespace velkor {
 namespace {
 
-constexpr const char* kUnsupportedFeature = "VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE";
-constexpr const char* kUnknownSource = "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE";
-
 // Whether two lists hold the same columns: every nested level infers the
 // columns of the bindings around it into lists of its own, so the same
 // binding in the same scope comes back as a list equal in value only. An
@@ -86,9 +83,10 @@ ImmutableList<SqlCommonTableExpression> QueryBinder::LowerBindings(
           !ClickHouseLowerer::QueryReferencesSource(*binding->Query(), binding->Name()))
         continue;
       if (reportedExpressionIssues_.insert("recursive-outer:" + std::to_string(binding->Span().Start.Offset)).second)
-        diagnostics_.AddError(kUnsupportedFeature,
-                              "Binding '" + binding->Name() + "' reads the binding of the same name around its with, "
-                              "which a recursive binding beside it makes ClickHouse read as itself.",
+        diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
+                              "Binding '" + binding->Name() +
+                                  "' reads the binding of the same name around its with, "
+                                  "which a recursive binding beside it makes ClickHouse read as itself.",
                               binding->Span());
     }
   for (const auto& binding : *bindings) {
@@ -118,7 +116,7 @@ ImmutableList<SqlCommonTableExpression> QueryBinder::LowerBindings(
         if (const auto* set = step ? step->As<SetOperation>() : nullptr;
             set && !text::EqualsIgnoreCase(set->Operator(), "UNION ALL") &&
             reportedExpressionIssues_.insert("recursive-set:" + std::to_string(set->Span().Start.Offset)).second)
-          diagnostics_.AddError(kUnsupportedFeature,
+          diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                                 "Recursive binding '" + binding->Name() +
                                     "' is not supported by ClickHouse with this set operation: a recursive binding "
                                     "adds its rounds with unionAll.",
@@ -165,7 +163,7 @@ void QueryBinder::ReportUnknownSource(const std::string& name, const SourceSpan&
   if (!lowerer_.Catalog()->HasTables() || reportedSourceNames_.contains(name)) return;
   // One report per place, however often the place is resolved.
   if (!reportedUnknownPlaces_.insert(name + "@" + std::to_string(span.Start.Offset)).second) return;
-  diagnostics_.AddError(kUnknownSource, "Unknown query source '" + name + "'.", span);
+  diagnostics_.AddError(codes::kClickHouseUnknownSource, "Unknown query source '" + name + "'.", span);
 }
 
 std::string QueryBinder::NextSubqueryAlias() {

@@ -6,18 +6,15 @@
 #include <utility>
 
 #include "clickhouse/schema/ClickHouseTypes.h"
-#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/check/ColumnNameInference.h"
+#include "compiler/lower/ClickHouseLowerer.h"
 #include "compiler/plan/VelkorRelRowTypes.h"
 #include "compiler/plan/VelkorRelWalkers.h"
 #include "support/ResourceLimitOperation.h"
+#include "syntax/DiagnosticCodes.h"
 
 namespace velkor {
 namespace {
-
-constexpr const char* kUnknownSource = "VELKOR_CLICKHOUSE_UNKNOWN_SOURCE";
-
-bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
 
 // A name split at every ".", each part trimmed, empty parts dropped.
 std::vector<std::string> NameParts(std::string_view name) {
@@ -46,15 +43,6 @@ std::vector<std::string> DistinctIgnoringCase(const std::vector<std::string>& va
                      [&](const std::string& seen) { return text::EqualsIgnoreCase(seen, value); }))
       distinct.push_back(value);
   return distinct;
-}
-
-std::string Join(const std::vector<std::string>& values, std::string_view separator) {
-  std::string joined;
-  for (const std::string& value : values) {
-    if (!joined.empty()) joined += separator;
-    joined += value;
-  }
-  return joined;
 }
 
 }  // namespace
@@ -93,7 +81,7 @@ QueryContextPtr ClickHouseLowerer::ResolveContext(const QueryExpression& query) 
     auto context = std::make_shared<QueryContext>();
     // An alias step names the subquery as it names a table.
     const std::optional<std::string> stepAlias = ResolveRelationAlias(query);
-    context->Alias = !IsBlank(stepAlias) ? stepAlias : std::optional<std::string>(subquery->Alias());
+    context->Alias = !text::IsAbsentOrBlank(stepAlias) ? stepAlias : std::optional<std::string>(subquery->Alias());
     context->SetBuiltinColumns(subquery->Query() ? SubqueryColumns(subquery->Query()) : ClickHouseColumnList());
     context->IsCte = true;
     AddJoinedRelations(query, *context);
@@ -136,8 +124,8 @@ void ClickHouseLowerer::AddJoinedRelations(const QueryExpression& query, QueryCo
                                           });
       if (!table && !joinedBinding && !ownBinding && !join->IsModuleSource())
         ReportUnknownSource(join->SourceName(), join->Span());
-      std::string key = !IsBlank(join->Alias()) ? *join->Alias()
-                                                : ShortName(table ? table->Name() : join->SourceName());
+      std::string key = !text::IsAbsentOrBlank(join->Alias()) ? *join->Alias()
+                                                              : ShortName(table ? table->Name() : join->SourceName());
       if (VelkorRelRowTypes::RequiresJoinSubquery(join->Query().get()))
         context.MutableAliasedColumns().Set(std::move(key), InferQueryColumns(*join->Query()));
       else if (table)
@@ -169,14 +157,14 @@ QueryContextPtr ClickHouseLowerer::ResolveTableSourceContext(const QueryExpressi
   auto context = std::make_shared<QueryContext>();
   context->Table = resolved ? resolved : ResolveCatalogTable(name, span);
   context->Alias = ResolveRelationAlias(query);
-  if (IsBlank(context->Alias)) context->Alias = ShortName(context->Table ? context->Table->Name() : name);
+  if (text::IsAbsentOrBlank(context->Alias)) context->Alias = ShortName(context->Table ? context->Table->Name() : name);
   const ClickHouseColumnList* binding = context->Table ? nullptr : FindBindingInScope(name);
   if (binding) {
     context->SetBuiltinColumns(*binding);
     context->IsCte = true;
   } else if (!context->Table) {
     if (outOfScopeBindingNames_.contains(name)) {
-      diagnostics_.AddError(kUnknownSource,
+      diagnostics_.AddError(codes::kClickHouseUnknownSource,
                             "WITH binding '" + name +
                                 "' is visible only inside the query that declares it. Use a view if you need a "
                                 "reusable named relation.",
@@ -204,7 +192,7 @@ std::optional<std::string> ClickHouseLowerer::ResolveRelationAlias(const QueryEx
 QueryContextPtr ClickHouseLowerer::AddOuterContext(const QueryContextPtr& context, const QueryContextPtr& outer) {
   if (!context || !outer) return context;
   auto extended = std::make_shared<QueryContext>(*context);
-  if (!IsBlank(outer->Alias)) {
+  if (!text::IsAbsentOrBlank(outer->Alias)) {
     const ClickHouseColumnList columns =
         outer->Table && !outer->Table->Columns().empty() ? outer->Table->Columns() : outer->Columns();
     if (!columns.empty()) extended->MutableAliasedColumns().Set(*outer->Alias, columns);
@@ -267,7 +255,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
   const std::string place = name + "@" + std::to_string(span.Start.Offset);
   if (NameParts(name).size() > 2) {
     if (reportedUnknownPlaces_.insert(place).second)
-      diagnostics_.AddError(kUnknownSource,
+      diagnostics_.AddError(codes::kClickHouseUnknownSource,
                             "Query source '" + name + "' has multiple dots. Use a quoted full module source like \"" +
                                 name + "\"; unquoted single-dot names are reserved for SQL schema-qualified sources.",
                             span);
@@ -280,11 +268,11 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
   for (const auto& table : tables) schemas.push_back(table->SchemaName());
   schemas = DistinctIgnoringCase(schemas);
   if (reportedUnknownPlaces_.insert(place).second)
-    diagnostics_.AddError(kUnknownSource,
-                          "Query source '" + name + "' is ambiguous across using schemas: " + Join(schemas, ", ") +
-                              ". Use an explicitly qualified name like '" + schemas.front() + "." + ShortName(name) +
-                              "'.",
-                          span);
+    diagnostics_.AddError(
+        codes::kClickHouseUnknownSource,
+        "Query source '" + name + "' is ambiguous across using schemas: " + text::Join(schemas, ", ") +
+            ". Use an explicitly qualified name like '" + schemas.front() + "." + ShortName(name) + "'.",
+        span);
   reportedSourceNames_.insert(name);
   return nullptr;
 }
@@ -293,10 +281,10 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::strin
   const std::string place = name + "@" + std::to_string(span.Start.Offset);
   if (NameParts(name).size() < 3) {
     if (reportedUnknownPlaces_.insert(place).second)
-      diagnostics_.AddError(kUnknownSource,
-                            "Module source '" + name +
-                                "' must include at least one module path segment and an exported source name.",
-                            span);
+      diagnostics_.AddError(
+          codes::kClickHouseUnknownSource,
+          "Module source '" + name + "' must include at least one module path segment and an exported source name.",
+          span);
     reportedSourceNames_.insert(name);
     return nullptr;
   }
@@ -304,7 +292,7 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::strin
   if (tables.size() == 1) return tables.front();
   if (tables.empty()) {
     if (reportedSourceNames_.contains(name)) return nullptr;
-    diagnostics_.AddError(kUnknownSource, "Unknown module source '" + name + "'.", span);
+    diagnostics_.AddError(codes::kClickHouseUnknownSource, "Unknown module source '" + name + "'.", span);
     reportedSourceNames_.insert(name);
     return nullptr;
   }
@@ -313,9 +301,9 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::strin
     names.push_back(text::IsNullOrWhiteSpace(table->SchemaName()) ? table->Name()
                                                                   : table->SchemaName() + "." + table->Name());
   if (reportedUnknownPlaces_.insert(place).second)
-    diagnostics_.AddError(kUnknownSource,
+    diagnostics_.AddError(codes::kClickHouseUnknownSource,
                           "Module source '" + name + "' is ambiguous across physical objects: " +
-                              Join(DistinctIgnoringCase(names), ", ") + ".",
+                              text::Join(DistinctIgnoringCase(names), ", ") + ".",
                           span);
   reportedSourceNames_.insert(name);
   return nullptr;
@@ -331,7 +319,7 @@ ClickHouseCallableSignaturePtr ClickHouseLowerer::ResolveCatalogCallable(const s
   ambiguousRoutineNames_.insert(name);
   if (!reportedRoutineAmbiguities_.insert(name + "@" + std::to_string(span.Start.Offset)).second) return nullptr;
   diagnostics_.AddError("VELKOR_UNKNOWN_ROUTINE",
-                        "Routine '" + name + "' is ambiguous across using schemas: " + Join(schemas, ", ") +
+                        "Routine '" + name + "' is ambiguous across using schemas: " + text::Join(schemas, ", ") +
                             ". Use an explicitly qualified name like '" + schemas.front() + "." + ShortName(name) +
                             "'.",
                         span);

@@ -17,11 +17,6 @@ namespace {
 
 using NameSet = std::set<std::string, text::IgnoreCaseLess>;
 
-template <class T>
-std::shared_ptr<const T> Make(auto&&... args) {
-  return std::make_shared<const T>(std::forward<decltype(args)>(args)...);
-}
-
 thread_local int referenceDepth = 0;
 
 // The bare names an expression uses, in first-use order; a lambda's own
@@ -102,8 +97,6 @@ std::string JoinNames(const std::vector<std::string>& names, std::string_view se
   return out;
 }
 
-bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
-
 }  // namespace
 
 QueryExpressionPtr ClickHouseLowerer::StageSequentialAliases(const QueryExpressionPtr& query) {
@@ -128,7 +121,7 @@ QueryExpressionPtr ClickHouseLowerer::RejectRemovedQuerySyntax(const QueryExpres
   if (const auto* subquery = source ? source->As<SubquerySource>() : nullptr) {
     QueryExpressionPtr inner = RejectRemovedQuerySyntax(subquery->Query());
     if (inner != subquery->Query()) {
-      source = Make<SubquerySource>(std::move(inner), subquery->Alias(), subquery->Span());
+      source = MakeNode<SubquerySource>(std::move(inner), subquery->Alias(), subquery->Span());
       changed = true;
     }
   }
@@ -142,7 +135,7 @@ QueryExpressionPtr ClickHouseLowerer::RejectRemovedQuerySyntax(const QueryExpres
         list.push_back(binding);
         continue;
       }
-      list.push_back(Make<QueryBinding>(binding->Name(), std::move(inner), binding->Span()));
+      list.push_back(MakeNode<QueryBinding>(binding->Name(), std::move(inner), binding->Span()));
       bindingChanged = true;
     }
     if (bindingChanged) {
@@ -164,7 +157,7 @@ QueryExpressionPtr ClickHouseLowerer::RejectRemovedQuerySyntax(const QueryExpres
     if (const auto* set = step->As<SetOperation>()) {
       QueryExpressionPtr inner = RejectRemovedQuerySyntax(set->Query());
       if (inner != set->Query()) {
-        steps.push_back(Make<SetOperation>(set->Operator(), std::move(inner), set->Span()));
+        steps.push_back(MakeNode<SetOperation>(set->Operator(), std::move(inner), set->Span()));
         changed = true;
         continue;
       }
@@ -172,8 +165,8 @@ QueryExpressionPtr ClickHouseLowerer::RejectRemovedQuerySyntax(const QueryExpres
     steps.push_back(step);
   }
   if (!changed) return query;
-  return Make<QueryExpression>(std::move(source), NodeList<QueryOperation>(std::move(steps)), std::move(bindings),
-                               query->Span());
+  return MakeNode<QueryExpression>(std::move(source), NodeList<QueryOperation>(std::move(steps)), std::move(bindings),
+                                   query->Span());
 }
 
 QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpressionPtr& query) {
@@ -201,7 +194,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
       if (rewritten == binding->Query()) {
         list.push_back(binding);
       } else {
-        list.push_back(Make<QueryBinding>(binding->Name(), rewritten, binding->Span()));
+        list.push_back(MakeNode<QueryBinding>(binding->Name(), rewritten, binding->Span()));
         changed = true;
       }
       if (rewritten) bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(rewritten));
@@ -215,7 +208,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
   if (const auto* subquery = current ? current->As<SubquerySource>() : nullptr) {
     QueryExpressionPtr inner = RewriteSequentialAliases(subquery->Query());
     if (inner != subquery->Query()) {
-      current = Make<SubquerySource>(std::move(inner), subquery->Alias(), subquery->Span());
+      current = MakeNode<SubquerySource>(std::move(inner), subquery->Alias(), subquery->Span());
       changed = true;
     }
   }
@@ -225,13 +218,13 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
     if (const auto* set = step->As<SetOperation>()) {
       QueryExpressionPtr inner = RewriteSequentialAliases(set->Query());
       if (inner != set->Query()) {
-        step = Make<SetOperation>(set->Operator(), std::move(inner), set->Span());
+        step = MakeNode<SetOperation>(set->Operator(), std::move(inner), set->Span());
         changed = true;
       }
     } else if (const auto* apply = step->As<CrossApplySubqueryOperation>()) {
       QueryExpressionPtr inner = RewriteSequentialAliases(apply->Query());
       if (inner != apply->Query()) {
-        step = Make<CrossApplySubqueryOperation>(std::move(inner), apply->Alias(), apply->Span());
+        step = MakeNode<CrossApplySubqueryOperation>(std::move(inner), apply->Alias(), apply->Span());
         changed = true;
       }
     }
@@ -249,7 +242,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
     // The query up to this step gives the input columns and the context;
     // they are worked out only for a step that needs them, since most steps
     // use no alias of their own.
-    const auto prefix = Make<QueryExpression>(current, NodeList<QueryOperation>(steps), bindings, span);
+    const auto prefix = MakeNode<QueryExpression>(current, NodeList<QueryOperation>(steps), bindings, span);
     ClickHouseColumnList inputColumns;
     NameSet inputNames;
     QueryContextPtr context;
@@ -264,7 +257,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
 
     std::vector<std::optional<std::string>> outputNames;
     for (const ProjectionPtr& projection : projections)
-      outputNames.push_back(IsBlank(projection->Alias()) ? std::nullopt : projection->Alias());
+      outputNames.push_back(text::IsAbsentOrBlank(projection->Alias()) ? std::nullopt : projection->Alias());
     ReportDuplicateSequentialOutputs(outputNames, span);
     if (add) {
       knowInput();
@@ -326,21 +319,21 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
       std::vector<ProjectionPtr> list;
       for (const ClickHouseColumn& column : columns.OrEmpty())
         if (!levelNames.contains(column.Name()))
-          list.push_back(Make<Projection>(Make<IdentifierExpression>(column.Name(), span), std::nullopt, span));
+          list.push_back(MakeNode<Projection>(MakeNode<IdentifierExpression>(column.Name(), span), std::nullopt, span));
       for (std::size_t d : members)
-        list.push_back(Make<Projection>(projections[d]->Expression(), outputNames[d], projections[d]->Span()));
-      auto source = Make<SubquerySource>(inner, NextSubqueryAlias(), span);
-      inner = Make<QueryExpression>(
-          source, NodeList<QueryOperation>({Make<SelectOperation>(NodeList<Projection>(std::move(list)), span)}),
+        list.push_back(MakeNode<Projection>(projections[d]->Expression(), outputNames[d], projections[d]->Span()));
+      auto source = MakeNode<SubquerySource>(inner, NextSubqueryAlias(), span);
+      inner = MakeNode<QueryExpression>(
+          source, NodeList<QueryOperation>({MakeNode<SelectOperation>(NodeList<Projection>(std::move(list)), span)}),
           std::nullopt, span);
       columns = InferQueryColumnsSilently(inner);
     }
-    current = Make<SubquerySource>(inner, NextSubqueryAlias(), span);
+    current = MakeNode<SubquerySource>(inner, NextSubqueryAlias(), span);
 
     std::vector<ProjectionPtr> list;
     if (add)
       for (const ClickHouseColumn& column : inputColumns.OrEmpty())
-        list.push_back(Make<Projection>(Make<IdentifierExpression>(column.Name(), span), std::nullopt, span));
+        list.push_back(MakeNode<Projection>(MakeNode<IdentifierExpression>(column.Name(), span), std::nullopt, span));
     for (std::size_t i = 0; i < n; ++i) {
       const ProjectionPtr& projection = projections[i];
       if (!dependedOn.contains(i)) {
@@ -349,16 +342,16 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
       }
       const SourceSpan at = projection->Expression() ? projection->Expression()->Span() : projection->Span();
       list.push_back(
-          Make<Projection>(Make<IdentifierExpression>(*outputNames[i], at), std::nullopt, projection->Span()));
+          MakeNode<Projection>(MakeNode<IdentifierExpression>(*outputNames[i], at), std::nullopt, projection->Span()));
     }
     steps.clear();
-    steps.push_back(Make<SelectOperation>(NodeList<Projection>(std::move(list)), span));
+    steps.push_back(MakeNode<SelectOperation>(NodeList<Projection>(std::move(list)), span));
     bindings = std::nullopt;  // they now belong to the innermost query
     changed = true;
   }
   if (!changed) return query;
-  return Make<QueryExpression>(std::move(current), NodeList<QueryOperation>(std::move(steps)), std::move(bindings),
-                               query->Span());
+  return MakeNode<QueryExpression>(std::move(current), NodeList<QueryOperation>(std::move(steps)), std::move(bindings),
+                                   query->Span());
 }
 
 bool ClickHouseLowerer::CanResolveSequentialNameNow(const std::string& name, const QueryContext* context) {

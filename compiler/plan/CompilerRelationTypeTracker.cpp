@@ -15,8 +15,6 @@ using Algebra = SymbolicRelationTypeAlgebra;
 constexpr const char* kStartReason =
     "An extension method must start from self, a table-kind argument, or a subquery rooted in one of them.";
 
-bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsNullOrWhiteSpace(*text); }
-
 std::string Offset(const VelkorNode& node) { return std::to_string(node.Span().Start.Offset); }
 
 std::vector<SymbolicRelationColumn> AsRelationColumns(const std::vector<SymbolicTypedColumn>& columns) {
@@ -302,7 +300,7 @@ void CompilerRelationTypeTracker::ApplyProjection(State& state, const std::vecto
       output.Column.RelationVariableIndex = field.RelationVariableIndex;
       output.Column.RelationInstance = field.RelationInstance;
       output.Column.OriginalColumnIdentity = field.OriginalColumnIdentity;
-      output.PassesThrough = IsBlank(projection->Alias()) || text::EqualsIgnoreCase(name, field.Name);
+      output.PassesThrough = text::IsAbsentOrBlank(projection->Alias()) || text::EqualsIgnoreCase(name, field.Name);
     }
     outputs.push_back(std::move(output));
   }
@@ -583,7 +581,7 @@ std::optional<std::string> CompilerRelationTypeTracker::DirectFieldName(const Ve
 }
 
 std::string CompilerRelationTypeTracker::ProjectionName(const Projection& projection, const std::string& fallback) {
-  if (!IsBlank(projection.Alias())) return *projection.Alias();
+  if (!text::IsAbsentOrBlank(projection.Alias())) return *projection.Alias();
   if (auto direct = DirectFieldName(projection.Expression())) return *direct;
   if (const auto* call = projection.Expression() ? projection.Expression()->As<FunctionCallExpression>() : nullptr)
     return call->Name();

@@ -17,13 +17,7 @@
 
 namespace velkor {
 
-
 namespace {
-
-template <class T>
-struct IsSyntaxPtr : std::false_type {};
-template <class T>
-struct IsSyntaxPtr<std::shared_ptr<const T>> : std::is_base_of<VelkorNode, T> {};
 
 // Catalog objects compare by value; absent equals only absent.
 template <class T>
@@ -69,7 +63,7 @@ struct VelkorRelRecordFamily : records::FamilyDefaults {
       if (!(a.Filters == b.Filters && a.Bindings == b.Bindings)) return false;
       walk.Nodes(a.Root.get(), b.Root.get());
       return true;
-    } else if constexpr (IsSyntaxPtr<T>::value) {
+    } else if constexpr (IsSyntaxNodePtr<T>::value) {
       return NodeEquals(a.get(), b.get());
     } else if constexpr (std::is_same_v<T, ClickHouseTablePtr> || std::is_same_v<T, ClickHouseCallableSignaturePtr>) {
       return SameValue(a, b);
@@ -94,7 +88,7 @@ struct VelkorRelRecordFamily : records::FamilyDefaults {
       return NodeLabel(value.get());
     } else if constexpr (std::is_same_v<T, VelkorRelationPlan>) {
       return "VelkorRelationPlan { Root = " + NodeLabel(value.Root.get()) + " }";
-    } else if constexpr (IsSyntaxPtr<T>::value) {
+    } else if constexpr (IsSyntaxNodePtr<T>::value) {
       return value ? std::string(value->KindName()) + " " + value->Span().ToString() : std::string();
     } else if constexpr (std::is_same_v<T, ClickHouseTablePtr>) {
       return value ? value->SchemaName() + "." + value->Name() : std::string();

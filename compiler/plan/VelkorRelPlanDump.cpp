@@ -138,11 +138,6 @@ struct IsRelNodePtr : std::false_type {};
 template <class T>
 struct IsRelNodePtr<std::shared_ptr<const T>> : std::is_base_of<VelkorRelNode, T> {};
 
-template <class T>
-struct IsSyntaxPtr : std::false_type {};
-template <class T>
-struct IsSyntaxPtr<std::shared_ptr<const T>> : std::is_base_of<VelkorNode, T> {};
-
 class PlanWriter {
  public:
   std::string out;
@@ -232,7 +227,7 @@ class PlanWriter {
         Line(indent_ + 1, "RequiredClickHouseMajor: " + std::to_string(*value->RequiredClickHouseMajor));
       Line(indent_ + 1, std::string("IsVersionSupported: ") + (value->IsVersionSupported ? "true" : "false"));
       --indent_;
-    } else if constexpr (IsSyntaxPtr<T>::value) {
+    } else if constexpr (IsSyntaxNodePtr<T>::value) {
       // The syntax a node came from: its kind and place (the plan members
       // say what was made of it).
       if (value) Line(indent_ + 1, label + " " + std::string(value->KindName()) + " @" + value->Span().ToString());
