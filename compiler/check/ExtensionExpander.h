@@ -51,7 +51,6 @@ class ExtensionExpander {
   static bool NeedsExtensionExpansion(const QueryExpression& query);
   QueryOperationPtr ExpandNestedOperation(const QueryOperationPtr& operation);
   static bool IsClickHouseNativeQueryStep(const std::string* name);
-  static std::vector<std::string> ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step);
   static QueryExpressionPtr SubstituteExtensionArguments(const QueryExpressionPtr& query, const ScalarArgumentMap& map);
   static QueryOperationPtr SubstituteExtensionArguments(const QueryOperationPtr& operation,
                                                         const ScalarArgumentMap& map);

@@ -157,10 +157,6 @@ bool ExtensionExpander::IsClickHouseNativeQueryStep(const std::string* name) {
   return std::find(std::begin(kSteps), std::end(kSteps), *name) != std::end(kSteps);
 }
 
-std::vector<std::string> ExtensionExpander::ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step) {
-  return ColumnNameInference::ClickHouseArrayJoinAliases(step);
-}
-
 std::string ExtensionExpander::ExtensionMethodKey(const RegisteredExtensionMethod& registration) {
   const ExtensionMethodDeclaration& method = *registration.Method;
   std::string key = "extensionMethod." + TableTypeExpressionRenderer::Render(registration.ReceiverType) + "." +

@@ -3,6 +3,7 @@
 // inference: once per method with the minimum contracts, once per expanded
 // call with the call's actual columns. Also the dialect callbacks the
 // tracker asks about ClickHouse types, catalog tables and native steps.
+#include "compiler/check/ColumnNameInference.h"
 #include "compiler/check/DocumentDeclarations.h"
 
 #include <algorithm>
@@ -291,7 +292,7 @@ std::optional<std::vector<SymbolicTypedColumn>> DocumentDeclarations::DialectNat
   if (!step) return std::nullopt;
   if (step->Name() == "arrayJoin" || step->Name() == "leftArrayJoin") {
     std::vector<SymbolicTypedColumn> added;
-    const std::vector<std::string> aliases = ExtensionExpander::ClickHouseArrayJoinAliases(*step);
+    const std::vector<std::string> aliases = ColumnNameInference::ClickHouseArrayJoinAliases(*step);
     const auto& arguments = step->Arguments().OrEmpty();
     for (std::size_t i = 0; i < arguments.size() && i < aliases.size(); ++i) {
       const auto type = InferSymbolicScalarType(UnwrapArrayJoinAlias(arguments[i]), columns);

@@ -21,6 +21,7 @@
 #include "clickhouse/schema/ClickHouseVersion.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
+#include "compiler/check/ColumnNameInference.h"
 #include "compiler/check/DocumentDeclarations.h"
 #include "compiler/check/ExpressionValidation.h"
 #include "compiler/check/ExtensionExpander.h"
@@ -176,7 +177,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // --- Declarations and extensions (DocumentDeclarations.h, ExtensionExpander.h) ----
   DocumentDeclarations& Declarations() { return declarations_; }
   ExtensionExpander& Extensions() { return extensions_; }
-  // Forwarding, for the files that read the registries through the lowerer.
+  // The registries as the lowerer publishes them (the compile driver reads
+  // the extension semantics here); they live in the declarations registry.
   using RegisteredExtensionColumn = DocumentDeclarations::RegisteredExtensionColumn;
   const OrderedIgnoreCaseMap<ClickHouseCallableSignature>& LocalRoutines() const {
     return declarations_.LocalRoutines();
@@ -198,7 +200,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     return DocumentDeclarations::ExtensionColumnContract(columns);
   }
   static std::vector<std::string> ClickHouseArrayJoinAliases(const ExtensionMethodOperation& step) {
-    return ExtensionExpander::ClickHouseArrayJoinAliases(step);
+    return ColumnNameInference::ClickHouseArrayJoinAliases(step);
   }
 
   // --- Query sources (QuerySourceResolution.cpp) ----------------------------------
