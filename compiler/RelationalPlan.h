@@ -20,6 +20,13 @@
 //   plan/VelkorRelPlanDump.h         a plan as readable text (golden files)
 //   plan/VelkorRelPlanObserver.h     each query level's plan as it is lowered
 //   check/ColumnNameInference.h      output names of unaliased expressions
+//   check/ScalarTypeInference.h      an expression's type (ScalarTypeInferrer)
+//   check/ExpressionValidation.h     names, calls and routines (ExpressionValidator)
+//   check/SelectValidation.h         the shape of a SELECT against its rows (SelectValidator)
+//   check/DocumentDeclarations.h     routines, values, type aliases, extension members
+//   check/ExtensionExpander.h        extension calls and columns expanded into plain steps
+//   lower/QueryBinder.h              `with` bindings in scope and the reports made once about names
+//   lower/ClickHouseLowerer.h        the facade: a document statement by statement, and the services above
 //   lower/RelSqlLoweringServices.h   what writing SQL asks of the lowerer
 //   lower/RelSqlLowerer.h            FROM, WHERE and the SELECT record of a plan
 //   render/ClickHouseSqlQuoting.h    identifier and string quoting
