@@ -1,8 +1,19 @@
-# velkor_library(<target> [STAGES <folders...>] [DEPS <targets...>])
+# Library sources are compiled a few at a time in one unit (UNITY in the
+# call): each source on its own parsed and instantiated the same standard
+# library and record templates again, which cost more than most sources'
+# own code. Sources of one library therefore share one namespace per unit:
+# file-local helpers need names of their own, and a macro is #undef'd at the
+# end of the source that defines it. A source that is slow to compile on its
+# own stays alone (SKIP_UNITY_BUILD_INCLUSION), so that no unit holds up the
+# end of a build.
+set(VELKOR_LIBRARY_UNITY_BATCH "8" CACHE STRING "Library sources per compiled unit (0 or 1: one per source)")
+
+# velkor_library(<target> [UNITY] [STAGES <folders...>] [DEPS <targets...>])
 # One static library per subsystem folder: every .cpp directly in the folder
-# and in the stage folders named under STAGES.
+# and in the stage folders named under STAGES; with UNITY, compiled in
+# batches of VELKOR_LIBRARY_UNITY_BATCH sources.
 function(velkor_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;STAGES" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;STAGES" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(stage IN LISTS ARG_STAGES)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${stage}/*.cpp)
@@ -18,6 +29,9 @@ function(velkor_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(ARG_UNITY AND VELKOR_LIBRARY_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELKOR_LIBRARY_UNITY_BATCH})
+  endif()
 endfunction()
 
 # Test code is compiled for a fast build rather than fast code: the work a

@@ -279,6 +279,18 @@ bool IsNullOrWhiteSpace(std::string_view text) { return TrimStart(text).empty();
 
 std::string Trimmed(std::string_view text) { return std::string(Trim(text)); }
 
+std::string_view TrimAsciiWhiteSpace(std::string_view text) {
+  while (!text.empty() && IsAsciiWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool IsAsciiBlank(std::string_view text) { return TrimAsciiWhiteSpace(text).empty(); }
+
+bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
+  return ToUpperInvariant(text).find(ToUpperInvariant(part)) != std::string::npos;
+}
+
 bool IsWordCharacter(char32_t c, bool dollarIsWord) {
   if (c == U'_') return true;
   if (c == U'$') return dollarIsWord;
