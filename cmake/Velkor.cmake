@@ -6,7 +6,7 @@
 # end of the source that defines it. A source that is slow to compile on its
 # own stays alone (SKIP_UNITY_BUILD_INCLUSION), so that no unit holds up the
 # end of a build.
-set(VELKOR_LIBRARY_UNITY_BATCH "8" CACHE STRING "Library sources per compiled unit (0 or 1: one per source)")
+set(VELKOR_LIBRARY_UNITY_BATCH "16" CACHE STRING "Library sources per compiled unit (0 or 1: one per source)")
 
 # velkor_library(<target> [UNITY] [STAGES <folders...>] [DEPS <targets...>])
 # One static library per subsystem folder: every .cpp directly in the folder

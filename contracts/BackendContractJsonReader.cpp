@@ -51,17 +51,6 @@ namespace {
 
 using namespace contract_json;
 
-#undef VELKOR_DETAIL_DEFINE_READ
-#undef VELKOR_DETAIL_TRAILING_ARG
-#undef VELKOR_DETAIL_TRAILING_ARG_Trailing
-#undef VELKOR_DETAIL_TRAILING_ARG_Optional
-#undef VELKOR_DETAIL_TRAILING_ARG_Required
-#undef VELKOR_DETAIL_ARG
-#undef VELKOR_DETAIL_ARG_Trailing
-#undef VELKOR_DETAIL_ARG_Optional
-#undef VELKOR_DETAIL_ARG_Required
-#undef VELKOR_DETAIL_READ_MEMBER
-
 Json Parse(std::string_view text, std::int32_t maxDepth) {
   // The callback sees each object or array before it is filled, so too deep
   // input is refused without building it.

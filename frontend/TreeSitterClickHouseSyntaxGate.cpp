@@ -40,7 +40,7 @@ constexpr std::array<ContextLabel, 7> kContextLabels{{
     {"inline_table_type", "table column list"},
 }};
 
-bool IsLetter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) != 0; }
+bool IsUnicodeLetter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) != 0; }
 
 std::optional<std::string> LeadingMethodName(std::string_view snippet) {
   std::string_view rest = text::TrimStart(snippet);
@@ -48,7 +48,7 @@ std::optional<std::string> LeadingMethodName(std::string_view snippet) {
   if (rest.empty()) return std::nullopt;
   std::size_t pos = 0;
   const char32_t first = text::DecodeUtf8(rest, pos);
-  if (first != '_' && !IsLetter(first)) return std::nullopt;
+  if (first != '_' && !IsUnicodeLetter(first)) return std::nullopt;
   std::size_t end = pos;
   while (end < rest.size()) {
     std::size_t next = end;

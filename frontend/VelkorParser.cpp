@@ -22,7 +22,7 @@ namespace velkor {
 
 namespace {
 
-bool IsIdentifier(std::string_view text) {
+bool IsPlainIdentifier(std::string_view text) {
   if (text.empty()) return false;
   std::size_t pos = 0;
   bool first = true;
@@ -150,7 +150,7 @@ bool VelkorParser::TryParseClickHouseTableDeclaration(std::string_view text,
     std::string typeName(text::Trim(piece.substr(colon + 1)));
     // Names and types are written into the generated SQL: a name must be an
     // identifier and a type a type, or the text is no table declaration.
-    if (!IsIdentifier(columnName) || !IsColumnType(typeName)) return false;
+    if (!IsPlainIdentifier(columnName) || !IsColumnType(typeName)) return false;
     const std::size_t at = text.find(piece);
     const std::int64_t start = at == std::string_view::npos ? 0 : source->ByteToUtf16(at);
     const std::int64_t length = static_cast<std::int64_t>(text::Utf16Length(piece));
@@ -172,7 +172,7 @@ bool VelkorParser::IsPlainDottedName(std::string_view name) {
   for (;;) {
     const std::size_t dot = name.find('.', start);
     const std::string_view part = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (!IsIdentifier(part)) return false;
+    if (!IsPlainIdentifier(part)) return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }

@@ -9,6 +9,7 @@
 #include "support/ResourceLimitDatabaseOperation.h"
 #include "support/ResourceLimitException.h"
 #include "syntax/Exceptions.h"
+#include "syntax/Text.h"
 
 namespace velkor::lsp {
 
@@ -16,18 +17,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::string ClickHouseDebugPreviewExecutor::PreviewBody(const std::string& sql) {
-  std::string_view body = Trim(sql);
+  std::string_view body = text::TrimAsciiWhiteSpace(sql);
   while (!body.empty() && body.back() == ';') body.remove_suffix(1);
   return std::string(body);
 }
@@ -46,7 +39,7 @@ std::vector<ClickHouseDebugPreviewColumn> ClickHouseDebugPreviewExecutor::Descri
   ForEachJsonEachRowObject(answer, "describe", endpoint.Username, endpoint.Password, [&](Json& row) {
     const auto name = row.find("name");
     const std::string nameText = name != row.end() && name->is_string() ? name->get<std::string>() : std::string();
-    if (Trim(nameText).empty()) return true;
+    if (text::IsAsciiBlank(nameText)) return true;
     const auto type = row.find("type");
     const std::string typeText = type != row.end() && type->is_string() ? type->get<std::string>() : "UNKNOWN";
     columns.push_back(ClickHouseDebugPreviewColumn{nameText, ClickHouseTypes::Parse(typeText)});
@@ -63,7 +56,7 @@ std::vector<ClickHouseDebugPreviewColumn> ClickHouseDebugPreviewExecutor::Descri
 ClickHouseDebugPreviewResult ClickHouseDebugPreviewExecutor::ExecuteReadOnlyPreview(
     const ClickHouseProjectSettings& settings, const std::string& sql, std::int32_t rowLimit,
     CancellationToken cancellationToken) const {
-  if (Trim(sql).empty()) throw InvalidOperationException("Debug preview SQL is empty.");
+  if (text::IsAsciiBlank(sql)) throw InvalidOperationException("Debug preview SQL is empty.");
   ResourceLimitDatabaseOperation scope = ResourceLimitDatabaseOperation::Enter(policy_, std::move(cancellationToken));
   const CancellationToken token = scope.Token();
   const ClickHouseEndpoint endpoint = ClickHouseEndpoint::Parse(settings);

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "syntax/Text.h"
+
 namespace velkor::lsp {
 
 namespace {
@@ -23,16 +25,6 @@ std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* s
 // libcurl calls this while it waits; a fired token ends the transfer.
 int CheckCancellation(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const CancellationToken*>(token)->IsCancellationRequested() ? 1 : 0;
-}
-
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string Trim(std::string_view text) {
-  std::size_t start = 0;
-  std::size_t end = text.size();
-  while (start < end && IsWhiteSpace(text[start])) ++start;
-  while (end > start && IsWhiteSpace(text[end - 1])) --end;
-  return std::string(text.substr(start, end - start));
 }
 
 void GlobalInit() {
@@ -123,12 +115,13 @@ ClickHouseHttpResponse ClickHouseHttpClient::Post(const std::string& url, const 
   // libcurl's texts name the host and port at most; the URL this client is
   // given never holds credentials.
   const std::string detail = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
-  throw HttpRequestException("The ClickHouse server could not be reached: " + Trim(detail));
+  throw HttpRequestException("The ClickHouse server could not be reached: " +
+                             std::string(text::TrimAsciiWhiteSpace(detail)));
 }
 
 std::optional<std::string> BasicAuthorization(const std::optional<std::string>& username,
                                               const std::optional<std::string>& password) {
-  if (!username || Trim(*username).empty()) return std::nullopt;
+  if (!username || text::IsAsciiBlank(*username)) return std::nullopt;
   const std::string plain = *username + ":" + password.value_or("");
   std::vector<unsigned char> encoded(4 * ((plain.size() + 2) / 3) + 1);
   const int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(plain.data()),
@@ -226,8 +219,9 @@ std::string PostReadOnlySql(ClickHouseHttpClient& client, const std::string& uri
   }
   if (response.Status < 200 || response.Status > 299) {
     // The server's own text may name the user (a refused login does).
-    throw InvalidOperationException(failurePrefix + " (" + std::to_string(response.Status) +
-                                    "): " + RedactCredentials(Trim(response.Body), username, password));
+    throw InvalidOperationException(
+        failurePrefix + " (" + std::to_string(response.Status) +
+        "): " + RedactCredentials(std::string(text::TrimAsciiWhiteSpace(response.Body)), username, password));
   }
   return std::move(response.Body);
 }
@@ -239,7 +233,8 @@ void ForEachJsonEachRowObject(const std::string& answer, const std::string& oper
   while (start <= answer.size()) {
     std::size_t end = answer.find('\n', start);
     if (end == std::string::npos) end = answer.size();
-    const std::string line = Trim(std::string_view(answer).substr(start, end - start));
+    const std::string line =
+        std::string(text::TrimAsciiWhiteSpace(std::string_view(answer).substr(start, end - start)));
     start = end + 1;
     if (line.empty()) continue;
     nlohmann::ordered_json value = nlohmann::ordered_json::parse(line, nullptr, false);

@@ -4,6 +4,7 @@
 
 #include "project/ClickHouseProjectSettings.h"
 #include "syntax/Exceptions.h"
+#include "syntax/Text.h"
 
 namespace velkor::lsp {
 
@@ -11,14 +12,6 @@ namespace {
 
 constexpr const char* kNoDbUrl = "No ClickHouse db-url is configured for this workspace.";
 constexpr const char* kBadDbUrl = "The ClickHouse db-url is not a valid absolute URI.";
-
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -36,20 +29,14 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%XX" becomes its byte; a "%" without two hex digits stays as it is.
 std::string PercentDecode(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      result += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && text::HexDigitValue(text[i + 1]) >= 0 &&
+        text::HexDigitValue(text[i + 2]) >= 0) {
+      result += static_cast<char>(text::HexDigitValue(text[i + 1]) * 16 + text::HexDigitValue(text[i + 2]));
       i += 2;
     } else {
       result += text[i];
@@ -165,8 +152,8 @@ struct ParsedEndpoint {
 };
 
 ParsedEndpoint ParseEndpoint(const ClickHouseProjectSettings& settings) {
-  if (!settings.DbUrl || Trim(*settings.DbUrl).empty()) throw InvalidOperationException(kNoDbUrl);
-  std::string text(Trim(*settings.DbUrl));
+  if (!settings.DbUrl || text::IsAsciiBlank(*settings.DbUrl)) throw InvalidOperationException(kNoDbUrl);
+  std::string text(text::TrimAsciiWhiteSpace(*settings.DbUrl));
   if (text.size() > 4 && StartsWithIgnoreCase(text, "jdbc:")) text.erase(0, 5);
   if (text.size() > 12 && StartsWithIgnoreCase(text, "clickhouse://")) text.replace(0, 13, "http://");
   const ParsedUrl url = ParseAbsolute(text);
@@ -179,7 +166,7 @@ ParsedEndpoint ParseEndpoint(const ClickHouseProjectSettings& settings) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   ParsedEndpoint endpoint;
   std::string query = url.Query;
-  if (!Trim(path).empty()) {
+  if (!text::IsAsciiBlank(path)) {
     // The path arrives escaped; decoded once here, so a name like "my db"
     // written "my%20db" is sent as "my%20db" and not "my%2520db".
     endpoint.DatabaseName = PercentDecode(path);
@@ -189,7 +176,7 @@ ParsedEndpoint ParseEndpoint(const ClickHouseProjectSettings& settings) {
 
   endpoint.Username = settings.Username;
   endpoint.Password = settings.Password;
-  if (!Trim(url.UserInfo).empty()) {
+  if (!text::IsAsciiBlank(url.UserInfo)) {
     const std::size_t colon = url.UserInfo.find(':');
     endpoint.Username = PercentDecode(std::string_view(url.UserInfo).substr(0, colon));
     if (colon != std::string::npos) endpoint.Password = PercentDecode(std::string_view(url.UserInfo).substr(colon + 1));

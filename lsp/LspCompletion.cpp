@@ -101,10 +101,6 @@ void ForEachStatement(const LspCompletionDocument& document, Visit&& visit) {
     if (const auto* typed = statement ? statement->As<Statement>() : nullptr) visit(*typed);
 }
 
-bool Contains(const SourceSpan& span, std::int64_t offset) {
-  return span.Start.Offset <= offset && offset <= span.End.Offset;
-}
-
 struct EnclosingMethod {
   const ExtensionDeclarationStatement* Extension = nullptr;
   ExtensionMethodDeclarationPtr Method;
@@ -115,7 +111,7 @@ EnclosingMethod FirstMethodAt(const LspCompletionDocument& document, std::int64_
   ForEachStatement<ExtensionDeclarationStatement>(document, [&](const ExtensionDeclarationStatement& extension) {
     if (found.Method) return;
     for (const auto& method : extension.Methods())
-      if (method && Contains(method->Span(), offset)) {
+      if (method && method->Span().Contains(offset)) {
         found = {&extension, method};
         return;
       }
@@ -300,7 +296,7 @@ Items StrictImportSelectionItems(const LspCompletionDocument& document, std::int
   Items items;
   const ImportStatement* import = nullptr;
   ForEachStatement<ImportStatement>(document, [&](const ImportStatement& statement) {
-    if (!import && Contains(statement.Span(), offset)) import = &statement;
+    if (!import && statement.Span().Contains(offset)) import = &statement;
   });
   if (!import) return items;
   for (const auto& module : document.Snapshot.ImportedModules) {
@@ -502,7 +498,7 @@ Items StrictScalarExpressionItems(const LspCompletionDocument& document, const L
   });
   ForEachStatement<ExtensionDeclarationStatement>(document, [&](const ExtensionDeclarationStatement& extension) {
     for (const auto& method : extension.Methods()) {
-      if (!method || !Contains(method->Span(), offset)) continue;
+      if (!method || !method->Span().Contains(offset)) continue;
       for (const auto& parameter : method->Parameters())
         if (parameter)
           items.push_back(Item(parameter->Name(), ItemKind::Variable,

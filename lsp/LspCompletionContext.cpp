@@ -76,10 +76,6 @@ bool PathHas(const StrictNodePath& path, std::initializer_list<std::string_view>
   return false;
 }
 
-bool Contains(const SourceSpan& span, std::int64_t offset) {
-  return span.Start.Offset <= offset && offset <= span.End.Offset;
-}
-
 bool IsOneOf(const std::optional<std::u16string>& word, std::initializer_list<std::u16string_view> names) {
   if (!word) return false;
   for (const std::u16string_view name : names)
@@ -100,7 +96,7 @@ bool StrictImportSelectionContext(const LspCompletionDocument& document, std::in
   const auto& snapshotDocument = document.Snapshot.Document;
   if (!snapshotDocument) return false;
   for (const auto& statement : snapshotDocument->Statements()) {
-    if (!statement || !statement->Is<ImportStatement>() || !Contains(statement->Span(), offset)) continue;
+    if (!statement || !statement->Is<ImportStatement>() || !statement->Span().Contains(offset)) continue;
     const std::size_t start = static_cast<std::size_t>(std::max(0, statement->Span().Start.Offset));
     const std::size_t end = static_cast<std::size_t>(offset);
     if (start < end && std::u16string_view(document.Text).substr(start, end - start).find(u'{') !=
@@ -116,7 +112,7 @@ bool StrictExtensionMemberBoundary(const LspCompletionDocument& document, std::i
   if (const auto& snapshotDocument = document.Snapshot.Document) {
     for (const auto& statement : snapshotDocument->Statements()) {
       const auto* candidate = statement ? statement->As<ExtensionDeclarationStatement>() : nullptr;
-      if (candidate && Contains(candidate->Span(), offset)) {
+      if (candidate && candidate->Span().Contains(offset)) {
         extension = candidate;
         break;
       }
@@ -132,7 +128,7 @@ bool StrictExtensionMemberBoundary(const LspCompletionDocument& document, std::i
   if (Trim(StrictLinePrefix(document.Text, offset)).empty()) return true;
   if (extension) {
     for (const auto& member : extension->Members())
-      if (member && Contains(member->Span(), offset)) return false;
+      if (member && member->Span().Contains(offset)) return false;
     return true;
   }
   return !PathHas(path, {"extension_method", "extension_column"});

@@ -29,17 +29,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
-
-bool IsBlank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return IsSpace(c); });
-}
-
-bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
-  return text::ToUpperInvariant(text).find(text::ToUpperInvariant(part)) != std::string::npos;
-}
-
-std::string_view ReadIdentifier(std::string_view line, std::size_t& at) {
+std::string_view ReadAsciiIdentifier(std::string_view line, std::size_t& at) {
   const std::size_t start = at;
   if (at < line.size() && IsIdentifierStart(line[at])) {
     ++at;
@@ -56,10 +46,10 @@ std::int32_t LspDebugPipeline::LineCount(std::string_view text) {
 
 std::optional<std::pair<std::string, std::string>> LspDebugPipeline::TryParseDeclarationLine(std::string_view line) {
   std::size_t at = 0;
-  while (at < line.size() && IsSpace(line[at])) ++at;
-  if (!text::EqualsIgnoreCase(ReadIdentifier(line, at), "view")) return std::nullopt;
-  while (at < line.size() && IsSpace(line[at])) ++at;
-  const std::string_view name = ReadIdentifier(line, at);
+  while (at < line.size() && text::IsAsciiWhiteSpace(line[at])) ++at;
+  if (!text::EqualsIgnoreCase(ReadAsciiIdentifier(line, at), "view")) return std::nullopt;
+  while (at < line.size() && text::IsAsciiWhiteSpace(line[at])) ++at;
+  const std::string_view name = ReadAsciiIdentifier(line, at);
   if (name.empty()) return std::nullopt;
   return std::make_pair(std::string("view"), std::string(name));
 }
@@ -89,8 +79,8 @@ NativeDebugDeclaration LspDebugPipeline::DeclarationAtOrBeforeLine(const LspDocu
 }
 
 std::string LspDebugPipeline::DebugScenario(std::string_view name) {
-  if (ContainsIgnoreCase(name, "coastal_revenue")) return "coastal";
-  if (ContainsIgnoreCase(name, "preview_regional_revenue")) return "preview";
+  if (text::ContainsIgnoreCase(name, "coastal_revenue")) return "coastal";
+  if (text::ContainsIgnoreCase(name, "preview_regional_revenue")) return "preview";
   return "regional";
 }
 
@@ -106,7 +96,7 @@ Json LspDebugPipeline::DebugStep(const std::string& id, const std::string& label
   step["range"] = Json{{"start", {{"line", at}, {"character", 0}}}, {"end", {{"line", at}, {"character", 1}}}};
   step["schema"] = Json::array();
   step["rows"] = Json::array();
-  if (stepIntoName && !IsBlank(*stepIntoName)) {
+  if (stepIntoName && !text::IsAsciiBlank(*stepIntoName)) {
     step["stepInto"] = Json{{"name", *stepIntoName}, {"uri", stepIntoUri ? Json(*stepIntoUri) : Json(nullptr)}};
   }
   return step;
@@ -187,7 +177,7 @@ Json LspDebugPipeline::DebugPipeline(LspDocuments& documents, const LspDebugPipe
   const std::int32_t targetLine = params.Target.Line;
   const std::int32_t rowLimit = params.RowLimit ? std::max(1, *params.RowLimit) : 100;
   const std::string& uri = params.Target.Uri;
-  if (IsBlank(uri) || !documents.IsOpen(uri)) {
+  if (text::IsAsciiBlank(uri) || !documents.IsOpen(uri)) {
     return ErrorDebugPipeline(targetLine, "Document is not open.");
   }
   const Json target = DebugTarget(documents, params.Target);

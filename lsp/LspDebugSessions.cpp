@@ -65,10 +65,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kUnknownSession = "Unknown native debug session.";
 
-bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
-  return text::ToUpperInvariant(text).find(text::ToUpperInvariant(part)) != std::string::npos;
-}
-
 Json Step(const std::string& id, const std::string& label, std::int32_t line, bool executed,
           const std::optional<std::string>& intoName = std::nullopt,
           const std::optional<std::string>& intoUri = std::nullopt) {
@@ -202,13 +198,14 @@ std::string LspDebugSessions::RegionalRevenueSql(const std::string& extraConditi
 }
 
 std::string LspDebugSessions::TryBuildDebugPreviewSql(const std::string& text) {
-  if (ContainsIgnoreCase(text, "coastal_revenue")) return RegionalRevenueSql("u.region = 'coast'");
-  if (ContainsIgnoreCase(text, "regional_revenue")) return RegionalRevenueSql("");
-  if (ContainsIgnoreCase(text, "imported_active_users") || ContainsIgnoreCase(text, "active_users")) {
+  if (text::ContainsIgnoreCase(text, "coastal_revenue")) return RegionalRevenueSql("u.region = 'coast'");
+  if (text::ContainsIgnoreCase(text, "regional_revenue")) return RegionalRevenueSql("");
+  if (text::ContainsIgnoreCase(text, "imported_active_users") || text::ContainsIgnoreCase(text, "active_users")) {
     return "select u.user_id, u.user_name, u.region\nfrom analytics.users as u\nwhere u.active = true\n"
            "order by u.user_id";
   }
-  if (ContainsIgnoreCase(text, "imported_high_value_orders") || ContainsIgnoreCase(text, "high_value_orders")) {
+  if (text::ContainsIgnoreCase(text, "imported_high_value_orders") ||
+      text::ContainsIgnoreCase(text, "high_value_orders")) {
     return "select o.order_id, o.buyer_id, o.amount, o.status\nfrom analytics.orders as o\nwhere o.amount >= 100\n"
            "order by o.order_id";
   }

@@ -30,8 +30,8 @@ struct IgnoreCaseLess {
 };
 using NameSet = std::set<std::string, IgnoreCaseLess>;
 
-std::vector<SymbolicTypedColumn> Contract(const VelkorDocument& document, const TableTypeExpression* type,
-                                          NameSet& names);
+std::vector<SymbolicTypedColumn> ResolveContract(const VelkorDocument& document, const TableTypeExpression* type,
+                                                 NameSet& names);
 
 std::vector<SymbolicTypedColumn> ResolveNamedContract(const VelkorDocument& document,
                                                       const NamedTableTypeExpression& named, NameSet& names) {
@@ -39,7 +39,7 @@ std::vector<SymbolicTypedColumn> ResolveNamedContract(const VelkorDocument& docu
   for (const VelkorStatementPtr& statement : document.Statements()) {
     const auto* alias = statement->As<TypeAliasStatement>();
     if (alias == nullptr || !NamesMatch(alias->Name(), named.Name())) continue;
-    columns = Contract(document, alias->Definition().get(), names);
+    columns = ResolveContract(document, alias->Definition().get(), names);
     break;
   }
   // Only the names on the way down count as a cycle: the same alias may be
@@ -57,8 +57,8 @@ bool AnyNameMatches(const std::vector<SymbolicTypedColumn>& columns, const std::
 std::vector<SymbolicTypedColumn> ResolveCompositeContract(const VelkorDocument& document,
                                                           const CompositeTableTypeExpression& composite,
                                                           NameSet& names) {
-  std::vector<SymbolicTypedColumn> left = Contract(document, composite.Left().get(), names);
-  std::vector<SymbolicTypedColumn> right = Contract(document, composite.Right().get(), names);
+  std::vector<SymbolicTypedColumn> left = ResolveContract(document, composite.Left().get(), names);
+  std::vector<SymbolicTypedColumn> right = ResolveContract(document, composite.Right().get(), names);
   const bool removing = composite.Operator() == "--";
   if (removing || composite.Operator() == "&&") {
     std::vector<SymbolicTypedColumn> kept;
@@ -71,8 +71,8 @@ std::vector<SymbolicTypedColumn> ResolveCompositeContract(const VelkorDocument& 
   return left;
 }
 
-std::vector<SymbolicTypedColumn> Contract(const VelkorDocument& document, const TableTypeExpression* type,
-                                          NameSet& names) {
+std::vector<SymbolicTypedColumn> ResolveContract(const VelkorDocument& document, const TableTypeExpression* type,
+                                                 NameSet& names) {
   if (type == nullptr) return {};
   if (const auto* inline_ = type->As<InlineTableTypeExpression>()) {
     std::vector<SymbolicTypedColumn> columns;
@@ -203,7 +203,7 @@ const ExtensionColumnRelationSemantics* FindColumnSemantics(const LspDocumentSna
 
 std::vector<SymbolicTypedColumn> OutlineContract(const VelkorDocument& document, const TableTypeExpression* type) {
   NameSet names;
-  return Contract(document, type, names);
+  return ResolveContract(document, type, names);
 }
 
 }  // namespace velkor::lsp

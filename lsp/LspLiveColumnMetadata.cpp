@@ -35,13 +35,6 @@ using TimePoint = std::chrono::system_clock::time_point;
 constexpr auto kFoundLifetime = std::chrono::seconds(45);
 constexpr auto kOtherLifetime = std::chrono::seconds(10);
 
-bool IsBlank(std::string_view text) {
-  for (const char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
-  }
-  return true;
-}
-
 Json Found(const std::string& source, const std::string& name, const ClickHouseTypeRef& type) {
   Json answer = Json::object();
   answer["ok"] = true;
@@ -204,15 +197,17 @@ Json LspLiveColumnMetadata::CatalogColumnMetadata(const LspLiveColumnMetadataPar
   const std::optional<std::string>& schema = target.Schema;
   const std::string& relation = target.Relation;
   const std::string& column = target.Column;
-  if (IsBlank(relation) || IsBlank(column)) return Error("Catalog column probe requires relation and column.");
+  if (text::IsAsciiBlank(relation) || text::IsAsciiBlank(column))
+    return Error("Catalog column probe requires relation and column.");
 
   const auto workspace = catalogs_->Get();
   const ClickHouseProjectSettings& settings = workspace->Settings;
-  if (settings.DbUrl && !IsBlank(*settings.DbUrl)) {
+  if (settings.DbUrl && !text::IsAsciiBlank(*settings.DbUrl)) {
     const ClickHouseLiveMetadataEndpoint endpoint = ClickHouseLiveMetadataEndpoint::Parse(settings);
-    const std::string database = schema && !IsBlank(*schema)                                 ? *schema
-                                 : endpoint.DatabaseName && !IsBlank(*endpoint.DatabaseName) ? *endpoint.DatabaseName
-                                                                                             : "default";
+    const std::string database = schema && !text::IsAsciiBlank(*schema) ? *schema
+                                 : endpoint.DatabaseName && !text::IsAsciiBlank(*endpoint.DatabaseName)
+                                     ? *endpoint.DatabaseName
+                                     : "default";
     const std::string answer = PostClickHouseSql(endpoint, ProbeSql(database, relation, column));
     // The first row answers.
     std::optional<Json> row;

@@ -17,12 +17,6 @@ bool IsSchemeStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool IsSchemeCharacter(char c) {
   return IsSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsUnreservedInPath(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -92,8 +86,8 @@ std::optional<std::string> LspPathPolicy::FileUriLocalPath(std::string_view uri)
       path.push_back(rest[i]);
       continue;
     }
-    const int high = i + 1 < rest.size() ? HexValue(rest[i + 1]) : -1;
-    const int low = i + 2 < rest.size() ? HexValue(rest[i + 2]) : -1;
+    const int high = i + 1 < rest.size() ? text::HexDigitValue(rest[i + 1]) : -1;
+    const int low = i + 2 < rest.size() ? text::HexDigitValue(rest[i + 2]) : -1;
     if (high < 0 || low < 0) return std::nullopt;
     const char decoded = static_cast<char>(high * 16 + low);
     if (decoded == '\0') return std::nullopt;

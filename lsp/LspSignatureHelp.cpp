@@ -45,8 +45,6 @@ bool OccursBetween(std::u16string_view text, char16_t c, std::int64_t from, std:
   return found != std::u16string_view::npos && static_cast<std::int64_t>(found) < before;
 }
 
-std::string Utf8(std::u16string_view text) { return text::Utf16ToUtf8(text); }
-
 }  // namespace
 
 void LspSignatureHelp::Register(NativeLspServer& server, LspDocuments& documents) {
@@ -74,7 +72,7 @@ Json LspSignatureHelp::SignatureHelpResult(const LspDocumentSnapshot& snapshot, 
 
   const std::optional<std::u16string> name = IdentifierBefore(std::u16string_view(text), paren);
   if (!name) return EmptySignatureHelpResult();
-  const std::optional<std::string> signature = ResolveSignature(snapshot, Utf8(*name));
+  const std::optional<std::string> signature = ResolveSignature(snapshot, text::Utf16ToUtf8(*name));
   if (!signature) return EmptySignatureHelpResult();
   return SignatureHelpResult(*signature, *signature, active, SignatureParameterLabels(*signature));
 }

@@ -23,15 +23,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-enum class AnswerKind { Dispatcher, Handler, None };
-
 constexpr std::int32_t kInternalError = -32603;
-
-struct Route {
-  AnswerKind kind = AnswerKind::None;
-  NativeLspServer::RequestHandler request;
-  NativeLspServer::ConnectionHandler connection;
-};
 
 // One announced capability and the methods that must all be served for it.
 struct Capability {
@@ -81,7 +73,16 @@ const std::vector<Capability>& Capabilities() {
 
 }  // namespace
 
+// The route types are members here rather than file-local: a file-local
+// type as the field of a class with linkage is refused when sources are
+// compiled together in one unit.
 struct NativeLspServer::Routes {
+  enum class AnswerKind { Dispatcher, Handler, None };
+  struct Route {
+    AnswerKind kind = AnswerKind::None;
+    RequestHandler request;
+    ConnectionHandler connection;
+  };
   std::map<std::string, Route, std::less<>> byMethod;
 };
 
@@ -99,15 +100,15 @@ NativeLspServer::NativeLspServer(LspOptions options)
 NativeLspServer::~NativeLspServer() = default;
 
 void NativeLspServer::AddRequest(std::string method, RequestHandler handler) {
-  routes_->byMethod[std::move(method)] = Route{AnswerKind::Dispatcher, std::move(handler), {}};
+  routes_->byMethod[std::move(method)] = Routes::Route{Routes::AnswerKind::Dispatcher, std::move(handler), {}};
 }
 
 void NativeLspServer::AddRequestAnsweredByHandler(std::string method, ConnectionHandler handler) {
-  routes_->byMethod[std::move(method)] = Route{AnswerKind::Handler, {}, std::move(handler)};
+  routes_->byMethod[std::move(method)] = Routes::Route{Routes::AnswerKind::Handler, {}, std::move(handler)};
 }
 
 void NativeLspServer::AddNotification(std::string method, ConnectionHandler handler) {
-  routes_->byMethod[std::move(method)] = Route{AnswerKind::None, {}, std::move(handler)};
+  routes_->byMethod[std::move(method)] = Routes::Route{Routes::AnswerKind::None, {}, std::move(handler)};
 }
 
 bool NativeLspServer::Serves(std::string_view method) const {
@@ -119,18 +120,18 @@ bool NativeLspServer::Handle(JsonRpcConnection& connection, const std::optional<
   if (!method) return false;
   const auto found = routes_->byMethod.find(*method);
   if (found == routes_->byMethod.end()) return false;
-  const Route& route = found->second;
+  const Routes::Route& route = found->second;
   try {
     switch (route.kind) {
-      case AnswerKind::Dispatcher: {
+      case Routes::AnswerKind::Dispatcher: {
         const Json result = route.request(params);
         connection.Response(id, &result);
         break;
       }
-      case AnswerKind::Handler:
+      case Routes::AnswerKind::Handler:
         route.connection(connection, id, params);
         break;
-      case AnswerKind::None:
+      case Routes::AnswerKind::None:
         // A notification handler never sees an id: it must not answer.
         route.connection(connection, nullptr, params);
         break;

@@ -28,7 +28,7 @@ namespace velkor::lsp {
 
 namespace {
 
-using Kind = VelkorSyntaxKind;
+using IdentifierKind = VelkorSyntaxKind;
 
 // Queries and procedure bodies nest without bound in the syntax model; past
 // this depth their inner declarations are left out rather than risking the
@@ -50,15 +50,6 @@ const std::vector<std::string>& KeywordList() {
   return keywords;
 }
 
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
-
 class DeclarationBuilder {
  public:
   explicit DeclarationBuilder(const std::vector<VelkorSyntaxIdentifier>& identifiers) : identifiers_(identifiers) {}
@@ -74,65 +65,65 @@ class DeclarationBuilder {
 
   void Statement(const VelkorStatement& statement) {
     if (const auto* s = statement.As<SchemaStatement>()) {
-      Add(s->SchemaName(), Kind::Schema, s->Span(), false);
+      Add(s->SchemaName(), IdentifierKind::Schema, s->Span(), false);
     } else if (const auto* s = statement.As<UsingStatement>()) {
-      Add(s->SchemaName(), Kind::Using, s->Span(), false);
+      Add(s->SchemaName(), IdentifierKind::Using, s->Span(), false);
     } else if (const auto* s = statement.As<ImportStatement>()) {
-      Add(s->ModuleName(), Kind::Import, s->Span(), true);
+      Add(s->ModuleName(), IdentifierKind::Import, s->Span(), true);
       for (const auto& binding : s->Bindings()) {
-        if (binding) Add(binding->LocalName(), Kind::ImportAlias, binding->Span(), false);
+        if (binding) Add(binding->LocalName(), IdentifierKind::ImportAlias, binding->Span(), false);
       }
     } else if (const auto* s = statement.As<ValueDeclarationStatement>()) {
-      Add(s->Name(), Kind::Value, s->Span(), true);
+      Add(s->Name(), IdentifierKind::Value, s->Span(), true);
     } else if (const auto* s = statement.As<TypeAliasStatement>()) {
-      Add(s->Name(), Kind::Type, s->Span(), true);
+      Add(s->Name(), IdentifierKind::Type, s->Span(), true);
     } else if (const auto* s = statement.As<ExtensionDeclarationStatement>()) {
       for (const auto& member : s->Members()) {
         if (!member) continue;
         if (const auto* column = member->As<ExtensionColumnDeclaration>()) {
-          Add(column->Name(), Kind::ExtensionColumn, column->Span(), true);
+          Add(column->Name(), IdentifierKind::ExtensionColumn, column->Span(), true);
         } else if (const auto* method = member->As<ExtensionMethodDeclaration>()) {
-          Add(method->Name(), Kind::ExtensionMethod, method->Span(), true);
+          Add(method->Name(), IdentifierKind::ExtensionMethod, method->Span(), true);
           for (const auto& parameter : method->TableParameters()) {
-            if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
+            if (parameter) Add(parameter->Name(), IdentifierKind::Parameter, parameter->Span(), false);
           }
           for (const auto& parameter : method->Parameters()) {
-            if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
+            if (parameter) Add(parameter->Name(), IdentifierKind::Parameter, parameter->Span(), false);
           }
           Query(method->Body().get(), 0);
         }
       }
     } else if (const auto* s = statement.As<ViewStatement>()) {
-      Add(s->Name(), Kind::View, s->Span(), true);
+      Add(s->Name(), IdentifierKind::View, s->Span(), true);
       Query(s->Query().get(), 0);
     } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
-      Add(s->Name(), Kind::MaterializedView, s->Span(), true);
+      Add(s->Name(), IdentifierKind::MaterializedView, s->Span(), true);
       Query(s->Query().get(), 0);
     } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
-      Add(s->Name(), Kind::Table, s->Span(), true);
+      Add(s->Name(), IdentifierKind::Table, s->Span(), true);
       for (const auto& column : s->Columns()) {
-        if (column) Add(column->Name(), Kind::Column, column->Span(), false);
+        if (column) Add(column->Name(), IdentifierKind::Column, column->Span(), false);
       }
     } else if (const auto* s = statement.As<IndexDeclarationStatement>()) {
-      Add(s->Name(), s->Unique() ? Kind::UniqueIndex : Kind::Index, s->Span(), true);
+      Add(s->Name(), s->Unique() ? IdentifierKind::UniqueIndex : IdentifierKind::Index, s->Span(), true);
     } else if (const auto* s = statement.As<FunctionDeclarationStatement>()) {
-      Add(s->Name(), Kind::Function, s->Span(), true);
+      Add(s->Name(), IdentifierKind::Function, s->Span(), true);
       for (const auto& parameter : s->Parameters()) {
-        if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
+        if (parameter) Add(parameter->Name(), IdentifierKind::Parameter, parameter->Span(), false);
       }
     } else if (const auto* s = statement.As<TableFunctionDeclarationStatement>()) {
-      Add(s->Name(), Kind::TableFunction, s->Span(), true);
+      Add(s->Name(), IdentifierKind::TableFunction, s->Span(), true);
       for (const auto& parameter : s->Parameters()) {
-        if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
+        if (parameter) Add(parameter->Name(), IdentifierKind::Parameter, parameter->Span(), false);
       }
       for (const auto& column : s->ReturnColumns()) {
-        if (column) Add(column->Name(), Kind::Column, column->Span(), false);
+        if (column) Add(column->Name(), IdentifierKind::Column, column->Span(), false);
       }
       Query(s->Body().get(), 0);
     } else if (const auto* s = statement.As<ProcedureDeclarationStatement>()) {
-      Add(s->Name(), Kind::Procedure, s->Span(), true);
+      Add(s->Name(), IdentifierKind::Procedure, s->Span(), true);
       for (const auto& parameter : s->Parameters()) {
-        if (parameter) Add(parameter->Name(), Kind::Parameter, parameter->Span(), false);
+        if (parameter) Add(parameter->Name(), IdentifierKind::Parameter, parameter->Span(), false);
       }
       ProcedureBody(s->Body(), 0);
     } else if (const auto* s = statement.As<QueryStatement>()) {
@@ -143,8 +134,8 @@ class DeclarationBuilder {
  private:
   void Projections(const NodeList<Projection>& projections) {
     for (const auto& projection : projections) {
-      if (projection && projection->Alias() && !IsBlank(*projection->Alias()))
-        Add(*projection->Alias(), Kind::Alias, projection->Span(), false);
+      if (projection && projection->Alias() && !text::IsAsciiBlank(*projection->Alias()))
+        Add(*projection->Alias(), IdentifierKind::Alias, projection->Span(), false);
     }
   }
 
@@ -153,7 +144,7 @@ class DeclarationBuilder {
     if (query->Bindings()) {
       for (const auto& binding : *query->Bindings()) {
         if (!binding) continue;
-        Add(binding->Name(), Kind::Binding, binding->Span(), false);
+        Add(binding->Name(), IdentifierKind::Binding, binding->Span(), false);
         Query(binding->Query().get(), depth + 1);
       }
     }
@@ -170,19 +161,19 @@ class DeclarationBuilder {
       } else if (const auto* o = operation->As<TypedGroupOperation>()) {
         Projections(o->Aggregates());
       } else if (const auto* o = operation->As<AliasOperation>()) {
-        Add(o->Alias(), Kind::Alias, o->Span(), false);
+        Add(o->Alias(), IdentifierKind::Alias, o->Span(), false);
       } else if (const auto* o = operation->As<CrossApplyOperation>()) {
-        Add(o->Alias(), Kind::Alias, o->Span(), false);
+        Add(o->Alias(), IdentifierKind::Alias, o->Span(), false);
       } else if (const auto* o = operation->As<CrossApplyRowsFromOperation>()) {
-        Add(o->Alias(), Kind::Alias, o->Span(), false);
+        Add(o->Alias(), IdentifierKind::Alias, o->Span(), false);
       } else if (const auto* o = operation->As<CrossApplySubqueryOperation>()) {
-        Add(o->Alias(), Kind::Alias, o->Span(), false);
+        Add(o->Alias(), IdentifierKind::Alias, o->Span(), false);
         Query(o->Query().get(), depth + 1);
       } else if (const auto* o = operation->As<SetOperation>()) {
         Query(o->Query().get(), depth + 1);
       } else if (const auto* o = operation->As<ReturningWithOperation>()) {
-        Add(o->OldAlias(), Kind::Alias, o->Span(), false);
-        Add(o->NewAlias(), Kind::Alias, o->Span(), false);
+        Add(o->OldAlias(), IdentifierKind::Alias, o->Span(), false);
+        Add(o->NewAlias(), IdentifierKind::Alias, o->Span(), false);
         Projections(o->Projections());
       }
     }
@@ -190,15 +181,15 @@ class DeclarationBuilder {
 
   void EmbeddedStatement(const VelkorStatement& statement, int depth) {
     if (const auto* s = statement.As<ViewStatement>()) {
-      Add(s->Name(), Kind::View, s->Span(), true);
+      Add(s->Name(), IdentifierKind::View, s->Span(), true);
       Query(s->Query().get(), depth + 1);
     } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
-      Add(s->Name(), Kind::MaterializedView, s->Span(), true);
+      Add(s->Name(), IdentifierKind::MaterializedView, s->Span(), true);
       Query(s->Query().get(), depth + 1);
     } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
-      Add(s->Name(), Kind::Table, s->Span(), true);
+      Add(s->Name(), IdentifierKind::Table, s->Span(), true);
       for (const auto& column : s->Columns()) {
-        if (column) Add(column->Name(), Kind::Column, column->Span(), false);
+        if (column) Add(column->Name(), IdentifierKind::Column, column->Span(), false);
       }
     } else if (const auto* s = statement.As<QueryStatement>()) {
       Query(s->Query().get(), depth + 1);
@@ -210,9 +201,9 @@ class DeclarationBuilder {
     for (const auto& statement : body) {
       if (!statement) continue;
       if (const auto* s = statement->As<ProcedureVariableDeclarationStatement>()) {
-        Add(s->Name(), Kind::Variable, s->Span(), false);
+        Add(s->Name(), IdentifierKind::Variable, s->Span(), false);
       } else if (const auto* s = statement->As<ProcedureForStatement>()) {
-        Add(s->VariableName(), Kind::Variable, s->Span(), false);
+        Add(s->VariableName(), IdentifierKind::Variable, s->Span(), false);
         Query(s->Query().get(), depth + 1);
         ProcedureBody(s->Body(), depth + 1);
       } else if (const auto* s = statement->As<ProcedureIfStatement>()) {
@@ -253,9 +244,9 @@ class ReferenceBuilder {
                    const std::vector<VelkorSyntaxDeclaration>& declarations, std::vector<VelkorSyntaxIdentifier>& out)
       : identifiers_(identifiers), out_(out) {
     for (const VelkorSyntaxDeclaration& declaration : declarations) {
-      if (declaration.Kind == Kind::Parameter) parameters_.insert(MatchKey(declaration.Name));
-      if (declaration.Kind == Kind::Variable) variables_.insert(MatchKey(declaration.Name));
-      if (declaration.Kind == Kind::Value) values_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == IdentifierKind::Parameter) parameters_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == IdentifierKind::Variable) variables_.insert(MatchKey(declaration.Name));
+      if (declaration.Kind == IdentifierKind::Value) values_.insert(MatchKey(declaration.Name));
     }
   }
 
@@ -284,16 +275,16 @@ class ReferenceBuilder {
     } else if (const auto* s = statement.As<MaterializedViewStatement>()) {
       Query(s->Query().get(), depth + 1);
     } else if (const auto* s = statement.As<RefreshMaterializedViewStatement>()) {
-      Add(s->Name(), Kind::Source, s->Span());
+      Add(s->Name(), IdentifierKind::Source, s->Span());
     } else if (const auto* s = statement.As<DropMaterializedViewStatement>()) {
-      Add(s->Name(), Kind::Source, s->Span());
+      Add(s->Name(), IdentifierKind::Source, s->Span());
     } else if (const auto* s = statement.As<TableDeclarationStatement>()) {
       if (const auto& constraint = s->WithoutOverlaps()) {
-        Add(constraint->KeyColumn(), Kind::Column, constraint->Span());
-        Add(constraint->PeriodColumn(), Kind::Column, constraint->Span());
+        Add(constraint->KeyColumn(), IdentifierKind::Column, constraint->Span());
+        Add(constraint->PeriodColumn(), IdentifierKind::Column, constraint->Span());
       }
     } else if (const auto* s = statement.As<IndexDeclarationStatement>()) {
-      Add(s->TableName(), Kind::Source, s->Span());
+      Add(s->TableName(), IdentifierKind::Source, s->Span());
       for (const auto& expression : s->Expressions()) Expression(expression.get());
       Expression(s->Predicate().get());
     } else if (const auto* s = statement.As<FunctionDeclarationStatement>()) {
@@ -329,16 +320,16 @@ class ReferenceBuilder {
   }
 
   VelkorSyntaxKind BareNameKind(std::string_view name) const {
-    if (Declares(parameters_, name)) return Kind::Parameter;
-    if (Declares(variables_, name)) return Kind::Variable;
-    if (Declares(values_, name)) return Kind::Value;
-    return Kind::Column;
+    if (Declares(parameters_, name)) return IdentifierKind::Parameter;
+    if (Declares(variables_, name)) return IdentifierKind::Variable;
+    if (Declares(values_, name)) return IdentifierKind::Value;
+    return IdentifierKind::Column;
   }
 
   bool VariableMatches(std::string_view name) const { return Declares(variables_, name); }
 
   void Call(const RoutineCall& call) {
-    Add(call.Name(), Kind::Callable, call.Span());
+    Add(call.Name(), IdentifierKind::Callable, call.Span());
     for (const auto& argument : call.Arguments()) Expression(argument.get());
   }
 
@@ -394,11 +385,11 @@ class ReferenceBuilder {
   void Source(const QuerySource* source, int depth) {
     if (source == nullptr) return;
     if (const auto* s = source->As<TableSource>()) {
-      Add(s->Name(), Kind::Source, s->Span());
+      Add(s->Name(), IdentifierKind::Source, s->Span());
     } else if (const auto* s = source->As<ModuleSource>()) {
-      Add(s->FullName(), Kind::Source, s->Span());
+      Add(s->FullName(), IdentifierKind::Source, s->Span());
     } else if (const auto* s = source->As<TableFunctionSource>()) {
-      Add(s->Name(), Kind::Callable, s->Span());
+      Add(s->Name(), IdentifierKind::Callable, s->Span());
       for (const auto& argument : s->Arguments()) Expression(argument.get());
     } else if (const auto* s = source->As<SubquerySource>()) {
       Query(s->Query().get(), depth + 1);
@@ -449,7 +440,7 @@ class ReferenceBuilder {
       } else if (const auto* x = o.As<TypedRemoveColumnOperation>()) {
         TypeReference(x->TypeExpression().get(), 0);
       } else if (const auto* x = o.As<RemoveColumnOperation>()) {
-        for (const std::string& name : x->ColumnNames()) Add(name, Kind::Column, x->Span());
+        for (const std::string& name : x->ColumnNames()) Add(name, IdentifierKind::Column, x->Span());
       } else if (const auto* x = o.As<DistinctOnOperation>()) {
         for (const auto& expression : x->Expressions()) Expression(expression.get());
       } else if (const auto* x = o.As<OrderByOperation>()) {
@@ -472,7 +463,7 @@ class ReferenceBuilder {
         if (x->Query()) {
           Query(x->Query().get(), depth + 1);
         } else {
-          Add(x->SourceName(), Kind::Source, x->Span());
+          Add(x->SourceName(), IdentifierKind::Source, x->Span());
         }
         Expression(x->On().get());
       } else if (const auto* x = o.As<GroupOperation>()) {
@@ -484,28 +475,29 @@ class ReferenceBuilder {
         Projections(x->Aggregates());
         Expression(x->Having().get());
       } else if (const auto* x = o.As<UpdateOperation>()) {
-        Add(x->TargetName(), Kind::Source, x->Span());
+        Add(x->TargetName(), IdentifierKind::Source, x->Span());
         Expression(x->Predicate().get());
         for (const auto& assignment : x->Assignments()) {
           if (!assignment) continue;
-          Add(assignment->TargetName(), Kind::Column, assignment->Span());
+          Add(assignment->TargetName(), IdentifierKind::Column, assignment->Span());
           Expression(assignment->Value().get());
         }
       } else if (const auto* x = o.As<InsertOperation>()) {
-        Add(x->TargetName(), Kind::Source, x->Span());
+        Add(x->TargetName(), IdentifierKind::Source, x->Span());
       } else if (const auto* x = o.As<DeleteOperation>()) {
-        if (x->TargetName() && !IsBlank(*x->TargetName())) Add(*x->TargetName(), Kind::Source, x->Span());
+        if (x->TargetName() && !text::IsAsciiBlank(*x->TargetName()))
+          Add(*x->TargetName(), IdentifierKind::Source, x->Span());
       } else if (const auto* x = o.As<MergeIntoOperation>()) {
-        Add(x->TargetName(), Kind::Source, x->Span());
+        Add(x->TargetName(), IdentifierKind::Source, x->Span());
         Expression(x->On().get());
         for (const auto& assignment : x->MatchedAssignments()) {
           if (!assignment) continue;
-          Add(assignment->TargetName(), Kind::Column, assignment->Span());
+          Add(assignment->TargetName(), IdentifierKind::Column, assignment->Span());
           Expression(assignment->Value().get());
         }
-        for (const std::string& name : x->InsertColumns()) Add(name, Kind::Column, x->Span());
+        for (const std::string& name : x->InsertColumns()) Add(name, IdentifierKind::Column, x->Span());
       } else if (const auto* x = o.As<ExtensionMethodOperation>()) {
-        Add(x->Name(), Kind::ExtensionMethod, x->Span());
+        Add(x->Name(), IdentifierKind::ExtensionMethod, x->Span());
         for (const auto& argument : x->Arguments()) Expression(argument.get());
       }
     }
@@ -515,7 +507,7 @@ class ReferenceBuilder {
     if (type == nullptr || depth > kMaxDeclarationDepth) return;
     if (const auto* named = type->As<NamedTableTypeExpression>()) {
       if (VelkorLspSyntaxIndex::IsDottedIdentifier(named->Name()))
-        Add(named->Name(), Kind::TypeReference, named->Span());
+        Add(named->Name(), IdentifierKind::TypeReference, named->Span());
     } else if (const auto* composite = type->As<CompositeTableTypeExpression>()) {
       TypeReference(composite->Left().get(), depth + 1);
       TypeReference(composite->Right().get(), depth + 1);
@@ -540,7 +532,8 @@ class ReferenceBuilder {
       } else if (const auto* x = e.As<QualifiedIdentifierExpression>()) {
         const auto& parts = x->Parts();
         std::vector<std::string> names(parts.begin(), parts.end());
-        if (names.size() >= 2 && VariableMatches(names.front())) Add(names.front(), Kind::Variable, x->Span());
+        if (names.size() >= 2 && VariableMatches(names.front()))
+          Add(names.front(), IdentifierKind::Variable, x->Span());
         std::string joined;
         for (std::size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : ".") + names[i];
         Add(joined, BareNameKind(names.empty() ? std::string() : names.back()), x->Span());
@@ -559,7 +552,7 @@ class ReferenceBuilder {
         }
         child(x->ElseExpression());
       } else if (const auto* x = e.As<FunctionCallExpression>()) {
-        Add(x->Name(), Kind::Callable, x->Span());
+        Add(x->Name(), IdentifierKind::Callable, x->Span());
         for (const auto& argument : x->Arguments()) child(argument);
       } else if (const auto* x = e.As<NamedArgumentExpression>()) {
         child(x->Value());
@@ -577,7 +570,7 @@ class ReferenceBuilder {
         child(x->Fallback());
       } else if (const auto* x = e.As<WindowExpression>()) {
         if (const auto& function = x->Function()) {
-          Add(function->Name(), Kind::Callable, function->Span());
+          Add(function->Name(), IdentifierKind::Callable, function->Span());
           for (const auto& argument : function->Arguments()) child(argument);
         }
         for (const auto& partition : x->PartitionBy()) child(partition);
@@ -784,8 +777,9 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifie
     const std::uint32_t childCount = api.NodeChildCount(node);
     if (api.NodeTypeView(node) == "identifier") {
       const std::string text = wrap(node).Text();
-      const std::string_view trimmed = Trim(text);
-      if (!trimmed.empty()) identifiers.push_back({std::string(trimmed), wrap(node).Span(), Kind::Identifier});
+      const std::string_view trimmed = text::TrimAsciiWhiteSpace(text);
+      if (!trimmed.empty())
+        identifiers.push_back({std::string(trimmed), wrap(node).Span(), IdentifierKind::Identifier});
     } else if (!api.NodeIsNamed(node)) {
       const std::uint32_t start = api.NodeStartByte(node);
       const std::uint32_t end = std::max(start, api.NodeEndByte(node));
@@ -793,12 +787,12 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::CollectSyntaxIdentifie
           start < source.size() ? source.substr(start, std::min<std::size_t>(end, source.size()) - start)
                                 : std::string_view();
       // Keywords are ASCII words: anything else is passed over unread.
-      if (IsSyntaxKeyword(Trim(bytes))) {
+      if (IsSyntaxKeyword(text::TrimAsciiWhiteSpace(bytes))) {
         const VelkorTreeSitterNode token = wrap(node);
         const std::string text = token.Text();
-        const std::string_view trimmed = Trim(text);
+        const std::string_view trimmed = text::TrimAsciiWhiteSpace(text);
         if (!trimmed.empty() && IsSyntaxKeyword(trimmed))
-          identifiers.push_back({std::string(trimmed), token.Span(), Kind::Keyword});
+          identifiers.push_back({std::string(trimmed), token.Span(), IdentifierKind::Keyword});
       }
     }
     if (childCount == 0) continue;
@@ -919,8 +913,8 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::MergeIdentifiers(
                            SpanKey{identifier.Span.Start.Line, identifier.Span.Start.Offset, identifier.Span.End.Line,
                                    identifier.Span.End.Offset}))
       continue;
-    plain.push_back(
-        {identifier.Text, identifier.Span, IsSyntaxKeyword(identifier.Text) ? Kind::Keyword : Kind::Identifier});
+    plain.push_back({identifier.Text, identifier.Span,
+                     IsSyntaxKeyword(identifier.Text) ? IdentifierKind::Keyword : IdentifierKind::Identifier});
   }
   const auto before = [](const VelkorSyntaxIdentifier& a, const VelkorSyntaxIdentifier& b) {
     if (a.Span.Start.Offset != b.Span.Start.Offset) return a.Span.Start.Offset < b.Span.Start.Offset;
@@ -947,7 +941,7 @@ std::vector<VelkorSemanticToken> VelkorLspSyntaxIndex::BuildSemanticTokens(
     const std::vector<VelkorSyntaxIdentifier>& identifiers) {
   std::vector<VelkorSemanticToken> tokens;
   for (const VelkorSyntaxIdentifier& identifier : identifiers) {
-    if (identifier.Kind == Kind::Identifier) continue;
+    if (identifier.Kind == IdentifierKind::Identifier) continue;
     tokens.push_back({identifier.Text, SemanticTokenTypeOf(identifier.Kind), identifier.Span});
   }
   return tokens;
@@ -998,7 +992,7 @@ std::vector<VelkorSyntaxIdentifier> VelkorLspSyntaxIndex::BuildSemanticIdentifie
 bool VelkorLspSyntaxIndex::MatchesName(std::string_view a, std::string_view b) { return MatchesNameImpl(a, b); }
 
 bool VelkorLspSyntaxIndex::IsDottedIdentifier(std::string_view text) {
-  if (IsBlank(text)) return false;
+  if (text::IsAsciiBlank(text)) return false;
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = text.find('.', start);
@@ -1020,32 +1014,32 @@ bool VelkorLspSyntaxIndex::IsDottedIdentifier(std::string_view text) {
 
 VelkorSyntaxKind VelkorLspSyntaxIndex::ReferenceGroup(VelkorSyntaxKind kind) {
   switch (kind) {
-    case Kind::View:
-    case Kind::MaterializedView:
-    case Kind::Table:
-    case Kind::Source:
-    case Kind::Alias:
-    case Kind::Binding:
-    case Kind::ImportAlias:
-      return Kind::Source;
-    case Kind::Callable:
-    case Kind::Function:
-    case Kind::Procedure:
-    case Kind::TableFunction:
-      return Kind::Callable;
-    case Kind::Value:
-    case Kind::Variable:
-    case Kind::Parameter:
-      return Kind::Value;
-    case Kind::Using:
-    case Kind::Import:
-      return Kind::Using;
-    case Kind::Index:
-    case Kind::UniqueIndex:
-      return Kind::Index;
-    case Kind::Type:
-    case Kind::TypeReference:
-      return Kind::Type;
+    case IdentifierKind::View:
+    case IdentifierKind::MaterializedView:
+    case IdentifierKind::Table:
+    case IdentifierKind::Source:
+    case IdentifierKind::Alias:
+    case IdentifierKind::Binding:
+    case IdentifierKind::ImportAlias:
+      return IdentifierKind::Source;
+    case IdentifierKind::Callable:
+    case IdentifierKind::Function:
+    case IdentifierKind::Procedure:
+    case IdentifierKind::TableFunction:
+      return IdentifierKind::Callable;
+    case IdentifierKind::Value:
+    case IdentifierKind::Variable:
+    case IdentifierKind::Parameter:
+      return IdentifierKind::Value;
+    case IdentifierKind::Using:
+    case IdentifierKind::Import:
+      return IdentifierKind::Using;
+    case IdentifierKind::Index:
+    case IdentifierKind::UniqueIndex:
+      return IdentifierKind::Index;
+    case IdentifierKind::Type:
+    case IdentifierKind::TypeReference:
+      return IdentifierKind::Type;
     default:
       return kind;
   }
@@ -1053,15 +1047,17 @@ VelkorSyntaxKind VelkorLspSyntaxIndex::ReferenceGroup(VelkorSyntaxKind kind) {
 
 bool VelkorLspSyntaxIndex::DeclarationCanSatisfyReference(VelkorSyntaxKind referenceKind,
                                                           VelkorSyntaxKind declarationKind) {
-  if (referenceKind == Kind::Identifier || referenceKind == Kind::Keyword) return true;
+  if (referenceKind == IdentifierKind::Identifier || referenceKind == IdentifierKind::Keyword) return true;
   if (referenceKind == declarationKind) return true;
-  if (referenceKind == Kind::TypeReference && declarationKind == Kind::Table) return true;
+  if (referenceKind == IdentifierKind::TypeReference && declarationKind == IdentifierKind::Table) return true;
   return ReferenceGroup(referenceKind) == ReferenceGroup(declarationKind);
 }
 
 bool VelkorLspSyntaxIndex::ReferenceKindsCompatible(VelkorSyntaxKind a, VelkorSyntaxKind b) {
   if (a == b) return true;
-  if ((a == Kind::TypeReference && b == Kind::Table) || (a == Kind::Table && b == Kind::TypeReference)) return true;
+  if ((a == IdentifierKind::TypeReference && b == IdentifierKind::Table) ||
+      (a == IdentifierKind::Table && b == IdentifierKind::TypeReference))
+    return true;
   return ReferenceGroup(a) == ReferenceGroup(b);
 }
 

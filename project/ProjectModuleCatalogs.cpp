@@ -12,7 +12,7 @@ namespace velkor {
 
 namespace {
 
-ImmutableList<ClickHouseColumn> Columns(const ImmutableList<SqlDialectColumnDeclaration>& declarations) {
+ImmutableList<ClickHouseColumn> SqlDeclaredColumns(const ImmutableList<SqlDialectColumnDeclaration>& declarations) {
   std::vector<ClickHouseColumn> columns;
   columns.reserve(declarations.size());
   for (const SqlDialectColumnDeclaration& column : declarations)
@@ -138,8 +138,9 @@ ClickHouseCatalog::TableMap ProjectModuleCatalogs::ExtractSqlTableExports(const 
       continue;
     const std::optional<SqlDialectObjectName>& object = statement.Metadata().DeclaredObject;
     if (!object || text::IsNullOrWhiteSpace(object->Name())) continue;
-    tables.Set(object->Name(), std::make_shared<const ClickHouseTable>(object->Schema(), object->Name(),
-                                                                       Columns(statement.Metadata().ViewColumns)));
+    tables.Set(object->Name(),
+               std::make_shared<const ClickHouseTable>(object->Schema(), object->Name(),
+                                                       SqlDeclaredColumns(statement.Metadata().ViewColumns)));
   }
   return tables;
 }
@@ -157,7 +158,7 @@ ClickHouseCatalog::CallableMap ProjectModuleCatalogs::ExtractSqlCallableExports(
     if (function) {
       if (!metadata.RoutineReturnColumns.empty()) {
         returnType = ClickHouseTypes::Parse("TABLE");
-        returnColumns = Columns(metadata.RoutineReturnColumns);
+        returnColumns = SqlDeclaredColumns(metadata.RoutineReturnColumns);
       } else {
         returnType = ClickHouseTypes::Parse(metadata.RoutineReturnType.value_or("UNKNOWN"));
       }

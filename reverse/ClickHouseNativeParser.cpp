@@ -29,7 +29,7 @@ std::int64_t LeadingWhiteSpace(std::string_view text) {
   return static_cast<std::int64_t>(text::Utf16Length(text.substr(0, text.size() - rest.size())));
 }
 
-VelkorDiagnostic Refusal(const SourceText& source, std::int64_t start, std::string_view trimmed) {
+VelkorDiagnostic RefusalDiagnostic(const SourceText& source, std::int64_t start, std::string_view trimmed) {
   const std::int64_t length = std::min<std::int64_t>(32, static_cast<std::int64_t>(text::Utf16Length(trimmed)));
   return VelkorDiagnostic(codes::kSqlParseError, DiagnosticSeverity::Error,
                           ClickHouseNativeParser::kUnsupportedSurfaceMessage, source.GetSpan(start, length));
@@ -218,7 +218,7 @@ std::optional<VelkorDiagnostic> ClickHouseNativeParser::UnsupportedReverseDiagno
   const std::string_view trimmed = text::TrimStart(sql);
   if (!StartsWithUnsupportedReverseSurface(trimmed)) return std::nullopt;
   const SourceText source{std::string(sql)};
-  return Refusal(source, LeadingWhiteSpace(sql), trimmed);
+  return RefusalDiagnostic(source, LeadingWhiteSpace(sql), trimmed);
 }
 
 std::optional<VelkorDiagnostic> ClickHouseNativeParser::UnsupportedReverseDiagnostic(std::string_view sql,
@@ -227,7 +227,7 @@ std::optional<VelkorDiagnostic> ClickHouseNativeParser::UnsupportedReverseDiagno
   const std::string_view trimmed = text::TrimStart(statementText);
   if (!StartsWithUnsupportedReverseSurface(trimmed)) return std::nullopt;
   const SourceText source{std::string(sql)};
-  return Refusal(source, statementSpan.Start.Offset + LeadingWhiteSpace(statementText), trimmed);
+  return RefusalDiagnostic(source, statementSpan.Start.Offset + LeadingWhiteSpace(statementText), trimmed);
 }
 
 ClickHouseReverseResult ClickHouseNativeParser::ValidateRenderedReverse(std::string_view text,

@@ -29,6 +29,8 @@ struct SourceSpan {
   // True when the start line is 0 or less: the position is unknown (a span of
   // zero length at a valid place is not empty).
   bool IsEmpty() const { return Start.Line <= 0; }
+  // Whether the offset lies in the span, either end included.
+  bool Contains(std::int64_t offset) const { return Start.Offset <= offset && offset <= End.Offset; }
   friend bool operator==(const SourceSpan&, const SourceSpan&) = default;
   std::string ToString() const;
   std::size_t Hash() const;

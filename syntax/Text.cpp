@@ -290,6 +290,18 @@ std::string Join(const std::vector<std::string>& values, std::string_view separa
   return joined;
 }
 
+std::string_view TrimAsciiWhiteSpace(std::string_view text) {
+  while (!text.empty() && IsAsciiWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool IsAsciiBlank(std::string_view text) { return TrimAsciiWhiteSpace(text).empty(); }
+
+bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
+  return ToUpperInvariant(text).find(ToUpperInvariant(part)) != std::string::npos;
+}
+
 bool IsWordCharacter(char32_t c, bool dollarIsWord) {
   if (c == U'_') return true;
   if (c == U'$') return dollarIsWord;

@@ -39,6 +39,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 int CompareIgnoreCase(std::string_view a, std::string_view b);
 std::size_t HashIgnoreCase(std::string_view text);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+// Whether `part` occurs in `text` once both are upper-cased invariantly.
+bool ContainsIgnoreCase(std::string_view text, std::string_view part);
 bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix);
 std::string ToUpperInvariant(std::string_view text);
 std::string ToLowerInvariant(std::string_view text);
@@ -69,6 +71,20 @@ bool IsAbsentOrBlank(const std::optional<std::string>& text);
 std::string Trimmed(std::string_view text);
 // The values with the separator between each two.
 std::string Join(const std::vector<std::string>& values, std::string_view separator);
+
+// White space of protocol text (HTTP headers and bodies, URLs, SQL lines
+// read byte by byte): ASCII SPACE and TAB..CR only.
+constexpr bool IsAsciiWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+std::string_view TrimAsciiWhiteSpace(std::string_view text);
+bool IsAsciiBlank(std::string_view text);
+
+// The value of an ASCII hexadecimal digit, -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // The one word-character rule of every scanner: letters of any script,
 // decimal digits of any script and "_"; SQL text also counts "$" when

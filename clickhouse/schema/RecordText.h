@@ -46,4 +46,11 @@ class RecordText {
   int count_ = 0;
 };
 
+// The text form of a nested record held by an optional or a pointer; an
+// absent one prints as nothing.
+template <class Holder>
+std::string NestedRecordText(const Holder& value) {
+  return value ? value->ToString() : std::string();
+}
+
 }  // namespace velkor

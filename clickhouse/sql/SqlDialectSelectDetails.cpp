@@ -12,13 +12,6 @@ bool SameQuery(const SqlDialectStatementMetadataPtr& a, const SqlDialectStatemen
   return a == b || (a && b && *a == *b);
 }
 
-template <class T>
-std::string Nested(const std::optional<T>& value) {
-  return value ? value->ToString() : std::string();
-}
-
-std::string Nested(const SqlDialectStatementMetadataPtr& value) { return value ? value->ToString() : std::string(); }
-
 }  // namespace
 
 bool operator==(const SqlDialectCommonTableExpression& a, const SqlDialectCommonTableExpression& b) {
@@ -47,7 +40,7 @@ std::string SqlDialectOrderItem::ToString() const {
 }
 
 std::string SqlDialectCommonTableExpression::ToString() const {
-  return RecordText("SqlDialectCommonTableExpression").Add("Name", Name).Add("Query", Nested(Query)).Finish();
+  return RecordText("SqlDialectCommonTableExpression").Add("Name", Name).Add("Query", NestedRecordText(Query)).Finish();
 }
 
 std::string SqlDialectRowsFromSource::ToString() const {
@@ -71,10 +64,10 @@ std::string SqlDialectJsonTableSource::ToString() const {
 std::string SqlDialectJoin::ToString() const {
   return RecordText("SqlDialectJoin")
       .Add("Kind", Kind)
-      .Add("Source", Nested(Source))
+      .Add("Source", NestedRecordText(Source))
       .Add("Alias", Alias)
       .Add("Predicate", Predicate)
-      .Add("Query", Nested(Query))
+      .Add("Query", NestedRecordText(Query))
       .Finish();
 }
 
@@ -88,14 +81,14 @@ std::string SqlDialectRowsFromJoin::ToString() const {
 
 std::string SqlDialectLateralSubqueryJoin::ToString() const {
   return RecordText("SqlDialectLateralSubqueryJoin")
-      .Add("Query", Nested(Query))
+      .Add("Query", NestedRecordText(Query))
       .Add("Alias", Alias)
       .Add("Predicate", Predicate)
       .Finish();
 }
 
 std::string SqlDialectFromSubquery::ToString() const {
-  return RecordText("SqlDialectFromSubquery").Add("Query", Nested(Query)).Add("Alias", Alias).Finish();
+  return RecordText("SqlDialectFromSubquery").Add("Query", NestedRecordText(Query)).Add("Alias", Alias).Finish();
 }
 
 std::string SqlDialectSelectDetails::ToString() const {
@@ -109,12 +102,12 @@ std::string SqlDialectSelectDetails::ToString() const {
       .AddList("Joins", Joins, "SqlDialectJoin")
       .Add("Limit", Limit)
       .Add("Offset", Offset)
-      .Add("FunctionSource", Nested(FunctionSource))
+      .Add("FunctionSource", NestedRecordText(FunctionSource))
       .Add("FunctionSourceNested", FunctionSourceNested)
       .AddList("RowsFromJoins", RowsFromJoins, "SqlDialectRowsFromJoin")
       .AddList("LateralSubqueryJoins", LateralSubqueryJoins, "SqlDialectLateralSubqueryJoin")
       .AddList("QueryAliases", QueryAliases, "String")
-      .Add("FromSubquery", Nested(FromSubquery))
+      .Add("FromSubquery", NestedRecordText(FromSubquery))
       .AddList("SetOperationBranches", SetOperationBranches, "SqlDialectStatementMetadata")
       .Finish();
 }

@@ -4,15 +4,6 @@
 
 namespace velkor {
 
-namespace {
-
-template <class T>
-std::string Nested(const std::optional<T>& value) {
-  return value ? value->ToString() : std::string();
-}
-
-}  // namespace
-
 std::string SqlDialectRoutineCall::ToString() const {
   return RecordText("SqlDialectRoutineCall")
       .Add("Name", Name.ToString())
@@ -21,13 +12,16 @@ std::string SqlDialectRoutineCall::ToString() const {
 }
 
 std::string SqlDialectColumnReference::ToString() const {
-  return RecordText("SqlDialectColumnReference").Add("Qualifier", Nested(Qualifier)).Add("Name", Name).Finish();
+  return RecordText("SqlDialectColumnReference")
+      .Add("Qualifier", NestedRecordText(Qualifier))
+      .Add("Name", Name)
+      .Finish();
 }
 
 std::string SqlDialectProjectionInvocation::ToString() const {
   return RecordText("SqlDialectProjectionInvocation")
       .Add("Call", Call.ToString())
-      .Add("FirstArgumentColumn", Nested(FirstArgumentColumn))
+      .Add("FirstArgumentColumn", NestedRecordText(FirstArgumentColumn))
       .Finish();
 }
 
@@ -37,8 +31,8 @@ std::string SqlDialectSelectProjection::ToString() const {
       .Add("ValueText", ValueText)
       .Add("Name", Name)
       .Add("IsStar", IsStar)
-      .Add("SourceColumn", Nested(SourceColumn))
-      .Add("Invocation", Nested(Invocation))
+      .Add("SourceColumn", NestedRecordText(SourceColumn))
+      .Add("Invocation", NestedRecordText(Invocation))
       .Add("HasTextJsonAccessor", HasTextJsonAccessor)
       .Finish();
 }

@@ -4,15 +4,6 @@
 
 namespace velkor {
 
-namespace {
-
-template <class T>
-std::string Nested(const std::optional<T>& value) {
-  return value ? value->ToString() : std::string();
-}
-
-}  // namespace
-
 const std::shared_ptr<const SqlDialectStatementMetadata>& SqlDialectStatementMetadata::Empty() {
   static const auto* empty =
       new std::shared_ptr<const SqlDialectStatementMetadata>(std::make_shared<const SqlDialectStatementMetadata>());
@@ -21,23 +12,23 @@ const std::shared_ptr<const SqlDialectStatementMetadata>& SqlDialectStatementMet
 
 std::string SqlDialectStatementMetadata::ToString() const {
   return RecordText("SqlDialectStatementMetadata")
-      .Add("DeclaredObject", Nested(DeclaredObject))
+      .Add("DeclaredObject", NestedRecordText(DeclaredObject))
       .AddList("ViewColumns", ViewColumns, "SqlDialectColumnDeclaration")
       .AddList("TableColumns", TableColumns, "SqlDialectColumnDeclaration")
       .AddList("RoutineParameters", RoutineParameters, "SqlDialectRoutineParameter")
       .Add("RoutineReturnType", RoutineReturnType)
       .AddList("RoutineReturnColumns", RoutineReturnColumns, "SqlDialectColumnDeclaration")
       .AddList("SelectProjections", SelectProjections, "SqlDialectSelectProjection")
-      .Add("SelectBaseRelation", Nested(SelectBaseRelation))
+      .Add("SelectBaseRelation", NestedRecordText(SelectBaseRelation))
       .AddList("SelectDistinctOn", SelectDistinctOn, "SqlDialectExpressionReference")
       .AddList("SelectOrderBy", SelectOrderBy, "SqlDialectOrderItem")
-      .Add("RoutineCall", Nested(RoutineCall))
-      .Add("RowsFrom", Nested(RowsFrom))
-      .Add("WithoutOverlaps", Nested(WithoutOverlaps))
-      .Add("UpdateTarget", Nested(UpdateTarget))
-      .Add("ReturningWith", Nested(ReturningWith))
-      .Add("JsonTable", Nested(JsonTable))
-      .Add("SelectDetails", Nested(SelectDetails))
+      .Add("RoutineCall", NestedRecordText(RoutineCall))
+      .Add("RowsFrom", NestedRecordText(RowsFrom))
+      .Add("WithoutOverlaps", NestedRecordText(WithoutOverlaps))
+      .Add("UpdateTarget", NestedRecordText(UpdateTarget))
+      .Add("ReturningWith", NestedRecordText(ReturningWith))
+      .Add("JsonTable", NestedRecordText(JsonTable))
+      .Add("SelectDetails", NestedRecordText(SelectDetails))
       .Finish();
 }
 

@@ -14,14 +14,10 @@ namespace velkor {
 
 namespace compile_time {
 
-namespace {
-bool IsSpaceCharacter(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-}  // namespace
-
 std::optional<std::int64_t> TryParseInt64(std::string_view text) {
   std::size_t begin = 0, end = text.size();
-  while (begin < end && IsSpaceCharacter(text[begin])) ++begin;
-  while (end > begin && IsSpaceCharacter(text[end - 1])) --end;
+  while (begin < end && text::IsAsciiWhiteSpace(text[begin])) ++begin;
+  while (end > begin && text::IsAsciiWhiteSpace(text[end - 1])) --end;
   bool negative = false;
   if (begin < end && (text[begin] == '+' || text[begin] == '-')) negative = text[begin++] == '-';
   if (begin == end) return std::nullopt;

@@ -9,10 +9,12 @@ namespace velkor {
 
 namespace {
 
-[[noreturn]] void UnknownType() { throw ArgumentException("Unknown symbolic relation type. (Parameter 'expression')"); }
+[[noreturn]] void ThrowUnknownSymbolicType() {
+  throw ArgumentException("Unknown symbolic relation type. (Parameter 'expression')");
+}
 
 const SymbolicRelationType& Checked(const SymbolicRelationTypePtr& type) {
-  if (!type) UnknownType();
+  if (!type) ThrowUnknownSymbolicType();
   return *type;
 }
 
@@ -82,7 +84,7 @@ SymbolicRelationTypePtr SymbolicRelationTypeAlgebra::Normalize(const SymbolicRel
                       : MakeList<RelationTypeColumnRemoval>(normalizedInput, std::move(merged));
     }
   }
-  UnknownType();
+  ThrowUnknownSymbolicType();
 }
 
 SymbolicRelationTypePtr SymbolicRelationTypeAlgebra::ScopeRelationInstances(const SymbolicRelationTypePtr& type,
@@ -110,7 +112,7 @@ SymbolicRelationTypePtr SymbolicRelationTypeAlgebra::ScopeRelationInstances(cons
       return std::make_shared<const RelationTypeColumnRemoval>(ScopeRelationInstances(r.Input, scope), r.Columns);
     }
   }
-  UnknownType();
+  ThrowUnknownSymbolicType();
 }
 
 SymbolicRelationTypePtr SymbolicRelationTypeAlgebra::Substitute(const SymbolicRelationTypePtr& type,
@@ -199,7 +201,7 @@ std::string SymbolicRelationTypeAlgebra::RenderNormalized(const SymbolicRelation
       return RenderNormalized(node.As<RelationTypeColumnRemoval>()->Input) + " -- " +
              RenderShape(node.As<RelationTypeColumnRemoval>()->Columns);
   }
-  UnknownType();
+  ThrowUnknownSymbolicType();
 }
 
 std::string SymbolicRelationTypeAlgebra::NormalizeScalarName(std::string_view name) {
@@ -298,7 +300,7 @@ std::vector<SymbolicRelationColumn> InstantiateNode(const SymbolicRelationType& 
       return columns;
     }
   }
-  UnknownType();
+  ThrowUnknownSymbolicType();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace velkor {
 namespace {
 
-using NameSet = std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual>;
+using NameHashSet = std::unordered_set<std::string, text::IgnoreCaseHash, text::IgnoreCaseEqual>;
 
 std::string Numbered(std::string_view word, std::size_t index) { return std::string(word) + std::to_string(index + 1); }
 
@@ -259,7 +259,7 @@ VelkorRelProjectNodePtr VelkorRelNodeBuilder::BuildAddColumnNode(const VelkorRel
 VelkorRelProjectNodePtr VelkorRelNodeBuilder::BuildRemoveColumnNode(
     const VelkorRelNodePtr& input, const StringList& columnNames, const SourceSpan& span, VelkorRelProjectKind kind,
     const std::optional<ClickHouseColumnList>& typeColumns, const std::optional<std::string>& typeText) {
-  const NameSet removed(columnNames.begin(), columnNames.end());
+  const NameHashSet removed(columnNames.begin(), columnNames.end());
   std::vector<VelkorRelColumn> columns;
   for (const VelkorRelColumn& column : input->RowType().Columns)
     if (!removed.contains(column.Name)) columns.push_back(column);
@@ -271,7 +271,7 @@ VelkorRelProjectNodePtr VelkorRelNodeBuilder::BuildRemoveColumnNode(
 
 VelkorRelNodePtr VelkorRelNodeBuilder::BuildClickHouseArrayJoinShapeNode(const VelkorRelNodePtr& input,
                                                                          const ExtensionMethodOperation& step) {
-  NameSet existing;
+  NameHashSet existing;
   for (const VelkorRelColumn& column : input->RowType().Columns) existing.insert(column.Name);
   std::vector<std::string> added;
   for (std::string& alias : ColumnNameInference::ClickHouseArrayJoinAliases(step))

@@ -27,8 +27,6 @@ std::optional<std::string> ContextAlias(const QueryContextPtr& context) {
   return std::nullopt;
 }
 
-std::string ShortName(std::string_view name) { return ClickHouseExpressionRenderer::ShortRelationName(name); }
-
 }  // namespace
 
 VelkorRelationPlan VelkorRelPlanBuilder::BuildRelationPlan(const QueryExpression& query,
@@ -157,8 +155,8 @@ VelkorRelNodePtr VelkorRelPlanBuilder::BuildRelSourceNode(const QueryExpression&
     const std::string relation = table ? table->Name() : name;
     return std::make_shared<const VelkorRelTableScanNode>(
         nodes_.NextRelId(), source->Span(), rowType, scopeId, std::move(tableSource), table,
-        table ? OptionalString(table->SchemaName()) : std::nullopt, relation, alias.value_or(ShortName(relation)),
-        context ? context->IsCte : false);
+        table ? OptionalString(table->SchemaName()) : std::nullopt, relation,
+        alias.value_or(ClickHouseExpressionRenderer::ShortRelationName(relation)), context ? context->IsCte : false);
   };
   if (const TableSourcePtr table = NodeAs<TableSource>(source)) return tableScan(table, table->Name());
   if (const auto* module = source ? source->As<ModuleSource>() : nullptr)
@@ -171,7 +169,7 @@ VelkorRelNodePtr VelkorRelPlanBuilder::BuildRelSourceNode(const QueryExpression&
     return std::make_shared<const VelkorRelTableFunctionScanNode>(
         nodes_.NextRelId(), source->Span(), rowType, scopeId, function, function->Name(),
         VelkorRelScalarList(std::move(arguments)), std::move(signature),
-        alias.value_or(ShortName(function->Name())), ContextColumns(context));
+        alias.value_or(ClickHouseExpressionRenderer::ShortRelationName(function->Name())), ContextColumns(context));
   }
   if (const SubquerySourcePtr subquery = NodeAs<SubquerySource>(source)) {
     VelkorRelationPlan inner;
@@ -241,9 +239,10 @@ VelkorRelJoinNodePtr VelkorRelPlanBuilder::BuildJoinNode(const VelkorRelNodePtr&
   const ClickHouseTablePtr table = step.IsModuleSource()
                                        ? services_.ResolveModuleCatalogTable(step.SourceName(), step.Span())
                                        : services_.ResolveCatalogTable(step.SourceName(), step.Span());
-  const std::string alias = step.Alias() && !text::IsNullOrWhiteSpace(*step.Alias())
-                                ? *step.Alias()
-                                : ShortName(table ? table->Name() : step.SourceName());
+  const std::string alias =
+      step.Alias() && !text::IsNullOrWhiteSpace(*step.Alias())
+          ? *step.Alias()
+          : ClickHouseExpressionRenderer::ShortRelationName(table ? table->Name() : step.SourceName());
   const ClickHouseColumnList* bindingColumns = nullptr;
   if (!step.IsModuleSource() && !table) bindingColumns = services_.FindBindingInScope(step.SourceName());
   const bool isCte = bindingColumns != nullptr;
