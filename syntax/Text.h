@@ -69,7 +69,8 @@ bool IsNullOrWhiteSpace(std::string_view text);
 bool IsAbsentOrBlank(const std::optional<std::string>& text);
 // Trim as an owned string.
 std::string Trimmed(std::string_view text);
-// The values with the separator between each two.
+// The values with the separator between each two, counted from the first
+// value that is not empty: leading empty values leave no separator behind.
 std::string Join(const std::vector<std::string>& values, std::string_view separator);
 
 // White space of protocol text (HTTP headers and bodies, URLs, SQL lines
