@@ -108,12 +108,7 @@ bool IsBlank(const std::optional<std::string>& text) { return !text || text::IsN
 
 QueryExpressionPtr ClickHouseLowerer::StageSequentialAliases(const QueryExpressionPtr& query) {
   if (!query) return query;
-  const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
-  struct Restore {
-    ClickHouseLowerer& Self;
-    const OrderedIgnoreCaseMap<ClickHouseColumnList>& Saved;
-    ~Restore() { Self.bindingsInScope_ = Saved; }
-  } restore{*this, saved};
+  const BindingScope::Saved scope(bindingsInScope_);
   return RewriteSequentialAliases(RejectRemovedQuerySyntax(query));
 }
 
