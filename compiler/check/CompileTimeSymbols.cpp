@@ -33,7 +33,7 @@ bool SameScalarTypes(const NodeList<RoutineParameter>& a, const NodeList<Routine
 }  // namespace
 
 DocumentDeclarations::DocumentDeclarations(ClickHouseLowerer& lowerer, DiagnosticBag& diagnostics,
-                                           OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope,
+                                           BindingScope& bindingsInScope,
                                            ClickHouseExpressionRenderer& renderer)
     : lowerer_(lowerer), diagnostics_(diagnostics), bindingsInScope_(bindingsInScope), renderer_(renderer) {}
 

@@ -23,6 +23,7 @@
 #include "clickhouse/schema/ClickHouseCallableSignature.h"
 #include "clickhouse/schema/ClickHouseCatalog.h"
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
+#include "compiler/lower/BindingScope.h"
 #include "compiler/plan/QueryContext.h"
 #include "compiler/plan/SymbolicRelationTypes.h"
 #include "syntax/SyntaxNodes.h"
@@ -54,7 +55,7 @@ class DocumentDeclarations {
   // `bindingsInScope` and `renderer` are the lowerer's: a method body is
   // checked with its contract installed in them.
   DocumentDeclarations(ClickHouseLowerer& lowerer, DiagnosticBag& diagnostics,
-                       OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope,
+                       BindingScope& bindingsInScope,
                        ClickHouseExpressionRenderer& renderer);
   DocumentDeclarations(const DocumentDeclarations&) = delete;
   DocumentDeclarations& operator=(const DocumentDeclarations&) = delete;
@@ -151,7 +152,7 @@ class DocumentDeclarations {
 
   ClickHouseLowerer& lowerer_;
   DiagnosticBag& diagnostics_;
-  OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope_;
+  BindingScope& bindingsInScope_;
   ClickHouseExpressionRenderer& renderer_;
 
   const VelkorDocument* symbolDocument_ = nullptr;

@@ -37,7 +37,7 @@ class ExtensionExpander {
 
   ExtensionExpander(ClickHouseLowerer& lowerer, DocumentDeclarations& declarations, DiagnosticBag& diagnostics,
                     ReportedOnceSet& reportedExtensionIssues,
-                    OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope,
+                    BindingScope& bindingsInScope,
                     const ClickHouseExpressionRenderer& renderer);
   ExtensionExpander(const ExtensionExpander&) = delete;
   ExtensionExpander& operator=(const ExtensionExpander&) = delete;
@@ -92,7 +92,7 @@ class ExtensionExpander {
   DiagnosticBag& diagnostics_;
   // Report-once keys of extension-column ambiguities and cycles.
   ReportedOnceSet& reportedExtensionIssues_;
-  OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope_;
+  BindingScope& bindingsInScope_;
   const ClickHouseExpressionRenderer& renderer_;
 
   std::set<std::string, text::IgnoreCaseLess> activeExtensionExpansions_;

@@ -64,7 +64,7 @@ NodeList<Assignment> SubstituteAssignments(const NodeList<Assignment>& assignmen
 
 ExtensionExpander::ExtensionExpander(ClickHouseLowerer& lowerer, DocumentDeclarations& declarations,
                                      DiagnosticBag& diagnostics, ReportedOnceSet& reportedExtensionIssues,
-                                     OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope,
+                                     BindingScope& bindingsInScope,
                                      const ClickHouseExpressionRenderer& renderer)
     : lowerer_(lowerer),
       declarations_(declarations),
@@ -198,12 +198,7 @@ bool ExtensionExpander::NeedsExtensionExpansion(const QueryExpression& query) {
 
 QueryExpressionPtr ExtensionExpander::ExpandCompileTimeOperations(const QueryExpressionPtr& query) {
   if (!query || !NeedsExtensionExpansion(*query)) return query;
-  const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
-  struct Restore {
-    ExtensionExpander& self;
-    const OrderedIgnoreCaseMap<ClickHouseColumnList>& saved;
-    ~Restore() { self.bindingsInScope_ = saved; }
-  } restore{*this, saved};
+  const BindingScope::Saved saved(bindingsInScope_);
   // A method's receiver may start from one of the query's own bindings.
   const std::shared_ptr<void> scope = lowerer_.ScopeQueryBindings(*query);
   return ExpandExtensionMethods(*query);

@@ -4,6 +4,10 @@
 // receiver type, "self" and each table parameter also become bindings of
 // their declared columns. Everything is put back when the scope ends, also
 // when an exception passes.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "clickhouse/schema/ClickHouseTypes.h"
 #include "compiler/check/DocumentDeclarations.h"
 #include "compiler/render/ClickHouseExpressionRenderer.h"
@@ -16,7 +20,7 @@ class DocumentDeclarations::MethodContractScope {
   MethodContractScope(DocumentDeclarations& declarations, const TableTypeExpression* receiverType,
                       const ExtensionMethodDeclaration& method)
       : declarations_(declarations),
-        bindings_(declarations.bindingsInScope_),
+        bindings_(declarations.bindingsInScope_.Mark()),
         scalarNames_(declarations.renderer_.ScalarNamesInScope),
         scalarTypes_(declarations.renderer_.ScalarNameTypes) {
     std::set<std::string, text::IgnoreCaseLess> names;
@@ -26,12 +30,15 @@ class DocumentDeclarations::MethodContractScope {
       types.emplace(parameter->Name(), ClickHouseTypes::Parse(parameter->TypeName()));
     }
     if (receiverType) {
-      OrderedIgnoreCaseMap<ClickHouseColumnList> bindings = bindings_;
-      bindings.Set("self", declarations.ResolveExtensionTypeColumns(
-                               TableTypeExpressionPtr(TableTypeExpressionPtr(), receiverType), method.Span()));
+      // Every type is resolved in the scope around the method before any
+      // of them is put in scope.
+      std::vector<std::pair<std::string, ClickHouseColumnList>> bindings;
+      bindings.emplace_back("self", declarations.ResolveExtensionTypeColumns(
+                                        TableTypeExpressionPtr(TableTypeExpressionPtr(), receiverType), method.Span()));
       for (const auto& parameter : method.TableParameters().OrEmpty())
-        bindings.Set(parameter->Name(), declarations.ResolveExtensionTypeColumns(parameter->Type(), parameter->Span()));
-      declarations.bindingsInScope_ = std::move(bindings);
+        bindings.emplace_back(parameter->Name(),
+                              declarations.ResolveExtensionTypeColumns(parameter->Type(), parameter->Span()));
+      for (auto& [name, columns] : bindings) declarations.bindingsInScope_.Set(name, std::move(columns));
     }
     declarations.renderer_.ScalarNamesInScope = std::move(names);
     declarations.renderer_.ScalarNameTypes = std::move(types);
@@ -39,14 +46,15 @@ class DocumentDeclarations::MethodContractScope {
   MethodContractScope(const MethodContractScope&) = delete;
   MethodContractScope& operator=(const MethodContractScope&) = delete;
   ~MethodContractScope() {
-    declarations_.bindingsInScope_ = std::move(bindings_);
+    declarations_.bindingsInScope_.Restore(bindings_);
     declarations_.renderer_.ScalarNamesInScope = std::move(scalarNames_);
     declarations_.renderer_.ScalarNameTypes = std::move(scalarTypes_);
   }
 
  private:
   DocumentDeclarations& declarations_;
-  OrderedIgnoreCaseMap<ClickHouseColumnList> bindings_;
+  // The mark of the scope around the method.
+  std::size_t bindings_;
   std::set<std::string, text::IgnoreCaseLess> scalarNames_;
   std::map<std::string, ClickHouseTypeRef, text::IgnoreCaseLess> scalarTypes_;
 };

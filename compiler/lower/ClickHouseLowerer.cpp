@@ -451,12 +451,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   const QueryExpressionPtr expanded =
       ExtensionExpander::NeedsExtensionExpansion(written) ? extensions_.ExpandExtensionMethods(written) : nullptr;
   const QueryExpression& query = expanded ? *expanded : written;
-  const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
-  struct Restore {
-    ClickHouseLowerer& self;
-    const OrderedIgnoreCaseMap<ClickHouseColumnList>& saved;
-    ~Restore() { self.bindingsInScope_ = saved; }
-  } restore{*this, saved};
+  const BindingScope::Saved scope(bindingsInScope_);
   if (query.Bindings())
     for (const auto& binding : *query.Bindings())
       if (binding->Query()) {
@@ -608,7 +603,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   const bool stagePrefix = IsStagePrefix(written.get());
   const std::size_t reportedAtStart = diagnostics_.Diagnostics.size();
   const QueryExpressionPtr query = StageSequentialAliases(extensions_.ExpandCompileTimeOperations(written));
-  const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
+  const std::size_t scope = bindingsInScope_.Mark();
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
   RejectRecursiveBindingsReadAfterASetOperator(*query, ctes);
   QueryContextPtr context = ResolveContext(*query);
@@ -741,7 +736,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
                                                          NodeList<Projection>(std::move(added)));
   if (planObserver_) planObserver_->QueryLevelLowered(loweredPlan, select);
   stagePrefixes_.resize(stagedBefore);
-  bindingsInScope_ = saved;
+  bindingsInScope_.Restore(scope);
   return select;
 }
 

@@ -283,7 +283,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   QueryBinder binder_{*this, diagnostics_, reportedExpressionIssues_, syntacticInference_};
   // The binder's state under the names the lowerer's files use
   // (forwarding).
-  OrderedIgnoreCaseMap<ClickHouseColumnList>& bindingsInScope_ = binder_.Bindings();
+  BindingScope& bindingsInScope_ = binder_.Bindings();
   ReportedOnceSet& reportedSourceNames_ = binder_.ReportedSourceNames();
   std::set<std::string, text::IgnoreCaseLess>& outOfScopeBindingNames_ = binder_.OutOfScopeBindingNames();
   ReportedOnceSet& reportedUnknownPlaces_ = binder_.ReportedUnknownPlaces();

@@ -27,7 +27,7 @@ const ClickHouseColumnList* QueryBinder::FindBindingInScope(std::string_view nam
   // started in; a binding it put in scope itself comes from what it
   // inferred, which the other lookups account for.
   for (BindingLog* log : bindingLogs_) {
-    const ClickHouseColumnList* start = log->Start.Find(name);
+    const ClickHouseColumnList* start = bindingsInScope_.FindAsOf(name, log->Start);
     const bool fromStart = found ? start && *start == *found : !start;
     if (fromStart && log->Names.insert(std::string(name)).second)
       log->Lookups.push_back({std::string(name), found != nullptr, found ? *found : ClickHouseColumnList()});
@@ -37,7 +37,7 @@ const ClickHouseColumnList* QueryBinder::FindBindingInScope(std::string_view nam
 
 std::shared_ptr<void> QueryBinder::ScopeQueryBindings(const QueryExpression& query) {
   if (!query.Bindings() || query.Bindings()->empty()) return nullptr;
-  auto saved = std::make_shared<OrderedIgnoreCaseMap<ClickHouseColumnList>>(bindingsInScope_);
+  auto saved = std::make_shared<BindingScope::Saved>(bindingsInScope_);
   for (const QueryBindingPtr& binding : *query.Bindings()) {
     if (!binding || !binding->Query()) continue;
     if (ClickHouseLowerer::QueryReferencesSource(*binding->Query(), binding->Name()) &&
@@ -45,7 +45,7 @@ std::shared_ptr<void> QueryBinder::ScopeQueryBindings(const QueryExpression& que
       bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
     bindingsInScope_.Set(binding->Name(), lowerer_.InferQueryColumnsSilently(binding->Query()));
   }
-  return std::shared_ptr<void>(saved.get(), [this, saved](void*) { bindingsInScope_ = *saved; });
+  return saved;
 }
 
 ImmutableList<SqlCommonTableExpression> QueryBinder::LowerBindings(
@@ -135,7 +135,7 @@ void QueryBinder::RememberOutOfScopeBindings(const QueryExpression& query) {
 
 ClickHouseColumnList QueryBinder::RecordLookups(BindingLookups& lookups,
                                                 const std::function<ClickHouseColumnList()>& infer) {
-  BindingLog log{bindingsInScope_, {}, {}};
+  BindingLog log{bindingsInScope_.Mark(), {}, {}};
   bindingLogs_.push_back(&log);
   struct Pop {
     std::vector<BindingLog*>& Logs;

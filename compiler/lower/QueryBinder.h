@@ -20,6 +20,7 @@
 
 #include "clickhouse/schema/OrderedIgnoreCaseMap.h"
 #include "clickhouse/schema/SqlDocument.h"
+#include "compiler/lower/BindingScope.h"
 #include "compiler/lower/ReportedOnceSet.h"
 #include "compiler/plan/VelkorRelRecords.h"
 #include "syntax/SyntaxNodes.h"
@@ -52,7 +53,7 @@ class QueryBinder {
   // they leave the scope again when the returned value goes away.
   std::shared_ptr<void> ScopeQueryBindings(const QueryExpression& query);
   // Puts the bindings in the current scope (the SELECT lowering that calls
-  // this installs its own copy again when it ends) and lowers each into a
+  // this goes back to the scope it started in when it ends) and lowers each into a
   // common table expression; none for no bindings.
   ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings);
   // The query's bindings are out of scope for every later statement.
@@ -84,7 +85,7 @@ class QueryBinder {
   void ReportUnknownSource(const std::string& name, const SourceSpan& span);
   std::string NextSubqueryAlias();
 
-  OrderedIgnoreCaseMap<ClickHouseColumnList>& Bindings() { return bindingsInScope_; }
+  BindingScope& Bindings() { return bindingsInScope_; }
   std::set<std::string, text::IgnoreCaseLess>& OutOfScopeBindingNames() { return outOfScopeBindingNames_; }
   ReportedOnceSet& ReportedSourceNames() { return reportedSourceNames_; }
   ReportedOnceSet& ReportedUnknownPlaces() { return reportedUnknownPlaces_; }
@@ -98,7 +99,7 @@ class QueryBinder {
   ReportedOnceSet& reportedExpressionIssues_;
   bool& syntacticInference_;
 
-  OrderedIgnoreCaseMap<ClickHouseColumnList> bindingsInScope_;
+  BindingScope bindingsInScope_;
   std::set<std::string, text::IgnoreCaseLess> outOfScopeBindingNames_;
   ReportedOnceSet reportedSourceNames_;
   // Name and start offset of every unknown source already reported.
@@ -108,10 +109,10 @@ class QueryBinder {
   ReportedOnceSet reportedRoutineAmbiguities_;
   int subqueryAliasCounter_ = 1;
 
-  // The inferences being recorded, innermost last: each with the scope it
-  // started in and the names it has recorded.
+  // The inferences being recorded, innermost last: each with the mark of
+  // the scope it started in and the names it has recorded.
   struct BindingLog {
-    OrderedIgnoreCaseMap<ClickHouseColumnList> Start;
+    std::size_t Start = 0;
     std::set<std::string, text::IgnoreCaseLess> Names;
     BindingLookups Lookups;
   };

@@ -101,12 +101,7 @@ std::string JoinNames(const std::vector<std::string>& names, std::string_view se
 
 QueryExpressionPtr ClickHouseLowerer::StageSequentialAliases(const QueryExpressionPtr& query) {
   if (!query) return query;
-  const OrderedIgnoreCaseMap<ClickHouseColumnList> saved = bindingsInScope_;
-  struct Restore {
-    ClickHouseLowerer& Self;
-    const OrderedIgnoreCaseMap<ClickHouseColumnList>& Saved;
-    ~Restore() { Self.bindingsInScope_ = Saved; }
-  } restore{*this, saved};
+  const BindingScope::Saved scope(bindingsInScope_);
   return RewriteSequentialAliases(RejectRemovedQuerySyntax(query));
 }
 
