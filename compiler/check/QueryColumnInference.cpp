@@ -39,14 +39,14 @@ std::string StepQualifier(const QueryOperation& step) {
 
 ClickHouseLowerer::InferenceMarks ClickHouseLowerer::Marks() const {
   return {diagnostics_.Diagnostics.size(),
-          static_cast<std::size_t>(subqueryAliasCounter_),
+          static_cast<std::size_t>(binder_.SubqueryAliasCounter()),
           static_cast<std::size_t>(inferenceGeneration_),
           reinterpret_cast<std::size_t>(catalog_.get()),
-          reportedSourceNames_.size(),
-          outOfScopeBindingNames_.size(),
-          reportedUnknownPlaces_.size(),
-          ambiguousRoutineNames_.size(),
-          reportedRoutineAmbiguities_.size(),
+          binder_.ReportedSourceNames().size(),
+          binder_.OutOfScopeBindingNames().size(),
+          binder_.ReportedUnknownPlaces().size(),
+          binder_.AmbiguousRoutineNames().size(),
+          binder_.ReportedRoutineAmbiguities().size(),
           renderedCompileTimeValues_.Size(),
           compileTimeValueTypes_.Size(),
           reportedCompileTimeValueCycles_.size(),
@@ -79,7 +79,7 @@ bool ClickHouseLowerer::SameStateCounts(const InferenceMarks& before, const Infe
 std::vector<ClickHouseTablePtr> ClickHouseLowerer::FindCatalogTables(std::string_view name) {
   std::vector<ClickHouseTablePtr> tables = catalog_->FindTables(lookupSchemas_, name);
   if (catalogLookups_)
-    catalogLookups_->push_back({std::string(name), tables, outOfScopeBindingNames_.contains(name)});
+    catalogLookups_->push_back({std::string(name), tables, binder_.OutOfScopeBindingNames().contains(name)});
   return tables;
 }
 
@@ -143,7 +143,7 @@ ClickHouseColumnList ClickHouseLowerer::ViewRelationShape(const QueryExpressionP
   bool same = entry.HasTables == catalog_->HasTables();
   for (std::size_t i = 0; same && i < entry.Lookups.size(); ++i) {
     const CatalogLookup& lookup = entry.Lookups[i];
-    same = lookup.OutOfScopeBinding == outOfScopeBindingNames_.contains(lookup.Name) &&
+    same = lookup.OutOfScopeBinding == binder_.OutOfScopeBindingNames().contains(lookup.Name) &&
            lookup.Tables == catalog_->FindTables(lookupSchemas_, lookup.Name);
   }
   // The generation is not asked for: the catalog has grown since, which the
@@ -260,8 +260,8 @@ ClickHouseColumnList ClickHouseLowerer::InferExpandedQueryColumns(const QueryExp
     } restore{syntacticInference_};
     const std::size_t resolved = resolutions_;
     const VelkorRelationPlan plan = planBuilder_.BuildRelationPlan(query, context);
-    if (viewPlanCapture_ && viewPlanCapture_->Query == &query && !viewPlanCapture_->Plan &&
-        resolutions_ == resolved && bindingsInScope_.Empty()) {
+    if (viewPlanCapture_ && viewPlanCapture_->Query == &query && !viewPlanCapture_->Plan && resolutions_ == resolved &&
+        binder_.Bindings().Empty()) {
       viewPlanCapture_->Context = context;
       viewPlanCapture_->Plan = std::make_shared<const VelkorRelationPlan>(plan);
     }

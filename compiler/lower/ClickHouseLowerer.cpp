@@ -330,7 +330,7 @@ SqlStatementPtr ClickHouseLowerer::LowerInsert(const QueryExpressionPtr& query, 
   } else {
     for (const ClickHouseColumn& column : InferQueryColumns(*source)) inserted.push_back(column);
   }
-  if (!table && catalog_->HasTables() && !reportedSourceNames_.contains(insert->TargetName()))
+  if (!table && catalog_->HasTables() && !binder_.ReportedSourceNames().contains(insert->TargetName()))
     diagnostics_.AddError("VELKOR_CLICKHOUSE_UNKNOWN_SOURCE", "Unknown query source '" + insert->TargetName() + "'.",
                           insert->Span());
   if (table)
@@ -451,13 +451,13 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   const QueryExpressionPtr expanded =
       ExtensionExpander::NeedsExtensionExpansion(written) ? extensions_.ExpandExtensionMethods(written) : nullptr;
   const QueryExpression& query = expanded ? *expanded : written;
-  const BindingScope::Saved scope(bindingsInScope_);
+  const BindingScope::Saved scope(binder_.Bindings());
   if (query.Bindings())
     for (const auto& binding : *query.Bindings())
       if (binding->Query()) {
         if (QueryReferencesSource(*binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
-          bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
-        bindingsInScope_.Set(binding->Name(), SubqueryColumns(binding->Query()));
+          binder_.Bindings().Set(binding->Name(), ClickHouseColumnList());
+        binder_.Bindings().Set(binding->Name(), SubqueryColumns(binding->Query()));
       }
   return InferExpandedQueryColumns(query);
 }
@@ -474,8 +474,8 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   const std::uint64_t sequence = rememberedSequence_;
   const InferenceMarks marks = Marks();
   const std::size_t reported = diagnostics_.Diagnostics.size();
-  const int counter = subqueryAliasCounter_;
-  const std::size_t reportedPlaces = reportedUnknownPlaces_.Mark();
+  const int counter = binder_.SubqueryAliasCounter();
+  const std::size_t reportedPlaces = binder_.ReportedUnknownPlaces().Mark();
   const std::size_t expressionIssues = reportedExpressionIssues_.Mark();
   const std::size_t sequentialIssues = reportedSequentialIssues_.Mark();
   const bool syntactic = syntacticInference_;
@@ -486,8 +486,8 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   const std::size_t replacedValues = replacedCompileTimeValues_.size();
   const std::size_t valueCycles = reportedCompileTimeValueCycles_.Mark();
   const std::size_t reportedExtension = reportedExtensionIssues_.Mark();
-  const std::size_t reportedNames = reportedSourceNames_.Mark();
-  const std::size_t reportedRoutines = reportedRoutineAmbiguities_.Mark();
+  const std::size_t reportedNames = binder_.ReportedSourceNames().Mark();
+  const std::size_t reportedRoutines = binder_.ReportedRoutineAmbiguities().Mark();
   struct Restore {
     ClickHouseLowerer& self;
     std::uint64_t sequence;
@@ -510,7 +510,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
         ++self.takenBack_;
       }
       self.TakeBackDiagnostics(reported);
-      self.subqueryAliasCounter_ = counter;
+      self.binder_.SubqueryAliasCounter() = counter;
       self.reportedExpressionIssues_.RollBack(expressionIssues);
       self.reportedSequentialIssues_.RollBack(sequentialIssues);
       self.syntacticInference_ = syntactic;
@@ -534,9 +534,9 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumnsSilently(const QueryExp
   if (clean) *clean = !restore.changed;
   // An unknown name found while inferring silently is reported again when the
   // statement itself is lowered.
-  reportedUnknownPlaces_.RollBack(reportedPlaces);
-  reportedSourceNames_.RollBack(reportedNames);
-  reportedRoutineAmbiguities_.RollBack(reportedRoutines);
+  binder_.ReportedUnknownPlaces().RollBack(reportedPlaces);
+  binder_.ReportedSourceNames().RollBack(reportedNames);
+  binder_.ReportedRoutineAmbiguities().RollBack(reportedRoutines);
   return columns;
 }
 
@@ -603,7 +603,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   const bool stagePrefix = IsStagePrefix(written.get());
   const std::size_t reportedAtStart = diagnostics_.Diagnostics.size();
   const QueryExpressionPtr query = StageSequentialAliases(extensions_.ExpandCompileTimeOperations(written));
-  const std::size_t scope = bindingsInScope_.Mark();
+  const std::size_t scope = binder_.Bindings().Mark();
   const ImmutableList<SqlCommonTableExpression> ctes = LowerBindings(query->Bindings());
   RejectRecursiveBindingsReadAfterASetOperator(*query, ctes);
   QueryContextPtr context = ResolveContext(*query);
@@ -612,7 +612,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
   // A view whose relation shape is its catalog inference has had this plan
   // built already, from the same query under the same context.
   const bool builtAlready = !enclosing && reusableViewPlan_.Plan && reusableViewPlan_.Query == written.get() &&
-                            query == written && bindingsInScope_.Empty() &&
+                            query == written && binder_.Bindings().Empty() &&
                             SameContext(context.get(), reusableViewPlan_.Context.get());
   const VelkorRelationPlan plan =
       builtAlready ? *reusableViewPlan_.Plan : planBuilder_.BuildRelationPlan(*query, context);
@@ -736,7 +736,7 @@ SqlSelectStatementPtr ClickHouseLowerer::LowerSelect(const QueryExpressionPtr& w
                                                          NodeList<Projection>(std::move(added)));
   if (planObserver_) planObserver_->QueryLevelLowered(loweredPlan, select);
   stagePrefixes_.resize(stagedBefore);
-  bindingsInScope_.Restore(scope);
+  binder_.Bindings().Restore(scope);
   return select;
 }
 

@@ -281,15 +281,6 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   OrderedIgnoreCaseMap<ClickHouseColumnList> relationShapes_;
   // The names in scope and the reports made once about them.
   QueryBinder binder_{*this, diagnostics_, reportedExpressionIssues_, syntacticInference_};
-  // The binder's state under the names the lowerer's files use
-  // (forwarding).
-  BindingScope& bindingsInScope_ = binder_.Bindings();
-  ReportedOnceSet& reportedSourceNames_ = binder_.ReportedSourceNames();
-  std::set<std::string, text::IgnoreCaseLess>& outOfScopeBindingNames_ = binder_.OutOfScopeBindingNames();
-  ReportedOnceSet& reportedUnknownPlaces_ = binder_.ReportedUnknownPlaces();
-  std::set<std::string, text::IgnoreCaseLess>& ambiguousRoutineNames_ = binder_.AmbiguousRoutineNames();
-  ReportedOnceSet& reportedRoutineAmbiguities_ = binder_.ReportedRoutineAmbiguities();
-  int& subqueryAliasCounter_ = binder_.SubqueryAliasCounter();
   // The inner stages of the staged queries being lowered: their steps were
   // checked as part of the query they came from.
   std::vector<QueryExpressionPtr> stagePrefixes_;
@@ -422,8 +413,8 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   SelectValidator selectValidator_{*this, expressionValidator_, diagnostics_};
   // The document's declarations, and the expansion of its extension members
   // (last: they call back into everything above).
-  DocumentDeclarations declarations_{*this, diagnostics_, bindingsInScope_, renderer_};
-  ExtensionExpander extensions_{*this, declarations_, diagnostics_, reportedExtensionIssues_, bindingsInScope_,
+  DocumentDeclarations declarations_{*this, diagnostics_, binder_.Bindings(), renderer_};
+  ExtensionExpander extensions_{*this,    declarations_, diagnostics_, reportedExtensionIssues_, binder_.Bindings(),
                                 renderer_};
 };
 

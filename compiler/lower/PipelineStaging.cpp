@@ -913,14 +913,14 @@ QueryExpressionPtr ClickHouseLowerer::StagePipeline(const QueryExpressionPtr& qu
       if (split) cut(false);
       // The joined relation's columns, under its alias.
       const std::size_t reported = diagnostics_.Diagnostics.size();
-      const std::size_t places = reportedUnknownPlaces_.Mark();
-      const std::size_t names = reportedSourceNames_.Mark();
+      const std::size_t places = binder_.ReportedUnknownPlaces().Mark();
+      const std::size_t names = binder_.ReportedSourceNames().Mark();
       const ClickHouseTablePtr table = join->IsModuleSource()
                                            ? ResolveModuleCatalogTable(join->SourceName(), join->Span())
                                            : ResolveCatalogTable(join->SourceName(), join->Span());
       TakeBackDiagnostics(reported);
-      reportedUnknownPlaces_.RollBack(places);
-      reportedSourceNames_.RollBack(names);
+      binder_.ReportedUnknownPlaces().RollBack(places);
+      binder_.ReportedSourceNames().RollBack(names);
       ClickHouseColumnList columns;
       if (VelkorRelRowTypes::RequiresJoinSubquery(join->Query().get()))
         columns = InferQueryColumnsSilently(*join->Query());

@@ -92,6 +92,13 @@ class QueryBinder {
   std::set<std::string, text::IgnoreCaseLess>& AmbiguousRoutineNames() { return ambiguousRoutineNames_; }
   ReportedOnceSet& ReportedRoutineAmbiguities() { return reportedRoutineAmbiguities_; }
   int& SubqueryAliasCounter() { return subqueryAliasCounter_; }
+  const BindingScope& Bindings() const { return bindingsInScope_; }
+  const std::set<std::string, text::IgnoreCaseLess>& OutOfScopeBindingNames() const { return outOfScopeBindingNames_; }
+  const ReportedOnceSet& ReportedSourceNames() const { return reportedSourceNames_; }
+  const ReportedOnceSet& ReportedUnknownPlaces() const { return reportedUnknownPlaces_; }
+  const std::set<std::string, text::IgnoreCaseLess>& AmbiguousRoutineNames() const { return ambiguousRoutineNames_; }
+  const ReportedOnceSet& ReportedRoutineAmbiguities() const { return reportedRoutineAmbiguities_; }
+  int SubqueryAliasCounter() const { return subqueryAliasCounter_; }
 
  private:
   ClickHouseLowerer& lowerer_;

@@ -163,13 +163,13 @@ QueryContextPtr ClickHouseLowerer::ResolveTableSourceContext(const QueryExpressi
     context->SetBuiltinColumns(*binding);
     context->IsCte = true;
   } else if (!context->Table) {
-    if (outOfScopeBindingNames_.contains(name)) {
+    if (binder_.OutOfScopeBindingNames().contains(name)) {
       diagnostics_.AddError(codes::kClickHouseUnknownSource,
                             "WITH binding '" + name +
                                 "' is visible only inside the query that declares it. Use a view if you need a "
                                 "reusable named relation.",
                             span);
-      reportedSourceNames_.insert(name);
+      binder_.ReportedSourceNames().insert(name);
     } else {
       ReportUnknownSource(name, span);
     }
@@ -236,7 +236,7 @@ QueryContextPtr ClickHouseLowerer::ResolveRelationLiteralSource(const std::vecto
       same = text::EqualsIgnoreCase(fields[i]->Name(), first.OrEmpty()[i]->Name());
     // A literal is resolved several times while its query is lowered; each
     // row is reported once.
-    if (!same && reportedUnknownPlaces_
+    if (!same && binder_.ReportedUnknownPlaces()
                      .insert("literal row@" + std::to_string(span.Start.Offset) + "@" +
                              std::to_string(static_cast<std::size_t>(&row - rows.data())))
                      .second)
@@ -254,12 +254,12 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
   // source is resolved several times while its query is lowered.
   const std::string place = name + "@" + std::to_string(span.Start.Offset);
   if (NameParts(name).size() > 2) {
-    if (reportedUnknownPlaces_.insert(place).second)
+    if (binder_.ReportedUnknownPlaces().insert(place).second)
       diagnostics_.AddError(codes::kClickHouseUnknownSource,
                             "Query source '" + name + "' has multiple dots. Use a quoted full module source like \"" +
                                 name + "\"; unquoted single-dot names are reserved for SQL schema-qualified sources.",
                             span);
-    reportedSourceNames_.insert(name);
+    binder_.ReportedSourceNames().insert(name);
     return nullptr;
   }
   const auto tables = FindCatalogTables(name);
@@ -267,45 +267,45 @@ ClickHouseTablePtr ClickHouseLowerer::ResolveCatalogTable(const std::string& nam
   std::vector<std::string> schemas;
   for (const auto& table : tables) schemas.push_back(table->SchemaName());
   schemas = DistinctIgnoringCase(schemas);
-  if (reportedUnknownPlaces_.insert(place).second)
+  if (binder_.ReportedUnknownPlaces().insert(place).second)
     diagnostics_.AddError(
         codes::kClickHouseUnknownSource,
         "Query source '" + name + "' is ambiguous across using schemas: " + text::Join(schemas, ", ") +
             ". Use an explicitly qualified name like '" + schemas.front() + "." + ShortName(name) + "'.",
         span);
-  reportedSourceNames_.insert(name);
+  binder_.ReportedSourceNames().insert(name);
   return nullptr;
 }
 
 ClickHouseTablePtr ClickHouseLowerer::ResolveModuleCatalogTable(const std::string& name, const SourceSpan& span) {
   const std::string place = name + "@" + std::to_string(span.Start.Offset);
   if (NameParts(name).size() < 3) {
-    if (reportedUnknownPlaces_.insert(place).second)
+    if (binder_.ReportedUnknownPlaces().insert(place).second)
       diagnostics_.AddError(
           codes::kClickHouseUnknownSource,
           "Module source '" + name + "' must include at least one module path segment and an exported source name.",
           span);
-    reportedSourceNames_.insert(name);
+    binder_.ReportedSourceNames().insert(name);
     return nullptr;
   }
   const auto tables = FindCatalogTables(name);
   if (tables.size() == 1) return tables.front();
   if (tables.empty()) {
-    if (reportedSourceNames_.contains(name)) return nullptr;
+    if (binder_.ReportedSourceNames().contains(name)) return nullptr;
     diagnostics_.AddError(codes::kClickHouseUnknownSource, "Unknown module source '" + name + "'.", span);
-    reportedSourceNames_.insert(name);
+    binder_.ReportedSourceNames().insert(name);
     return nullptr;
   }
   std::vector<std::string> names;
   for (const auto& table : tables)
     names.push_back(text::IsNullOrWhiteSpace(table->SchemaName()) ? table->Name()
                                                                   : table->SchemaName() + "." + table->Name());
-  if (reportedUnknownPlaces_.insert(place).second)
+  if (binder_.ReportedUnknownPlaces().insert(place).second)
     diagnostics_.AddError(codes::kClickHouseUnknownSource,
                           "Module source '" + name + "' is ambiguous across physical objects: " +
                               text::Join(DistinctIgnoringCase(names), ", ") + ".",
                           span);
-  reportedSourceNames_.insert(name);
+  binder_.ReportedSourceNames().insert(name);
   return nullptr;
 }
 
@@ -316,8 +316,9 @@ ClickHouseCallableSignaturePtr ClickHouseLowerer::ResolveCatalogCallable(const s
   std::vector<std::string> schemas;
   for (const auto& [schema, callable] : matches) schemas.push_back(schema);
   schemas = DistinctIgnoringCase(schemas);
-  ambiguousRoutineNames_.insert(name);
-  if (!reportedRoutineAmbiguities_.insert(name + "@" + std::to_string(span.Start.Offset)).second) return nullptr;
+  binder_.AmbiguousRoutineNames().insert(name);
+  if (!binder_.ReportedRoutineAmbiguities().insert(name + "@" + std::to_string(span.Start.Offset)).second)
+    return nullptr;
   diagnostics_.AddError("VELKOR_UNKNOWN_ROUTINE",
                         "Routine '" + name + "' is ambiguous across using schemas: " + text::Join(schemas, ", ") +
                             ". Use an explicitly qualified name like '" + schemas.front() + "." + ShortName(name) +

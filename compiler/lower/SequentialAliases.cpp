@@ -101,7 +101,7 @@ std::string JoinNames(const std::vector<std::string>& names, std::string_view se
 
 QueryExpressionPtr ClickHouseLowerer::StageSequentialAliases(const QueryExpressionPtr& query) {
   if (!query) return query;
-  const BindingScope::Saved scope(bindingsInScope_);
+  const BindingScope::Saved scope(binder_.Bindings());
   return RewriteSequentialAliases(RejectRemovedQuerySyntax(query));
 }
 
@@ -169,12 +169,12 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
   // Silent resolution: diagnostics and the report-once places are given back.
   const auto resolveSilently = [this](const QueryExpression& prefix) {
     const std::size_t reported = diagnostics_.Diagnostics.size();
-    const std::size_t places = reportedUnknownPlaces_.Mark();
+    const std::size_t places = binder_.ReportedUnknownPlaces().Mark();
     ForgetSubqueryColumns();
     QueryContextPtr context = ResolveContext(prefix);
     ForgetSubqueryColumns();
     TakeBackDiagnostics(reported);
-    reportedUnknownPlaces_.RollBack(places);
+    binder_.ReportedUnknownPlaces().RollBack(places);
     return context;
   };
 
@@ -192,7 +192,7 @@ QueryExpressionPtr ClickHouseLowerer::RewriteSequentialAliases(const QueryExpres
         list.push_back(MakeNode<QueryBinding>(binding->Name(), rewritten, binding->Span()));
         changed = true;
       }
-      if (rewritten) bindingsInScope_.Set(binding->Name(), InferQueryColumnsSilently(rewritten));
+      if (rewritten) binder_.Bindings().Set(binding->Name(), InferQueryColumnsSilently(rewritten));
     }
     bindings = changed ? NodeList<QueryBinding>(std::move(list)) : *query->Bindings();
   } else if (query->Bindings()) {
