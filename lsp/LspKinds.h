@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace velkor::lsp {
 
@@ -68,8 +69,6 @@ inline constexpr std::array<LspSemanticTokenType, 11> kSemanticTokenLegend = {
 
 // The legend's name of a type ("keyword", "class").
 std::string_view ToString(LspSemanticTokenType type);
-// The number the semantic tokens' data carries for a type.
-constexpr std::int32_t ProtocolNumber(LspSemanticTokenType type) { return static_cast<std::int32_t>(type); }
 
 // How a name of the kind is coloured: relations are classes, routines
 // functions, columns properties, and names of values variables.
@@ -110,12 +109,14 @@ enum class LspInlayHintKind : std::int32_t {
 enum class LspInsertTextFormat : std::int32_t {
   Snippet = 2,
 };
-constexpr std::int32_t ProtocolNumber(LspSymbolKind kind) { return static_cast<std::int32_t>(kind); }
-constexpr std::int32_t ProtocolNumber(LspCompletionItemKind kind) { return static_cast<std::int32_t>(kind); }
-constexpr std::int32_t ProtocolNumber(LspDiagnosticSeverity severity) { return static_cast<std::int32_t>(severity); }
-constexpr std::int32_t ProtocolNumber(LspDocumentHighlightKind kind) { return static_cast<std::int32_t>(kind); }
-constexpr std::int32_t ProtocolNumber(LspInlayHintKind kind) { return static_cast<std::int32_t>(kind); }
-constexpr std::int32_t ProtocolNumber(LspInsertTextFormat format) { return static_cast<std::int32_t>(format); }
+// The number a protocol kind travels as: its value (a semantic token type's
+// is its position in the legend). The server's own kinds, VelkorSyntaxKind
+// among them, are no protocol numbers and do not take this.
+template <class Kind>
+  requires std::is_enum_v<Kind> && std::is_same_v<std::underlying_type_t<Kind>, std::int32_t>
+constexpr std::int32_t ProtocolNumber(Kind kind) {
+  return static_cast<std::int32_t>(kind);
+}
 
 // The symbol kind of a declaration in the outline (class, function, method,
 // property; variable for the rest).
