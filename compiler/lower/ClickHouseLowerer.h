@@ -32,6 +32,7 @@
 #include "compiler/lower/RelSqlLowerer.h"
 #include "compiler/lower/ReportedDiagnosticIndex.h"
 #include "compiler/lower/ReportedOnceSet.h"
+#include "compiler/lower/SourceReads.h"
 #include "compiler/plan/SymbolicRelationTypes.h"
 #include "compiler/plan/VelkorRelPlanBuilder.h"
 #include "compiler/plan/VelkorRelPlanObserver.h"
@@ -77,7 +78,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static std::optional<std::string> ClickHouseIndexType(const std::optional<std::string>& method);
   static std::vector<RelationLiteralRow> RelationLiteralRows(const QuerySourcePtr& source);
   static std::optional<std::string> CombinePredicates(const std::vector<std::string>& texts);
-  static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
+  // Whether the query reads a relation of that name from around it.
+  bool QueryReadsSource(const QueryExpressionPtr& query, std::string_view name) {
+    return sourceReads_.Reads(query, name);
+  }
 
   // Forwarding to the binder.
   ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings) {
@@ -293,6 +297,7 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
     bool Needed = false;
   };
   std::unordered_map<const QueryExpression*, StagingNeed> stagingNeeds_;
+  SourceReads sourceReads_;
   // The inner stages of the staged queries being lowered: their steps were
   // checked as part of the query they came from.
   std::vector<QueryExpressionPtr> stagePrefixes_;
