@@ -251,7 +251,7 @@ std::string WideBindings(int width) {
 }
 
 void BM_ShapeNestedBindings(benchmark::State& state) { CompileShape(state, NestedBindings); }
-BENCHMARK(BM_ShapeNestedBindings)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeNestedBindings)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
 
 void BM_ShapeWideBindings(benchmark::State& state) { CompileShape(state, WideBindings); }
 BENCHMARK(BM_ShapeWideBindings)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -412,37 +412,6 @@ std::optional<std::string> ClickHouseLowerer::CombinePredicates(const std::vecto
 
 // --- Bindings ---------------------------------------------------------------------
 
-bool ClickHouseLowerer::QueryReferencesSource(const QueryExpression& query, std::string_view name) {
-  // A binding of the query named so hides the relation asked about from the
-  // query and its other bindings; only that binding's own body reads the
-  // name from around the query.
-  if (query.Bindings()) {
-    bool hidden = false;
-    for (const auto& binding : *query.Bindings())
-      if (binding && text::EqualsIgnoreCase(binding->Name(), name)) {
-        if (binding->Query() && QueryReferencesSource(*binding->Query(), name)) return true;
-        hidden = true;
-      }
-    if (hidden) return false;
-  }
-  if (const auto* table = query.Source() ? query.Source()->As<TableSource>() : nullptr)
-    if (text::EqualsIgnoreCase(table->Name(), name)) return true;
-  if (const auto* subquery = query.Source() ? query.Source()->As<SubquerySource>() : nullptr)
-    if (subquery->Query() && QueryReferencesSource(*subquery->Query(), name)) return true;
-  if (query.Bindings())
-    for (const auto& binding : *query.Bindings())
-      if (binding->Query() && QueryReferencesSource(*binding->Query(), name)) return true;
-  for (const QueryOperationPtr& step : query.Operations().OrEmpty()) {
-    if (const auto* set = step->As<SetOperation>())
-      if (set->Query() && QueryReferencesSource(*set->Query(), name)) return true;
-    if (const auto* apply = step->As<CrossApplySubqueryOperation>())
-      if (apply->Query() && QueryReferencesSource(*apply->Query(), name)) return true;
-    if (const auto* join = step->As<JoinOperation>())
-      if (text::EqualsIgnoreCase(join->SourceName(), name)) return true;
-  }
-  return false;
-}
-
 ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression& written) {
   // Inference recurses through every nested query and is asked for again by
   // the levels around it: each visit is a place for the deadline to stop it.
@@ -455,7 +424,7 @@ ClickHouseColumnList ClickHouseLowerer::InferQueryColumns(const QueryExpression&
   if (query.Bindings())
     for (const auto& binding : *query.Bindings())
       if (binding->Query()) {
-        if (QueryReferencesSource(*binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
+        if (QueryReadsSource(binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
           binder_.Bindings().Set(binding->Name(), ClickHouseColumnList());
         binder_.Bindings().Set(binding->Name(), SubqueryColumns(binding->Query()));
       }
@@ -581,7 +550,7 @@ void ClickHouseLowerer::RejectRecursiveBindingsReadAfterASetOperator(
     if (!set || !set->Query()) continue;
     for (std::size_t i = 0; i < ctes.size() && i < query.Bindings()->size(); ++i) {
       const QueryBindingPtr& binding = (*query.Bindings())[i];
-      if (!ctes[i].Recursive || !binding || !QueryReferencesSource(*set->Query(), binding->Name())) continue;
+      if (!ctes[i].Recursive || !binding || !QueryReadsSource(set->Query(), binding->Name())) continue;
       if (reportedExpressionIssues_.insert("recursive-after-set:" + std::to_string(set->Span().Start.Offset)).second)
         diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                               "The query after " + set->Operator() + " reads the recursive binding '" +

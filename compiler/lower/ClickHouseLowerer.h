@@ -6,12 +6,13 @@
 // the one source of names of a compile: catalog tables, declared relations,
 // `with` bindings in scope and generated subquery aliases.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,14 +28,15 @@
 #include "compiler/check/ExtensionExpander.h"
 #include "compiler/check/ScalarTypeInference.h"
 #include "compiler/check/SelectValidation.h"
-#include "compiler/render/ClickHouseExpressionRenderer.h"
 #include "compiler/lower/QueryBinder.h"
 #include "compiler/lower/RelSqlLowerer.h"
 #include "compiler/lower/ReportedDiagnosticIndex.h"
 #include "compiler/lower/ReportedOnceSet.h"
+#include "compiler/lower/SourceReads.h"
 #include "compiler/plan/SymbolicRelationTypes.h"
 #include "compiler/plan/VelkorRelPlanBuilder.h"
 #include "compiler/plan/VelkorRelPlanObserver.h"
+#include "compiler/render/ClickHouseExpressionRenderer.h"
 #include "syntax/SyntaxNodes.h"
 #include "syntax/Text.h"
 
@@ -76,7 +78,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   static std::optional<std::string> ClickHouseIndexType(const std::optional<std::string>& method);
   static std::vector<RelationLiteralRow> RelationLiteralRows(const QuerySourcePtr& source);
   static std::optional<std::string> CombinePredicates(const std::vector<std::string>& texts);
-  static bool QueryReferencesSource(const QueryExpression& query, std::string_view name);
+  // Whether the query reads a relation of that name from around it.
+  bool QueryReadsSource(const QueryExpressionPtr& query, std::string_view name) {
+    return sourceReads_.Reads(query, name);
+  }
 
   // Forwarding to the binder.
   ImmutableList<SqlCommonTableExpression> LowerBindings(const std::optional<NodeList<QueryBinding>>& bindings) {
@@ -138,6 +143,10 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   // Removed steps dropped and sequential aliases staged, with the bindings in
   // scope given back afterwards.
   QueryExpressionPtr StageSequentialAliases(const QueryExpressionPtr& query);
+  // Whether staging could change the query or report on it: read from its
+  // syntax alone, and remembered by query, since every level of a nested
+  // query asks it of the levels inside.
+  bool NeedsSequentialStaging(const QueryExpressionPtr& query);
   QueryExpressionPtr RewriteSequentialAliases(const QueryExpressionPtr& query);
   QueryExpressionPtr RejectRemovedQuerySyntax(const QueryExpressionPtr& query);
   bool CanResolveSequentialNameNow(const std::string& name, const QueryContext* context);
@@ -281,6 +290,14 @@ class ClickHouseLowerer final : public RelSqlLoweringServices,
   OrderedIgnoreCaseMap<ClickHouseColumnList> relationShapes_;
   // The names in scope and the reports made once about them.
   QueryBinder binder_{*this, diagnostics_, reportedExpressionIssues_, syntacticInference_};
+  // Whether each query asked about needs staging. An entry holds its query,
+  // so that no other query can take its address while it is kept.
+  struct StagingNeed {
+    QueryExpressionPtr Query;
+    bool Needed = false;
+  };
+  std::unordered_map<const QueryExpression*, StagingNeed> stagingNeeds_;
+  SourceReads sourceReads_;
   // The inner stages of the staged queries being lowered: their steps were
   // checked as part of the query they came from.
   std::vector<QueryExpressionPtr> stagePrefixes_;

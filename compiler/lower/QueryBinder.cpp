@@ -40,8 +40,7 @@ std::shared_ptr<void> QueryBinder::ScopeQueryBindings(const QueryExpression& que
   auto saved = std::make_shared<BindingScope::Saved>(bindingsInScope_);
   for (const QueryBindingPtr& binding : *query.Bindings()) {
     if (!binding || !binding->Query()) continue;
-    if (ClickHouseLowerer::QueryReferencesSource(*binding->Query(), binding->Name()) &&
-        !FindBindingInScope(binding->Name()))
+    if (lowerer_.QueryReadsSource(binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
       bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
     bindingsInScope_.Set(binding->Name(), lowerer_.InferQueryColumnsSilently(binding->Query()));
   }
@@ -56,7 +55,7 @@ ImmutableList<SqlCommonTableExpression> QueryBinder::LowerBindings(
   // ClickHouse reads a WITH list without RECURSIVE.
   std::vector<bool> recursive;
   for (const auto& binding : *bindings)
-    recursive.push_back(ClickHouseLowerer::QueryReferencesSource(*binding->Query(), binding->Name()) &&
+    recursive.push_back(lowerer_.QueryReadsSource(binding->Query(), binding->Name()) &&
                         !FindBindingInScope(binding->Name()));
   // ClickHouse names each entry of one WITH list once, and the language
   // compares the names ignoring case.
@@ -79,9 +78,7 @@ ImmutableList<SqlCommonTableExpression> QueryBinder::LowerBindings(
       const auto& steps = binding->Query()->Operations().OrEmpty();
       const bool setForm = std::any_of(steps.begin(), steps.end(),
                                        [](const QueryOperationPtr& step) { return step && step->Is<SetOperation>(); });
-      if (recursive[i] || !setForm ||
-          !ClickHouseLowerer::QueryReferencesSource(*binding->Query(), binding->Name()))
-        continue;
+      if (recursive[i] || !setForm || !lowerer_.QueryReadsSource(binding->Query(), binding->Name())) continue;
       if (reportedExpressionIssues_.insert("recursive-outer:" + std::to_string(binding->Span().Start.Offset)).second)
         diagnostics_.AddError(codes::kClickHouseUnsupportedFeature,
                               "Binding '" + binding->Name() +
@@ -92,8 +89,7 @@ ImmutableList<SqlCommonTableExpression> QueryBinder::LowerBindings(
   for (const auto& binding : *bindings) {
     // A binding that reads itself sees itself while its columns are worked
     // out, so its own name is not an unknown source.
-    if (ClickHouseLowerer::QueryReferencesSource(*binding->Query(), binding->Name()) &&
-        !FindBindingInScope(binding->Name()))
+    if (lowerer_.QueryReadsSource(binding->Query(), binding->Name()) && !FindBindingInScope(binding->Name()))
       bindingsInScope_.Set(binding->Name(), ClickHouseColumnList());
     // A binding's columns are read from its syntax, not from a plan.
     const bool syntactic = syntacticInference_;

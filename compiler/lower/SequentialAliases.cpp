@@ -97,10 +97,67 @@ std::string JoinNames(const std::vector<std::string>& names, std::string_view se
   return out;
 }
 
+bool IsRemovedTypedAddColumn(const QueryOperation& step) {
+  const auto* removed = step.As<RemovedQueryOperation>();
+  return removed && text::EqualsIgnoreCase(removed->Feature(), "addColumn[Type]");
+}
+
+// Whether staging could do anything with the step on its own: split it,
+// report on it, or work out its input columns. That is a select or
+// addColumn step of two projections or more of which an addColumn, one that
+// names an output twice, or one where a projection uses a name another
+// projection of the step outputs (an earlier one's alias, or a later one's,
+// which is a forward reference unless the input has that column).
+bool StepNeedsSequentialStaging(const QueryOperation& step) {
+  const auto* select = step.As<SelectOperation>();
+  const auto* add = step.As<AddColumnOperation>();
+  if (!select && !add) return false;
+  const NodeList<Projection> projections = select ? select->Projections().OrEmpty() : add->Projections().OrEmpty();
+  if (projections.size() <= 1) return false;
+  if (add) return true;
+  std::map<std::string, int, text::IgnoreCaseLess> outputs;
+  for (const ProjectionPtr& projection : projections)
+    if (!text::IsAbsentOrBlank(projection->Alias()) && ++outputs[*projection->Alias()] > 1) return true;
+  for (const ProjectionPtr& projection : projections) {
+    const bool named = !text::IsAbsentOrBlank(projection->Alias());
+    for (const std::string& reference : SequentialExpressionReferences(projection->Expression())) {
+      const auto found = outputs.find(reference);
+      if (found == outputs.end()) continue;
+      // The projection's own output is the one name it may use freely.
+      if (!named || !text::EqualsIgnoreCase(*projection->Alias(), reference)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
+bool ClickHouseLowerer::NeedsSequentialStaging(const QueryExpressionPtr& query) {
+  if (!query) return false;
+  if (const auto found = stagingNeeds_.find(query.get()); found != stagingNeeds_.end()) return found->second.Needed;
+  bool needed = query->Bindings() && query->Bindings()->empty();  // dropped
+  if (query->Bindings())
+    for (const QueryBindingPtr& binding : *query->Bindings())
+      needed = needed || NeedsSequentialStaging(binding->Query());
+  if (const auto* subquery = query->Source() ? query->Source()->As<SubquerySource>() : nullptr)
+    needed = needed || NeedsSequentialStaging(subquery->Query());
+  for (const QueryOperationPtr& step : query->Operations().OrEmpty()) {
+    if (needed) break;
+    if (const auto* set = step->As<SetOperation>())
+      needed = NeedsSequentialStaging(set->Query());
+    else if (const auto* apply = step->As<CrossApplySubqueryOperation>())
+      needed = NeedsSequentialStaging(apply->Query());
+    needed = needed || IsRemovedTypedAddColumn(*step) || StepNeedsSequentialStaging(*step);
+  }
+  stagingNeeds_.emplace(query.get(), StagingNeed{query, needed});
+  return needed;
+}
+
 QueryExpressionPtr ClickHouseLowerer::StageSequentialAliases(const QueryExpressionPtr& query) {
-  if (!query) return query;
+  // Every level of a nested query is staged with the level around it and
+  // again when it is lowered itself: one that staging leaves as it is, which
+  // most are, is not walked again.
+  if (!NeedsSequentialStaging(query)) return query;
   const BindingScope::Saved scope(binder_.Bindings());
   return RewriteSequentialAliases(RejectRemovedQuerySyntax(query));
 }
@@ -140,8 +197,8 @@ QueryExpressionPtr ClickHouseLowerer::RejectRemovedQuerySyntax(const QueryExpres
   }
   std::vector<QueryOperationPtr> steps;
   for (const QueryOperationPtr& step : query->Operations().OrEmpty()) {
-    if (const auto* removed = step->As<RemovedQueryOperation>();
-        removed && text::EqualsIgnoreCase(removed->Feature(), "addColumn[Type]")) {
+    if (IsRemovedTypedAddColumn(*step)) {
+      const auto* removed = step->As<RemovedQueryOperation>();
       diagnostics_.AddError("VELKOR_CLICKHOUSE_UNSUPPORTED_FEATURE",
                             "The typed form '" + removed->DisplayText() +
                                 "' was removed. Declare an extension column and request it with addColumn(columnName).",

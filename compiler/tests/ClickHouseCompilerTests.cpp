@@ -9,6 +9,7 @@
 
 #include "compiler/ClickHouseCompiler.h"
 #include "compiler/lower/ClickHouseLowerer.h"
+#include "compiler/lower/SourceReads.h"
 #include "compiler/tests/RelSqlTestSupport.h"
 
 namespace velkor {
@@ -188,14 +189,7 @@ TEST(ClickHouseLowerer, CombinePredicates) {
   EXPECT_EQ(L::CombinePredicates({"a = 1", "b OR c"}), "(a = 1) AND (b OR c)");
 }
 
-TEST(ClickHouseLowerer, QueryReferencesSource) {
-  using L = ClickHouseLowerer;
-  EXPECT_TRUE(L::QueryReferencesSource(*Query(From("R"), {}), "r"));
-  const auto set = Make<SetOperation>("union", Query(From("r"), {}), At(0));
-  EXPECT_TRUE(L::QueryReferencesSource(*Query(From("x"), {set}), "r"));
-  const auto join = Make<JoinOperation>("inner", "r", nullptr, std::nullopt, false, nullptr, At(0));
-  EXPECT_TRUE(L::QueryReferencesSource(*Query(From("x"), {join}), "r"));
-  EXPECT_FALSE(L::QueryReferencesSource(*Query(From("x"), {Where(Id("r"))}), "r"));
+TEST(SourceReads, RelationsAQueryReadsFromAroundIt) {
   // A binding named so hides the name from the query and its other
   // bindings; its own body still reads the name from around the query.
   const auto withBindings = [](QuerySourcePtr source, std::vector<std::pair<std::string, QueryExpressionPtr>> list) {
@@ -204,9 +198,37 @@ TEST(ClickHouseLowerer, QueryReferencesSource) {
     return Make<QueryExpression>(std::move(source), NodeList<QueryOperation>(),
                                  NodeList<QueryBinding>(std::move(bindings)), At(0));
   };
-  EXPECT_FALSE(L::QueryReferencesSource(*withBindings(From("r"), {{"R", Query(From("t"), {})}, {"s", Query(From("r"), {})}}), "r"));
-  EXPECT_TRUE(L::QueryReferencesSource(*withBindings(From("x"), {{"r", Query(From("r"), {})}}), "r"));
-  EXPECT_TRUE(L::QueryReferencesSource(*withBindings(From("x"), {{"s", Query(From("r"), {})}}), "r"));
+  const auto subquery = [](QueryExpressionPtr query) { return Make<SubquerySource>(std::move(query), "q", At(0)); };
+  const auto nested = [&](QueryExpressionPtr query) { return Query(subquery(std::move(query)), {}); };
+  const auto set = Make<SetOperation>("union", Query(From("r"), {}), At(0));
+  const auto join = Make<JoinOperation>("inner", "r", nullptr, std::nullopt, false, nullptr, At(0));
+  // One body nested twice and under a binding that hides what it reads:
+  // what is kept of it answers for every query around it.
+  const QueryExpressionPtr shared = Query(From("r"), {});
+  const struct {
+    const char* label;
+    QueryExpressionPtr query;
+    bool reads;
+  } cases[] = {
+      {"table source, case ignored", Query(From("R"), {}), true},
+      {"set operation", Query(From("x"), {set}), true},
+      {"join", Query(From("x"), {join}), true},
+      {"a column of that name", Query(From("x"), {Where(Id("r"))}), false},
+      {"hidden by a binding", withBindings(From("r"), {{"R", Query(From("t"), {})}, {"s", Query(From("r"), {})}}),
+       false},
+      {"the binding's own body", withBindings(From("x"), {{"r", Query(From("r"), {})}}), true},
+      {"another binding's body", withBindings(From("x"), {{"s", Query(From("r"), {})}}), true},
+      {"nested", nested(nested(shared)), true},
+      {"nested, hidden inside", nested(withBindings(From("x"), {{"r", Query(From("t"), {})}, {"s", shared}})), false},
+      {"nested, hidden around", withBindings(subquery(shared), {{"r", Query(From("t"), {})}}), false},
+      {"nested in its own binding", withBindings(From("x"), {{"r", nested(shared)}}), true},
+  };
+  SourceReads reads;
+  for (const auto& c : cases) {
+    EXPECT_EQ(reads.Reads(c.query, "r"), c.reads) << c.label;
+    EXPECT_EQ(SourceReads().Reads(*c.query, "r"), c.reads) << c.label << ", nothing kept";
+    EXPECT_FALSE(reads.Reads(c.query, "z")) << c.label;
+  }
 }
 
 }  // namespace
