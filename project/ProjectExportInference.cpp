@@ -313,10 +313,20 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
     for (const auto& [name, table] : *module.SqlTableExports) next.Set(name, table);
     if (module.Document) {
       const std::vector<std::string> lookupSchemas = module.Document->LookupSchemas();
+      // The module's own exports so far stand over what it sees. Its views
+      // are inferred against one catalog whose top layer grows with each
+      // export: a catalog per view, each merging every export before it,
+      // made a module of many views cost the square of their number.
+      ClickHouseCatalogPtr inference;
+      std::shared_ptr<ClickHouseCatalog::TableMap> layer;
+      const auto exportTable = [&](const std::string& name, const ClickHouseCatalog::TablePtr& table) {
+        next.Set(name, table);
+        if (layer) layer->Set(name, table);
+      };
       for (const VelkorStatementPtr& statement : module.Document->Statements()) {
         if (!statement) continue;
         if (const auto* table = statement->As<TableDeclarationStatement>()) {
-          next.Set(table->Name(), VelkorRelationTable(module, table->Name(), DeclaredColumns(table->Columns())));
+          exportTable(table->Name(), VelkorRelationTable(module, table->Name(), DeclaredColumns(table->Columns())));
           continue;
         }
         const std::string* name = nullptr;
@@ -330,12 +340,13 @@ ProjectExports ProjectExportInference::InferProjectExports(const std::vector<Par
         } else {
           continue;
         }
-        // The module's own exports so far stand over what it sees.
-        const ClickHouseCatalogPtr inference = base->WithTransientObjects(
-            ProjectNaming::MergeTables({&visible, &next}), ClickHouseCatalog::CallableMap());
-        next.Set(*name,
-                 VelkorRelationTable(module, *name,
-                                     ProjectColumnInference::InferQueryColumns(query, lookupSchemas, *inference)));
+        if (!inference)
+          inference = base->WithTransientObjects(ProjectNaming::MergeTables({&visible, &next}),
+                                                 ClickHouseCatalog::CallableMap())
+                          ->WithGrowingTableLayer(layer);
+        exportTable(*name,
+                    VelkorRelationTable(module, *name,
+                                        ProjectColumnInference::InferQueryColumns(query, lookupSchemas, *inference)));
       }
     }
     changed[slot] = !SameExportShape(*current, next);

@@ -285,33 +285,29 @@ void AppendCollapsed(std::string& out, std::string_view text) {
   }
 }
 
-// What follows "shape:" in the normalised text of each of the module's
-// contracts, made once per module: the shape lists the columns of every
-// export and is most of every contract's text.
-class ShapeTail {
+// The digest of the module's normalised output shape, made once per
+// module: the shape lists the columns of every export, and each of the
+// module's contracts holds it. Hashing the shape's whole text into every
+// contract made a module of many views cost the square of their number.
+class ShapeDigest {
  public:
-  explicit ShapeTail(const VelkorProjectSourceSnapshot& snapshot) : snapshot_(snapshot) {}
+  explicit ShapeDigest(const VelkorProjectSourceSnapshot& snapshot) : snapshot_(snapshot) {}
   const std::string& Text() const {
-    if (!text_) {
-      // Every entry of a shape holds '=' (neither white space nor part of
-      // a longer character), so trimming a whole contract's end never
-      // reaches past the shape's own text.
+    if (!digest_) {
       const std::string shape = ModuleShape(snapshot_);
-      const std::string_view kept = text::TrimEnd(shape);
-      std::string tail;
-      AppendCollapsed(tail, kept);
-      if (!tail.empty() && IsAsciiSpace(kept.front())) tail.insert(tail.begin(), ' ');
-      text_ = std::move(tail);
+      std::string normalised;
+      AppendCollapsed(normalised, text::TrimEnd(shape));
+      digest_ = StableHash(normalised);
     }
-    return *text_;
+    return *digest_;
   }
 
  private:
   const VelkorProjectSourceSnapshot& snapshot_;
-  mutable std::optional<std::string> text_;
+  mutable std::optional<std::string> digest_;
 };
 
-VelkorProjectSymbolSummary RuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const ShapeTail& shape,
+VelkorProjectSymbolSummary RuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const ShapeDigest& shape,
                                          std::string name, std::string kind, const std::string& contract,
                                          const Block& block) {
   using G = VelkorProjectDependencyGraph;
@@ -319,10 +315,8 @@ VelkorProjectSymbolSummary RuntimeSymbol(const VelkorProjectSourceSnapshot& snap
   // code and the module's inferred output shape: a consumer's SQL depends on
   // both, and a change that reaches a relation's shape through another
   // module shows only there. Its hash is that of
-  // NormalizeWhitespace(contract + "\nbody:" + code + "\nshape:" + shape),
-  // made from the shape normalised once per module: every contract starts
-  // with "name:", so nothing is trimmed from its start, and its end is the
-  // shape's (ShapeTail).
+  // NormalizeWhitespace(contract + "\nbody:" + code) + " shape:" + the
+  // shape's digest.
   std::string full;
   AppendCollapsed(full, contract + "\nbody:" + G::NormalizeWhitespace(block.Code));
   full += " shape:";
@@ -346,9 +340,9 @@ VelkorProjectSymbolSummary CompileTimeSymbol(const VelkorProjectSourceSnapshot& 
           VelkorProjectSymbolInvalidationClass::CompileTimeExpansion, "", StableHash(body), std::move(expansion)};
 }
 
-bool TryCreateRuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const ShapeTail& shape,
-                            const std::vector<std::string>& lines,
-                            std::size_t i, const std::string& trimmed, std::vector<VelkorProjectSymbolSummary>& out) {
+bool TryCreateRuntimeSymbol(const VelkorProjectSourceSnapshot& snapshot, const ShapeDigest& shape,
+                            const std::vector<std::string>& lines, std::size_t i, const std::string& trimmed,
+                            std::vector<VelkorProjectSymbolSummary>& out) {
   using G = VelkorProjectDependencyGraph;
   const Patterns& p = P();
   RegexMatch m;
@@ -526,7 +520,7 @@ std::vector<VelkorProjectSymbolSummary> VelkorProjectDependencyGraph::ExtractPre
     const VelkorProjectSourceSnapshot& snapshot) {
   std::vector<VelkorProjectSymbolSummary> symbols;
   const std::vector<std::string> lines = SplitLines(snapshot.SourceText);
-  const ShapeTail shape(snapshot);
+  const ShapeDigest shape(snapshot);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string trimmed = Trim(StripInlineComment(lines[i]));
     if (trimmed.empty() || !MayDeclare(trimmed) || Matches(P().Using, trimmed)) continue;

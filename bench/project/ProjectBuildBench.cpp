@@ -118,6 +118,44 @@ void BM_NoOpIncremental(benchmark::State& state) {
 }
 BENCHMARK(BM_NoOpIncremental)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A project of one module of `views` one-line views over a table, built
+// cold with the cache (its exports inferred, the contract of every view
+// hashed): twice the views should cost about twice as much.
+void BM_ModuleOfManyViews(benchmark::State& state) {
+  const int views = static_cast<int>(state.range(0));
+  const fs::path dir = Project().parent_path() / (Project().filename().string() + "-views-" + std::to_string(views));
+  fs::remove_all(dir);
+  WriteFile(dir / "project.json", R"({"input-folder": "src"})");
+  fs::copy_file(Project() / "schemas.json", dir / "schemas.json");
+  std::string text = "using shop\n";
+  for (int i = 0; i < views; ++i)
+    text += "view v" + std::to_string(i) + " = orders.where(amount > " + std::to_string(i) +
+            ").select(id, customer_id, amount)\n";
+  WriteFile(dir / "src" / "big.velkor", text);
+  velkor::ClickHouseProjectCompilationOptions options;
+  options.MaxDegreeOfParallelism = 8;
+  options.Incremental = true;
+  options.EmitOutputs = true;
+  options.BuildSourceModel = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir / "generated");
+    fs::remove_all(dir / ".velkor");
+    state.ResumeTiming();
+    const auto result = velkor::ClickHouseProjectCompiler().CompileDirectory(dir.string(), "clickhouse", std::nullopt,
+                                                                             std::nullopt, options, std::nullopt);
+    if (result.Modules.size() != 1) state.SkipWithError("the module did not compile");
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ModuleOfManyViews)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 // The command-line program run in `folder` (velkor::bench::ChildProcessRun).
 bool RunCli(const std::string& folder, const std::vector<std::string>& words) {
   return velkor::bench::ChildProcessRun::Run(VELKOR_CLI_PROGRAM, words, folder);
