@@ -292,7 +292,7 @@ void AppendCollapsed(std::string& out, std::string_view text) {
 class ShapeDigest {
  public:
   explicit ShapeDigest(const VelkorProjectSourceSnapshot& snapshot) : snapshot_(snapshot) {}
-  const std::string& Text() const {
+  const std::string& Digest() const {
     if (!digest_) {
       const std::string shape = ModuleShape(snapshot_);
       std::string normalised;
@@ -320,7 +320,7 @@ VelkorProjectSymbolSummary RuntimeSymbol(const VelkorProjectSourceSnapshot& snap
   std::string full;
   AppendCollapsed(full, contract + "\nbody:" + G::NormalizeWhitespace(block.Code));
   full += " shape:";
-  full += shape.Text();
+  full += shape.Digest();
   return {snapshot.ModuleName,
           snapshot.RelativeSourcePath,
           std::move(name),
