@@ -103,11 +103,11 @@ bool IsRemovedTypedAddColumn(const QueryOperation& step) {
 }
 
 // Whether staging could do anything with the step on its own: split it,
-// report on it, or work out its input columns. That is a select or
-// addColumn step of two projections or more of which an addColumn, one that
-// names an output twice, or one where a projection uses a name another
-// projection of the step outputs (an earlier one's alias, or a later one's,
-// which is a forward reference unless the input has that column).
+// report on it, or work out its input columns. That takes a select or
+// addColumn step of two projections or more that is an addColumn, names an
+// output twice, or has a projection using a name that another projection
+// of the step outputs (an earlier one's alias, or a later one's, which is
+// a forward reference unless the input has that column).
 bool StepNeedsSequentialStaging(const QueryOperation& step) {
   const auto* select = step.As<SelectOperation>();
   const auto* add = step.As<AddColumnOperation>();
