@@ -88,15 +88,6 @@ std::string SequentialOperationName(const QueryOperation& step) {
   return step.As<AddColumnOperation>() ? "addColumn" : "select";
 }
 
-std::string JoinNames(const std::vector<std::string>& names, std::string_view separator) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += separator;
-    out += name;
-  }
-  return out;
-}
-
 bool IsRemovedTypedAddColumn(const QueryOperation& step) {
   const auto* removed = step.As<RemovedQueryOperation>();
   return removed && text::EqualsIgnoreCase(removed->Feature(), "addColumn[Type]");
@@ -423,10 +414,11 @@ void ClickHouseLowerer::ReportDuplicateSequentialOutputs(const std::vector<std::
   for (const std::string& name : firstSpellings)
     if (counts[name] > 1) duplicates.push_back(name);
   if (duplicates.empty()) return;
-  if (reportedSequentialIssues_.insert("duplicate:" + std::to_string(span.Start.Offset) + ":" + JoinNames(duplicates, "|"))
+  if (reportedSequentialIssues_
+          .insert("duplicate:" + std::to_string(span.Start.Offset) + ":" + text::Join(duplicates, "|"))
           .second)
     diagnostics_.AddError("VELKOR_TYPE_CHECK",
-                          "Projection produces duplicate output name(s): " + JoinNames(duplicates, ", ") + ".", span);
+                          "Projection produces duplicate output name(s): " + text::Join(duplicates, ", ") + ".", span);
 }
 
 void ClickHouseLowerer::ReportAddColumnInputCollisions(const std::vector<std::optional<std::string>>& names,
@@ -438,12 +430,11 @@ void ClickHouseLowerer::ReportAddColumnInputCollisions(const std::vector<std::op
     if (name && inputNames.contains(*name) && seen.insert(*name).second) collisions.push_back(*name);
   if (collisions.empty()) return;
   if (reportedSequentialIssues_
-          .insert("input-collision:" + std::to_string(span.Start.Offset) + ":" + JoinNames(collisions, "|"))
+          .insert("input-collision:" + std::to_string(span.Start.Offset) + ":" + text::Join(collisions, "|"))
           .second)
-    diagnostics_.AddError("VELKOR_TYPE_CHECK",
-                          "addColumn cannot produce duplicate final output name(s): " + JoinNames(collisions, ", ") +
-                              ".",
-                          span);
+    diagnostics_.AddError(
+        "VELKOR_TYPE_CHECK",
+        "addColumn cannot produce duplicate final output name(s): " + text::Join(collisions, ", ") + ".", span);
 }
 
 }  // namespace velkor
